@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need.
+# Safe to run again: it does nothing when everything is present.
+set -euo pipefail
+
+# Packages from the release itself.
+PACKAGES=(
+  build-essential cmake ninja-build pkgconf ccache git
+  libgtest-dev libgmock-dev googletest
+  libconcurrentqueue-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
+  libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev
+  gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
+  directx-headers-dev
+)
+
+# Packages that must come from the bookworm-backports suite.
+BACKPORTS_PACKAGES=()
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing() {
+  local pkg status
+  for pkg in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || echo "$pkg"
+  done
+}
+
+# Adds the backports suite next to the machine's own Debian source, reusing its mirror address
+# and keyring, so that no host name is written here.
+add_backports_suite() {
+  local list=/etc/apt/sources.list.d/starwatch-backports.sources
+  [ -f "$list" ] && return 0
+  local uri="" keyring=""
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    if grep -qE '^Suites:.*\bbookworm\b' "$f"; then
+      uri=$(awk '/^URIs:/ {print $2; exit}' "$f")
+      keyring=$(awk '/^Signed-By:/ {print $2; exit}' "$f")
+      break
+    fi
+  done
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    uri=$(awk '$1 == "deb" && $3 == "bookworm" {print $2; exit}' /etc/apt/sources.list)
+  fi
+  if [ -z "$uri" ]; then
+    echo "setup: no Debian bookworm source found to derive the backports mirror from" >&2
+    exit 1
+  fi
+  {
+    echo "Types: deb"
+    echo "URIs: $uri"
+    echo "Suites: bookworm-backports"
+    echo "Components: main"
+    [ -n "$keyring" ] && echo "Signed-By: $keyring"
+  } | as_root tee "$list" >/dev/null
+  backports_added=1
+}
+
+need=($(missing "${PACKAGES[@]}"))
+need_bp=()
+if [ ${#BACKPORTS_PACKAGES[@]} -gt 0 ]; then
+  need_bp=($(missing "${BACKPORTS_PACKAGES[@]}"))
+fi
+
+if [ ${#need[@]} -eq 0 ] && [ ${#need_bp[@]} -eq 0 ]; then
+  exit 0
+fi
+
+backports_added=0
+if [ ${#need_bp[@]} -gt 0 ]; then
+  add_backports_suite
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+as_root apt-get update -qq
+if [ ${#need[@]} -gt 0 ]; then
+  as_root apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+if [ ${#need_bp[@]} -gt 0 ]; then
+  as_root apt-get install -y -qq --no-install-recommends -t bookworm-backports "${need_bp[@]}"
+fi

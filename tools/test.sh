@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds and runs every test.
+#   tools/test.sh              all suites
+#   tools/test.sh --sanitize   the CPU-only suites under AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+mode="${1:-}"
+bash tools/build.sh $mode >/dev/null
+
+if [ "$mode" = "--sanitize" ]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L cpu
+else
+  ctest --test-dir build --output-on-failure -j "$(nproc)"
+fi
