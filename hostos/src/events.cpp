@@ -5,10 +5,13 @@
 #include <mutex>
 
 #include "events_internal.hpp"
+#include "hostos/callbacks.hpp"
+#include "hostos/game_status.hpp"
+#include "hostos/hostos.hpp"
+#include "hostos/messages.hpp"
+#include "hostos/threads.hpp"
 #include "hostos/time.hpp"
 #include "kiln/memory.hpp"
-// PENDING-OSCORE: osSendMesg, osVirtualToPhysical, is_game_started, exited, events callbacks,
-// thread naming.
 
 namespace hostos {
 uint32_t VI_STATUS_REG;
@@ -63,11 +66,9 @@ bool dummy_toggle = false;
 // Physical addresses of the two dummy 320x240 16-bit framebuffers swapped before a game runs.
 constexpr uint32_t dummy_framebuffers[2] = {0x680, 0x25E80};
 
-constexpr int32_t mesg_no_block = 0;
-
 void send_event(const EventRegistration& event) {
     if (event.mq != 0) {
-        osSendMesg(event_rdram, event.mq, event.msg, mesg_no_block);
+        osSendMesg(event_rdram, event.mq, event.msg, OS_MESG_NOBLOCK);
     }
 }
 
@@ -101,7 +102,7 @@ void hostos::dp_complete() {
 
 void hostos::send_si_message(uint8_t* rdram) {
     if (si_event.mq != 0) {
-        osSendMesg(rdram, si_event.mq, si_event.msg, mesg_no_block);
+        osSendMesg(rdram, si_event.mq, si_event.msg, OS_MESG_NOBLOCK);
     }
 }
 
@@ -151,7 +152,7 @@ void hostos::vi_retrace(uint32_t& countdown) {
             countdown = vi_event.retrace_count;
             if (is_game_started()) {
                 if (vi_event.mq != 0) {
-                    osSendMesg(event_rdram, vi_event.mq, vi_event.msg, mesg_no_block);
+                    osSendMesg(event_rdram, vi_event.mq, vi_event.msg, OS_MESG_NOBLOCK);
                 }
             } else {
                 set_dummy_vi();
@@ -161,14 +162,16 @@ void hostos::vi_retrace(uint32_t& countdown) {
         }
         send_event(ai_event);
     }
-    // PENDING-OSCORE: vi_callback
+    if (auto* vi_callback = get_events_callbacks().vi_callback) {
+        vi_callback();
+    }
 }
 
 void hostos::vi_thread_func() {
     set_native_thread_name("VI Thread");
     set_native_thread_priority(4);
     uint32_t countdown = vi_retrace_count();
-    while (!exited()) {
+    while (!has_exited()) {
         vi_retrace(countdown);
     }
 }

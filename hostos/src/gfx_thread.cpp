@@ -11,6 +11,7 @@
 
 #include "events_internal.hpp"
 #include "hostos/callbacks.hpp"
+#include "hostos/controllers.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/events.hpp"
 #include "hostos/game_status.hpp"
@@ -44,6 +45,9 @@ std::atomic<hostos::renderer::GraphicsApi> renderer_chosen_api{hostos::renderer:
 std::atomic<uint32_t> display_refresh_rate{60};
 std::atomic<float> resolution_scale{1.0f};
 
+// Posted by the main thread when graphics may shut down.
+Semaphore graphics_shutdown_ready(0, semaphore_spins);
+
 std::thread gfx_thread;
 std::thread task_thread;
 std::thread vi_thread;
@@ -73,7 +77,7 @@ void gfx_thread_func(uint8_t* rdram, Semaphore* ready, hostos::renderer::WindowH
     }
     // The render context outlives the game threads' last submissions: it ends only once the
     // main thread says graphics may shut down.
-    hostos::wait_for_graphics_shutdown();
+    graphics_shutdown_ready.wait();
     worker.context().shutdown();
 }
 
@@ -191,6 +195,10 @@ void hostos::init_events(uint8_t* rdram, renderer::WindowHandle window) {
         fail_renderer_start(setup_result);
     }
     vi_thread = std::thread(vi_thread_func);
+}
+
+void hostos::allow_graphics_shutdown() {
+    graphics_shutdown_ready.signal();
 }
 
 void hostos::join_event_threads() {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <thread>
 
+#include "hostos/messages.hpp"
+#include "hostos/threads.hpp"
 #include "hostos/time.hpp"
 #include "kiln/memory.hpp"
 #include "timer_queue.hpp"
@@ -30,11 +32,13 @@ void apply(hostos::TimerQueue& timers, const TimerAction& action) {
 }
 
 void send_timer_message(uint8_t* rdram, uint32_t mq, uint32_t msg) {
-    // PENDING-OSCORE: osSendMesg(rdram, mq, msg, no block)
+    osSendMesg(rdram, mq, msg, OS_MESG_NOBLOCK);
 }
 
 void timer_thread(uint8_t* rdram) {
-    // PENDING-OSCORE: name the thread "Timer Thread", priority 3.
+    hostos::set_native_thread_name("Timer Thread");
+    hostos::set_native_thread_priority(3);
+
     hostos::TimerQueue timers;
     TimerAction action;
     while (true) {

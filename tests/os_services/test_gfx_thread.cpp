@@ -3,12 +3,8 @@
 
 #include <memory>
 
-#include "events_internal.hpp"
-#include "fake_render_context.hpp"
-#include "gfx_thread.hpp"
-#include "guest_fixture.hpp"
+#include "gfx_fixture.hpp"
 #include "hostos/callbacks.hpp"
-#include "hostos/game_status.hpp"
 #include "hostos/gfx.hpp"
 #include "kiln/rsp.hpp"
 
@@ -17,25 +13,14 @@ namespace {
 constexpr uint32_t graphics_task = 0x80003000;
 constexpr uint32_t audio_task = 0x80003040;
 
-class GfxThread : public GuestTest {
+class GfxThread : public GfxTest {
 protected:
-    hostos::GfxWorker gfx{std::make_unique<FakeRenderContext>(), {}};
-
     void SetUp() override {
-        GuestTest::SetUp();
-        hostos::set_event_rdram(rdram);
-        FakeRenderContext::log.clear();
-        FakeRenderContext::config_changes.clear();
+        GfxTest::SetUp();
         osSetEventMesg(rdram, hostos::event_sp, sp_queue, 0x5);
         osSetEventMesg(rdram, hostos::event_dp, dp_queue, 0xD);
         write_task(graphics_task, hostos::task_type_graphics, 0x80300000);
         write_task(audio_task, hostos::task_type_audio, 0x80310000);
-    }
-
-    void TearDown() override {
-        handle_all();
-        hostos::set_game_status(hostos::GameStatus::None);
-        GuestTest::TearDown();
     }
 
     void write_task(uint32_t address, uint32_t type, uint32_t data) {
@@ -43,14 +28,6 @@ protected:
         *task = {};
         task->type = type;
         task->data_ptr = data;
-    }
-
-    int handle_all() {
-        int handled = 0;
-        while (gfx.handle_next_action(std::chrono::microseconds(0))) {
-            handled++;
-        }
-        return handled;
     }
 };
 

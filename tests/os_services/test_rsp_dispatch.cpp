@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiln/memory.hpp"
+#include "hostos/gfx.hpp"
 #include "kiln/rsp.hpp"
 
 namespace {

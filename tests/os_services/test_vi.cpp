@@ -1,42 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "events_internal.hpp"
 #include "fake_clock.hpp"
-#include "fake_render_context.hpp"
-#include "gfx_thread.hpp"
-#include "guest_fixture.hpp"
+#include "gfx_fixture.hpp"
 #include "hostos/events.hpp"
-#include "hostos/game_status.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ViThread : public GuestTest {
+class ViThread : public GfxTest {
 protected:
     FakeClock clock{hostos::get_start() + 10s};
-    hostos::GfxWorker gfx{std::make_unique<FakeRenderContext>(), {}};
-
-    void SetUp() override {
-        GuestTest::SetUp();
-        hostos::set_event_rdram(rdram);
-        FakeRenderContext::log.clear();
-    }
-
-    void TearDown() override {
-        while (gfx.handle_next_action(std::chrono::microseconds(0))) {
-        }
-        hostos::set_game_status(hostos::GameStatus::None);
-        GuestTest::TearDown();
-    }
 
     // The swaps the VI thread queued, as the render context saw them.
     std::vector<std::string> presented() {
         FakeRenderContext::log.clear();
-        while (gfx.handle_next_action(std::chrono::microseconds(0))) {
-        }
+        handle_all();
         return FakeRenderContext::log;
     }
 };

@@ -18,6 +18,9 @@ inline constexpr uint32_t task_type_audio = 2;
 // Starts the Gfx and SP task threads, waits until both are ready, then starts the VI thread.
 // A renderer that cannot start ends the process after a message box naming the cause.
 void init_events(uint8_t* rdram, renderer::WindowHandle window);
+// Lets the Gfx thread end the renderer; posted once by the main thread at shutdown, before it
+// joins the event threads.
+void allow_graphics_shutdown();
 // Joins the Gfx, VI and SP task threads at shutdown.
 void join_event_threads();
 

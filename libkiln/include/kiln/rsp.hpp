@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hostos/task.hpp"
+#include "hostos/ultra.hpp"
 
 // The RSP's 4 KiB data memory. Same word layout as guest memory: DMEM byte B is host byte
 // B ^ 3, a halfword at B is the host u16 at B ^ 2.
