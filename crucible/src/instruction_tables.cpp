@@ -1,5 +1,6 @@
 #include "crucible/instruction_tables.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace Crucible {

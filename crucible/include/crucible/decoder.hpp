@@ -5,8 +5,8 @@
 // underscore). Two pseudo-instructions are part of the decoding: `beq $0,$0,target` decodes as
 // `b` and `subu rd,$0,rt` as `negu`; the word 0 decodes as `nop`. Every other word keeps its
 // canonical id (`beq rs,$0` stays `beq`, `or rd,rs,$0` stays `or`, `bgezal $0` stays `bgezal`).
-// Words that are not instructions of the VR4300, including encodings whose fields that must be
-// zero are not, decode as `InstrId::invalid`.
+// Words that are not instructions of the VR4300 decode as `InstrId::invalid`; so do encodings
+// with a nonzero value in a field that must be zero, and the generic coprocessor operations.
 //
 // The decoder has no state; any thread may decode at any time.
 
