@@ -1,11 +1,17 @@
 #include "hostos/hostos.hpp"
 
+#include "hostos/audio.hpp"
+#include "hostos/gfx.hpp"
 #include "hostos/threads.hpp"
+#include "hostos/time.hpp"
 
 namespace hostos {
 
 void preinit(uint8_t* rdram, renderer::WindowHandle window) {
     set_main_thread();
+    init_events(rdram, window);
+    init_timers(rdram);
+    init_audio();
     init_thread_cleanup();
 }
 
