@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 
+#include "hostos/error_handling.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/overlays.hpp"
 
@@ -238,10 +238,11 @@ void kiln::init_heap(uint8_t* rdram, uint32_t start) {
     uint32_t size = rdram_usable_size - offset;
     std::printf("Initializing kiln heap at offset 0x%08X with size 0x%08X\n", offset, size);
     if (o1heapInit(rdram + offset, size) == nullptr) {
-        std::fprintf(stderr, "Failed to create the guest heap at 0x%08X: only 0x%X bytes of guest memory are left\n",
-                     start, size);
-        std::fflush(stdout);
-        std::_Exit(EXIT_FAILURE);
+        char text[128];
+        std::snprintf(text, sizeof(text),
+                      "Failed to create the guest heap at 0x%08X: only 0x%X bytes of guest memory are left\n", start,
+                      size);
+        hostos::error_handling::fatal_error(text);
     }
     heap_offset = offset;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hostos/error_handling.hpp"
 #include "kiln/memory.hpp"
 
 namespace overlays = kiln::overlays;
@@ -194,8 +195,8 @@ void overlays::register_manual_patch_symbols(const ManualPatchSymbol* symbols) {
     for (const ManualPatchSymbol* symbol = symbols; symbol->func != nullptr; symbol++) {
         if (!state().manual_patch_symbols.emplace(symbol->ram_addr, symbol->func).second) {
             std::printf("Duplicate manual patch symbol address: %08X\n", symbol->ram_addr);
-            std::fprintf(stderr, "Duplicate manual patch symbol address (syms.ld)!\n");
-            exit_with_failure();
+            hostos::error_handling::message_box("Duplicate manual patch symbol address (syms.ld)!");
+            hostos::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
         }
     }
 }

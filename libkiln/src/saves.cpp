@@ -1,6 +1,6 @@
 #include "kiln/saves.hpp"
 
-#include <lightweightsemaphore.h>
+#include <blockingconcurrentqueue.h> // also brings its lightweight semaphore
 
 #include <algorithm>
 #include <mutex>
