@@ -1,7 +1,10 @@
 #include "hostos/callbacks.hpp"
 
+#include "hostos/audio.hpp"
+#include "hostos/gfx.hpp"
 #include "hostos/hostos.hpp"
 #include "hostos/threads.hpp"
+#include "hostos/time.hpp"
 
 namespace {
 
@@ -70,6 +73,9 @@ bool rsp::run_task(uint8_t* rdram, const OSTask* task) {
 
 void preinit(uint8_t* rdram, renderer::WindowHandle window) {
     set_main_thread();
+    init_events(rdram, window);
+    init_timers(rdram);
+    init_audio();
     init_thread_cleanup();
 }
 
