@@ -1,6 +1,6 @@
-#include "guest_args.hpp"
 #include "hostos/error_handling.hpp"
 #include "kiln/pi.hpp"
+#include "kiln/registers.hpp"
 #include "kiln/saves.hpp"
 
 namespace {
@@ -18,19 +18,19 @@ void require_eeprom(const char* function) {
 
 // Save-buffer offset of the block in a1; block numbers wrap at 256.
 uint32_t block_offset(const kiln_context* ctx) {
-    return eeprom_block_size * (kiln::arg_u32(ctx->r5) & 0xFF);
+    return eeprom_block_size * (kiln::arg_u32(ctx, 1) & 0xFF);
 }
 
 void eeprom_write(uint8_t* rdram, kiln_context* ctx, const char* function, uint32_t count) {
     require_eeprom(function);
-    kiln::save_write(rdram, kiln::arg_u32(ctx->r6), block_offset(ctx), count);
-    kiln::set_result(ctx, 0);
+    kiln::save_write(rdram, kiln::arg_u32(ctx, 2), block_offset(ctx), count);
+    kiln::set_result_s32(ctx, 0);
 }
 
 void eeprom_read(uint8_t* rdram, kiln_context* ctx, const char* function, uint32_t count) {
     require_eeprom(function);
-    kiln::save_read(rdram, kiln::arg_u32(ctx->r6), block_offset(ctx), count);
-    kiln::set_result(ctx, 0);
+    kiln::save_read(rdram, kiln::arg_u32(ctx, 2), block_offset(ctx), count);
+    kiln::set_result_s32(ctx, 0);
 }
 
 } // namespace
@@ -38,14 +38,14 @@ void eeprom_read(uint8_t* rdram, kiln_context* ctx, const char* function, uint32
 extern "C" void osEepromProbe_kiln(uint8_t* rdram, kiln_context* ctx) {
     switch (kiln::get_save_type()) {
     case kiln::SaveType::Eep4k:
-        kiln::set_result(ctx, 1);
+        kiln::set_result_s32(ctx, 1);
         break;
     case kiln::SaveType::Eep16k:
     case kiln::SaveType::AllowAll:
-        kiln::set_result(ctx, 2);
+        kiln::set_result_s32(ctx, 2);
         break;
     default:
-        kiln::set_result(ctx, 0);
+        kiln::set_result_s32(ctx, 0);
         break;
     }
 }
@@ -55,7 +55,7 @@ extern "C" void osEepromWrite_kiln(uint8_t* rdram, kiln_context* ctx) {
 }
 
 extern "C" void osEepromLongWrite_kiln(uint8_t* rdram, kiln_context* ctx) {
-    eeprom_write(rdram, ctx, "osEepromLongWrite_kiln", kiln::arg_u32(ctx->r7));
+    eeprom_write(rdram, ctx, "osEepromLongWrite_kiln", kiln::arg_u32(ctx, 3));
 }
 
 extern "C" void osEepromRead_kiln(uint8_t* rdram, kiln_context* ctx) {
@@ -63,12 +63,12 @@ extern "C" void osEepromRead_kiln(uint8_t* rdram, kiln_context* ctx) {
 }
 
 extern "C" void osEepromLongRead_kiln(uint8_t* rdram, kiln_context* ctx) {
-    eeprom_read(rdram, ctx, "osEepromLongRead_kiln", kiln::arg_u32(ctx->r7));
+    eeprom_read(rdram, ctx, "osEepromLongRead_kiln", kiln::arg_u32(ctx, 3));
 }
 
 #define PFS_NO_PAK_STUB(name)                                                                                          \
     extern "C" void name(uint8_t* rdram, kiln_context* ctx) {                                                         \
-        kiln::set_result(ctx, pfs_no_pak);                                                                             \
+        kiln::set_result_s32(ctx, pfs_no_pak);                                                                             \
     }
 
 PFS_NO_PAK_STUB(osPfsInitPak_kiln)
@@ -82,7 +82,7 @@ PFS_NO_PAK_STUB(osPfsChecker_kiln)
 PFS_NO_PAK_STUB(osPfsRepairId_kiln)
 
 extern "C" void osPfsNumFiles_kiln(uint8_t* rdram, kiln_context* ctx) {
-    kiln::guest_u32(rdram, kiln::arg_u32(ctx->r5)) = 0;
-    kiln::guest_u32(rdram, kiln::arg_u32(ctx->r6)) = 0;
-    kiln::set_result(ctx, pfs_no_pak);
+    kiln::guest_u32(rdram, kiln::arg_u32(ctx, 1)) = 0;
+    kiln::guest_u32(rdram, kiln::arg_u32(ctx, 2)) = 0;
+    kiln::set_result_s32(ctx, pfs_no_pak);
 }

@@ -7,6 +7,7 @@
 #include "hostos/error_handling.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/overlays.hpp"
+#include "kiln/registers.hpp"
 
 namespace {
 
@@ -259,13 +260,13 @@ void kiln::free(uint8_t* rdram, void* pointer) {
 }
 
 extern "C" void kiln_alloc(uint8_t* rdram, kiln_context* ctx) {
-    void* block = kiln::alloc(rdram, static_cast<uint32_t>(ctx->r4));
+    void* block = kiln::alloc(rdram, kiln::arg_u32(ctx, 0));
     uint32_t address = block == nullptr ? 0 : kiln::kseg0_base + static_cast<uint32_t>(static_cast<uint8_t*>(block) - rdram);
-    ctx->r2 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(address)));
+    kiln::set_result_s32(ctx, address);
 }
 
 extern "C" void kiln_free(uint8_t* rdram, kiln_context* ctx) {
-    uint32_t address = static_cast<uint32_t>(ctx->r4);
+    uint32_t address = kiln::arg_u32(ctx, 0);
     if (address != 0) {
         kiln::free(rdram, rdram + kiln::guest_offset(address));
     }

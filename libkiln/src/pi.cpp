@@ -4,10 +4,10 @@
 #include <string>
 
 #include "bounds.hpp"
-#include "guest_args.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/messages.hpp"
 #include "kiln/game.hpp"
+#include "kiln/registers.hpp"
 #include "kiln/saves.hpp"
 
 namespace {
@@ -98,20 +98,20 @@ void kiln::do_dma(uint8_t* rdram, uint32_t queue, uint64_t ram_address, uint32_t
 }
 
 extern "C" void osPiStartDma_kiln(uint8_t* rdram, kiln_context* ctx) {
-    uint32_t direction = kiln::arg_u32(ctx->r6);
-    uint32_t device_address = kiln::arg_u32(ctx->r7) | rom_bus_base;
-    uint32_t ram_address = kiln::stack_arg(rdram, ctx, 4);
-    uint32_t size = kiln::stack_arg(rdram, ctx, 5);
-    uint32_t queue = kiln::stack_arg(rdram, ctx, 6);
+    uint32_t direction = kiln::arg_u32(ctx, 2);
+    uint32_t device_address = kiln::arg_u32(ctx, 3) | rom_bus_base;
+    uint32_t ram_address = kiln::stack_arg_u32(rdram, ctx, 4);
+    uint32_t size = kiln::stack_arg_u32(rdram, ctx, 5);
+    uint32_t queue = kiln::stack_arg_u32(rdram, ctx, 6);
     print_dma(device_address, ram_address, size);
     kiln::do_dma(rdram, queue, ram_address, device_address & bus_address_mask, size, direction);
-    kiln::set_result(ctx, 0);
+    kiln::set_result_s32(ctx, 0);
 }
 
 extern "C" void osEPiStartDma_kiln(uint8_t* rdram, kiln_context* ctx) {
-    uint32_t handle = kiln::arg_u32(ctx->r4);
-    uint32_t request = kiln::arg_u32(ctx->r5);
-    uint32_t direction = kiln::arg_u32(ctx->r6);
+    uint32_t handle = kiln::arg_u32(ctx, 0);
+    uint32_t request = kiln::arg_u32(ctx, 1);
+    uint32_t direction = kiln::arg_u32(ctx, 2);
     uint32_t device_address = kiln::guest_u32(rdram, handle + handle_base_address) |
                               kiln::guest_u32(rdram, request + request_device_address);
     uint32_t ram_address = kiln::guest_u32(rdram, request + request_ram_address);
@@ -119,31 +119,31 @@ extern "C" void osEPiStartDma_kiln(uint8_t* rdram, kiln_context* ctx) {
     print_dma(device_address, ram_address, size);
     kiln::do_dma(rdram, kiln::guest_u32(rdram, request + request_queue), ram_address,
                  device_address & bus_address_mask, size, direction);
-    kiln::set_result(ctx, 0);
+    kiln::set_result_s32(ctx, 0);
 }
 
 extern "C" void osEPiReadIo_kiln(uint8_t* rdram, kiln_context* ctx) {
-    uint32_t handle = kiln::arg_u32(ctx->r4);
+    uint32_t handle = kiln::arg_u32(ctx, 0);
     uint32_t physical_addr =
-        (kiln::guest_u32(rdram, handle + handle_base_address) | kiln::arg_u32(ctx->r5)) & bus_address_mask;
+        (kiln::guest_u32(rdram, handle + handle_base_address) | kiln::arg_u32(ctx, 1)) & bus_address_mask;
     if (physical_addr > rom_bus_base) {
-        kiln::do_rom_pio(rdram, kiln::arg_u32(ctx->r6), physical_addr);
+        kiln::do_rom_pio(rdram, kiln::arg_u32(ctx, 2), physical_addr);
     }
-    kiln::set_result(ctx, 0);
+    kiln::set_result_s32(ctx, 0);
 }
 
 extern "C" void osPiGetStatus_kiln(uint8_t* rdram, kiln_context* ctx) {
-    kiln::set_result(ctx, 0);
+    kiln::set_result_s32(ctx, 0);
 }
 
 extern "C" void osCartRomInit_kiln(uint8_t* rdram, kiln_context* ctx) {
     write_pi_handle(rdram, cart_handle_address, 0, 0xB0000000);
-    kiln::set_result(ctx, cart_handle_address);
+    kiln::set_result_s32(ctx, cart_handle_address);
 }
 
 extern "C" void osDriveRomInit_kiln(uint8_t* rdram, kiln_context* ctx) {
     write_pi_handle(rdram, drive_handle_address, 1, 0xA6000000);
-    kiln::set_result(ctx, drive_handle_address);
+    kiln::set_result_s32(ctx, drive_handle_address);
 }
 
 extern "C" void __osPiGetAccess_kiln(uint8_t* rdram, kiln_context* ctx) {}
