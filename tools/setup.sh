@@ -33,13 +33,14 @@ missing() {
 add_backports_suite() {
   local list=/etc/apt/sources.list.d/starwatch-backports.sources
   [ -f "$list" ] && return 0
-  local uri="" keyring=""
-  local f
+  local uri="" keyring="" f stanza
+  # The stanza whose Suites list holds "bookworm" itself (not only bookworm-security and the like).
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    if grep -qE '^Suites:.*\bbookworm\b' "$f"; then
-      uri=$(awk '/^URIs:/ {print $2; exit}' "$f")
-      keyring=$(awk '/^Signed-By:/ {print $2; exit}' "$f")
+    stanza=$(awk -v RS= '/(^|\n)Suites:([^\n]* )?bookworm( |\n|$)/ {print; exit}' "$f")
+    if [ -n "$stanza" ]; then
+      uri=$(awk '/^URIs:/ {print $2; exit}' <<<"$stanza")
+      keyring=$(awk '/^Signed-By:/ {print $2; exit}' <<<"$stanza")
       break
     fi
   done
@@ -57,7 +58,6 @@ add_backports_suite() {
     echo "Components: main"
     [ -n "$keyring" ] && echo "Signed-By: $keyring"
   } | as_root tee "$list" >/dev/null
-  backports_added=1
 }
 
 need=($(missing "${PACKAGES[@]}"))
@@ -70,7 +70,6 @@ if [ ${#need[@]} -eq 0 ] && [ ${#need_bp[@]} -eq 0 ]; then
   exit 0
 fi
 
-backports_added=0
 if [ ${#need_bp[@]} -gt 0 ]; then
   add_backports_suite
 fi

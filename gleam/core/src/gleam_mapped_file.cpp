@@ -1,0 +1,62 @@
+#include "gleam_mapped_file.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Gleam {
+
+MappedFile::MappedFile() : address(MAP_FAILED) {}
+
+MappedFile::MappedFile(const std::filesystem::path &path) : MappedFile() { open(path); }
+
+MappedFile::~MappedFile() { close(); }
+
+bool MappedFile::open(const std::filesystem::path &path) {
+    close();
+
+    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fileDescriptor == -1) {
+        fprintf(stderr, "open for %s failed with error %s.\n", path.c_str(), strerror(errno));
+        return false;
+    }
+
+    fileSize = lseek(fileDescriptor, 0, SEEK_END);
+    if (fileSize == -1) {
+        fprintf(stderr, "lseek failed with error %s.\n", strerror(errno));
+        close();
+        return false;
+    }
+
+    address = mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ, MAP_PRIVATE, fileDescriptor, 0);
+    if (address == MAP_FAILED) {
+        fprintf(stderr, "mmap failed with error %s.\n", strerror(errno));
+        close();
+        return false;
+    }
+
+    return true;
+}
+
+bool MappedFile::isOpen() const { return address != MAP_FAILED; }
+
+int64_t MappedFile::size() const { return fileSize; }
+
+void *MappedFile::data() const { return address; }
+
+void MappedFile::close() {
+    if (address != MAP_FAILED) {
+        munmap(address, static_cast<size_t>(fileSize));
+        address = MAP_FAILED;
+    }
+    if (fileDescriptor != -1) {
+        ::close(fileDescriptor);
+        fileDescriptor = -1;
+    }
+}
+
+} // namespace Gleam

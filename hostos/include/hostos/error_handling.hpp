@@ -1,0 +1,20 @@
+// Error reporting for the whole runtime.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+namespace hostos::error_handling {
+
+// Writes the text to standard error and shows it in the registered message box.
+void message_box(const char* text);
+
+// Prints "Exiting with exit status ..." and ends the process at once with the status, without
+// exit handlers or static destructors. Standard output and error are flushed first.
+[[noreturn]] void quick_exit(const char* file, int line, const char* function, int status);
+
+// Writes the text to standard error and quick-exits with status 1, naming the caller.
+[[noreturn]] void fatal_error(std::string_view text,
+                              std::source_location caller = std::source_location::current());
+
+} // namespace hostos::error_handling

@@ -1,0 +1,51 @@
+#include <blockingconcurrentqueue.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "hostos/error_handling.hpp"
+#include "hostos/game_status.hpp"
+#include "hostos/threads.hpp"
+#include "thread_context.hpp"
+
+namespace {
+
+moodycamel::BlockingConcurrentQueue<UltraThreadContext*> retired_contexts{192};
+std::thread cleaner_thread;
+
+void delete_context(UltraThreadContext* context) {
+    std::printf("[Cleanup] Deleting thread context %p\n", static_cast<void*>(context));
+    context->host_thread.join();
+    delete context;
+}
+
+void cleaner_body() {
+    UltraThreadContext* context;
+    while (!hostos::has_exited()) {
+        if (retired_contexts.wait_dequeue_timed(context, std::chrono::milliseconds(10))) {
+            delete_context(context);
+        }
+    }
+}
+
+} // namespace
+
+namespace hostos {
+
+void init_thread_cleanup() {
+    if (cleaner_thread.joinable()) {
+        error_handling::fatal_error("The thread cleaner was started twice\n");
+    }
+    cleaner_thread = std::thread(cleaner_body);
+}
+
+void cleanup_thread(UltraThreadContext* context) {
+    retired_contexts.enqueue(context);
+}
+
+void join_thread_cleaner_thread() {
+    cleaner_thread.join();
+}
+
+} // namespace hostos

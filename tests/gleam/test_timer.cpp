@@ -1,0 +1,135 @@
+// Timers, the profiling ring, thread names and mapped files.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gleam_mapped_file.hpp"
+#include "gleam_thread.hpp"
+#include "gleam_timer.hpp"
+
+using namespace Gleam;
+
+TEST(Timer, DeltaTruncatesTowardZero) {
+    const Timer::TimePoint start = Timer::current();
+    EXPECT_EQ(Timer::deltaMicroseconds(start, start + std::chrono::nanoseconds(1999)), 1);
+    EXPECT_EQ(Timer::deltaMicroseconds(start, start - std::chrono::nanoseconds(1999)), -1);
+    EXPECT_EQ(Timer::deltaMicroseconds(start, start + std::chrono::milliseconds(3)), 3000);
+}
+
+TEST(ProfilingTimer, RingWrapsAround) {
+    ProfilingTimer timer(3);
+    EXPECT_EQ(timer.size(), 3u);
+    EXPECT_EQ(timer.average(), 0.0);
+    for (double value : {1.0, 2.0, 3.0, 4.0}) {
+        timer.accumulated = value;
+        timer.log();
+    }
+    EXPECT_EQ(timer.index(), 1u);
+    EXPECT_EQ(timer.data()[0], 4.0);
+    EXPECT_EQ(timer.data()[2], 3.0);
+    EXPECT_DOUBLE_EQ(timer.average(), 3.0);
+
+    timer.clear();
+    EXPECT_EQ(timer.index(), 0u);
+    EXPECT_EQ(timer.data()[0], 0.0);
+    EXPECT_TRUE(std::isnan(ProfilingTimer().average()));
+}
+
+TEST(ProfilingTimer, SectionsAccumulateUntilLogged) {
+    ProfilingTimer timer(4);
+    timer.logAndRestart();  // never started: stores about 0 and starts
+    EXPECT_LT(timer.data()[0], 5.0);
+    EXPECT_EQ(timer.index(), 1u);
+
+    for (int i = 0; i < 2; i++) {
+        timer.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        timer.end();
+    }
+    EXPECT_GE(timer.accumulated, 4.0);
+    timer.log();
+    EXPECT_GE(timer.data()[1], 4.0);
+    timer.reset();
+    EXPECT_EQ(timer.accumulated, 0.0);
+
+    // An empty ring has nowhere to log; it must not divide by its size.
+    ProfilingTimer empty;
+    empty.log();
+    empty.logAndRestart();
+    EXPECT_EQ(empty.index(), 0u);
+}
+
+TEST(Thread, NamesAreCutToThePlatformLimit) {
+    std::string seen;
+    std::thread worker([&] {
+        Thread::setCurrentThreadName("Gleam Workload Worker 12");
+        char name[64] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        seen = name;
+    });
+    worker.join();
+    EXPECT_EQ(seen, "Gleam Workload ");
+
+    const auto before = std::chrono::steady_clock::now();
+    Thread::sleepMilliseconds(0);
+    Thread::sleepMilliseconds(2);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2));
+}
+
+class MappedFileTest : public testing::Test {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("gleam_mapped_file_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path write(const std::string &name, const std::string &contents) {
+        std::ofstream(dir / name, std::ios::binary) << contents;
+        return dir / name;
+    }
+
+    static size_t openDescriptors() {
+        return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    }
+};
+
+TEST_F(MappedFileTest, MapsTheWholeFile) {
+    MappedFile file(write("a.bin", "texture pack"));
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(file.size(), 12);
+    EXPECT_EQ(std::string(static_cast<const char *>(file.data()), 12), "texture pack");
+}
+
+TEST_F(MappedFileTest, FailuresPrintTheirCause) {
+    MappedFile file;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.open(dir / "missing.bin"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open for " + (dir / "missing.bin").string() + " failed with error No such file or directory.\n");
+    EXPECT_FALSE(file.isOpen());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.open(write("empty.bin", "")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mmap failed with error Invalid argument.\n");
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.fileDescriptor, -1);
+}
+
+TEST_F(MappedFileTest, OpeningAgainReleasesThePreviousFile) {
+    const auto first = write("first.bin", "one"), second = write("second.bin", "second");
+    const size_t before = openDescriptors();
+    {
+        MappedFile file(first);
+        ASSERT_TRUE(file.open(second));
+        EXPECT_EQ(openDescriptors(), before + 1);
+        EXPECT_EQ(file.size(), 6);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}

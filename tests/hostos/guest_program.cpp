@@ -1,0 +1,92 @@
+#include "guest_program.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <semaphore>
+#include <sstream>
+#include <thread>
+
+#include "child_process.hpp"
+#include "hostos/game_status.hpp"
+#include "hostos/threads.hpp"
+#include "kiln/functions.hpp"
+#include "kiln/rdram.hpp"
+#include "kiln/start.hpp"
+
+namespace guest {
+
+uint8_t* rdram = nullptr;
+
+namespace {
+std::binary_semaphore finished{0};
+constexpr uint32_t entry_base = 0x80001000u;
+} // namespace
+
+void boot() {
+    rdram = kiln::reserve_guest_memory();
+    hostos::threads::set_run_thread_function(run_thread_function);
+    hostos::set_main_thread();
+    hostos::init_thread_cleanup();
+}
+
+void shut_down(int ended_threads) {
+    wait_for_output("[Cleanup] Deleting thread context", ended_threads);
+    hostos::quit();
+    hostos::join_thread_cleaner_thread();
+}
+
+uint32_t thread_address(int index) {
+    return 0x80100000u + 0x100u * index;
+}
+
+uint32_t stack_top(int index) {
+    return 0x80200000u + 0x1000u * index;
+}
+
+void create_thread(int index, kiln_func_t entry, int32_t priority, uint32_t arg) {
+    uint32_t entry_address = entry_base + 0x100u * index;
+    kiln::overlays::add_loaded_function(static_cast<int32_t>(entry_address), entry);
+    osCreateThread(rdram, thread_address(index), index, entry_address, arg, stack_top(index), priority);
+}
+
+void log(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::printf("[test] ");
+    std::vprintf(format, args);
+    std::printf("\n");
+    va_end(args);
+}
+
+void finish() {
+    std::fflush(stdout);
+    finished.release();
+    while (true) {
+        pause();
+    }
+}
+
+void wait_until_finished() {
+    finished.acquire();
+}
+
+bool wait_for_output(const char* text, int count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::fflush(stdout);
+        std::ifstream file("/proc/self/fd/1");
+        std::stringstream contents;
+        contents << file.rdbuf();
+        if (count_occurrences(contents.str(), text) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace guest

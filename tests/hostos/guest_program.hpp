@@ -1,0 +1,40 @@
+// Native guest programs: C++ functions with the game-function signature, run as guest threads.
+#pragma once
+
+#include <cstdint>
+
+#include "kiln/context.hpp"
+
+namespace guest {
+
+// Guest memory of the running scenario.
+extern uint8_t* rdram;
+
+// Prepares the calling (boot) thread of a scenario: reserves guest memory, installs the
+// runtime's thread entry, marks the thread as the OS layer's boot thread and starts the
+// thread cleaner.
+void boot();
+
+// Ends a scenario on the boot thread: waits until the cleaner has freed the contexts of
+// `ended_threads` threads, then quits and joins the cleaner.
+void shut_down(int ended_threads);
+
+// Guest address of the record of thread `index` and the top of its stack.
+uint32_t thread_address(int index);
+uint32_t stack_top(int index);
+
+// Creates guest thread `index` running `entry`, with id = index.
+void create_thread(int index, kiln_func_t entry, int32_t priority, uint32_t arg = 0);
+
+// Prints a "[test] " line into the transcript.
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Called on the last running guest thread: lets the boot thread go on and never returns.
+[[noreturn]] void finish();
+// Called on the boot thread: waits for finish().
+void wait_until_finished();
+
+// Waits until the scenario's standard output holds `text` `count` times (at most 10 s).
+bool wait_for_output(const char* text, int count);
+
+} // namespace guest

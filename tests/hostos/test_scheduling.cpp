@@ -1,0 +1,150 @@
+// Hand-over scheduling of guest threads, checked against the exact diagnostic transcript.
+#include <gtest/gtest.h>
+
+#include "child_process.hpp"
+#include "guest_program.hpp"
+#include "hostos/messages.hpp"
+#include "hostos/threads.hpp"
+#include "kiln/memory.hpp"
+
+namespace {
+
+using guest::rdram;
+using guest::thread_address;
+
+constexpr uint32_t queue = 0x80110000u;
+constexpr uint32_t queue_slots = 0x80110100u;
+constexpr uint32_t received = 0x80110200u;
+
+enum : int { thread_a = 1, thread_b = 2, thread_c = 3 };
+
+void thread_b_main(uint8_t*, kiln_context*) {
+    guest::log("B has priority %d", osGetThreadPri(rdram, 0));
+}
+
+void thread_c_main(uint8_t*, kiln_context*) {
+    guest::log("C runs first: it was started last");
+    hostos::schedule_running_thread(rdram, thread_address(thread_a));
+    guest::log("C sets its priority to its current value");
+    osSetThreadPri(rdram, 0, 10);
+    guest::log("C lowers its priority to 5");
+    osSetThreadPri(rdram, 0, 5);
+    guest::log("C sends 7");
+    osSendMesg(rdram, queue, 7, OS_MESG_NOBLOCK);
+    guest::log("C must not run again");
+}
+
+void thread_a_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue, queue_slots, 1);
+    guest::create_thread(thread_b, thread_b_main, 10);
+    guest::create_thread(thread_c, thread_c_main, 10);
+    osStartThread(rdram, thread_address(thread_b));
+    osStartThread(rdram, thread_address(thread_c));
+    guest::log("A stops");
+    osStopThread(rdram, 0);
+    guest::log("A raises B above itself");
+    osSetThreadPri(rdram, thread_address(thread_b), 30);
+    guest::log("A waits for a message");
+    osRecvMesg(rdram, queue, received, OS_MESG_BLOCK);
+    guest::log("A received %u", kiln::guest_u32(rdram, received));
+    guest::finish();
+}
+
+void scheduling_scenario() {
+    guest::boot();
+    guest::create_thread(thread_a, thread_a_main, 20);
+    osStartThread(rdram, thread_address(thread_a));
+    guest::wait_until_finished();
+    guest::shut_down(1);
+}
+
+// Lines that a new host thread or the cleaner print while guest threads go on.
+bool is_racy(const std::string& line) {
+    return line.starts_with("[Thread] Thread waiting to be started: ") || line.starts_with("[Cleanup] ");
+}
+
+const char* const expected_transcript = R"([os] Create Thread 1
+[Thread] Thread created: 1
+[os] Thread 1 is ready to be started
+[os] Start Thread 1
+[Thread] Resuming execution of thread 1
+[Thread] Thread started: 1
+[os] Create Thread 2
+[Thread] Thread created: 2
+[os] Thread 2 is ready to be started
+[os] Create Thread 3
+[Thread] Thread created: 3
+[os] Thread 3 is ready to be started
+[os] Start Thread 2
+[Scheduling] Adding thread 2 to the running queue
+[Thread Queue] Inserting thread 2 into queue 0xFFFFFFFF
+  Contains:2 (10) 
+[os] Start Thread 3
+[Scheduling] Adding thread 3 to the running queue
+[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF
+  Contains:3 (10) 2 (10) 
+[test] A stops
+[Thread Queue] Popped thread 3 from queue 0xFFFFFFFF
+[Scheduling] Resuming execution of thread 3
+[Thread] Thread started: 3
+[test] C runs first: it was started last
+[Scheduling] Adding thread 1 to the running queue
+[Thread Queue] Inserting thread 1 into queue 0xFFFFFFFF
+  Contains:1 (20) 2 (10) 
+[test] C sets its priority to its current value
+[test] C lowers its priority to 5
+[Thread Queue] Popped thread 1 from queue 0xFFFFFFFF
+[Scheduling] Thread 3 giving execution to thread 1
+[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF
+  Contains:2 (10) 3 (5) 
+[Thread] Resuming execution of thread 1
+[test] A raises B above itself
+[Thread Queue] Removing thread 2 from queue 0xFFFFFFFF
+[Thread Queue] Inserting thread 2 into queue 0xFFFFFFFF
+  Contains:2 (30) 3 (5) 
+[Thread Queue] Popped thread 2 from queue 0xFFFFFFFF
+[Scheduling] Thread 1 giving execution to thread 2
+[Thread Queue] Inserting thread 1 into queue 0xFFFFFFFF
+  Contains:1 (20) 3 (5) 
+[Thread] Resuming execution of thread 2
+[Thread] Thread started: 2
+[test] B has priority 30
+[Thread Queue] Popped thread 1 from queue 0xFFFFFFFF
+[Scheduling] Resuming execution of thread 1
+[test] A waits for a message
+[Message Queue] Thread 1 is blocked on receive
+[Thread Queue] Inserting thread 1 into queue 0x80110000
+  Contains:1 (20) 
+[Thread Queue] Popped thread 3 from queue 0xFFFFFFFF
+[Scheduling] Resuming execution of thread 3
+[test] C sends 7
+[Thread Queue] Popped thread 1 from queue 0x80110000
+[Scheduling] Adding thread 1 to the running queue
+[Thread Queue] Inserting thread 1 into queue 0xFFFFFFFF
+  Contains:1 (20) 
+[Thread Queue] Popped thread 1 from queue 0xFFFFFFFF
+[Scheduling] Thread 3 giving execution to thread 1
+[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF
+  Contains:3 (5) 
+[Thread] Resuming execution of thread 1
+[test] A received 7
+)";
+
+} // namespace
+
+TEST(Scheduling, TranscriptOfThreePrioritisedThreads) {
+    ChildResult result = run_in_child(scheduling_scenario);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+
+    std::string transcript;
+    int racy_lines = 0;
+    for (const std::string& line : split_lines(result.out)) {
+        if (is_racy(line)) {
+            racy_lines++;
+        } else {
+            transcript += line + "\n";
+        }
+    }
+    EXPECT_EQ(transcript, expected_transcript);
+    EXPECT_EQ(racy_lines, 4);
+}
