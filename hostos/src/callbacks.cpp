@@ -1,7 +1,5 @@
 #include "hostos/callbacks.hpp"
 
-#include "hostos/hostos.hpp"
-#include "hostos/threads.hpp"
 
 namespace {
 
@@ -68,18 +66,4 @@ bool rsp::run_task(uint8_t* rdram, const OSTask* task) {
     return rsp_callbacks.run_task(rdram, task);
 }
 
-void preinit(uint8_t* rdram, renderer::WindowHandle window) {
-    set_main_thread();
-    init_thread_cleanup();
-}
-
 } // namespace hostos
-
-extern "C" void osInitialize(uint8_t*) {}
-
-extern "C" uint32_t osVirtualToPhysical(uint32_t address) {
-    if (address >= 0x80000000u && address <= 0xBFFFFFFFu) {
-        return address & 0x1FFFFFFFu;
-    }
-    return address;
-}

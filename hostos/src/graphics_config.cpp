@@ -2,6 +2,7 @@
 
 #include "hostos/callbacks.hpp"
 #include "hostos/error_handling.hpp"
+#include "hostos/gfx.hpp"
 #include "hostos/renderer.hpp"
 
 namespace {
@@ -48,6 +49,7 @@ GraphicsConfig& get_graphics_config() {
 void set_graphics_config(const GraphicsConfig& config) {
     std::lock_guard lock{config_mutex};
     graphics_config = config;
+    trigger_config_action();
 }
 
 } // namespace hostos::renderer

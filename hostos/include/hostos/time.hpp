@@ -1,0 +1,63 @@
+// Guest time: the console's 46.875 MHz count, measured from a steady-clock time point taken at
+// static initialisation, and the libultra timer routines built on it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace hostos {
+
+using clock = std::chrono::steady_clock;
+
+// Where the OS layer reads the time and how it sleeps. The steady clock by default; tests
+// install a clock of their own.
+struct clock_callbacks_t {
+    clock::time_point (*now)();
+    void (*sleep_until)(clock::time_point when);
+};
+
+void set_clock_callbacks(const clock_callbacks_t& callbacks);
+clock::time_point now();
+
+clock::time_point get_start();
+std::chrono::nanoseconds time_since_start();
+uint32_t get_speed_multiplier();
+
+// Sleeps the calling thread; 0 returns at once.
+void sleep_milliseconds(uint32_t ms);
+// Sleeps until the time point; a past one returns at once.
+void sleep_until(clock::time_point when);
+
+inline constexpr uint64_t ticks_per_second = 46875000;
+
+// Guest ticks in a span of host time: whole microseconds * 46875 / 1000, rounded down.
+constexpr uint64_t ticks_from_nanoseconds(uint64_t ns) {
+    return (ns / 1000) * 46875 / 1000;
+}
+
+constexpr uint64_t microseconds_from_ticks(uint64_t ticks) {
+    return ticks * 1000 / 46875;
+}
+
+uint64_t ticks_since_start();
+// The time point a tick count denotes.
+clock::time_point time_point_from_ticks(uint64_t ticks);
+
+// Starts the timer thread.
+void init_timers(uint8_t* rdram);
+
+} // namespace hostos
+
+extern "C" {
+
+// Ticks since start.
+uint64_t osGetCount();
+uint64_t osGetTime();
+
+// Arms the guest OSTimer at `timer`: due after `countdown` ticks (or `interval` when the
+// countdown is 0), then every `interval` ticks unless it is 0. Always returns 0.
+int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq, uint32_t msg);
+// Stops a timer; stopping one that is not active does nothing. Always returns 0.
+int32_t osStopTimer(uint8_t* rdram, uint32_t timer);
+
+} // extern "C"

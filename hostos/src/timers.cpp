@@ -1,0 +1,120 @@
+#include <blockingconcurrentqueue.h>
+
+#include <cstring>
+#include <thread>
+
+#include "hostos/messages.hpp"
+#include "hostos/threads.hpp"
+#include "hostos/time.hpp"
+#include "kiln/memory.hpp"
+#include "timer_queue.hpp"
+
+namespace {
+
+struct TimerAction {
+    enum class Type : uint8_t { Add, Remove };
+    Type type;
+    uint32_t timer;
+    uint64_t due;  // Add only
+};
+
+moodycamel::BlockingConcurrentQueue<TimerAction> timer_actions(192);
+
+void apply(hostos::TimerQueue& timers, const TimerAction& action) {
+    switch (action.type) {
+        case TimerAction::Type::Add:
+            timers.set(action.timer, action.due);
+            break;
+        case TimerAction::Type::Remove:
+            timers.remove(action.timer);
+            break;
+    }
+}
+
+void send_timer_message(uint8_t* rdram, uint32_t mq, uint32_t msg) {
+    osSendMesg(rdram, mq, msg, OS_MESG_NOBLOCK);
+}
+
+void timer_thread(uint8_t* rdram) {
+    hostos::set_native_thread_name("Timer Thread");
+    hostos::set_native_thread_priority(3);
+
+    hostos::TimerQueue timers;
+    TimerAction action;
+    while (true) {
+        while (timer_actions.try_dequeue(action)) {
+            apply(timers, action);
+        }
+        if (timers.empty()) {
+            timer_actions.wait_dequeue(action);
+            apply(timers, action);
+            continue;
+        }
+        auto due_at = hostos::time_point_from_ticks(timers.first().due);
+        auto wait = due_at - hostos::now();
+        if (wait > hostos::clock::duration::zero() &&
+            timer_actions.wait_dequeue_timed(action, std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
+            apply(timers, action);
+            continue;
+        }
+        timers.fire_first(rdram, hostos::ticks_since_start(), send_timer_message);
+    }
+}
+
+} // namespace
+
+uint64_t hostos::read_timer_u64(uint8_t* rdram, uint32_t timer, uint32_t field) {
+    uint64_t value;
+    std::memcpy(&value, kiln::guest_ptr<uint8_t>(rdram, timer + field), sizeof(value));
+    return value;
+}
+
+void hostos::write_timer_u64(uint8_t* rdram, uint32_t timer, uint32_t field, uint64_t value) {
+    std::memcpy(kiln::guest_ptr<uint8_t>(rdram, timer + field), &value, sizeof(value));
+}
+
+void hostos::TimerQueue::set(uint32_t timer, uint64_t due) {
+    remove(timer);
+    order_.insert({due, timer});
+    due_by_timer_[timer] = due;
+}
+
+void hostos::TimerQueue::remove(uint32_t timer) {
+    auto it = due_by_timer_.find(timer);
+    if (it != due_by_timer_.end()) {
+        order_.erase({it->second, timer});
+        due_by_timer_.erase(it);
+    }
+}
+
+void hostos::TimerQueue::fire_first(uint8_t* rdram, uint64_t now, SendFunction send) {
+    uint32_t timer = first().timer;
+    remove(timer);
+    send(rdram, kiln::guest_u32(rdram, timer + os_timer::queue), kiln::guest_u32(rdram, timer + os_timer::message));
+    uint64_t interval = read_timer_u64(rdram, timer, os_timer::interval);
+    if (interval != 0) {
+        uint64_t due = now + interval;
+        write_timer_u64(rdram, timer, os_timer::due, due);
+        set(timer, due);
+    }
+}
+
+void hostos::init_timers(uint8_t* rdram) {
+    std::thread(timer_thread, rdram).detach();
+}
+
+extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq,
+                              uint32_t msg) {
+    uint64_t due = hostos::ticks_since_start() + (countdown != 0 ? countdown : interval);
+    hostos::write_timer_u64(rdram, timer, hostos::os_timer::due, due);
+    hostos::write_timer_u64(rdram, timer, hostos::os_timer::interval, interval);
+    kiln::guest_u32(rdram, timer + hostos::os_timer::queue) = mq;
+    kiln::guest_u32(rdram, timer + hostos::os_timer::message) = msg;
+    timer_actions.enqueue({TimerAction::Type::Add, timer, due});
+    return 0;
+}
+
+extern "C" int32_t osStopTimer(uint8_t*, uint32_t timer) {
+    timer_actions.enqueue({TimerAction::Type::Remove, timer, 0});
+    return 0;
+}
