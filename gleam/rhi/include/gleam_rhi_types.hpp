@@ -308,7 +308,7 @@ struct RenderClearValue {
         struct {
             float depth;
             uint8_t stencil;
-        } depth;
+        } depthStencil;
     };
 
     RenderClearValue() : color() {}
