@@ -2,6 +2,7 @@
 // host threads.
 #include <gtest/gtest.h>
 
+#include <semaphore>
 #include <thread>
 
 #include "child_process.hpp"
@@ -132,8 +133,11 @@ TEST(Messages, JamPutsTheMessageFirst) {
 }
 
 // The idle thread delivers a host message and hands over to the woken waiter.
+std::binary_semaphore idle_running{0};
+
 void idle_main(uint8_t*, kiln_context*) {
     guest::log("idle pauses");
+    idle_running.release();
     pause_self(rdram);
 }
 
@@ -141,7 +145,11 @@ void waiter_main(uint8_t*, kiln_context*) {
     osCreateMesgQueue(rdram, queue_a, slots_a, 1);
     guest::create_thread(2, idle_main, 1);
     osStartThread(rdram, thread_address(2));
-    std::thread poster([] { osSendMesg(rdram, queue_a, 42, OS_MESG_BLOCK); });
+    // Posts once the waiter is blocked and the idle thread runs.
+    std::thread poster([] {
+        idle_running.acquire();
+        osSendMesg(rdram, queue_a, 42, OS_MESG_BLOCK);
+    });
     osRecvMesg(rdram, queue_a, received, OS_MESG_BLOCK);
     poster.join();
     guest::log("waiter received %u", kiln::guest_u32(rdram, received));
@@ -219,3 +227,38 @@ TEST(Messages, WokenThreadsTestTheirConditionAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// yield_self_1ms returns without a message; with one it delivers it and lets the woken thread
+// of higher priority run.
+void yield_waiter_main(uint8_t*, kiln_context*) {
+    osRecvMesg(rdram, queue_a, received, OS_MESG_BLOCK);
+    guest::log("waiter received %u", kiln::guest_u32(rdram, received));
+    guest::finish();
+}
+
+void yielder_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue_a, slots_a, 1);
+    guest::create_thread(2, yield_waiter_main, 10);
+    osStartThread(rdram, thread_address(2)); // runs and blocks on the queue
+    yield_self_1ms(rdram);
+    guest::log("yield returned without a message");
+    post_from_host_thread([] { osSendMesg(rdram, queue_a, 8, OS_MESG_NOBLOCK); });
+    yield_self_1ms(rdram);
+    guest::log("must not be reached");
+}
+
+} // namespace
+
+TEST(Messages, YieldDeliversHostMessages) {
+    ChildResult result = run_in_child([] {
+        guest::boot();
+        guest::create_thread(1, yielder_main, 5);
+        osStartThread(rdram, thread_address(1));
+        guest::wait_until_finished();
+        guest::shut_down(0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"yield returned without a message", "waiter received 8"}));
+}
