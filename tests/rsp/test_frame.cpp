@@ -38,6 +38,18 @@ TEST_F(AspFrame, SegmentZeroIsClearedAtEveryTask) {
     EXPECT_EQ(segment_base(0), 0u);
 }
 
+TEST_F(AspFrame, RunsThroughTheMicrocodeFunctionType) {
+    // The RSP task dispatch calls microcode through this type.
+    const kiln::rsp::MicrocodeFunction microcode = aspMain;
+    write_data_segment();
+    memory.set_u32(list_address, set_segment(9, 0x99).w0);
+    memory.set_u32(list_address + 4, set_segment(9, 0x99).w1);
+    dmem_set_u32(0xFF0, list_address);
+    dmem_set_u32(0xFF4, 8);
+    EXPECT_EQ(microcode(memory.data(), 0x04001080), kiln::rsp::exit_reason_done);
+    EXPECT_EQ(segment_base(9), 0x99u);
+}
+
 TEST_F(AspFrame, LongListsAreFetchedIn320ByteBlocks) {
     // 85 commands: blocks of 40, 40 and 5 commands. Commands at the block edges set segments.
     std::vector<Command> list(85, command(op_noop, 0, 0, 0));

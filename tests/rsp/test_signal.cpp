@@ -117,7 +117,7 @@ struct AdpcmCase {
 };
 
 TEST_F(AspSignal, AdpcmDecodingMatchesTheReference) {
-    constexpr uint32_t codebook = 0x10000, input = 0x11000, state = 0x12000, loop = 0x13000;
+    constexpr uint32_t codebook = 0x10000, state = 0x12000, loop = 0x13000;
     constexpr uint32_t in = 0x700, out = 0x800;
     const AdpcmCase cases[] = {
         {"start", 0x01, 16, 16 * 32},
