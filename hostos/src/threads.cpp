@@ -271,6 +271,7 @@ extern "C" void osStopThread(uint8_t* rdram, uint32_t thread) {
     if (thread != 0 && thread != thread_self) {
         return;
     }
+    hostos::require_self("osStopThread");
     hostos::run_next_thread_and_wait(rdram);
 }
 

@@ -171,16 +171,26 @@ TEST(ThreadLifecycle, LastThreadEndingIsFatal) {
     EXPECT_TRUE(result.out.ends_with("[Thread] Thread started: 1\n")) << result.out;
 }
 
-TEST(ThreadLifecycle, BootThreadCannotBlock) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        osCreateMesgQueue(rdram, queue, slots, 1);
-        osRecvMesg(rdram, queue, received, OS_MESG_BLOCK);
-    });
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.err.starts_with(
-        "osRecvMesg needs the calling guest thread, but this host thread runs no guest thread\n"))
-        << result.err;
+TEST(ThreadLifecycle, BootThreadHasNoRecordOfItsOwn) {
+    using Operation = void (*)();
+    const std::pair<const char*, Operation> cases[] = {
+        {"osRecvMesg", [] { osRecvMesg(rdram, queue, received, OS_MESG_BLOCK); }},
+        {"osStopThread", [] { osStopThread(rdram, 0); }},
+        {"osSetThreadPri", [] { osSetThreadPri(rdram, 0, 5); }},
+        {"osGetThreadId", [] { osGetThreadId(rdram, 0); }},
+        {"pause_self", [] { pause_self(rdram); }},
+    };
+    for (auto [routine, operation] : cases) {
+        ChildResult result = run_in_child([operation] {
+            guest::boot();
+            osCreateMesgQueue(rdram, queue, slots, 1);
+            operation();
+        });
+        EXPECT_EQ(result.exit_status, 1) << routine;
+        EXPECT_TRUE(result.err.starts_with(std::string(routine) +
+                                           " needs the calling guest thread, but this host thread runs no guest thread\n"))
+            << result.err;
+    }
 }
 
 namespace {
