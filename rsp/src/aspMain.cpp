@@ -448,13 +448,13 @@ uint32_t AspMain::load_codebook() {
 }
 
 uint32_t AspMain::clear() {
-    int32_t left = static_cast<uint16_t>(w1());
-    if (left == 0) {
+    int32_t remaining = static_cast<uint16_t>(w1());
+    if (remaining == 0) {
         return code_next_command;
     }
     r128& zero = v(v_zero);
     vu_.vxor(zero, zero, zero, sel_whole);
-    for (uint32_t address = static_cast<uint16_t>(w0()) + dmem_buffers; left > 0; left -= 16, address += 16) {
+    for (uint32_t address = static_cast<uint16_t>(w0()) + dmem_buffers; remaining > 0; remaining -= 16, address += 16) {
         RSP::sdv(zero, 0, address);
         RSP::sdv(zero, 8, address + 8);
     }
@@ -462,14 +462,14 @@ uint32_t AspMain::clear() {
 }
 
 uint32_t AspMain::move() {
-    int32_t left = static_cast<uint16_t>(w1());
-    if (left == 0) {
+    int32_t remaining = static_cast<uint16_t>(w1());
+    if (remaining == 0) {
         return code_next_command;
     }
     r128& block = v(v_temp);
     uint32_t source = static_cast<uint16_t>(w0()) + dmem_buffers;
     uint32_t destination = (w1() >> 16) + dmem_buffers;
-    for (; left > 0; left -= 16, source += 16, destination += 16) {
+    for (; remaining > 0; remaining -= 16, source += 16, destination += 16) {
         RSP::ldv(block, 0, source);
         RSP::ldv(block, 8, source + 8);
         RSP::sdv(block, 0, destination);
@@ -479,8 +479,8 @@ uint32_t AspMain::move() {
 }
 
 uint32_t AspMain::interleave() {
-    int32_t left = dmem_u16(param_count);
-    if (left == 0) {
+    int32_t remaining = dmem_u16(param_count);
+    if (remaining == 0) {
         return code_next_command;
     }
     r128& l = v(v_dry_left);
@@ -488,7 +488,7 @@ uint32_t AspMain::interleave() {
     uint32_t left_in = (w1() >> 16) + dmem_buffers;
     uint32_t right_in = static_cast<uint16_t>(w1()) + dmem_buffers;
     uint32_t out = dmem_u16(param_out);
-    for (; left > 0; left -= 16, left_in += 16, right_in += 16, out += 32) {
+    for (; remaining > 0; remaining -= 16, left_in += 16, right_in += 16, out += 32) {
         RSP::lqv(l, left_in);
         RSP::lqv(r, right_in);
         for (int k = 0; k < 8; k++) {
@@ -500,8 +500,8 @@ uint32_t AspMain::interleave() {
 }
 
 uint32_t AspMain::mix() {
-    int32_t left = dmem_u16(param_count);
-    if (left == 0) {
+    int32_t remaining = dmem_u16(param_count);
+    if (remaining == 0) {
         return code_next_command;
     }
     r128& k = v(v_k);
@@ -512,7 +512,7 @@ uint32_t AspMain::mix() {
     RSP::mtc2(gain, 0, w0());
     uint32_t in = (w1() >> 16) + dmem_buffers;
     uint32_t out = static_cast<uint16_t>(w1()) + dmem_buffers;
-    for (; left > 0; left -= 32, in += 32, out += 32) {
+    for (; remaining > 0; remaining -= 32, in += 32, out += 32) {
         for (int half = 0; half < 2; half++) {
             RSP::lqv(out_v[half], out + 16 * half);
             RSP::lqv(in_v[half], in + 16 * half);
@@ -557,13 +557,13 @@ uint32_t AspMain::adpcm_decode() {
 
     // The last 32 bytes written become the state: the history until a frame is decoded.
     uint32_t last = out;
-    int32_t left = dmem_u16(param_count);
-    if (left > 0) {
+    int32_t remaining = dmem_u16(param_count);
+    if (remaining > 0) {
         for (uint32_t frame = dmem_u16(param_in), frame_out = out + 32;; frame += 9, frame_out += 32) {
             adpcm_frame(frame, frame_out);
             last = frame_out;
-            left -= 32;
-            if (left <= 0) {
+            remaining -= 32;
+            if (remaining <= 0) {
                 break;
             }
         }
@@ -658,10 +658,10 @@ uint32_t AspMain::pole_filter() {
     r128& four = v(v_param);
     RSP::mtc2(four, 0, 4);
 
-    int32_t left = dmem_u16(param_count);
+    int32_t remaining = dmem_u16(param_count);
     uint32_t in = dmem_u16(param_in);
     uint32_t out = dmem_u16(param_out);
-    for (; left > 0; left -= 16, in += 16, out += 16) {
+    for (; remaining > 0; remaining -= 16, in += 16, out += 16) {
         RSP::lqv(v(v_raw), in);
         predict(v(v_raw), four, broadcast(0));
         RSP::sqv(v(v_previous), out);
@@ -708,15 +708,15 @@ uint32_t AspMain::resample_run() {
     vu_.vsub(v(v_step), v(v_step), v(v_c50), sel_whole);
     RSP::lsv(v(v_fraction), 14, resample_fraction);
 
-    int32_t left = dmem_u16(param_count);
+    int32_t remaining = dmem_u16(param_count);
     uint32_t out = dmem_u16(param_out);
     resample_positions(true);
     for (;;) {
         resample_group(out);
         out += 16;
         resample_positions(false);
-        left -= 16;
-        if (left <= 0) {
+        remaining -= 16;
+        if (remaining <= 0) {
             break;
         }
     }
@@ -826,7 +826,7 @@ uint32_t AspMain::envmix_run() {
     const uint32_t wet_advance = aux ? 16 : 0;
 
     r128& k = v(v_k);
-    int32_t left = dmem_u16(param_count);
+    int32_t remaining = dmem_u16(param_count);
     for (bool first = true;; first = false) {
         if (first && (flags() & flag_start)) {
             envelope_ramp(v(v_left_volume), v(v_left_fraction), env_left_rate_high, env_left_rate_low);
@@ -863,8 +863,8 @@ uint32_t AspMain::envmix_run() {
         dry_right += 16;
         wet_left += wet_advance;
         wet_right += wet_advance;
-        left -= 16;
-        if (left <= 0) {
+        remaining -= 16;
+        if (remaining <= 0) {
             break;
         }
     }
