@@ -7,6 +7,7 @@
 
 #include "child_process.hpp"
 #include "guest_program.hpp"
+#include "hostos/game_status.hpp"
 #include "hostos/messages.hpp"
 #include "hostos/threads.hpp"
 #include "kiln/memory.hpp"
@@ -233,4 +234,18 @@ TEST(ThreadNames, GuestThreadsAreNamedByIdWithoutACallback) {
     });
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(test_lines(result.out), std::vector<std::string>{"host name 'Game Thread 7'"});
+}
+
+TEST(ThreadLifecycle, CleanerStopsAtQuitAndStartsOnlyOnce) {
+    ChildResult result = run_in_child([] {
+        hostos::join_thread_cleaner_thread(); // never started: nothing to join
+        hostos::init_thread_cleanup();
+        hostos::quit();
+        hostos::join_thread_cleaner_thread();
+        std::printf("cleaner joined\n");
+        hostos::init_thread_cleanup();
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "cleaner joined\n");
+    EXPECT_TRUE(result.err.starts_with("The thread cleaner was started twice\n")) << result.err;
 }
