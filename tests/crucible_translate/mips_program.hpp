@@ -14,8 +14,7 @@
 namespace translate_test {
 
 // Register numbers.
-constexpr uint32_t zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, s0 = 16, t9 = 25,
-                   sp = 29, ra = 31;
+constexpr uint32_t zero = 0, v0 = 2, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t9 = 25, sp = 29, ra = 31;
 
 namespace mips {
 
@@ -36,7 +35,6 @@ inline uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0
 inline uint32_t lw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x23, base, rt, offset); }
 inline uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2B, base, rt, offset); }
 inline uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x21); }
-inline uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x00); }
 inline uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0, 0x08); }
 inline uint32_t jalr(uint32_t rd, uint32_t rs) { return r_type(rs, 0, rd, 0, 0x09); }
 inline uint32_t teq(uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 0, 0x34); }

@@ -305,6 +305,14 @@ TEST(TranslateDriver, StubbedFunctionIsStartAndEndOnly) {
     EXPECT_EQ(t.text, "    TRACE_ENTRY()\n");
 }
 
+TEST(TranslateDriver, FunctionWithoutWordsIsStartAndEndOnly) {
+    ProgramBuilder builder;
+    size_t f = builder.add_function("empty", std::vector<uint32_t>{});
+    Translation t = translate(builder.build(), f);
+    ASSERT_TRUE(t.ok);
+    EXPECT_THAT(t.calls, ElementsAreArray(Calls{"start empty", "end"}));
+}
+
 TEST(TranslateDriver, SpecialCasesReachTheirGeneratorOperations) {
     ProgramBuilder builder;
     size_t f = builder.add_function("specials", {mips::mult(a0, a1), mips::mfc0(t0, 12), mips::mtc0(t0, 12),
