@@ -803,8 +803,8 @@ JalTargetKind resolve_jal(const Context& context, size_t section_index, uint32_t
     if (auto found = context.functions_by_vram.find(target); found != context.functions_by_vram.end()) {
         for (size_t index : found->second) {
             const Function& function = context.functions[index];
-            bool in_code_region = (function.vram >> 24) == 0x8F;
-            if (function.words.empty() && !in_code_region) {
+            // A function without words is a call target only in the 0x8F000000 region.
+            if (function.words.empty() && (function.vram >> 24) != 0x8F) {
                 continue;
             }
             if (function.section_index == section_index) {
