@@ -38,9 +38,8 @@ struct EventRegistration {
 };
 
 struct ViRegistration {
-    uint32_t mq = 0;
-    uint32_t msg = 0;
-    uint32_t retrace_count = 1;
+    EventRegistration event;
+    uint32_t retrace_count = 1; // the VI message goes out every retrace_count-th retrace
 };
 
 std::mutex events_mutex;
@@ -151,9 +150,7 @@ void hostos::vi_retrace(uint32_t& countdown) {
         if (countdown == 0) {
             countdown = vi_event.retrace_count;
             if (is_game_started()) {
-                if (vi_event.mq != 0) {
-                    osSendMesg(event_rdram, vi_event.mq, vi_event.msg, OS_MESG_NOBLOCK);
-                }
+                send_event(vi_event.event);
             } else {
                 set_dummy_vi();
                 osViSwapBuffer(event_rdram, dummy_framebuffers[dummy_toggle]);
@@ -202,7 +199,7 @@ extern "C" void osSetEventMesg(uint8_t*, uint32_t event, uint32_t mq, uint32_t m
 
 extern "C" void osViSetEvent(uint8_t*, uint32_t mq, uint32_t msg, uint32_t retrace_count) {
     std::lock_guard lock(events_mutex);
-    vi_event = {mq, msg, retrace_count};
+    vi_event = {{mq, msg}, retrace_count};
 }
 
 extern "C" void osViSetMode(uint8_t* rdram, uint32_t mode) {

@@ -346,6 +346,8 @@ TEST(MatrixFunctions, ViewProjectionSplit) {
     expectNear(outView, view, 1e-5f);
     expectNear(outProj, proj, 1e-4f);
     EXPECT_NEAR(fovFromProj(proj), 2.0f * std::atan(0.5f), 1e-6f);
+    EXPECT_NEAR(nearPlaneFromProj(proj), n, 1e-5f);
+    EXPECT_NEAR(farPlaneFromProj(proj), f, 1e-3f);
 
     // No perspective column: the split divides by zero and gives up.
     for (const float4x4 &affine : {float4x4::identity(), mul(matrixScale(2.0f), matrixTranslation({1.0f, 2.0f, 3.0f}))}) {

@@ -1,6 +1,7 @@
 // A render context that records what the Gfx thread asks of it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ public:
     static inline std::vector<std::string> log;
     // update_config's answer for each call: whether the two configurations differed.
     static inline std::vector<bool> config_changes;
+    // Calls of update_screen and shutdown, readable from other threads.
+    static inline std::atomic<int> screen_updates{0};
+    static inline std::atomic<bool> shut_down{false};
 
     explicit FakeRenderContext(uint32_t result = 0, hostos::renderer::GraphicsApi api = hostos::renderer::GraphicsApi::Vulkan) {
         setup_result = result;
@@ -37,12 +41,13 @@ public:
     }
 
     void update_screen(uint32_t vi_origin) override {
+        screen_updates++;
         char line[32];
         std::snprintf(line, sizeof(line), "update_screen %08X", vi_origin);
         record(line);
     }
 
-    void shutdown() override { record("shutdown"); }
+    void shutdown() override { shut_down = true; }
     uint32_t get_display_framerate() override { return 144; }
     float get_resolution_scale() override { return 2.0f; }
 

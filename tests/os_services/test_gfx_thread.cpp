@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "gfx_fixture.hpp"
 #include "hostos/callbacks.hpp"
@@ -126,10 +128,27 @@ kiln::rsp::MicrocodeFunction find_failing_microcode(const OSTask*) {
     return failing_microcode;
 }
 
+std::atomic<bool> microcode_done{false};
+
+int finishing_microcode(uint8_t*, uint32_t) {
+    microcode_done = true;
+    return kiln::rsp::exit_reason_done;
+}
+
+kiln::rsp::MicrocodeFunction find_finishing_microcode(const OSTask*) {
+    return finishing_microcode;
+}
+
+std::atomic<int> gfx_inits{0};
+
+void count_gfx_init() {
+    gfx_inits++;
+}
+
 void start_event_threads(uint8_t* rdram, uint32_t setup_result) {
     next_setup_result = setup_result;
     hostos::set_callbacks({kiln::rsp::constants_init, kiln::rsp::run_task}, {create_fake_context, nullptr}, {}, {},
-                          {}, {}, {}, {});
+                          {}, {nullptr, count_gfx_init}, {}, {});
     hostos::init_events(rdram, {});
 }
 
@@ -161,6 +180,41 @@ TEST_F(GfxThreadDeathTest, FailedSpTaskEndsTheProcess) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
         },
         testing::ExitedWithCode(1),
-        "RSP ucode 2 exited unexpectedly\\. exit_reason: 2\nFailed to execute task type: 2\n"
+        // The VI thread's dummy swaps may show up in between.
+        "RSP ucode 2 exited unexpectedly\\. exit_reason: 2\n(.|\n)*Failed to execute task type: 2\n(.|\n)*"
         "Exiting with exit status '1'\\. Function task_thread_func");
+}
+
+// The happy path, in a child process of its own: the threads start, serve and shut down.
+TEST_F(GfxThreadDeathTest, EventThreadsStartServeAndJoin) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [&] {
+        start_event_threads(rdram, 0);
+        kiln::rsp::set_callbacks({find_finishing_microcode});
+        osSetEventMesg(rdram, hostos::event_sp, sp_queue, 0x5);
+        hostos::submit_rsp_task(rdram, audio_task);
+
+        // The SP message of an audio task comes once its microcode has returned; dummy swaps
+        // keep the launcher drawn.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::vector<uint32_t> sp_messages;
+        while ((sp_messages.empty() || FakeRenderContext::screen_updates < 2) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto taken = take_messages(sp_queue);
+            sp_messages.insert(sp_messages.end(), taken.begin(), taken.end());
+        }
+        if (sp_messages != std::vector<uint32_t>{0x5} || !microcode_done || FakeRenderContext::screen_updates < 2) {
+            return 2;
+        }
+        if (gfx_inits != 1 || rspReciprocals[256] != 0x5555) {
+            return 3;
+        }
+
+        hostos::quit();
+        hostos::allow_graphics_shutdown();
+        hostos::join_event_threads();
+        return FakeRenderContext::shut_down ? 0 : 4;
+    };
+    EXPECT_EXIT(std::_Exit(run()), testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_clock.hpp"
+#include "guest_fixture.hpp"
 #include "hostos/time.hpp"
 #include "kiln/memory.hpp"
 #include "timer_queue.hpp"
@@ -162,4 +163,23 @@ TEST(GuestTime, CountReadsTheInstalledClock) {
     hostos::sleep_until(hostos::get_start());
     EXPECT_EQ(hostos::time_since_start(), std::chrono::milliseconds(1005));
     EXPECT_EQ(hostos::time_point_from_ticks(hostos::ticks_per_second), hostos::get_start() + std::chrono::seconds(1));
+}
+
+class TimerThread : public GuestTest {};
+
+TEST_F(TimerThread, SendsTheMessageOfADueTimer) {
+    hostos::init_timers(rdram);
+    constexpr uint32_t timer = 0x80007000;
+    constexpr uint32_t stopped_timer = 0x80007020;
+    osSetTimer(rdram, stopped_timer, hostos::ticks_per_second / 1000, 0, timer_queue, 0x51);
+    osStopTimer(rdram, stopped_timer);
+    osSetTimer(rdram, timer, hostos::ticks_per_second / 500, 0, timer_queue, 0x77);
+
+    std::vector<uint32_t> received;
+    auto deadline = hostos::clock::now() + std::chrono::seconds(2);
+    while (received.empty() && hostos::clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        received = take_messages(timer_queue);
+    }
+    EXPECT_EQ(received, std::vector<uint32_t>{0x77});
 }

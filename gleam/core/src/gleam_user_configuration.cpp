@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iomanip>
 #include <istream>
 #include <ostream>
@@ -152,7 +153,7 @@ bool ConfigurationJSON::read(UserConfiguration &configuration, std::istream &str
         const nlohmann::json j = nlohmann::json::parse(stream);
         configuration = j.value("configuration", UserConfiguration());
         return !stream.bad();
-    } catch (const nlohmann::json::exception &e) {
+    } catch (const std::exception &e) {
         fprintf(stderr, "JSON parsing error: %s\n", e.what());
         configuration = UserConfiguration();
         return false;

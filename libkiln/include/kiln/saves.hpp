@@ -1,0 +1,63 @@
+// The game's save memory, its saving thread and the backup-file helpers.
+//
+// The save memory is one buffer, big-endian as the console's save chips hold it. Guest accesses
+// change it under a mutex and signal the saving thread, which writes the buffer to the save file
+// once the changes have settled: 10 ms after the last change of a burst, or after 129 changes in
+// a row.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kiln/game.hpp"
+
+namespace kiln {
+
+// Backup-file helpers. For a file F, the backup is F + ".bak" and the temporary file F + ".temp".
+std::ifstream open_input_backup_file(const std::filesystem::path& path,
+                                     std::ios_base::openmode mode = std::ios_base::in);
+// F, or its backup when F cannot be opened or read.
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
+                                          std::ios_base::openmode mode = std::ios_base::in);
+// A stream on F + ".temp". The caller writes it, closes it and then finalizes.
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
+                                           std::ios_base::openmode mode = std::ios_base::out);
+// Flushes the temporary file to disk, keeps the current F as the backup and renames the
+// temporary file over F. False when a step failed (the temporary file is then kept).
+bool finalize_output_file_with_backup(const std::filesystem::path& path);
+
+// Save memory size of a save type; 0 for None and unknown types.
+uint32_t get_save_size(SaveType type);
+// The running game's save type, set at boot.
+void set_save_type(SaveType type);
+SaveType get_save_type();
+bool eeprom_allowed();
+bool sram_allowed();
+bool flashram_allowed();
+
+// Guarded changes of the save buffer. Offsets and counts beyond the buffer are clipped: bytes
+// read from beyond its end are 0 and bytes written beyond it are dropped, with a warning.
+// Every write signals the saving thread once.
+void save_write(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count);
+void save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count);
+void save_write_ptr(const void* source, uint32_t offset, uint32_t count);
+void save_clear(uint32_t offset, uint32_t count, uint8_t value);
+
+} // namespace kiln
+
+namespace hostos {
+
+// Boot: points the save file at "saves/<game id>.bin" in the application folder, loads it and
+// starts the saving thread.
+void init_saving(uint8_t* rdram);
+// Writes pending changes to the current file, then moves the save to
+// "saves/[subfolder/]name.bin" and loads it into a cleared buffer. A subfolder or name that is
+// absolute or holds "/", "\", NUL or "..", or an empty name, is refused: the current file is
+// kept and false returned. An empty subfolder means none.
+bool change_save_file(const std::u8string& subfolder, const std::u8string& name);
+std::filesystem::path get_save_file_path();
+void join_saving_thread();
+
+} // namespace hostos

@@ -1,0 +1,33 @@
+// Whole-file reads and crash-safe writes for the runtime's own files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace kiln {
+
+struct FileContents {
+    std::vector<uint8_t> bytes; // empty when the file could not be read or was too large
+    bool too_large = false;
+};
+
+// Reads the whole file unless it is larger than max_size. Anything but a regular file reads as
+// empty.
+FileContents read_file(const std::filesystem::path& path, uint64_t max_size);
+
+// Writes path + ".temp", flushes it to disk and renames it over path, so that path holds either
+// its old or its new content whatever happens. The temporary file is removed on failure.
+bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Flushes a file that was written through another stream to disk.
+bool sync_file(const std::filesystem::path& path);
+
+// Flushes the folder entry of path (a rename inside it) to disk. Errors are ignored.
+void sync_parent_folder(const std::filesystem::path& path);
+
+// path with text appended to its whole file name ("general.json" -> "general.json.bak").
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
+
+} // namespace kiln

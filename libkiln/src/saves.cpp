@@ -1,0 +1,285 @@
+#include "kiln/saves.hpp"
+
+#include <blockingconcurrentqueue.h> // also brings its lightweight semaphore
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bounds.hpp"
+#include "file_io.hpp"
+#include "hostos/error_handling.hpp"
+#include "hostos/game_status.hpp"
+#include "kiln/memory.hpp"
+#include "kiln/start.hpp"
+
+namespace fs = std::filesystem;
+
+// Backup files --------------------------------------------------------------------------------
+
+std::ifstream kiln::open_input_backup_file(const fs::path& path, std::ios_base::openmode mode) {
+    return std::ifstream(with_suffix(path, ".bak"), mode);
+}
+
+std::ifstream kiln::open_input_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
+    std::ifstream stream(path, mode);
+    // A path that opens but cannot be read (a folder, an I/O error) counts as missing.
+    if (stream.is_open() && stream.peek() == std::ifstream::traits_type::eof() && stream.bad()) {
+        stream.close();
+    }
+    if (!stream.is_open()) {
+        return open_input_backup_file(path, mode);
+    }
+    stream.clear();
+    return stream;
+}
+
+std::ofstream kiln::open_output_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
+    return std::ofstream(with_suffix(path, ".temp"), mode);
+}
+
+bool kiln::finalize_output_file_with_backup(const fs::path& path) {
+    fs::path temp = with_suffix(path, ".temp");
+    if (!sync_file(temp)) {
+        return false;
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            return false;
+        }
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        return false;
+    }
+    sync_parent_folder(path);
+    return true;
+}
+
+// Save types ----------------------------------------------------------------------------------
+
+namespace {
+
+kiln::SaveType save_type = kiln::SaveType::None;
+
+} // namespace
+
+uint32_t kiln::get_save_size(SaveType type) {
+    switch (type) {
+    case SaveType::Eep4k:
+        return 512;
+    case SaveType::Eep16k:
+        return 2048;
+    case SaveType::Sram:
+        return 32768;
+    case SaveType::Flashram:
+    case SaveType::AllowAll:
+        return 0x20000;
+    case SaveType::None:
+        break;
+    }
+    return 0;
+}
+
+void kiln::set_save_type(SaveType type) {
+    save_type = type;
+}
+
+kiln::SaveType kiln::get_save_type() {
+    return save_type;
+}
+
+bool kiln::eeprom_allowed() {
+    return save_type == SaveType::Eep4k || save_type == SaveType::Eep16k || save_type == SaveType::AllowAll;
+}
+
+bool kiln::sram_allowed() {
+    return save_type == SaveType::Sram || save_type == SaveType::AllowAll;
+}
+
+bool kiln::flashram_allowed() {
+    return save_type == SaveType::Flashram || save_type == SaveType::AllowAll;
+}
+
+// The save buffer and its thread --------------------------------------------------------------
+
+namespace {
+
+constexpr int semaphore_spins = 10000;
+constexpr int64_t batch_wait_usecs = 10000;
+constexpr int max_changes_per_batch = 129;
+
+struct SaveContext {
+    std::mutex mutex; // guards buffer and file_path
+    std::vector<uint8_t> buffer;
+    fs::path file_path;
+    std::thread thread;
+    moodycamel::LightweightSemaphore write_signal{0, semaphore_spins};
+    moodycamel::LightweightSemaphore swap_request{0, semaphore_spins};
+    moodycamel::LightweightSemaphore swap_done{0, semaphore_spins};
+};
+
+SaveContext save_context;
+
+fs::path make_save_file_path(const std::u8string& subfolder, const std::u8string& name) {
+    fs::path path = kiln::get_config_path() / "saves";
+    if (!subfolder.empty()) {
+        path /= subfolder;
+    }
+    return path / (name + u8".bin");
+}
+
+// A path component a mod may choose: one relative component with no way out of the folder
+// (refusing separators also refuses absolute paths).
+bool is_plain_component(const std::u8string& text) {
+    return text.find_first_of(u8"/\\") == std::u8string::npos && text.find(u8'\0') == std::u8string::npos &&
+           text.find(u8"..") == std::u8string::npos;
+}
+
+// Reads the save file (or its backup) into a cleared buffer.
+void load_save_file() {
+    std::lock_guard lock(save_context.mutex);
+    std::error_code ec;
+    fs::create_directories(save_context.file_path.parent_path(), ec);
+    std::fill(save_context.buffer.begin(), save_context.buffer.end(), 0);
+    std::ifstream stream = kiln::open_input_file_with_backup(save_context.file_path, std::ios::binary);
+    if (stream.is_open()) {
+        stream.read(reinterpret_cast<char*>(save_context.buffer.data()),
+                    static_cast<std::streamsize>(save_context.buffer.size()));
+    }
+}
+
+void report_save_failure() {
+    hostos::error_handling::message_box(
+        "Failed to write to the save file. Check your file permissions and whether the save folder has been moved "
+        "to Dropbox or similar, as this can cause issues.");
+}
+
+void update_save_file() {
+    fs::path path;
+    {
+        std::lock_guard lock(save_context.mutex);
+        path = save_context.file_path;
+    }
+    std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
+    if (!stream.good()) {
+        report_save_failure();
+        return;
+    }
+    {
+        std::lock_guard lock(save_context.mutex);
+        stream.write(reinterpret_cast<const char*>(save_context.buffer.data()),
+                     static_cast<std::streamsize>(save_context.buffer.size()));
+    }
+    stream.close();
+    if (stream.fail() || !kiln::finalize_output_file_with_backup(path)) {
+        report_save_failure();
+    }
+}
+
+// The exit flag is read before each batch, so the batch that follows it also takes every change
+// signalled before the program quit: no change is left unwritten.
+void saving_thread_func() {
+    for (;;) {
+        bool exiting = hostos::has_exited();
+        bool pending = false;
+        for (int count = 0; count < max_changes_per_batch && save_context.write_signal.wait(batch_wait_usecs);
+             count++) {
+            pending = true;
+        }
+        if (pending) {
+            update_save_file();
+        }
+        if (save_context.swap_request.tryWait()) {
+            save_context.swap_done.signal();
+        }
+        if (exiting) {
+            return;
+        }
+    }
+}
+
+// Copies between guest memory and the save buffer, clipped to the buffer.
+void copy_guest_to_save(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
+    std::lock_guard lock(save_context.mutex);
+    uint32_t inside = kiln::clip_to_buffer("save memory", offset, count, save_context.buffer.size());
+    for (uint32_t i = 0; i < inside; i++) {
+        save_context.buffer[offset + i] = kiln::guest_u8(rdram, guest_address + i);
+    }
+}
+
+} // namespace
+
+void kiln::save_write(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
+    copy_guest_to_save(rdram, guest_address, offset, count);
+    save_context.write_signal.signal();
+}
+
+void kiln::save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
+    std::lock_guard lock(save_context.mutex);
+    uint32_t inside = clip_to_buffer("save memory", offset, count, save_context.buffer.size());
+    for (uint32_t i = 0; i < count; i++) {
+        guest_u8(rdram, guest_address + i) = i < inside ? save_context.buffer[offset + i] : 0;
+    }
+}
+
+void kiln::save_write_ptr(const void* source, uint32_t offset, uint32_t count) {
+    {
+        std::lock_guard lock(save_context.mutex);
+        uint32_t inside = clip_to_buffer("save memory", offset, count, save_context.buffer.size());
+        std::copy_n(static_cast<const uint8_t*>(source), inside, save_context.buffer.begin() + offset);
+    }
+    save_context.write_signal.signal();
+}
+
+void kiln::save_clear(uint32_t offset, uint32_t count, uint8_t value) {
+    {
+        std::lock_guard lock(save_context.mutex);
+        uint32_t inside = clip_to_buffer("save memory", offset, count, save_context.buffer.size());
+        std::fill_n(save_context.buffer.begin() + offset, inside, value);
+    }
+    save_context.write_signal.signal();
+}
+
+void hostos::init_saving(uint8_t* rdram) {
+    if (save_context.thread.joinable()) {
+        error_handling::fatal_error("The saving thread was started twice");
+    }
+    {
+        std::lock_guard lock(save_context.mutex);
+        save_context.file_path = make_save_file_path(u8"", kiln::current_game_id());
+        save_context.buffer.assign(kiln::get_save_size(kiln::get_save_type()), 0);
+    }
+    load_save_file();
+    save_context.thread = std::thread(saving_thread_func);
+}
+
+bool hostos::change_save_file(const std::u8string& subfolder, const std::u8string& name) {
+    if (name.empty() || !is_plain_component(name) || (!subfolder.empty() && !is_plain_component(subfolder))) {
+        std::fprintf(stderr, "[WARN] Refused to move the save to \"%s\" / \"%s\": not a plain file name\n",
+                     reinterpret_cast<const char*>(subfolder.c_str()), reinterpret_cast<const char*>(name.c_str()));
+        return false;
+    }
+    save_context.swap_request.signal();
+    save_context.swap_done.wait();
+    {
+        std::lock_guard lock(save_context.mutex);
+        save_context.file_path = make_save_file_path(subfolder, name);
+    }
+    load_save_file();
+    return true;
+}
+
+fs::path hostos::get_save_file_path() {
+    std::lock_guard lock(save_context.mutex);
+    return save_context.file_path;
+}
+
+void hostos::join_saving_thread() {
+    if (save_context.thread.joinable()) {
+        save_context.thread.join();
+    }
+}

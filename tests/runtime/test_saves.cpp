@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "child_process.hpp"
+#include "hostos/game_status.hpp"
+#include "hostos/messages.hpp"
+#include "kiln/memory.hpp"
+#include "kiln/pi.hpp"
+#include "kiln/saves.hpp"
+#include "kiln/start.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using runtime_test::read_bytes;
+using runtime_test::write_bytes;
+
+namespace {
+
+constexpr uint32_t guest_buffer = 0x80001000;
+
+// Watches a folder for files renamed into place, which is how every save write ends.
+class WriteWatch {
+public:
+    WriteWatch(const fs::path& folder, std::string file_name) : file_name_(std::move(file_name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~WriteWatch() { close(fd_); }
+
+    // Arrival times of the writes seen within the next `duration`.
+    std::vector<Clock::time_point> collect(std::chrono::milliseconds duration) {
+        std::vector<Clock::time_point> writes;
+        Clock::time_point end = Clock::now() + duration;
+        for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+            pollfd pfd{fd_, POLLIN, 0};
+            int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+            if (poll(&pfd, 1, std::max(wait, 1)) <= 0) {
+                continue;
+            }
+            alignas(inotify_event) char buffer[4096];
+            ssize_t length = read(fd_, buffer, sizeof(buffer));
+            for (ssize_t at = 0; at < length;) {
+                auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+                if (event->len > 0 && file_name_ == event->name) {
+                    writes.push_back(Clock::now());
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+
+private:
+    int fd_;
+    std::string file_name_;
+};
+
+const std::u8string game_id = u8"svsave.us";
+
+class Saves : public ::testing::Test {
+protected:
+    fs::path saves() const { return folder.path() / "saves"; }
+    fs::path save_file() const { return saves() / "svsave.us.bin"; }
+
+    // Runs a scenario in a child process with the saving thread of a game (4 Kbit EEPROM unless
+    // given) whose application folder is this test's folder.
+    void run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario,
+                                kiln::SaveType save_type = kiln::SaveType::Eep4k) {
+        ChildResult result = run_in_child([&] {
+            runtime_test::GuestMemory memory;
+            kiln::register_config_path(folder.path());
+            kiln::start_game(game_id);
+            kiln::set_save_type(save_type);
+            hostos::init_saving(memory.rdram());
+            scenario(memory.rdram());
+            hostos::quit();
+            hostos::join_saving_thread();
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        });
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    }
+
+    runtime_test::TempFolder folder;
+};
+
+void eeprom_write(uint8_t* rdram, uint32_t block, uint8_t value) {
+    for (uint32_t i = 0; i < 8; i++) {
+        kiln::guest_u8(rdram, guest_buffer + i) = value;
+    }
+    kiln_context ctx{};
+    ctx.r5 = block;
+    ctx.r6 = 0xFFFFFFFF00000000ull | guest_buffer;
+    osEepromWrite_kiln(rdram, &ctx);
+}
+
+// The whole 4 Kbit save as the game reads it.
+std::vector<uint8_t> eeprom_contents(uint8_t* rdram) {
+    kiln_context ctx{};
+    ctx.r5 = 0;
+    ctx.r6 = 0xFFFFFFFF00000000ull | guest_buffer;
+    ctx.r7 = 512;
+    osEepromLongRead_kiln(rdram, &ctx);
+    std::vector<uint8_t> bytes(512);
+    kiln::copy_from_guest(rdram, guest_buffer, bytes.data(), 512);
+    return bytes;
+}
+
+std::vector<uint8_t> filled(size_t size, uint8_t value) {
+    return std::vector<uint8_t>(size, value);
+}
+
+} // namespace
+
+TEST_F(Saves, ABurstOfWritesGivesOneFileWriteAndKeepsTheOldFileAsBackup) {
+    fs::create_directories(saves());
+    write_bytes(save_file(), filled(512, 0x11));
+
+    run_with_saving_thread([&](uint8_t* rdram) {
+        EXPECT_EQ(eeprom_contents(rdram), filled(512, 0x11));
+        WriteWatch watch(saves(), "svsave.us.bin");
+        Clock::time_point start = Clock::now();
+        for (uint32_t block = 0; block < 64; block++) {
+            eeprom_write(rdram, block, 0x22);
+        }
+        Clock::time_point last = Clock::now();
+        ASSERT_LT(last - start, std::chrono::milliseconds(5)) << "the burst itself must be quick";
+
+        std::vector<Clock::time_point> writes = watch.collect(std::chrono::milliseconds(300));
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_GE(writes[0] - last, std::chrono::milliseconds(9));
+        EXPECT_LT(writes[0] - last, std::chrono::milliseconds(250));
+    });
+
+    EXPECT_EQ(read_bytes(save_file()), filled(512, 0x22));
+    EXPECT_EQ(read_bytes(saves() / "svsave.us.bin.bak"), filled(512, 0x11));
+    EXPECT_FALSE(fs::exists(saves() / "svsave.us.bin.temp"));
+}
+
+TEST_F(Saves, AStreamOfChangesIsWrittenEvery129Changes) {
+    run_with_saving_thread([&](uint8_t* rdram) {
+        WriteWatch watch(saves(), "svsave.us.bin");
+        std::vector<Clock::time_point> writes;
+        for (uint32_t change = 0; change < 300; change++) {
+            eeprom_write(rdram, change % 64, static_cast<uint8_t>(change));
+            std::vector<Clock::time_point> seen = watch.collect(std::chrono::milliseconds(1));
+            writes.insert(writes.end(), seen.begin(), seen.end());
+        }
+        EXPECT_GE(writes.size(), 2u) << "writes while the changes kept coming";
+    });
+}
+
+TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
+    std::vector<uint8_t> short_file_contents = filled(512, 0);
+    std::fill_n(short_file_contents.begin(), 100, 0xAA);
+
+    struct Case {
+        const char* name;
+        std::optional<std::vector<uint8_t>> main; // nullopt: no file
+        bool main_is_folder;
+        std::optional<std::vector<uint8_t>> backup;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false, std::nullopt, filled(512, 0)},
+        {"short file", filled(100, 0xAA), false, filled(512, 0x33), short_file_contents},
+        {"backup only", std::nullopt, false, filled(512, 0x33), filled(512, 0x33)},
+        {"unreadable file", std::nullopt, true, filled(512, 0x44), filled(512, 0x44)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(saves());
+        fs::create_directories(saves());
+        if (c.main) {
+            write_bytes(save_file(), *c.main);
+        }
+        if (c.main_is_folder) {
+            fs::create_directories(save_file());
+        }
+        if (c.backup) {
+            write_bytes(saves() / "svsave.us.bin.bak", *c.backup);
+        }
+        run_with_saving_thread([&](uint8_t* rdram) { EXPECT_EQ(eeprom_contents(rdram), c.expected); });
+    }
+}
+
+TEST_F(Saves, ChangingTheSaveFileWritesPendingChangesAndLoadsTheNewFileIntoAClearBuffer) {
+    fs::create_directories(saves() / "mods");
+    write_bytes(saves() / "mods" / "other.bin", filled(8, 0x55));
+
+    run_with_saving_thread([&](uint8_t* rdram) {
+        eeprom_write(rdram, 0, 0x44);
+        eeprom_write(rdram, 1, 0x66);
+        ASSERT_TRUE(hostos::change_save_file(u8"mods", u8"other"));
+        EXPECT_EQ(hostos::get_save_file_path(), saves() / "mods" / "other.bin");
+        std::vector<uint8_t> expected = filled(512, 0);
+        std::fill_n(expected.begin(), 8, 0x55);
+        EXPECT_EQ(eeprom_contents(rdram), expected);
+
+        struct Refused {
+            std::u8string subfolder, name;
+        };
+        const Refused refused[] = {
+            {u8"", u8""},          {u8"", u8"../escape"}, {u8"..", u8"escape"}, {u8"a/b", u8"save"},
+            {u8"/tmp", u8"save"},  {u8"", u8"/tmp/save"}, {u8"a\\b", u8"save"}, {u8"", std::u8string(u8"a\0b", 3)},
+        };
+        testing::internal::CaptureStderr();
+        for (const Refused& r : refused) {
+            EXPECT_FALSE(hostos::change_save_file(r.subfolder, r.name));
+            EXPECT_EQ(hostos::get_save_file_path(), saves() / "mods" / "other.bin");
+        }
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(hostos::change_save_file(u8"", game_id));
+        std::vector<uint8_t> game_save = filled(512, 0);
+        std::fill_n(game_save.begin(), 8, 0x44);
+        std::fill_n(game_save.begin() + 8, 8, 0x66);
+        EXPECT_EQ(eeprom_contents(rdram), game_save);
+    });
+    EXPECT_FALSE(fs::exists(folder.path() / "escape.bin"));
+    EXPECT_FALSE(fs::exists(folder.path() / "saves" / "escape.bin"));
+}
+
+TEST_F(Saves, EepromAccessesPastTheSaveAreClipped) {
+    run_with_saving_thread([&](uint8_t* rdram) {
+        testing::internal::CaptureStderr();
+        eeprom_write(rdram, 64, 0x77); // one block past a 4 Kbit save: dropped
+        kiln::guest_u32(rdram, guest_buffer) = 0xFFFFFFFF;
+        kiln_context ctx{};
+        ctx.r5 = 63;
+        ctx.r6 = 0xFFFFFFFF00000000ull | guest_buffer;
+        ctx.r7 = 16; // runs 8 bytes past the end
+        osEepromLongRead_kiln(rdram, &ctx);
+        std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+        for (uint32_t i = 8; i < 16; i++) {
+            EXPECT_EQ(kiln::guest_u8(rdram, guest_buffer + i), 0);
+        }
+        EXPECT_EQ(eeprom_contents(rdram), filled(512, 0));
+
+        // Block numbers wrap at 256: 0x105 is block 5.
+        eeprom_write(rdram, 0x105, 0x99);
+        EXPECT_EQ(eeprom_contents(rdram)[40], 0x99);
+    });
+}
+
+TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
+    constexpr uint32_t queue = 0x80002000;
+    run_with_saving_thread(
+        [&](uint8_t* rdram) {
+            osCreateMesgQueue(rdram, queue, queue + 0x20, 4);
+            for (uint32_t i = 0; i < 16; i++) {
+                kiln::guest_u8(rdram, 0x80000400 + i) = static_cast<uint8_t>(0xA0 + i);
+            }
+            kiln::do_dma(rdram, queue, 0x80000400, 0x08000010, 16, 1);
+            kiln::do_dma(rdram, queue, 0x80000800, 0x08000010, 16, 0);
+            for (uint32_t i = 0; i < 16; i++) {
+                EXPECT_EQ(kiln::guest_u8(rdram, 0x80000800 + i), 0xA0 + i);
+            }
+
+            testing::internal::CaptureStderr();
+            kiln::do_dma(rdram, queue, 0x80000400, 0x08007FF8, 16, 1); // 8 bytes past the 32 KiB save
+            kiln::do_dma(rdram, queue, 0x80000900, 0x08007FF8, 16, 0);
+            std::string warnings = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+            for (uint32_t i = 0; i < 16; i++) {
+                EXPECT_EQ(kiln::guest_u8(rdram, 0x80000900 + i), i < 8 ? 0xA0 + i : 0);
+            }
+            for (int message = 0; message < 4; message++) {
+                EXPECT_EQ(osRecvMesg(rdram, queue, 0, OS_MESG_NOBLOCK), 0);
+            }
+        },
+        kiln::SaveType::Sram);
+    // Written although the program quit right after the changes.
+    std::vector<uint8_t> file = read_bytes(save_file());
+    ASSERT_EQ(file.size(), 32768u);
+    EXPECT_EQ(file[0x10], 0xA0);
+    EXPECT_EQ(file[0x7FFF], 0xA7);
+}
+
+TEST_F(Saves, FinalizingKeepsTheOldFileAsBackupAndFailsWithoutATemporaryFile) {
+    fs::path settings = folder.path() / "general.json";
+    EXPECT_FALSE(kiln::finalize_output_file_with_backup(settings));
+
+    for (uint8_t value : {1, 2}) {
+        std::ofstream out = kiln::open_output_file_with_backup(settings, std::ios::binary);
+        out.put(static_cast<char>(value));
+        out.close();
+        ASSERT_TRUE(kiln::finalize_output_file_with_backup(settings));
+    }
+    EXPECT_EQ(read_bytes(settings), filled(1, 2));
+    EXPECT_EQ(read_bytes(folder.path() / "general.json.bak"), filled(1, 1));
+    EXPECT_FALSE(fs::exists(folder.path() / "general.json.temp"));
+}
+
+// A writer killed at any moment leaves a save that reads back as one of the states it wrote.
+TEST_F(Saves, AKilledWriterAlwaysLeavesAWholeSave) {
+    constexpr size_t state_size = 16384;
+    fs::path file = folder.path() / "killed.bin";
+    auto write_state = [&](uint8_t value) {
+        std::ofstream out = kiln::open_output_file_with_backup(file, std::ios::binary);
+        std::vector<uint8_t> state = filled(state_size, value);
+        out.write(reinterpret_cast<const char*>(state.data()), state_size);
+        out.close();
+        return kiln::finalize_output_file_with_backup(file);
+    };
+    ASSERT_TRUE(write_state(0));
+
+    std::mt19937 rng(99);
+    for (int round = 0; round < 25; round++) {
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (uint8_t value = 1;; value = static_cast<uint8_t>(value % 255 + 1)) {
+                write_state(value);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        std::ifstream in = kiln::open_input_file_with_backup(file, std::ios::binary);
+        std::vector<uint8_t> read(std::istreambuf_iterator<char>(in), {});
+        ASSERT_EQ(read.size(), state_size) << "round " << round;
+        ASSERT_EQ(read, filled(state_size, read[0])) << "round " << round;
+        ASSERT_EQ(read_bytes(file).size(), state_size) << "the main file itself is never torn";
+    }
+}
