@@ -159,6 +159,20 @@ TEST(TranslateDriver, BranchLikelySkipsTheLinearSlotCopyWhenNotTaken) {
     }));
 }
 
+TEST(TranslateDriver, BranchLikelyAsTheLastInstructionLeavesNoSkip) {
+    ProgramBuilder builder;
+    size_t f = builder.add_function("last_likely", 2, [](uint32_t address, size_t i) {
+        return i == 0 ? mips::addiu(a0, a0, 1) : mips::beql(a0, zero, address, base);
+    });
+    Translation t = translate(builder.build(), f);
+    ASSERT_TRUE(t.ok) << t.output.err;
+    const std::string equal = fmt::format("if {}", static_cast<int>(BinaryOpType::Equal));
+    EXPECT_THAT(t.calls, ElementsAreArray(Calls{
+        "start last_likely", "label L_80000000", "// 0x80000000", addiu_op,
+        "// 0x80000004", equal, "goto L_80000000", "endif", "end",
+    }));
+}
+
 TEST(TranslateDriver, BranchAndLinkLikelyPlacesTheAfterLabelBeforeTheSkipLabel) {
     ProgramBuilder builder;
     size_t f = builder.add_function("link_likely", 4, [](uint32_t address, size_t i) {
