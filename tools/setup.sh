@@ -11,10 +11,23 @@ PACKAGES=(
   libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   directx-headers-dev
+  libvulkan-dev
+  libvulkan-volk-dev
+  vulkan-validationlayers
+  vulkan-tools
+  glslc
+  spirv-tools
+  libsdl2-dev
+  xvfb
+  xauth
+  x11-apps
+  imagemagick
 )
 
 # Packages that must come from the bookworm-backports suite.
-BACKPORTS_PACKAGES=()
+BACKPORTS_PACKAGES=(
+  mesa-vulkan-drivers
+)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
