@@ -20,6 +20,7 @@ namespace {
 class VulkanSwapChainWindowTest : public test::VulkanTest {
 protected:
     void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "x11", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("Swap chain test", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -168,6 +169,7 @@ TEST_F(VulkanSwapChainWindowTest, AWindowWithoutACompatibleFormatGetsNoSwapChain
 }
 
 TEST(LinuxWindowTest, WorkerThreadsReadTheCacheAndQueueUpdates) {
+    setenv("SDL_VIDEODRIVER", "x11", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window *window = SDL_CreateWindow("Window helper test", 10, 20, 320, 240, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
