@@ -3,7 +3,6 @@
 // a form that cannot wrap.
 #include "crucible/mod_symbols.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -22,11 +21,10 @@ constexpr size_t reloc_record_size = 16;
 constexpr size_t dependency_record_size = 12;
 constexpr size_t import_record_size = 12;
 constexpr size_t dependency_event_record_size = 12;
-constexpr size_t replacement_record_size = 16;
+constexpr size_t base_function_record_size = 16; // replacements and hooks
 constexpr size_t export_record_size = 12;
 constexpr size_t callback_record_size = 8;
 constexpr size_t event_record_size = 8;
-constexpr size_t hook_record_size = 16;
 
 // Target section encoding of relocation records.
 constexpr uint32_t target_import = 0xFFFFFFFE;
@@ -79,6 +77,15 @@ private:
         const uint8_t* records = data_.data() + cursor_;
         cursor_ += count * record_size;
         return records;
+    }
+
+    // The records of an array at the cursor, or nullptr (after the message) when they do not fit.
+    const uint8_t* take_array(const char* what, uint32_t count, size_t record_size) {
+        if (!fits(count, record_size)) {
+            std::printf("Failed to read %s (count: %zu)\n", what, size_t{count});
+            return nullptr;
+        }
+        return take(count, record_size);
     }
 
     std::optional<std::string> string_at(uint32_t start, uint32_t size) const {
@@ -214,11 +221,10 @@ private:
     }
 
     bool read_dependencies() {
-        if (!fits(header_.num_dependencies, dependency_record_size)) {
-            std::printf("Failed to read dependencies (count: %zu)\n", size_t{header_.num_dependencies});
+        const uint8_t* records = take_array("dependencies", header_.num_dependencies, dependency_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_dependencies, dependency_record_size);
         for (size_t i = 0; i < header_.num_dependencies; i++) {
             auto name = record_name("Dependency", i, records + i * dependency_record_size + 4);
             if (!name) {
@@ -236,11 +242,10 @@ private:
     }
 
     bool read_imports() {
-        if (!fits(header_.num_imports, import_record_size)) {
-            std::printf("Failed to read imports (count: %zu)\n", size_t{header_.num_imports});
+        const uint8_t* records = take_array("imports", header_.num_imports, import_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_imports, import_record_size);
         for (size_t i = 0; i < header_.num_imports; i++) {
             const uint8_t* record = records + i * import_record_size;
             auto name = record_name("Import", i, record);
@@ -259,12 +264,10 @@ private:
     }
 
     bool read_dependency_events() {
-        if (!fits(header_.num_dependency_events, dependency_event_record_size)) {
-            std::printf("Failed to read dependency events (count: %zu)\n",
-                        size_t{header_.num_dependency_events});
+        const uint8_t* records = take_array("dependency events", header_.num_dependency_events, dependency_event_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_dependency_events, dependency_event_record_size);
         for (size_t i = 0; i < header_.num_dependency_events; i++) {
             const uint8_t* record = records + i * dependency_event_record_size;
             auto name = record_name("Dependency event", i, record);
@@ -286,14 +289,13 @@ private:
     template <typename Record>
     bool read_base_function_records(const char* kind, const char* array_name, uint32_t count,
                                     std::vector<Record>& out) {
-        if (!fits(count, replacement_record_size)) {
-            std::printf("Failed to read %s (count: %zu)\n", array_name, size_t{count});
+        const uint8_t* records = take_array(array_name, count, base_function_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(count, replacement_record_size);
         out.resize(count);
         for (size_t i = 0; i < count; i++) {
-            const uint8_t* record = records + i * replacement_record_size;
+            const uint8_t* record = records + i * base_function_record_size;
             out[i] = Record{load_u32(record), load_u32(record + 4), load_u32(record + 8), load_u32(record + 12)};
             if (!function_index_valid(kind, i, out[i].func_index)) {
                 return false;
@@ -308,16 +310,14 @@ private:
     }
 
     bool read_hooks() {
-        static_assert(hook_record_size == replacement_record_size);
         return read_base_function_records("Hook", "hooks", header_.num_hooks, ctx_.hooks);
     }
 
     bool read_exports() {
-        if (!fits(header_.num_exports, export_record_size)) {
-            std::printf("Failed to read exports (count: %zu)\n", size_t{header_.num_exports});
+        const uint8_t* records = take_array("exports", header_.num_exports, export_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_exports, export_record_size);
         ctx_.exported_functions.resize(header_.num_exports);
         for (size_t i = 0; i < header_.num_exports; i++) {
             const uint8_t* record = records + i * export_record_size;
@@ -342,11 +342,10 @@ private:
     }
 
     bool read_callbacks() {
-        if (!fits(header_.num_callbacks, callback_record_size)) {
-            std::printf("Failed to read callbacks (count: %zu)\n", size_t{header_.num_callbacks});
+        const uint8_t* records = take_array("callbacks", header_.num_callbacks, callback_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_callbacks, callback_record_size);
         for (size_t i = 0; i < header_.num_callbacks; i++) {
             const uint8_t* record = records + i * callback_record_size;
             uint32_t event_index = load_u32(record);
@@ -372,11 +371,10 @@ private:
     }
 
     bool read_events() {
-        if (!fits(header_.num_events, event_record_size)) {
-            std::printf("Failed to read events (count: %zu)\n", size_t{header_.num_events});
+        const uint8_t* records = take_array("events", header_.num_events, event_record_size);
+        if (records == nullptr) {
             return false;
         }
-        const uint8_t* records = take(header_.num_events, event_record_size);
         for (size_t i = 0; i < header_.num_events; i++) {
             auto name = record_name("Event", i, records + i * event_record_size);
             if (!name) {

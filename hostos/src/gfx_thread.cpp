@@ -1,7 +1,6 @@
 #include "gfx_thread.hpp"
 
-#include <blockingconcurrentqueue.h>
-#include <lightweightsemaphore.h>
+#include <blockingconcurrentqueue.h> // also brings its lightweight semaphore
 
 #include <atomic>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "blocking_queue.hpp"
 #include "events_internal.hpp"
 #include "hostos/callbacks.hpp"
 #include "hostos/controllers.hpp"
@@ -36,9 +36,9 @@ struct UpdateConfigAction {};
 
 using GfxAction = std::variant<SpTaskAction, SwapBuffersAction, UpdateConfigAction>;
 
-moodycamel::BlockingConcurrentQueue<GfxAction> gfx_action_queue(192);
+hostos::BlockingQueue<GfxAction> gfx_action_queue;
 // Host pointers to guest task records; null ends the SP task thread.
-moodycamel::BlockingConcurrentQueue<OSTask*> sp_task_queue(192);
+hostos::BlockingQueue<OSTask*> sp_task_queue;
 
 std::atomic<uint32_t> renderer_setup_result{0};
 std::atomic<hostos::renderer::GraphicsApi> renderer_chosen_api{hostos::renderer::GraphicsApi::Auto};

@@ -1,11 +1,10 @@
 #include "hostos/messages.hpp"
 
-#include <blockingconcurrentqueue.h>
-
 #include <chrono>
 #include <cstdio>
 #include <deque>
 
+#include "blocking_queue.hpp"
 #include "hostos/threads.hpp"
 #include "thread_context.hpp"
 
@@ -18,7 +17,9 @@ struct QueuedMessage {
     bool jam; // put in front, as osJamMesg does
 };
 
-moodycamel::BlockingConcurrentQueue<QueuedMessage> external_messages{192};
+// Posted by host threads, taken by guest threads. First in, first out across all posting
+// threads: a message posted after another one's post returned is delivered after it.
+hostos::BlockingQueue<QueuedMessage> external_messages;
 // Taken from the external queue but not yet delivered; only the executing guest thread uses it.
 std::deque<QueuedMessage> pending_messages;
 

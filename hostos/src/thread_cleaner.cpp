@@ -13,6 +13,7 @@ namespace {
 
 moodycamel::BlockingConcurrentQueue<UltraThreadContext*> retired_contexts{192};
 std::thread cleaner_thread;
+bool cleaner_started = false;
 
 void delete_context(UltraThreadContext* context) {
     std::printf("[Cleanup] Deleting thread context %p\n", static_cast<void*>(context));
@@ -34,9 +35,10 @@ void cleaner_body() {
 namespace hostos {
 
 void init_thread_cleanup() {
-    if (cleaner_thread.joinable()) {
+    if (cleaner_started) {
         error_handling::fatal_error("The thread cleaner was started twice\n");
     }
+    cleaner_started = true;
     cleaner_thread = std::thread(cleaner_body);
 }
 
@@ -45,7 +47,9 @@ void cleanup_thread(UltraThreadContext* context) {
 }
 
 void join_thread_cleaner_thread() {
-    cleaner_thread.join();
+    if (cleaner_thread.joinable()) {
+        cleaner_thread.join();
+    }
 }
 
 } // namespace hostos

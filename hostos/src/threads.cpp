@@ -99,11 +99,13 @@ void thread_queue_insert(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     record->queue = queue;
     *link = thread;
 
-    std::printf("  Contains:");
+    // Printed as one line, so that lines of other host threads cannot land inside it.
+    std::string contents = "  Contains:";
     for (uint32_t cur = queue_head(rdram, queue); cur != 0; cur = thread_record(rdram, cur)->next) {
-        std::printf("%d (%d) ", thread_record(rdram, cur)->id, thread_record(rdram, cur)->priority);
+        const OSThread_t* entry = thread_record(rdram, cur);
+        contents += std::to_string(entry->id) + " (" + std::to_string(entry->priority) + ") ";
     }
-    std::printf("\n");
+    std::printf("%s\n", contents.c_str());
 }
 
 uint32_t thread_queue_pop(uint8_t* rdram, uint32_t queue) {
@@ -269,6 +271,7 @@ extern "C" void osStopThread(uint8_t* rdram, uint32_t thread) {
     if (thread != 0 && thread != thread_self) {
         return;
     }
+    hostos::require_self("osStopThread");
     hostos::run_next_thread_and_wait(rdram);
 }
 

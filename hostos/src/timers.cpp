@@ -1,8 +1,7 @@
-#include <blockingconcurrentqueue.h>
-
 #include <cstring>
 #include <thread>
 
+#include "blocking_queue.hpp"
 #include "hostos/messages.hpp"
 #include "hostos/threads.hpp"
 #include "hostos/time.hpp"
@@ -18,7 +17,8 @@ struct TimerAction {
     uint64_t due;  // Add only
 };
 
-moodycamel::BlockingConcurrentQueue<TimerAction> timer_actions(192);
+// Never destroyed: the timer thread is detached and may still wait on it while the process exits.
+hostos::BlockingQueue<TimerAction>& timer_actions = *new hostos::BlockingQueue<TimerAction>();
 
 void apply(hostos::TimerQueue& timers, const TimerAction& action) {
     switch (action.type) {

@@ -11,6 +11,10 @@ namespace fs = std::filesystem;
 
 kiln::FileContents kiln::read_file(const fs::path& path, uint64_t max_size) {
     FileContents result;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return result; // folders and devices are not files to read whole
+    }
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) {
         return result;

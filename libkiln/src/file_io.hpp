@@ -13,7 +13,8 @@ struct FileContents {
     bool too_large = false;
 };
 
-// Reads the whole file unless it is larger than max_size.
+// Reads the whole file unless it is larger than max_size. Anything but a regular file reads as
+// empty.
 FileContents read_file(const std::filesystem::path& path, uint64_t max_size);
 
 // Writes path + ".temp", flushes it to disk and renames it over path, so that path holds either

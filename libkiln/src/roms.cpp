@@ -1,3 +1,5 @@
+#include "kiln/game.hpp"
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -8,7 +10,6 @@
 #include <xxhash.h>
 
 #include "file_io.hpp"
-#include "kiln/game.hpp"
 #include "kiln/mods.hpp"
 
 namespace fs = std::filesystem;

@@ -180,8 +180,11 @@ void update_save_file() {
     }
 }
 
+// The exit flag is read before each batch, so the batch that follows it also takes every change
+// signalled before the program quit: no change is left unwritten.
 void saving_thread_func() {
-    while (!hostos::has_exited()) {
+    for (;;) {
+        bool exiting = hostos::has_exited();
         bool pending = false;
         for (int count = 0; count < max_changes_per_batch && save_context.write_signal.wait(batch_wait_usecs);
              count++) {
@@ -192,6 +195,9 @@ void saving_thread_func() {
         }
         if (save_context.swap_request.tryWait()) {
             save_context.swap_done.signal();
+        }
+        if (exiting) {
+            return;
         }
     }
 }

@@ -242,6 +242,7 @@ TEST(ModSymbols, WriterThenReaderRoundTrips) {
         Generated g = generate(rng);
         Bytes file = symbols_to_bin_v1(g.ctx);
         ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(check_magic(reinterpret_cast<const FileHeader*>(file.data())));
         EXPECT_EQ(file.size() % 4, 0u);
 
         Context read;

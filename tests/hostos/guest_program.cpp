@@ -54,12 +54,13 @@ void create_thread(int index, kiln_func_t entry, int32_t priority, uint32_t arg)
 }
 
 void log(const char* format, ...) {
+    char text[256];
     std::va_list args;
     va_start(args, format);
-    std::printf("[test] ");
-    std::vprintf(format, args);
-    std::printf("\n");
+    std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    // One call, so that lines of other host threads cannot land inside it.
+    std::printf("[test] %s\n", text);
 }
 
 void finish() {

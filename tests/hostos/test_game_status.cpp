@@ -6,6 +6,8 @@
 
 #include "child_process.hpp"
 #include "hostos/game_status.hpp"
+#include "kiln/functions.hpp"
+#include "kiln/game.hpp"
 #include "kiln/start.hpp"
 
 using hostos::GameStatus;
@@ -57,4 +59,40 @@ TEST(GameStatus, AskingForTheGameIdWithoutAGameIsFatal) {
     ChildResult result = run_in_child([] { kiln::current_game_id(); });
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.err.starts_with("The current game id was asked for while no game is running\n")) << result.err;
+}
+
+namespace {
+
+void thread_create_callback(uint8_t*, kiln_context* ctx) {
+    std::printf("callback sees sp %llx, a0 %llx\n", static_cast<unsigned long long>(ctx->r29),
+                static_cast<unsigned long long>(ctx->r4));
+    ctx->r5 = 7;
+}
+
+void thread_entry(uint8_t*, kiln_context* ctx) {
+    std::printf("entry sees a1 %llu\n", static_cast<unsigned long long>(ctx->r5));
+}
+
+} // namespace
+
+TEST(GameStatus, GuestThreadsRunTheStartedGamesCallbackAlsoAfterQuit) {
+    ChildResult result = run_in_child([] {
+        kiln::GameEntry entry;
+        entry.game_id = u8"svnat.us";
+        entry.thread_create_callback = thread_create_callback;
+        kiln::register_game(entry);
+        kiln::overlays::add_loaded_function(static_cast<int32_t>(0x80000500u), thread_entry);
+
+        run_thread_function(nullptr, 0xFFFFFFFF80000500ull, 0x10, 0x20); // no game started: no callback
+        kiln::start_game(u8"svnat.us");
+        run_thread_function(nullptr, 0xFFFFFFFF80000500ull, 0x10, 0x20);
+        hostos::quit();
+        run_thread_function(nullptr, 0xFFFFFFFF80000500ull, 0x30, 0x40);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "entry sees a1 0\n"
+                          "callback sees sp 10, a0 20\n"
+                          "entry sees a1 7\n"
+                          "callback sees sp 30, a0 40\n"
+                          "entry sees a1 7\n");
 }

@@ -2,6 +2,7 @@
 // host threads.
 #include <gtest/gtest.h>
 
+#include <semaphore>
 #include <thread>
 
 #include "child_process.hpp"
@@ -22,6 +23,7 @@ constexpr uint32_t slots_a = 0x80110100u;
 constexpr uint32_t slots_b = 0x80110140u;
 constexpr uint32_t slots_c = 0x80110180u;
 constexpr uint32_t received = 0x80110200u;
+constexpr uint32_t slots_long = 0x80110400u; // room for 64 messages
 
 // Receives without blocking and logs the result and the message.
 void receive_and_log(const char* name, uint32_t queue) {
@@ -95,6 +97,45 @@ TEST(Messages, HostMessagesAreDeliveredInPostingOrderBehindAFullQueue) {
                                       }));
 }
 
+// Messages posted one after another by different host threads arrive in posting order.
+constexpr int order_count = 64;
+
+void cross_thread_order_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue_c, slots_long, order_count);
+    // Two long-lived host threads take turns: each posts only after the other's post returned.
+    std::binary_semaphore turn[2]{std::binary_semaphore{1}, std::binary_semaphore{0}};
+    auto poster = [&](int self) {
+        for (int i = self; i < order_count; i += 2) {
+            turn[self].acquire();
+            osSendMesg(rdram, queue_c, i, OS_MESG_NOBLOCK);
+            turn[1 - self].release();
+        }
+    };
+    std::thread even(poster, 0);
+    std::thread odd(poster, 1);
+    even.join();
+    odd.join();
+    int in_order = 0;
+    for (int i = 0; i < order_count; i++) {
+        osRecvMesg(rdram, queue_c, received, OS_MESG_NOBLOCK);
+        in_order += kiln::guest_u32(rdram, received) == static_cast<uint32_t>(i);
+    }
+    guest::log("%d of %d in posting order", in_order, order_count);
+    guest::finish();
+}
+
+TEST(Messages, HostMessagesFromSeveralThreadsKeepPostingOrder) {
+    ChildResult result = run_in_child([] {
+        guest::boot();
+        guest::create_thread(1, cross_thread_order_main, 10);
+        osStartThread(rdram, thread_address(1));
+        guest::wait_until_finished();
+        guest::shut_down(0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"64 of 64 in posting order"}));
+}
+
 void jam_main(uint8_t*, kiln_context*) {
     osCreateMesgQueue(rdram, queue_c, slots_c, 4);
     osSendMesg(rdram, queue_c, 1, OS_MESG_NOBLOCK);
@@ -132,8 +173,11 @@ TEST(Messages, JamPutsTheMessageFirst) {
 }
 
 // The idle thread delivers a host message and hands over to the woken waiter.
+std::binary_semaphore idle_running{0};
+
 void idle_main(uint8_t*, kiln_context*) {
     guest::log("idle pauses");
+    idle_running.release();
     pause_self(rdram);
 }
 
@@ -141,7 +185,11 @@ void waiter_main(uint8_t*, kiln_context*) {
     osCreateMesgQueue(rdram, queue_a, slots_a, 1);
     guest::create_thread(2, idle_main, 1);
     osStartThread(rdram, thread_address(2));
-    std::thread poster([] { osSendMesg(rdram, queue_a, 42, OS_MESG_BLOCK); });
+    // Posts once the waiter is blocked and the idle thread runs.
+    std::thread poster([] {
+        idle_running.acquire();
+        osSendMesg(rdram, queue_a, 42, OS_MESG_BLOCK);
+    });
     osRecvMesg(rdram, queue_a, received, OS_MESG_BLOCK);
     poster.join();
     guest::log("waiter received %u", kiln::guest_u32(rdram, received));
@@ -219,3 +267,38 @@ TEST(Messages, WokenThreadsTestTheirConditionAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// yield_self_1ms returns without a message; with one it delivers it and lets the woken thread
+// of higher priority run.
+void yield_waiter_main(uint8_t*, kiln_context*) {
+    osRecvMesg(rdram, queue_a, received, OS_MESG_BLOCK);
+    guest::log("waiter received %u", kiln::guest_u32(rdram, received));
+    guest::finish();
+}
+
+void yielder_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue_a, slots_a, 1);
+    guest::create_thread(2, yield_waiter_main, 10);
+    osStartThread(rdram, thread_address(2)); // runs and blocks on the queue
+    yield_self_1ms(rdram);
+    guest::log("yield returned without a message");
+    post_from_host_thread([] { osSendMesg(rdram, queue_a, 8, OS_MESG_NOBLOCK); });
+    yield_self_1ms(rdram);
+    guest::log("must not be reached");
+}
+
+} // namespace
+
+TEST(Messages, YieldDeliversHostMessages) {
+    ChildResult result = run_in_child([] {
+        guest::boot();
+        guest::create_thread(1, yielder_main, 5);
+        osStartThread(rdram, thread_address(1));
+        guest::wait_until_finished();
+        guest::shut_down(0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"yield returned without a message", "waiter received 8"}));
+}

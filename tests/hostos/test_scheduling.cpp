@@ -148,3 +148,59 @@ TEST(Scheduling, TranscriptOfThreePrioritisedThreads) {
     EXPECT_EQ(transcript, expected_transcript);
     EXPECT_EQ(racy_lines, 4);
 }
+
+namespace {
+
+enum : int { starter = 1, equal_peer = 2, low = 3, middle = 4, high = 5 };
+
+void equal_peer_main(uint8_t*, kiln_context*) {
+    guest::log("the equal-priority thread runs");
+    guest::finish();
+}
+
+void reordering_main(uint8_t*, kiln_context*) {
+    guest::create_thread(low, equal_peer_main, 10);
+    guest::create_thread(middle, equal_peer_main, 12);
+    guest::create_thread(high, equal_peer_main, 14);
+    osStartThread(rdram, thread_address(low));
+    osStartThread(rdram, thread_address(middle));
+    osStartThread(rdram, thread_address(high));
+    guest::log("lowering the middle thread");
+    osSetThreadPri(rdram, thread_address(middle), 11);
+    guest::log("raising the last thread");
+    osSetThreadPri(rdram, thread_address(low), 13);
+
+    // Threads of higher priority are out of the way; a thread of equal priority waits its turn.
+    for (int thread : {low, middle, high}) {
+        osDestroyThread(rdram, thread_address(thread));
+    }
+    guest::create_thread(equal_peer, equal_peer_main, 20);
+    osStartThread(rdram, thread_address(equal_peer));
+    guest::log("the starter still runs");
+    osStopThread(rdram, 0);
+}
+
+} // namespace
+
+TEST(Scheduling, PriorityChangesOfQueuedThreadsKeepTheQueueSorted) {
+    ChildResult result = run_in_child([] {
+        guest::boot();
+        guest::create_thread(starter, reordering_main, 20);
+        osStartThread(rdram, thread_address(starter));
+        guest::wait_until_finished();
+        guest::shut_down(3);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(count_occurrences(result.out, "[test] lowering the middle thread\n"
+                                            "[Thread Queue] Removing thread 4 from queue 0xFFFFFFFF\n"
+                                            "[Thread Queue] Inserting thread 4 into queue 0xFFFFFFFF\n"
+                                            "  Contains:5 (14) 4 (11) 3 (10) \n"
+                                            "[test] raising the last thread\n"
+                                            "[Thread Queue] Removing thread 3 from queue 0xFFFFFFFF\n"
+                                            "[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF\n"
+                                            "  Contains:5 (14) 3 (13) 4 (11) \n"),
+              1)
+        << result.out;
+    EXPECT_LT(result.out.find("[test] the starter still runs"), result.out.find("[test] the equal-priority thread runs"))
+        << result.out;
+}

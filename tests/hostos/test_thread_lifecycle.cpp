@@ -7,6 +7,7 @@
 
 #include "child_process.hpp"
 #include "guest_program.hpp"
+#include "hostos/game_status.hpp"
 #include "hostos/messages.hpp"
 #include "hostos/threads.hpp"
 #include "kiln/memory.hpp"
@@ -171,16 +172,26 @@ TEST(ThreadLifecycle, LastThreadEndingIsFatal) {
     EXPECT_TRUE(result.out.ends_with("[Thread] Thread started: 1\n")) << result.out;
 }
 
-TEST(ThreadLifecycle, BootThreadCannotBlock) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        osCreateMesgQueue(rdram, queue, slots, 1);
-        osRecvMesg(rdram, queue, received, OS_MESG_BLOCK);
-    });
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.err.starts_with(
-        "osRecvMesg needs the calling guest thread, but this host thread runs no guest thread\n"))
-        << result.err;
+TEST(ThreadLifecycle, BootThreadHasNoRecordOfItsOwn) {
+    using Operation = void (*)();
+    const std::pair<const char*, Operation> cases[] = {
+        {"osRecvMesg", [] { osRecvMesg(rdram, queue, received, OS_MESG_BLOCK); }},
+        {"osStopThread", [] { osStopThread(rdram, 0); }},
+        {"osSetThreadPri", [] { osSetThreadPri(rdram, 0, 5); }},
+        {"osGetThreadId", [] { osGetThreadId(rdram, 0); }},
+        {"pause_self", [] { pause_self(rdram); }},
+    };
+    for (auto [routine, operation] : cases) {
+        ChildResult result = run_in_child([operation] {
+            guest::boot();
+            osCreateMesgQueue(rdram, queue, slots, 1);
+            operation();
+        });
+        EXPECT_EQ(result.exit_status, 1) << routine;
+        EXPECT_TRUE(result.err.starts_with(std::string(routine) +
+                                           " needs the calling guest thread, but this host thread runs no guest thread\n"))
+            << result.err;
+    }
 }
 
 namespace {
@@ -223,4 +234,18 @@ TEST(ThreadNames, GuestThreadsAreNamedByIdWithoutACallback) {
     });
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(test_lines(result.out), std::vector<std::string>{"host name 'Game Thread 7'"});
+}
+
+TEST(ThreadLifecycle, CleanerStopsAtQuitAndStartsOnlyOnce) {
+    ChildResult result = run_in_child([] {
+        hostos::join_thread_cleaner_thread(); // never started: nothing to join
+        hostos::init_thread_cleanup();
+        hostos::quit();
+        hostos::join_thread_cleaner_thread();
+        std::printf("cleaner joined\n");
+        hostos::init_thread_cleanup();
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "cleaner joined\n");
+    EXPECT_TRUE(result.err.starts_with("The thread cleaner was started twice\n")) << result.err;
 }

@@ -180,7 +180,8 @@ TEST_F(GfxThreadDeathTest, FailedSpTaskEndsTheProcess) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
         },
         testing::ExitedWithCode(1),
-        "RSP ucode 2 exited unexpectedly\\. exit_reason: 2\nFailed to execute task type: 2\n"
+        // The VI thread's dummy swaps may show up in between.
+        "RSP ucode 2 exited unexpectedly\\. exit_reason: 2\n(.|\n)*Failed to execute task type: 2\n(.|\n)*"
         "Exiting with exit status '1'\\. Function task_thread_func");
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fake_clock.hpp"
 #include "gfx_fixture.hpp"
 #include "hostos/events.hpp"
+#include "kiln/ultra_entry_points.hpp"
 
 namespace {
 
@@ -149,4 +153,24 @@ TEST(ViSpecialFeatures, ApplyTheirBitsInOrder) {
         osViSetSpecialFeatures(c.features);
         EXPECT_EQ(hostos::VI_STATUS_REG, c.after) << std::hex << "features 0x" << c.features;
     }
+}
+
+TEST_F(ViThread, WaitOneFrameReturnsAfterTheNextRetrace) {
+    hostos::set_game_status(hostos::GameStatus::Running);
+    uint32_t countdown = 1;
+    hostos::vi_retrace(countdown);
+    uint64_t before = hostos::get_total_vis();
+
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        kiln_context ctx{};
+        wait_one_frame(rdram, &ctx);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned) << "no retrace yet";
+    hostos::vi_retrace(countdown);
+    waiter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(hostos::get_total_vis(), before + 1);
 }

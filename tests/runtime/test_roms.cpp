@@ -129,6 +129,7 @@ TEST_F(SelectRom, RefusedFilesGiveTheirCodesAndStoreNothing) {
 
 TEST_F(SelectRom, MissingFilesAndUnknownGamesAreRefused) {
     EXPECT_EQ(kiln::select_rom(folder.path() / "missing.rom", game_id), kiln::RomFileUnreadable);
+    EXPECT_EQ(kiln::select_rom(folder.path(), game_id), kiln::RomFileUnreadable) << "a folder";
     EXPECT_EQ(kiln::select_rom(folder.path() / "missing.rom", u8"not.registered"), kiln::RomUnknownError);
 }
 

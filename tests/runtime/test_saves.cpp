@@ -10,6 +10,7 @@
 
 #include "child_process.hpp"
 #include "hostos/game_status.hpp"
+#include "hostos/messages.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/pi.hpp"
 #include "kiln/saves.hpp"
@@ -69,14 +70,15 @@ protected:
     fs::path saves() const { return folder.path() / "saves"; }
     fs::path save_file() const { return saves() / "svsave.us.bin"; }
 
-    // Runs a scenario in a child process with the saving thread of a 4 Kbit EEPROM game whose
-    // application folder is this test's folder.
-    void run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario) {
+    // Runs a scenario in a child process with the saving thread of a game (4 Kbit EEPROM unless
+    // given) whose application folder is this test's folder.
+    void run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario,
+                                kiln::SaveType save_type = kiln::SaveType::Eep4k) {
         ChildResult result = run_in_child([&] {
             runtime_test::GuestMemory memory;
             kiln::register_config_path(folder.path());
             kiln::start_game(game_id);
-            kiln::set_save_type(kiln::SaveType::Eep4k);
+            kiln::set_save_type(save_type);
             hostos::init_saving(memory.rdram());
             scenario(memory.rdram());
             hostos::quit();
@@ -247,6 +249,40 @@ TEST_F(Saves, EepromAccessesPastTheSaveAreClipped) {
         eeprom_write(rdram, 0x105, 0x99);
         EXPECT_EQ(eeprom_contents(rdram)[40], 0x99);
     });
+}
+
+TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
+    constexpr uint32_t queue = 0x80002000;
+    run_with_saving_thread(
+        [&](uint8_t* rdram) {
+            osCreateMesgQueue(rdram, queue, queue + 0x20, 4);
+            for (uint32_t i = 0; i < 16; i++) {
+                kiln::guest_u8(rdram, 0x80000400 + i) = static_cast<uint8_t>(0xA0 + i);
+            }
+            kiln::do_dma(rdram, queue, 0x80000400, 0x08000010, 16, 1);
+            kiln::do_dma(rdram, queue, 0x80000800, 0x08000010, 16, 0);
+            for (uint32_t i = 0; i < 16; i++) {
+                EXPECT_EQ(kiln::guest_u8(rdram, 0x80000800 + i), 0xA0 + i);
+            }
+
+            testing::internal::CaptureStderr();
+            kiln::do_dma(rdram, queue, 0x80000400, 0x08007FF8, 16, 1); // 8 bytes past the 32 KiB save
+            kiln::do_dma(rdram, queue, 0x80000900, 0x08007FF8, 16, 0);
+            std::string warnings = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+            for (uint32_t i = 0; i < 16; i++) {
+                EXPECT_EQ(kiln::guest_u8(rdram, 0x80000900 + i), i < 8 ? 0xA0 + i : 0);
+            }
+            for (int message = 0; message < 4; message++) {
+                EXPECT_EQ(osRecvMesg(rdram, queue, 0, OS_MESG_NOBLOCK), 0);
+            }
+        },
+        kiln::SaveType::Sram);
+    // Written although the program quit right after the changes.
+    std::vector<uint8_t> file = read_bytes(save_file());
+    ASSERT_EQ(file.size(), 32768u);
+    EXPECT_EQ(file[0x10], 0xA0);
+    EXPECT_EQ(file[0x7FFF], 0xA7);
 }
 
 TEST_F(Saves, FinalizingKeepsTheOldFileAsBackupAndFailsWithoutATemporaryFile) {

@@ -1,7 +1,7 @@
 // Guest message queues and the delivery of messages sent by host threads.
 //
 // Guest threads place messages into guest queues directly. Every other host thread (VI, Gfx,
-// SP task, timers) posts them to a lock-free external queue instead; a guest thread delivers
+// SP task, timers) posts them to an external queue instead; a guest thread delivers
 // them at its next message call, or the idle thread while it waits. Delivery keeps the posting
 // order and stops at the first message whose queue is full.
 #pragma once

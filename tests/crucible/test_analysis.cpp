@@ -1,0 +1,285 @@
+#include "crucible/analysis.hpp"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+using namespace Crucible;
+
+namespace {
+
+// Register numbers.
+constexpr uint32_t zero = 0, a0 = 4, t0 = 8, t1 = 9, t2 = 10, gp = 28, sp = 29, ra = 31;
+
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
+    return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
+}
+uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t funct) {
+    return rs << 21 | rt << 16 | rd << 11 | funct;
+}
+uint32_t lui(uint32_t rt, uint32_t imm) { return i_type(0x0F, 0, rt, static_cast<int32_t>(imm)); }
+uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, imm); }
+uint32_t lw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x23, base, rt, offset); }
+uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2B, base, rt, offset); }
+uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0x21); }
+uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0x25); }
+uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0x08); }
+uint32_t jalr(uint32_t rd, uint32_t rs) { return r_type(rs, 0, rd, 0x09); }
+constexpr uint32_t nop = 0;
+
+constexpr uint32_t base_vram = 0x80000000;
+constexpr uint32_t hi(uint32_t address) { return (address + 0x8000) >> 16; }
+constexpr int32_t lo(uint32_t address) { return static_cast<int16_t>(address & 0xFFFF); }
+
+// One section at 0x80000000 (ROM offset 0): the function's code, then data words.
+struct Program {
+    std::vector<uint32_t> code;
+    std::vector<uint32_t> data;
+    std::optional<uint32_t> got_address;
+    uint32_t extra_section_size = 0; // section bytes beyond the ROM image
+
+    uint32_t data_address(size_t index) const { return base_vram + static_cast<uint32_t>(4 * (code.size() + index)); }
+    uint32_t code_address(size_t index) const { return base_vram + static_cast<uint32_t>(4 * index); }
+};
+
+struct Result {
+    bool ok;
+    FunctionStats stats;
+    std::string out;
+    std::string err;
+};
+
+Result analyze(const Program& program) {
+    Context ctx;
+    std::vector<uint32_t> all = program.code;
+    all.insert(all.end(), program.data.begin(), program.data.end());
+    for (uint32_t word : all) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            ctx.rom.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    Section& section = ctx.sections.emplace_back();
+    section.vram = base_vram;
+    section.size = static_cast<uint32_t>(ctx.rom.size()) + program.extra_section_size;
+    section.got_address = program.got_address;
+
+    Function func;
+    func.vram = base_vram;
+    std::vector<Instruction> instructions;
+    for (size_t i = 0; i < program.code.size(); i++) {
+        func.words.push_back(__builtin_bswap32(program.code[i]));
+        instructions.emplace_back(program.code[i], program.code_address(i));
+    }
+
+    Result r{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.ok = analyze_function(ctx, func, instructions, r.stats);
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// Case targets inside the function: the return at the end of `code`.
+std::vector<uint32_t> case_targets(const Program& p, std::initializer_list<size_t> code_indices) {
+    std::vector<uint32_t> out;
+    for (size_t i : code_indices) {
+        out.push_back(p.code_address(i));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Analysis, AbsoluteTableThroughAStackSlotAndAMove) {
+    Program p;
+    p.code = {nop, nop, sw(t0, 16, sp), nop, lw(t1, 16, sp), or_(t2, t1, zero), addu(t2, t2, a0), lw(t2, 0, t2),
+              jr(t2), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {10, 9, 10});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    const JumpTable& t = r.stats.tables[0];
+    EXPECT_EQ(t.address, table);
+    EXPECT_EQ(t.rom_address, table - base_vram);
+    EXPECT_EQ(t.index_reg, a0);
+    EXPECT_EQ(t.add_site, p.code_address(6));
+    EXPECT_EQ(t.load_site, p.code_address(7));
+    EXPECT_EQ(t.jump_site, p.code_address(8));
+    EXPECT_EQ(t.section_index, 0);
+    EXPECT_FALSE(t.got_slot.has_value());
+    EXPECT_EQ(t.targets, p.data);
+}
+
+TEST(Analysis, AbsoluteTableWithTheOffsetInTheLoad) {
+    Program p;
+    p.code = {nop, addu(t0, a0, t0), nop, jr(t0), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[2] = lw(t0, lo(table), t0);
+    p.data = case_targets(p, {5, 4});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_EQ(r.stats.tables[0].address, table);
+    EXPECT_EQ(r.stats.tables[0].index_reg, a0);
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+// Sequences that look like a table load but are not accepted; the analysis succeeds without a table.
+TEST(Analysis, UnacceptedSequencesGiveNoTable) {
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> tail; // after `lui t0, hi(table)`
+    };
+    const Case cases[] = {
+        {"addiu twice", {addiu(t0, t0, 0), addiu(t0, t0, 0), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0)}},
+        {"addiu and a load offset", {addiu(t0, t0, 0), addu(t0, t0, a0), lw(t0, 8, t0), jr(t0)}},
+        {"jalr instead of jr", {addiu(t0, t0, 0), addu(t0, t0, a0), lw(t0, 0, t0), jalr(ra, t0)}},
+        {"register overwritten", {addiu(t0, t0, 0), addu(t0, t0, a0), lw(t0, 0, t0), addiu(t0, zero, 4), jr(t0)}},
+        {"no index added", {addiu(t0, t0, 0), lw(t0, 0, t0), jr(t0)}},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.code = {lui(t0, 0x8000)};
+        p.code.insert(p.code.end(), c.tail.begin(), c.tail.end());
+        p.code.insert(p.code.end(), {nop, jr(ra), nop});
+        p.data = case_targets(p, {1, 2});
+        Result r = analyze(p);
+        EXPECT_TRUE(r.ok) << c.label;
+        EXPECT_TRUE(r.stats.tables.empty()) << c.label;
+    }
+}
+
+TEST(Analysis, TablesBackToBackEndAtTheNextTable) {
+    Program p;
+    // Two switches; the data holds the second table right after the first.
+    p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop,
+              nop, nop, addu(t1, t1, a0), lw(t1, 0, t1), jr(t1), nop, jr(ra), nop};
+    uint32_t first = p.data_address(0);
+    uint32_t second = p.data_address(3);
+    // The second table is listed first in the code, so the tables are sorted by address.
+    p.code[0] = lui(t0, hi(second));
+    p.code[1] = addiu(t0, t0, lo(second));
+    p.code[6] = lui(t1, hi(first));
+    p.code[7] = addiu(t1, t1, lo(first));
+    p.data = case_targets(p, {5, 6, 7, 11, 12, 13, 0});
+    p.data.back() = 0x12345678; // ends the second table
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 2u);
+    EXPECT_EQ(r.stats.tables[0].address, first);
+    EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(10));
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {5, 6, 7}));
+    EXPECT_EQ(r.stats.tables[1].address, second);
+    EXPECT_EQ(r.stats.tables[1].targets, case_targets(p, {11, 12, 13}));
+}
+
+TEST(Analysis, TableEndsAtTheEndOfTheRomImage) {
+    Program p;
+    p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {6, 7});
+    p.extra_section_size = 0x100;
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+TEST(Analysis, TableFailures) {
+    Program outside;
+    outside.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop};
+    uint32_t table = outside.data_address(0);
+    outside.code[0] = lui(t0, hi(table));
+    outside.code[1] = addiu(t0, t0, lo(table));
+    outside.data = {0x80400000};
+    Result r = analyze(outside);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, fmt::format("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
+                                 table, outside.code_address(4)));
+
+    Program no_section = outside;
+    no_section.code[0] = lui(t0, 0x9000);
+    no_section.code[1] = addiu(t0, t0, 0x10);
+    r = analyze(no_section);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "Failed to find section for jump table at 0x90000010\n");
+}
+
+TEST(Analysis, UnmodelledStackOffsetsFail) {
+    struct Case {
+        uint32_t word;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sw(t0, -4, sp), "Negative offset for sw to stack: -4\n"},
+        {sw(t0, 2, sp), "Invalid alignment on offset for sw to stack: 2\n"},
+        {lw(t0, -8, sp), "Negative offset for lw from stack: -8\n"},
+        {lw(t0, 6, sp), "Invalid alignment on offset for lw from stack: 6\n"},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.code = {c.word, jr(ra), nop};
+        Result r = analyze(p);
+        EXPECT_FALSE(r.ok) << c.message;
+        EXPECT_EQ(r.err, c.message);
+    }
+    Program other_base;
+    other_base.code = {sw(t0, -4, t1), lw(t0, -2, t1), jr(ra), nop};
+    EXPECT_TRUE(analyze(other_base).ok);
+}
+
+namespace {
+
+// lw t0, got(gp); addu t0, t0, a0; lw t0, lo(t0); addu t0, t0, gp; jr t0; with the GOT and the
+// table in the data words: GOT at data 0, table at data 2.
+constexpr int32_t got_slot = 4;
+constexpr int32_t table_low = 0x10;
+
+Program got_program() {
+    Program p;
+    p.code = {lw(t0, got_slot, gp), addu(t0, t0, a0), lw(t0, table_low, t0), addu(t0, t0, gp), jr(t0), nop,
+              jr(ra), nop};
+    uint32_t got = p.data_address(0);
+    uint32_t table = p.data_address(2);
+    p.got_address = got;
+    p.data = {0, table - base_vram - table_low, p.code_address(6) - got, p.code_address(7) - got, 0};
+    return p;
+}
+
+} // namespace
+
+TEST(Analysis, GotRelativeTableResolves) {
+    Program p = got_program();
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    const JumpTable& t = r.stats.tables[0];
+    EXPECT_EQ(t.address, p.data_address(2));
+    EXPECT_EQ(t.got_slot, std::optional<uint32_t>(got_slot));
+    EXPECT_EQ(t.index_reg, a0);
+    EXPECT_EQ(t.load_site, p.code_address(2));
+    EXPECT_EQ(t.jump_site, p.code_address(4));
+    EXPECT_EQ(t.targets, case_targets(p, {6, 7}));
+}
+
+TEST(Analysis, GotRelativeTableNeedsASectionGot) {
+    Program p = got_program();
+    p.got_address.reset();
+    Result r = analyze(p);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.stats.tables.empty());
+}
+
+TEST(Analysis, GotEntryOutsideTheRomImageFails) {
+    Program p = got_program();
+    p.got_address = p.data_address(4); // the GOT entry is the word after the image
+    Result r = analyze(p);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, fmt::format("GOT entry at 0x{:08X} for jump table at instruction 0x{:08X} lies outside the ROM image\n",
+                                 p.data_address(5), p.code_address(4)));
+}
