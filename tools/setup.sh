@@ -20,8 +20,7 @@ PACKAGES=(
   libsdl2-dev
   xvfb
   xauth
-  x11-apps
-  imagemagick
+  libx11-dev
 )
 
 # Packages that must come from the bookworm-backports suite.
@@ -74,9 +73,19 @@ add_backports_suite() {
 }
 
 need=($(missing "${PACKAGES[@]}"))
+# A backports package counts as missing while the release's own version is installed.
+missing_backports() {
+  local pkg version
+  for pkg in "$@"; do
+    version=$(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null || true)
+    [ -n "$(missing "$pkg")" ] || [[ "$version" != *bpo* ]] && echo "$pkg"
+  done
+  return 0
+}
+
 need_bp=()
 if [ ${#BACKPORTS_PACKAGES[@]} -gt 0 ]; then
-  need_bp=($(missing "${BACKPORTS_PACKAGES[@]}"))
+  need_bp=($(missing_backports "${BACKPORTS_PACKAGES[@]}"))
 fi
 
 if [ ${#need[@]} -eq 0 ] && [ ${#need_bp[@]} -eq 0 ]; then
