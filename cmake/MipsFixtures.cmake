@@ -13,7 +13,8 @@
 #   <name>.elf    the linked program
 #   <name>.bin    its flat image (objcopy -O binary: the loaded sections by load address)
 #   <name>.toml   its symbol context: every loaded section, and the functions in it
-# and sets <name>_ELF, <name>_BIN and <name>_TOML to their paths in the caller's scope. The custom
+# and sets <name>_ELF, <name>_BIN and <name>_TOML to their paths in the caller's scope, and
+# <name>_FLAGS to the compiler flags used (to build the same sources elsewhere). The custom
 # target <name> builds all three; make the test that reads them depend on it.
 #
 # The default linker script puts .text first (with .text.start, so a function placed there with
@@ -27,6 +28,8 @@ find_program(SV_MIPS_LD mips-linux-gnu-ld)
 find_program(SV_MIPS_OBJCOPY mips-linux-gnu-objcopy)
 find_program(SV_MIPS_OBJDUMP mips-linux-gnu-objdump)
 find_program(SV_MIPS_NM mips-linux-gnu-nm)
+# Runs mips2 fixtures built into static programs with the C library (libc6-dev-mips-cross).
+find_program(SV_QEMU_MIPS qemu-mips)
 
 if(SV_MIPS_GCC AND SV_MIPS_LD AND SV_MIPS_OBJCOPY AND SV_MIPS_OBJDUMP AND SV_MIPS_NM)
   set(SV_MIPS_TOOLCHAIN_FOUND TRUE)
@@ -107,4 +110,5 @@ function(sv_add_mips_fixture name)
   set(${name}_ELF "${elf}" PARENT_SCOPE)
   set(${name}_BIN "${bin}" PARENT_SCOPE)
   set(${name}_TOML "${toml}" PARENT_SCOPE)
+  set(${name}_FLAGS "${flags}" PARENT_SCOPE)
 endfunction()

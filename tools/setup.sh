@@ -11,10 +11,22 @@ PACKAGES=(
   libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   directx-headers-dev
+  libvulkan-dev
+  libvulkan-volk-dev
+  vulkan-validationlayers
+  vulkan-tools
+  glslc
+  spirv-tools
+  libsdl2-dev
+  xvfb
+  xauth
+  libx11-dev
 )
 
 # Packages that must come from the bookworm-backports suite.
-BACKPORTS_PACKAGES=()
+BACKPORTS_PACKAGES=(
+  mesa-vulkan-drivers
+)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -61,9 +73,19 @@ add_backports_suite() {
 }
 
 need=($(missing "${PACKAGES[@]}"))
+# A backports package counts as missing while the release's own version is installed.
+missing_backports() {
+  local pkg version
+  for pkg in "$@"; do
+    version=$(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null || true)
+    [ -n "$(missing "$pkg")" ] || [[ "$version" != *bpo* ]] && echo "$pkg"
+  done
+  return 0
+}
+
 need_bp=()
 if [ ${#BACKPORTS_PACKAGES[@]} -gt 0 ]; then
-  need_bp=($(missing "${BACKPORTS_PACKAGES[@]}"))
+  need_bp=($(missing_backports "${BACKPORTS_PACKAGES[@]}"))
 fi
 
 if [ ${#need[@]} -eq 0 ] && [ ${#need_bp[@]} -eq 0 ]; then

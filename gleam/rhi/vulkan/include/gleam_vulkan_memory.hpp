@@ -1,0 +1,93 @@
+// The Vulkan back-end's memory allocator: picks a memory type for what the memory is used for,
+// gives large or driver-preferred resources memory of their own and places the rest in blocks
+// that are shared by many resources. Pools are block lists of one memory type with their own
+// block limits.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <volk.h>
+
+namespace Gleam {
+
+enum class VulkanMemoryUsage {
+    DeviceLocal,         // GPU-only memory
+    HostSequentialWrite, // written by the CPU in order (uploads)
+    HostRandomAccess,    // read by the CPU (readbacks)
+};
+
+class VulkanMemoryBlock;
+class VulkanBlockList;
+
+struct VulkanAllocation {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;
+    uint32_t memoryTypeIndex = 0;
+    // The block the allocation was placed in; null for memory of its own.
+    VulkanMemoryBlock *block = nullptr;
+    // The host mapping of memory of its own, made at the first map.
+    void *dedicatedMapping = nullptr;
+
+    bool isValid() const { return memory != VK_NULL_HANDLE; }
+};
+
+struct VulkanAllocationRequest {
+    VkMemoryRequirements requirements = {};
+    VulkanMemoryUsage usage = VulkanMemoryUsage::DeviceLocal;
+    // Memory of its own: asked for, or preferred by the driver.
+    bool dedicated = false;
+};
+
+// A block list of one memory type, made by the allocator for a pool.
+class VulkanMemoryPool {
+public:
+    ~VulkanMemoryPool();
+    uint32_t getMemoryTypeIndex() const;
+
+private:
+    friend class VulkanAllocator;
+    VulkanMemoryPool(class VulkanAllocator *allocator, std::unique_ptr<VulkanBlockList> blocks);
+    class VulkanAllocator *allocator;
+    std::unique_ptr<VulkanBlockList> blocks;
+};
+
+class VulkanAllocator {
+public:
+    static constexpr VkDeviceSize DefaultBlockSize = 64ull << 20;
+
+    VulkanAllocator(VkPhysicalDevice physicalDevice, VkDevice device);
+    ~VulkanAllocator();
+
+    // The best memory type among typeBits for the usage; VK_ERROR_FEATURE_NOT_PRESENT when none fits.
+    VkResult findMemoryTypeIndex(uint32_t typeBits, VulkanMemoryUsage usage, uint32_t *memoryTypeIndex) const;
+    // Allocates in the pool when one is given, else from the allocator's own blocks.
+    VkResult allocate(const VulkanAllocationRequest &request, VulkanMemoryPool *pool, VulkanAllocation &allocation);
+    void free(VulkanAllocation &allocation);
+    // A host pointer to the start of the allocation; the memory stays mapped until it is freed.
+    VkResult map(VulkanAllocation &allocation, void **data);
+
+    VkResult createPool(VulkanMemoryUsage usage, uint32_t minBlockCount, uint32_t maxBlockCount, bool linear,
+                        std::unique_ptr<VulkanMemoryPool> &pool);
+
+    const VkPhysicalDeviceMemoryProperties &getMemoryProperties() const { return memoryProperties; }
+
+private:
+    friend class VulkanMemoryPool;
+    VkResult allocateDedicated(const VulkanAllocationRequest &request, uint32_t memoryTypeIndex, VulkanAllocation &allocation);
+    VkDeviceSize blockSizeFor(uint32_t memoryTypeIndex) const;
+    void destroyBlocks(VulkanBlockList &blocks);
+
+    VkDevice device;
+    VkPhysicalDeviceMemoryProperties memoryProperties = {};
+    VkDeviceSize bufferImageGranularity = 1;
+    std::mutex mutex;
+    // One general block list per memory type, made at first use.
+    std::vector<std::unique_ptr<VulkanBlockList>> generalBlocks;
+};
+
+} // namespace Gleam

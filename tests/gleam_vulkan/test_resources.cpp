@@ -1,0 +1,174 @@
+#include <cstring>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "vulkan_test_support.hpp"
+
+namespace Gleam {
+namespace {
+
+using VulkanResourceTest = test::VulkanTest;
+
+TEST_F(VulkanResourceTest, CreatesEveryTextureFormatTheRendererUsesWithItsView) {
+    struct Case {
+        RenderFormat format;
+        RenderTextureFlags flags;
+    };
+    const Case cases[] = {
+        {RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET | RenderTextureFlag::STORAGE},
+        {RenderFormat::R16G16B16A16_UNORM, RenderTextureFlag::RENDER_TARGET},
+        {RenderFormat::B8G8R8A8_UNORM, RenderTextureFlag::RENDER_TARGET},
+        {RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET},
+        {RenderFormat::R32_FLOAT, RenderTextureFlag::RENDER_TARGET},
+        {RenderFormat::R8_UINT, RenderTextureFlag::NONE},
+        {RenderFormat::BC1_UNORM, RenderTextureFlag::NONE},
+        {RenderFormat::BC2_UNORM, RenderTextureFlag::NONE},
+        {RenderFormat::BC3_UNORM, RenderTextureFlag::NONE},
+        {RenderFormat::BC4_UNORM, RenderTextureFlag::NONE},
+        {RenderFormat::BC5_UNORM, RenderTextureFlag::NONE},
+        {RenderFormat::BC6H_UF16, RenderTextureFlag::NONE},
+        {RenderFormat::BC7_UNORM, RenderTextureFlag::NONE},
+    };
+    for (const Case &c : cases) {
+        RenderTextureDesc desc = texture2D(64, 32, c.format, c.flags);
+        desc.mipLevels = 2;
+        std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+        ASSERT_NE(texture, nullptr) << static_cast<uint32_t>(c.format);
+        RenderTextureViewDesc viewDesc;
+        viewDesc.format = c.format;
+        viewDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+        viewDesc.mipSlice = 1;
+        viewDesc.mipLevels = 1;
+        EXPECT_NE(texture->createTextureView(viewDesc), nullptr) << static_cast<uint32_t>(c.format);
+    }
+}
+
+TEST_F(VulkanResourceTest, PlacedCopiesIntoBlockTexturesUseWholeBlockRows) {
+    // A 6x5 BC1 texture is 2x2 blocks; its footprint rows are laid out 8 texels long and the image
+    // 8 texels high, whole blocks, although the footprint states 6 and 5.
+    std::unique_ptr<RenderTexture> texture = device->createTexture(texture2D(6, 5, RenderFormat::BC1_UNORM));
+    ASSERT_NE(texture, nullptr);
+    constexpr uint32_t Bytes = 4 * 8; // four blocks of 8 bytes
+    std::unique_ptr<RenderBuffer> upload = createBuffer(Bytes, RenderHeapType::UPLOAD);
+    std::unique_ptr<RenderBuffer> readback = createBuffer(Bytes, RenderHeapType::READBACK);
+    uint8_t *uploadData = static_cast<uint8_t *>(upload->map());
+    ASSERT_NE(uploadData, nullptr);
+    std::iota(uploadData, uploadData + Bytes, uint8_t(1));
+    upload->unmap();
+
+    commandList->begin();
+    const RenderTextureBarrier toDest = {texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                   RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::BC1_UNORM, 6, 5, 1, 6));
+    const RenderTextureBarrier toSource = {texture.get(), RenderTextureLayout::COPY_SOURCE};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::BC1_UNORM, 6, 5, 1, 6),
+                                   RenderTextureCopyLocation::Subresource(texture.get()));
+    submitAndWait();
+
+    const uint8_t *readbackData = static_cast<const uint8_t *>(readback->map());
+    ASSERT_NE(readbackData, nullptr);
+    for (uint32_t i = 0; i < Bytes; i++) ASSERT_EQ(readbackData[i], uint8_t(i + 1)) << i;
+}
+
+TEST_F(VulkanResourceTest, PoolsPlaceTexturesButNotBuffers) {
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::DEFAULT;
+    poolDesc.minBlockCount = 1;
+    std::unique_ptr<RenderPool> pool = device->createPool(poolDesc);
+    ASSERT_NE(pool, nullptr);
+    VulkanPool *vulkanPool = static_cast<VulkanPool *>(pool.get());
+
+    std::unique_ptr<RenderTexture> first = pool->createTexture(texture2D(32, 32, RenderFormat::R8G8B8A8_UNORM));
+    std::unique_ptr<RenderTexture> second = pool->createTexture(texture2D(32, 32, RenderFormat::R8G8B8A8_UNORM));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const VulkanAllocation &a = static_cast<VulkanTexture *>(first.get())->allocation;
+    const VulkanAllocation &b = static_cast<VulkanTexture *>(second.get())->allocation;
+    EXPECT_EQ(a.memory, b.memory) << "both in the pool's one block";
+    EXPECT_NE(a.offset, b.offset);
+    EXPECT_EQ(a.memoryTypeIndex, vulkanPool->pool->getMemoryTypeIndex());
+
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = 256;
+    bufferDesc.heapType = RenderHeapType::DEFAULT;
+    std::unique_ptr<RenderBuffer> buffer = pool->createBuffer(bufferDesc);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(static_cast<VulkanBuffer *>(buffer.get())->allocation.memory, a.memory);
+}
+
+TEST_F(VulkanResourceTest, SmallBuffersShareBlocksAndCommittedOnesDoNot) {
+    std::unique_ptr<RenderBuffer> first = createBuffer(1024, RenderHeapType::UPLOAD);
+    std::unique_ptr<RenderBuffer> second = createBuffer(1024, RenderHeapType::UPLOAD);
+    RenderBufferDesc committedDesc;
+    committedDesc.size = 1024;
+    committedDesc.heapType = RenderHeapType::UPLOAD;
+    committedDesc.committed = true;
+    std::unique_ptr<RenderBuffer> committed = device->createBuffer(committedDesc);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(committed, nullptr);
+    const VulkanAllocation &a = static_cast<VulkanBuffer *>(first.get())->allocation;
+    const VulkanAllocation &b = static_cast<VulkanBuffer *>(second.get())->allocation;
+    EXPECT_EQ(a.memory, b.memory);
+    EXPECT_GE(b.offset >= a.offset ? b.offset - a.offset : a.offset - b.offset, 1024u) << "no overlap";
+    EXPECT_NE(static_cast<VulkanBuffer *>(committed.get())->allocation.memory, a.memory);
+
+    // Each map points at the buffer's own first byte, whatever range is passed.
+    const RenderRange range = {512, 1024};
+    uint8_t *firstData = static_cast<uint8_t *>(first->map(0, &range));
+    uint8_t *secondData = static_cast<uint8_t *>(second->map());
+    ASSERT_NE(firstData, nullptr);
+    ASSERT_NE(secondData, nullptr);
+    EXPECT_EQ(firstData, first->map());
+    memset(firstData, 0x11, 1024);
+    memset(secondData, 0x22, 1024);
+    EXPECT_EQ(firstData[1023], 0x11);
+    EXPECT_EQ(secondData[0], 0x22);
+}
+
+TEST_F(VulkanResourceTest, CreatesSamplersViewsAndShaders) {
+    RenderSamplerDesc samplerDesc;
+    samplerDesc.addressU = RenderTextureAddressMode::BORDER;
+    samplerDesc.addressV = RenderTextureAddressMode::MIRROR;
+    samplerDesc.comparisonEnabled = true;
+    samplerDesc.borderColor = RenderBorderColor::OPAQUE_WHITE;
+    EXPECT_NE(device->createSampler(samplerDesc), nullptr);
+
+    std::unique_ptr<RenderBuffer> buffer = createBuffer(64, RenderHeapType::DEFAULT, RenderBufferFlag::FORMATTED | RenderBufferFlag::STORAGE);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer->createBufferFormattedView(RenderFormat::R32_UINT), nullptr);
+
+    std::unique_ptr<RenderShader> shader = test::loadShader(*device, "invocation.comp");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(static_cast<VulkanShader *>(shader.get())->entryPointName, "main");
+}
+
+TEST_F(VulkanResourceTest, ATextureThatDoesNotFitItsPoolIsNotHandedOut) {
+    // One block of 64 MiB holds two textures of 32,000,000 bytes, not three.
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::DEFAULT;
+    poolDesc.minBlockCount = 1;
+    poolDesc.maxBlockCount = 1;
+    std::unique_ptr<RenderPool> pool = device->createPool(poolDesc);
+    ASSERT_NE(pool, nullptr);
+    const RenderTextureDesc desc = texture2D(4000, 2000, RenderFormat::R8G8B8A8_UNORM);
+    std::unique_ptr<RenderTexture> first = pool->createTexture(desc);
+    std::unique_ptr<RenderTexture> second = pool->createTexture(desc);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+
+    testing::internal::CaptureStderr();
+    std::unique_ptr<RenderTexture> third = pool->createTexture(desc);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vmaCreateImage failed with error code 0xFFFFFFFE.\n");
+    EXPECT_EQ(third, nullptr);
+
+    // Room made in the block is used again.
+    first.reset();
+    EXPECT_NE(pool->createTexture(desc), nullptr);
+}
+
+} // namespace
+} // namespace Gleam
