@@ -50,17 +50,20 @@ void thread_a_main(uint8_t*, kiln_context*) {
     guest::finish();
 }
 
-void scheduling_scenario() {
-    guest::boot();
-    guest::create_thread(thread_a, thread_a_main, 20);
-    osStartThread(rdram, thread_address(thread_a));
-    guest::wait_until_finished();
-    guest::shut_down(1);
-}
-
 // Lines that a new host thread or the cleaner print while guest threads go on.
 bool is_racy(const std::string& line) {
     return line.starts_with("[Thread] Thread waiting to be started: ") || line.starts_with("[Cleanup] ");
+}
+
+// The output without the lines that host threads print on their own schedule.
+std::string without_racy_lines(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : split_lines(out)) {
+        if (!is_racy(line)) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
 }
 
 const char* const expected_transcript = R"([os] Create Thread 1
@@ -133,7 +136,7 @@ const char* const expected_transcript = R"([os] Create Thread 1
 } // namespace
 
 TEST(Scheduling, TranscriptOfThreePrioritisedThreads) {
-    ChildResult result = run_in_child(scheduling_scenario);
+    ChildResult result = guest::run_scenario(thread_a, thread_a_main, 20, 1);
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
     std::string transcript;
@@ -183,22 +186,18 @@ void reordering_main(uint8_t*, kiln_context*) {
 } // namespace
 
 TEST(Scheduling, PriorityChangesOfQueuedThreadsKeepTheQueueSorted) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(starter, reordering_main, 20);
-        osStartThread(rdram, thread_address(starter));
-        guest::wait_until_finished();
-        guest::shut_down(3);
-    });
+    ChildResult result = guest::run_scenario(starter, reordering_main, 20, 3);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(count_occurrences(result.out, "[test] lowering the middle thread\n"
-                                            "[Thread Queue] Removing thread 4 from queue 0xFFFFFFFF\n"
-                                            "[Thread Queue] Inserting thread 4 into queue 0xFFFFFFFF\n"
-                                            "  Contains:5 (14) 4 (11) 3 (10) \n"
-                                            "[test] raising the last thread\n"
-                                            "[Thread Queue] Removing thread 3 from queue 0xFFFFFFFF\n"
-                                            "[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF\n"
-                                            "  Contains:5 (14) 3 (13) 4 (11) \n"),
+    // A new host thread announces that it waits to be started whenever it gets to it.
+    const std::string out = without_racy_lines(result.out);
+    EXPECT_EQ(count_occurrences(out, "[test] lowering the middle thread\n"
+                                     "[Thread Queue] Removing thread 4 from queue 0xFFFFFFFF\n"
+                                     "[Thread Queue] Inserting thread 4 into queue 0xFFFFFFFF\n"
+                                     "  Contains:5 (14) 4 (11) 3 (10) \n"
+                                     "[test] raising the last thread\n"
+                                     "[Thread Queue] Removing thread 3 from queue 0xFFFFFFFF\n"
+                                     "[Thread Queue] Inserting thread 3 into queue 0xFFFFFFFF\n"
+                                     "  Contains:5 (14) 3 (13) 4 (11) \n"),
               1)
         << result.out;
     EXPECT_LT(result.out.find("[test] the starter still runs"), result.out.find("[test] the equal-priority thread runs"))
