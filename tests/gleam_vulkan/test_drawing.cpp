@@ -99,6 +99,41 @@ TEST_F(VulkanDrawingTest, DrawsARedTriangleOverABlueClear) {
     EXPECT_EQ(texels[63 * 64 + 63], Blue);
 }
 
+TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
+    std::unique_ptr<RenderTexture> color = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const RenderTexture *attachments[] = {color.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    framebufferDesc.depthAttachment = depth.get();
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(framebuffer, nullptr);
+    std::unique_ptr<RenderBuffer> readback = createBuffer(8 * 8 * 4, RenderHeapType::READBACK);
+
+    commandList->begin();
+    const RenderTextureBarrier toTarget[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toTarget, 2);
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearDepth(true, 1.0f);
+    const RenderRect corner = {0, 0, 4, 2};
+    commandList->clearDepth(true, 0.25f, &corner, 1);
+    commandList->clearDepth(false, 0.5f);
+    const RenderTextureBarrier toCopy = {depth.get(), RenderTextureLayout::COPY_SOURCE};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::D32_FLOAT, 8, 8, 1, 8),
+                                   RenderTextureCopyLocation::Subresource(depth.get()));
+    submitAndWait();
+
+    const float *values = static_cast<const float *>(readback->map());
+    ASSERT_NE(values, nullptr);
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 8; x++) EXPECT_EQ(values[y * 8 + x], (x < 4 && y < 2) ? 0.25f : 1.0f) << x << "," << y;
+    }
+}
+
 TEST_F(VulkanDrawingTest, ResolvesFourSamplesToTheirAverage) {
     std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout({});
     std::unique_ptr<RenderPipeline> pipeline = createPipeline(layout.get(), "fullscreen.vert", "half_samples.frag", 4);

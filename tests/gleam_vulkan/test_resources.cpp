@@ -170,5 +170,30 @@ TEST_F(VulkanResourceTest, ATextureThatDoesNotFitItsPoolIsNotHandedOut) {
     EXPECT_NE(pool->createTexture(desc), nullptr);
 }
 
+TEST_F(VulkanResourceTest, FreedNeighboursMergeIntoOneRange) {
+    VulkanAllocator &allocator = *static_cast<VulkanDevice *>(device.get())->allocator;
+    VulkanAllocationRequest request;
+    request.requirements = {4096, 256, UINT32_MAX};
+    request.usage = VulkanMemoryUsage::DeviceLocal;
+    VulkanAllocation a, b, c;
+    ASSERT_EQ(allocator.allocate(request, nullptr, a), VK_SUCCESS);
+    ASSERT_EQ(allocator.allocate(request, nullptr, b), VK_SUCCESS);
+    ASSERT_EQ(allocator.allocate(request, nullptr, c), VK_SUCCESS);
+    ASSERT_EQ(a.memory, c.memory);
+    ASSERT_EQ(b.offset, a.offset + 4096);
+    const VkDeviceSize firstOffset = a.offset;
+    allocator.free(b);
+    allocator.free(a);
+
+    // The two freed neighbours hold one allocation of both their sizes, where the first was.
+    VulkanAllocation merged;
+    request.requirements.size = 8192;
+    ASSERT_EQ(allocator.allocate(request, nullptr, merged), VK_SUCCESS);
+    EXPECT_EQ(merged.memory, c.memory);
+    EXPECT_EQ(merged.offset, firstOffset);
+    allocator.free(merged);
+    allocator.free(c);
+}
+
 } // namespace
 } // namespace Gleam

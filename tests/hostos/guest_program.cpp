@@ -39,6 +39,26 @@ void shut_down(int ended_threads) {
     hostos::join_thread_cleaner_thread();
 }
 
+ChildResult run_scenario(int index, kiln_func_t entry, int32_t priority, int ended_threads) {
+    return run_in_child([=] {
+        boot();
+        create_thread(index, entry, priority);
+        osStartThread(rdram, thread_address(index));
+        wait_until_finished();
+        shut_down(ended_threads);
+    });
+}
+
+std::vector<std::string> test_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : split_lines(out)) {
+        if (line.starts_with("[test] ")) {
+            lines.push_back(line.substr(7));
+        }
+    }
+    return lines;
+}
+
 uint32_t thread_address(int index) {
     return 0x80100000u + 0x100u * index;
 }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
 
 #include "kiln/context.hpp"
 
@@ -33,6 +37,13 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void finish();
 // Called on the boot thread: waits for finish().
 void wait_until_finished();
+
+// Runs a whole scenario in a child process: boots, creates and starts thread `index` running
+// `entry`, waits for finish(), then shuts down once `ended_threads` threads were cleaned up.
+ChildResult run_scenario(int index, kiln_func_t entry, int32_t priority, int ended_threads);
+
+// The "[test] " lines of a transcript, without their prefix.
+std::vector<std::string> test_lines(const std::string& out);
 
 // Waits until the scenario's standard output holds `text` `count` times (at most 10 s).
 bool wait_for_output(const char* text, int count);

@@ -42,15 +42,6 @@ void post_from_host_thread(Post post) {
     std::thread(post).join();
 }
 
-std::vector<std::string> test_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    for (const std::string& line : split_lines(out)) {
-        if (line.starts_with("[test] ")) {
-            lines.push_back(line.substr(7));
-        }
-    }
-    return lines;
-}
 
 void delivery_order_main(uint8_t*, kiln_context*) {
     osCreateMesgQueue(rdram, queue_a, slots_a, 1);
@@ -73,15 +64,9 @@ void delivery_order_main(uint8_t*, kiln_context*) {
 }
 
 TEST(Messages, HostMessagesAreDeliveredInPostingOrderBehindAFullQueue) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(1, delivery_order_main, 10);
-        osStartThread(rdram, thread_address(1));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(1, delivery_order_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
                                           "guest send to empty A: 0",
                                           "guest send to full A: -1",
                                           "host send to full A: 0",
@@ -125,15 +110,9 @@ void cross_thread_order_main(uint8_t*, kiln_context*) {
 }
 
 TEST(Messages, HostMessagesFromSeveralThreadsKeepPostingOrder) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(1, cross_thread_order_main, 10);
-        osStartThread(rdram, thread_address(1));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(1, cross_thread_order_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"64 of 64 in posting order"}));
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{"64 of 64 in posting order"}));
 }
 
 void jam_main(uint8_t*, kiln_context*) {
@@ -154,15 +133,9 @@ void jam_main(uint8_t*, kiln_context*) {
 }
 
 TEST(Messages, JamPutsTheMessageFirst) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(1, jam_main, 10);
-        osStartThread(rdram, thread_address(1));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(1, jam_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
                                           "after jam -> 3",
                                           "next -> 1",
                                           "discarding: 0",
@@ -197,15 +170,9 @@ void waiter_main(uint8_t*, kiln_context*) {
 }
 
 TEST(Messages, IdleThreadDeliversHostMessagesAndHandsOver) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(1, waiter_main, 10);
-        osStartThread(rdram, thread_address(1));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(1, waiter_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"idle pauses", "waiter received 42"}));
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{"idle pauses", "waiter received 42"}));
     EXPECT_EQ(count_occurrences(result.out, "[Scheduling] Thread 2 giving execution to thread 1\n"), 1);
 }
 
@@ -247,15 +214,9 @@ void sender_main(uint8_t*, kiln_context*) {
 }
 
 TEST(Messages, WokenThreadsTestTheirConditionAgain) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(sender, sender_main, 5);
-        osStartThread(rdram, thread_address(sender));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(sender, sender_main, 5, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
                                           "sender sends 1",
                                           "high receiver got 1",
                                           "sender sends 3 to full B",
@@ -292,13 +253,7 @@ void yielder_main(uint8_t*, kiln_context*) {
 } // namespace
 
 TEST(Messages, YieldDeliversHostMessages) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(1, yielder_main, 5);
-        osStartThread(rdram, thread_address(1));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(1, yielder_main, 5, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{"yield returned without a message", "waiter received 8"}));
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{"yield returned without a message", "waiter received 8"}));
 }

@@ -50,14 +50,6 @@ void thread_a_main(uint8_t*, kiln_context*) {
     guest::finish();
 }
 
-void scheduling_scenario() {
-    guest::boot();
-    guest::create_thread(thread_a, thread_a_main, 20);
-    osStartThread(rdram, thread_address(thread_a));
-    guest::wait_until_finished();
-    guest::shut_down(1);
-}
-
 // Lines that a new host thread or the cleaner print while guest threads go on.
 bool is_racy(const std::string& line) {
     return line.starts_with("[Thread] Thread waiting to be started: ") || line.starts_with("[Cleanup] ");
@@ -144,7 +136,7 @@ const char* const expected_transcript = R"([os] Create Thread 1
 } // namespace
 
 TEST(Scheduling, TranscriptOfThreePrioritisedThreads) {
-    ChildResult result = run_in_child(scheduling_scenario);
+    ChildResult result = guest::run_scenario(thread_a, thread_a_main, 20, 1);
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
     std::string transcript;
@@ -194,13 +186,7 @@ void reordering_main(uint8_t*, kiln_context*) {
 } // namespace
 
 TEST(Scheduling, PriorityChangesOfQueuedThreadsKeepTheQueueSorted) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(starter, reordering_main, 20);
-        osStartThread(rdram, thread_address(starter));
-        guest::wait_until_finished();
-        guest::shut_down(3);
-    });
+    ChildResult result = guest::run_scenario(starter, reordering_main, 20, 3);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     // A new host thread announces that it waits to be started whenever it gets to it.
     const std::string out = without_racy_lines(result.out);

@@ -94,15 +94,6 @@ void lifecycle_main(uint8_t*, kiln_context*) {
     guest::finish();
 }
 
-std::vector<std::string> test_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    for (const std::string& line : split_lines(out)) {
-        if (line.starts_with("[test] ")) {
-            lines.push_back(line.substr(7));
-        }
-    }
-    return lines;
-}
 
 // The output without the lines that threads other than the running guest thread print.
 std::string without_racy_lines(const std::string& out) {
@@ -119,15 +110,9 @@ std::string without_racy_lines(const std::string& out) {
 } // namespace
 
 TEST(ThreadLifecycle, DestroyedThreadsUnwindAndAreCleanedUp) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(main_thread, lifecycle_main, 20);
-        osStartThread(rdram, thread_address(main_thread));
-        guest::wait_until_finished();
-        guest::shut_down(3);
-    });
+    ChildResult result = guest::run_scenario(main_thread, lifecycle_main, 20, 3);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), (std::vector<std::string>{
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
                                           "stopping another thread does nothing",
                                           "destroying the blocked thread",
                                           "send: 0",
@@ -225,15 +210,9 @@ TEST(ThreadNames, LongNamesAreCutTo15Characters) {
 }
 
 TEST(ThreadNames, GuestThreadsAreNamedByIdWithoutACallback) {
-    ChildResult result = run_in_child([] {
-        guest::boot();
-        guest::create_thread(7, named_main, 10);
-        osStartThread(rdram, thread_address(7));
-        guest::wait_until_finished();
-        guest::shut_down(0);
-    });
+    ChildResult result = guest::run_scenario(7, named_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(test_lines(result.out), std::vector<std::string>{"host name 'Game Thread 7'"});
+    EXPECT_EQ(guest::test_lines(result.out), std::vector<std::string>{"host name 'Game Thread 7'"});
 }
 
 TEST(ThreadLifecycle, CleanerStopsAtQuitAndStartsOnlyOnce) {

@@ -309,8 +309,10 @@ void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorVa
 }
 
 void VulkanCommandList::clearDepth(bool clearDepth, float depthValue, const RenderRect *clearRects, uint32_t clearRectsCount) {
+    // A clear of no aspect is invalid in Vulkan: without the depth there is nothing to clear.
+    if (!clearDepth) return;
     VkClearAttachment attachment = {};
-    attachment.aspectMask = clearDepth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0;
+    attachment.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
     attachment.clearValue.depthStencil = {depthValue, 0};
     clearAttachment(attachment, clearRects, clearRectsCount);
 }
