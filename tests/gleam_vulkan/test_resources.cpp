@@ -170,6 +170,24 @@ TEST_F(VulkanResourceTest, ATextureThatDoesNotFitItsPoolIsNotHandedOut) {
     EXPECT_NE(pool->createTexture(desc), nullptr);
 }
 
+TEST_F(VulkanResourceTest, DescriptorIndicesMapToBindingsAndElements) {
+    VulkanDevice *vulkanDevice = static_cast<VulkanDevice *>(device.get());
+    const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::TEXTURE, 2, 0, nullptr}, {RenderDescriptorRangeType::SAMPLER, 3, 4, nullptr}};
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 2;
+    VulkanDescriptorSetLayout layout(vulkanDevice, desc);
+    ASSERT_NE(layout.vk, VK_NULL_HANDLE);
+    EXPECT_EQ(layout.descriptorIndexBases, (std::vector<uint32_t>{0, 0, 2, 2, 2}));
+    EXPECT_EQ(layout.descriptorBindingIndices, (std::vector<uint32_t>{0, 0, 1, 1, 1}));
+    ASSERT_EQ(layout.setBindings.size(), 2u);
+    EXPECT_EQ(layout.setBindings[1].binding, 4u);
+    EXPECT_EQ(layout.setBindings[1].descriptorType, VK_DESCRIPTOR_TYPE_SAMPLER);
+
+    // A set without ranges is valid and empty.
+    EXPECT_NE(device->createDescriptorSet(RenderDescriptorSetDesc{}), nullptr);
+}
+
 TEST_F(VulkanResourceTest, FreedNeighboursMergeIntoOneRange) {
     VulkanAllocator &allocator = *static_cast<VulkanDevice *>(device.get())->allocator;
     VulkanAllocationRequest request;

@@ -197,6 +197,14 @@ TEST(LinuxWindowTest, WorkerThreadsReadTheCacheAndQueueUpdates) {
     EXPECT_EQ(attributes.width, 200);
     EXPECT_EQ(attributes.height, 100);
 
+    // The full-screen toggle runs on the main thread too.
+    std::thread([&] { helper->toggleFullscreen(); }).join();
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    LinuxWindow::runMainThreadTasks();
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    helper->toggleFullscreen();
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
     // Updates still queued when the helper goes away are dropped.
     std::thread([&] { helper->updateWindowAttributesInternal(false); }).join();
     helper.reset();

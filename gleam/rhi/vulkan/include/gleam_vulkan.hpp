@@ -112,13 +112,6 @@ struct VulkanShader : RenderShader {
     ~VulkanShader() override;
 };
 
-// Ray tracing is not offered by this back-end: the structure never gets a handle.
-struct VulkanAccelerationStructure : RenderAccelerationStructure {
-    VkAccelerationStructureKHR vk = VK_NULL_HANDLE;
-    VulkanDevice *device = nullptr;
-    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
-};
-
 // Descriptors
 
 struct VulkanDescriptorSetLayout {
