@@ -1,0 +1,430 @@
+// The live generator's native code: edge cases of the instruction semantics, builds that must
+// fail, traps, unwinding, threads, call-site patching and call trampolines.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <hostos/threads.hpp>
+#include <kiln/traps.hpp>
+
+#include "crucible/analysis.hpp"
+
+#include "crucible/float_helpers.hpp"
+#include "crucible/live_generator.hpp"
+#include "live_build_support.hpp"
+#include "mips_program.hpp"
+
+namespace {
+
+using namespace translate_test;
+using mips::i_type;
+using mips::r_type;
+using Crucible::Operand;
+
+constexpr uint32_t t2 = 10, t3 = 11, f2 = 2, f3 = 3;
+
+// Encoders beyond the shared ones.
+uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x02); }
+uint32_t sllv(uint32_t rd, uint32_t rt, uint32_t rs) { return r_type(rs, rt, rd, 0, 0x04); }
+uint32_t mfhi(uint32_t rd) { return r_type(0, 0, rd, 0, 0x10); }
+uint32_t mflo(uint32_t rd) { return r_type(0, 0, rd, 0, 0x12); }
+uint32_t muldiv(uint32_t funct, uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 0, funct); }
+uint32_t mem_op(uint32_t op, uint32_t rt, int32_t offset, uint32_t base) { return i_type(op, base, rt, offset); }
+constexpr uint32_t op_sb = 0x28, op_sh = 0x29, op_ld = 0x37, op_lwc1 = 0x31, op_lwl = 0x22, op_lwr = 0x26;
+constexpr uint32_t funct_mult = 0x18, funct_div = 0x1A, funct_divu = 0x1B, funct_ddiv = 0x1E;
+
+constexpr uint64_t guest_base = 0xFFFFFFFF80000000ull;
+
+// Guest memory and a context for running translated code.
+struct Guest {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
+    kiln_context ctx{};
+
+    Guest() { kiln::set_float_mode(&ctx, false); }
+    uint8_t* rdram() { return memory.data(); }
+    uint32_t word(size_t offset) const {
+        uint32_t value;
+        std::memcpy(&value, &memory[offset], 4);
+        return value;
+    }
+    void set_word(size_t offset, uint32_t value) { std::memcpy(&memory[offset], &value, 4); }
+};
+
+gpr& reg(kiln_context& ctx, uint32_t n) { return (&ctx.r0)[n]; }
+
+// One function built from `code` followed by `jr ra; nop`.
+struct SingleFunction {
+    Crucible::Context context;
+    Crucible::LiveGeneratorOutput output;
+
+    explicit SingleFunction(std::vector<uint32_t> code, const Crucible::LiveGeneratorInputs& inputs = {}) {
+        code.push_back(mips::jr(ra));
+        code.push_back(mips::nop);
+        ProgramBuilder builder;
+        builder.add_function("f", code);
+        context = builder.build();
+        output = live_test::build_all(context, inputs);
+    }
+    void run(Guest& guest) {
+        ASSERT_TRUE(output.good);
+        output.functions[0](guest.rdram(), &guest.ctx);
+    }
+};
+
+TEST(LiveGenerator, RegisterEdgeCases) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        std::vector<std::pair<uint32_t, uint64_t>> inputs;
+        std::vector<std::pair<uint32_t, uint64_t>> expected;
+    };
+    const Case cases[] = {
+        {"lui 0x8000", {mips::lui(t0, 0x8000)}, {}, {{t0, 0xFFFFFFFF80000000ull}}},
+        {"addu to r0", {mips::addu(zero, t0, t1)}, {{t0, 1}, {t1, 2}}, {{zero, 0}}},
+        {"srl by 0 sign-extends", {srl(t0, t1, 0)}, {{t1, 0x80000000ull}}, {{t0, 0xFFFFFFFF80000000ull}}},
+        {"sllv by 33", {sllv(t0, t1, t2)}, {{t1, 1}, {t2, 33}}, {{t0, 2}}},
+        {"div -5 by 0", {muldiv(funct_div, t1, t2), mflo(t0), mfhi(t3)}, {{t1, static_cast<uint64_t>(-5)}, {t2, 0}},
+         {{t0, 1}, {t3, static_cast<uint64_t>(-5)}}},
+        {"div 5 by 0", {muldiv(funct_div, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 5}, {t2, 0}},
+         {{t0, ~0ull}, {t3, 5}}},
+        {"divu by 0", {muldiv(funct_divu, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0x80000007ull}, {t2, 0}},
+         {{t0, ~0ull}, {t3, 0xFFFFFFFF80000007ull}}},
+        {"divu", {muldiv(funct_divu, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0xFFFFFFFFull}, {t2, 2}},
+         {{t0, 0x7FFFFFFF}, {t3, 1}}},
+        {"ddiv -2^63 by -1", {muldiv(funct_ddiv, t1, t2), mflo(t0), mfhi(t3)},
+         {{t1, 0x8000000000000000ull}, {t2, ~0ull}}, {{t0, 0x8000000000000000ull}, {t3, 0}}},
+        {"div -2^31 by -1", {muldiv(funct_div, t1, t2), mflo(t0), mfhi(t3)},
+         {{t1, 0xFFFFFFFF80000000ull}, {t2, ~0ull}}, {{t0, 0xFFFFFFFF80000000ull}, {t3, 0}}},
+        {"mult -1 by 2", {muldiv(funct_mult, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0xFFFFFFFF}, {t2, 2}},
+         {{t0, static_cast<uint64_t>(-2)}, {t3, ~0ull}}},
+    };
+    for (const Case& c : cases) {
+        SingleFunction function(c.code);
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        function.run(guest);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+    }
+}
+
+TEST(LiveGenerator, GuestMemoryByteOrder) {
+    SingleFunction stores({mem_op(op_sb, t1, 1, t0), mem_op(op_sh, t1, 6, t0), mem_op(op_ld, t2, 8, t0),
+                           mem_op(op_lwc1, f2, 8, t0), mem_op(op_lwc1, f3, 12, t0)});
+    Guest guest;
+    guest.ctx.r8 = guest_base;
+    guest.ctx.r9 = 0x1234;
+    guest.set_word(8, 0x11111111);
+    guest.set_word(12, 0x22222222);
+    guest.ctx.f2.u64 = 0xAAAAAAAABBBBBBBBull;
+    stores.run(guest);
+    EXPECT_EQ(guest.memory[2], 0x34); // byte 0x80000001 lies at host byte 2
+    EXPECT_EQ(guest.memory[4], 0x34); // halfword 0x80000006 lies at host bytes 4 and 5
+    EXPECT_EQ(guest.memory[5], 0x12);
+    EXPECT_EQ(guest.ctx.r10, 0x1111111122222222ull);
+    // lwc1 writes one word: f2's own low word, and f3 (FR=0) is the high word of f2's slot.
+    EXPECT_EQ(guest.ctx.f2.u64, 0x2222222211111111ull);
+}
+
+TEST(LiveGenerator, LwcOneIntoAnEvenRegisterKeepsTheUpperWord) {
+    SingleFunction load({mem_op(op_lwc1, f2, 0, t0)});
+    Guest guest;
+    guest.ctx.r8 = guest_base;
+    guest.set_word(0, 0x3F800000);
+    guest.ctx.f2.u64 = 0xAAAAAAAABBBBBBBBull;
+    load.run(guest);
+    EXPECT_EQ(guest.ctx.f2.u64, 0xAAAAAAAA3F800000ull);
+}
+
+TEST(LiveGenerator, UnalignedWordLoadsAtEveryOffset) {
+    // lwl at A and lwr at A + 3 load the word at any address A; lwr at offset 3 alone loads the
+    // aligned word sign-extended; lwr at a lower offset keeps the upper bytes of the register.
+    SingleFunction pair({mem_op(op_lwl, t1, 0, t0), mem_op(op_lwr, t1, 3, t0)});
+    SingleFunction right({mem_op(op_lwr, t1, 0, t0)});
+    const uint8_t bytes[] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
+    for (uint32_t k = 0; k < 4; k++) {
+        Guest guest;
+        for (uint32_t i = 0; i < 8; i++) {
+            guest.memory[i ^ 3] = bytes[i];
+        }
+        guest.ctx.r8 = guest_base + k;
+        guest.ctx.r9 = 0x5555555555555555ull;
+        pair.run(guest);
+        uint32_t word = uint32_t{bytes[k]} << 24 | bytes[k + 1] << 16 | bytes[k + 2] << 8 | bytes[k + 3];
+        EXPECT_EQ(guest.ctx.r9, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word)))) << k;
+
+        guest.ctx.r9 = 0x5555555555555555ull;
+        right.run(guest);
+        uint64_t expected = k == 3 ? 0xFFFFFFFF81828384ull
+                                   : (0x5555555555555555ull & ~((1ull << (8 * (k + 1))) - 1)) |
+                                         (0x81828384ull >> (8 * (3 - k)));
+        EXPECT_EQ(guest.ctx.r9, expected) << "lwr at " << k;
+    }
+}
+
+// Builds through the generator's operations directly, without the driver.
+Crucible::LiveGeneratorOutput build_directly(size_t functions, auto body) {
+    Crucible::LiveGenerator generator(functions, Crucible::LiveGeneratorInputs{});
+    body(generator);
+    return generator.finish();
+}
+
+TEST(LiveGenerator, BrokenBuildsAreNotGood) {
+    Crucible::Context context;
+    Crucible::InstructionContext ctx{};
+    struct Case {
+        const char* what;
+        std::function<void(Crucible::LiveGenerator&)> body;
+        bool good;
+    };
+    const Case cases[] = {
+        {"a complete function", [&](auto& g) { g.emit_function_start("f", 0); g.emit_return(context, 0); g.emit_function_end(); }, true},
+        {"goto a label never placed",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_goto("L_80000100"); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
+        {"goto a label placed later",
+         [&](auto& g) {
+             g.emit_function_start("f", 0);
+             g.emit_goto("L_80000100");
+             g.emit_label("L_80000100");
+             g.emit_return(context, 0);
+             g.emit_function_end();
+         },
+         true},
+        {"call of a function never started",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_function_call(context, 1); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
+        {"call by name",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_named_function_call("g"); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
+        {"an upper-word operand",
+         [&](auto& g) {
+             g.emit_function_start("f", 0);
+             g.process_unary_op({Crucible::UnaryOpType::Identity, Operand::FdAsWordHigh, Operand::Rt, false, false}, ctx);
+             g.emit_return(context, 0);
+             g.emit_function_end();
+         },
+         false},
+        {"a branch closed twice",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_branch_close(); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
+    };
+    for (const Case& c : cases) {
+        Crucible::LiveGeneratorOutput output = build_directly(2, c.body);
+        EXPECT_EQ(output.good, c.good) << c.what;
+        if (output.good) {
+            EXPECT_NE(output.functions[0], nullptr) << c.what;
+            EXPECT_EQ(output.functions[1], nullptr) << c.what; // never started
+            EXPECT_TRUE(output.jump_tables.empty());
+            EXPECT_TRUE(output.string_literals.empty());
+        } else {
+            EXPECT_EQ(output.code, nullptr) << c.what;
+            EXPECT_TRUE(output.functions.empty()) << c.what;
+        }
+    }
+}
+
+// A function that dispatches on t0 through a two-entry table at 0x80001000; each entry sets v0.
+Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context) {
+    context.sections.emplace_back().vram = 0x80000000;
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.switch_error = switch_error;
+    Crucible::LiveGenerator generator(1, inputs);
+    Crucible::JumpTable table{};
+    table.address = 0x80001000;
+    table.jump_site = 0x80000010;
+    table.targets = {0x80000020, 0x80000030};
+    generator.emit_function_start("dispatch", 0);
+    generator.emit_switch(context, table, t0);
+    Crucible::InstructionContext ctx{};
+    ctx.rt = v0;
+    for (uint16_t entry = 0; entry < 2; entry++) {
+        generator.emit_label(fmt::format("L_{:08X}", table.targets[entry]));
+        ctx.imm16 = static_cast<uint16_t>(entry + 1);
+        generator.process_unary_op({Crucible::UnaryOpType::LoadUpper, Operand::Rt, Operand::Imm16Unsigned, false, false}, ctx);
+        generator.emit_return(context, 0);
+    }
+    generator.emit_function_end();
+    return generator.finish();
+}
+
+TEST(LiveGenerator, JumpTableDispatch) {
+    Crucible::Context context;
+    Crucible::LiveGeneratorOutput output = switch_function(context);
+    ASSERT_TRUE(output.good);
+    EXPECT_EQ(output.jump_tables.size(), 1u);
+    ASSERT_EQ(output.string_literals.size(), 1u);
+    EXPECT_STREQ(output.string_literals[0].get(), "dispatch");
+    Guest guest;
+    guest.ctx.r8 = 0xFFFFFFFF80001004ull;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x20000u);
+}
+
+TEST(LiveGeneratorDeathTest, JumpTableIndexOutOfRangeCallsSwitchError) {
+    Crucible::Context context;
+    Crucible::LiveGeneratorOutput output = switch_function(context);
+    ASSERT_TRUE(output.good);
+    Guest guest;
+    guest.ctx.r8 = 0xFFFFFFFF80001008ull;
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            output.functions[0](guest.rdram(), &guest.ctx);
+        },
+        testing::ExitedWithCode(1),
+        "Switch-case out of bounds in dispatch at 0x80000010 for jump table at 0x80001000");
+}
+
+TEST(LiveGeneratorDeathTest, SyscallWithoutHandlerReportsAndExits) {
+    SingleFunction function({mips::syscall()});
+    Guest guest;
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            function.run(guest);
+        },
+        testing::ExitedWithCode(1), "Encountered syscall at original vram 0x80000000");
+}
+
+void terminate_thread(uint8_t*, kiln_context*) {
+    throw hostos::thread_terminated();
+}
+
+TEST(LiveGenerator, ThreadTerminationUnwindsThroughTranslatedFrames) {
+    // outer calls inner, which calls an address that resolves to a native routine that throws.
+    ProgramBuilder builder;
+    uint32_t inner_address = 0x80000020;
+    builder.add_function("outer", {mips::addiu(sp, sp, -8), mips::sw(ra, 0, sp), mips::jal(inner_address), mips::nop,
+                                   mips::lw(ra, 0, sp), mips::jr(ra), mips::addiu(sp, sp, 8)});
+    builder.add_data({0});
+    builder.add_function("inner", {mips::addiu(sp, sp, -8), mips::sw(ra, 0, sp), mips::jalr(ra, t9), mips::nop,
+                                   mips::lw(ra, 0, sp), mips::jr(ra), mips::addiu(sp, sp, 8)});
+    Crucible::Context context = builder.build();
+    ASSERT_EQ(context.functions[1].vram, inner_address);
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return terminate_thread; };
+    Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
+    ASSERT_TRUE(output.good);
+    Guest guest;
+    guest.ctx.r29 = guest_base + 0x8000;
+    EXPECT_THROW(output.functions[0](guest.rdram(), &guest.ctx), hostos::thread_terminated);
+}
+
+// sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.
+std::vector<uint32_t> sum_loop() {
+    return {mips::addiu(v0, zero, 0),
+            mips::addu(v0, v0, a0),     // 0x80000004
+            mips::addiu(a0, a0, -1),
+            mips::bne(a0, zero, 0x8000000C, 0x80000004),
+            mips::nop};
+}
+
+TEST(LiveGenerator, ThreadsRunTheSameCodeWithTheirOwnContexts) {
+    SingleFunction function(sum_loop());
+    ASSERT_TRUE(function.output.good);
+    auto run = [&](uint32_t n) {
+        Guest guest;
+        guest.ctx.r4 = n;
+        function.output.functions[0](guest.rdram(), &guest.ctx);
+        return guest.ctx.r2;
+    };
+    auto expected = [](uint64_t n) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(n * (n + 1) / 2))));
+    };
+    std::future<uint64_t> first = std::async(std::launch::async, run, 3000000);
+    std::future<uint64_t> second = std::async(std::launch::async, run, 2000000);
+    EXPECT_EQ(first.get(), expected(3000000));
+    EXPECT_EQ(second.get(), expected(2000000));
+}
+
+TEST(LiveGenerator, RoundingModeChangeStaysInItsThread) {
+    SingleFunction write({mips::ctc1(a0, 31), mips::cfc1(v0, 31)});
+    SingleFunction read({mips::cfc1(v0, 31)});
+    std::promise<void> written;
+    uint64_t other = 99;
+    std::thread reader([&, done = written.get_future()]() mutable {
+        done.wait();
+        Guest guest;
+        read.run(guest);
+        other = guest.ctx.r2;
+    });
+    std::thread writer([&] {
+        Guest guest;
+        guest.ctx.r4 = 0x01000003;
+        write.run(guest);
+        EXPECT_EQ(guest.ctx.r2, 3u);
+        written.set_value();
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(other, 0u);
+}
+
+// Counts calls in t0 (one per call) and records the last callee in t1.
+void first_target(uint8_t*, kiln_context* ctx) { ctx->r8++; ctx->r9 = 1; }
+void second_target(uint8_t*, kiln_context* ctx) { ctx->r8++; ctx->r9 = 2; }
+
+TEST(LiveGenerator, ReferenceAndImportCallSitesArePatched) {
+    Crucible::Context context;
+    Crucible::LiveGeneratorOutput output = build_directly(1, [&](Crucible::LiveGenerator& g) {
+        g.emit_function_start("f", 0);
+        for (int i = 0; i < 3; i++) {
+            g.emit_function_call_reference_symbol(context, Crucible::section_import, 5, 0);
+        }
+        g.emit_function_call_reference_symbol(context, 2, 0, 0x40);
+        g.emit_return(context, 0);
+        g.emit_function_end();
+    });
+    ASSERT_TRUE(output.good);
+    ASSERT_EQ(output.num_reference_symbol_jumps(), 1u);
+    EXPECT_EQ(output.get_reference_symbol_jump_details(0).section, 2);
+    EXPECT_EQ(output.get_reference_symbol_jump_details(0).section_offset, 0x40u);
+    EXPECT_EQ(output.import_jumps_by_index.count(5), 3u);
+    for (const auto& [index, site] : output.import_jumps_by_index) {
+        EXPECT_EQ(*static_cast<uint64_t*>(site), ~0ull);
+    }
+    EXPECT_EQ(*static_cast<uint64_t*>(output.reference_symbol_jumps[0].second), ~0ull - 1);
+
+    output.populate_import_symbol_jumps(7, second_target); // no call sites: nothing changes
+    output.populate_import_symbol_jumps(5, first_target);
+    output.set_reference_symbol_jump(0, second_target);
+    Guest guest;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r8, 4u);
+    EXPECT_EQ(guest.ctx.r9, 2u);
+
+    Crucible::LiveGeneratorOutput moved = std::move(output);
+    EXPECT_FALSE(output.good);
+    EXPECT_EQ(output.code, nullptr);
+    moved.set_reference_symbol_jump(0, first_target);
+    moved.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r8, 8u);
+    EXPECT_EQ(guest.ctx.r9, 1u);
+}
+
+void record_shim_call(uint8_t* rdram, kiln_context* ctx, size_t value) {
+    ctx->r2 = value;
+    ctx->r3 = reinterpret_cast<uintptr_t>(rdram);
+}
+
+TEST(LiveGenerator, ShimFunctionPassesItsValue) {
+    Crucible::ShimFunction shim(record_shim_call, 42);
+    ASSERT_NE(shim.func, nullptr);
+    Guest guest;
+    shim.func(guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 42u);
+    EXPECT_EQ(guest.ctx.r3, reinterpret_cast<uintptr_t>(guest.rdram()));
+}
+
+} // namespace
