@@ -62,6 +62,19 @@ struct LiveGeneratorOutput {
     LiveGeneratorOutput() = default;
     LiveGeneratorOutput(const LiveGeneratorOutput&) = delete;
     LiveGeneratorOutput& operator=(const LiveGeneratorOutput&) = delete;
+    // Moving takes over everything and leaves the source empty and not good.
+    LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept;
+    LiveGeneratorOutput& operator=(LiveGeneratorOutput&& other) noexcept;
+    // Frees the code.
+    ~LiveGeneratorOutput();
+
+    size_t num_reference_symbol_jumps() const;
+    ReferenceJumpDetails get_reference_symbol_jump_details(size_t index) const;
+    // Retargets the call site of entry `index` of reference_symbol_jumps. Patching must happen
+    // before any thread runs the code.
+    void set_reference_symbol_jump(size_t index, kiln_func_t function);
+    // Retargets every call site of an import symbol; an index without call sites changes nothing.
+    void populate_import_symbol_jumps(size_t import_index, kiln_func_t function);
 };
 
 // A native trampoline with the game-function signature that calls a function with one more
@@ -70,7 +83,12 @@ struct ShimFunction {
     void* code = nullptr;
     kiln_func_t func = nullptr;
 
+    // The function the trampoline calls with (guest memory base, context, value).
+    using ShimTarget = void (*)(uint8_t* rdram, kiln_context* ctx, size_t value);
+
     ShimFunction() = default;
+    ShimFunction(ShimTarget function, size_t value);
+    ~ShimFunction();
     ShimFunction(const ShimFunction&) = delete;
     ShimFunction& operator=(const ShimFunction&) = delete;
 };

@@ -1,0 +1,126 @@
+// The machine-level interface between the live generator and a host architecture.
+//
+// The live generator describes generated code in terms of a small abstract machine: ten integer
+// registers (four scratch registers R0-R3, clobbered by every call, and six saved registers
+// S0-S5, which every callee preserves), one float scratch register FR0, and operands that are a
+// register, an immediate or a memory access [base + offset] or [base + index]. An Emitter turns
+// those operations into one host's instructions; the x86-64 emitter is the only one so far.
+//
+// Calls pass up to three integer arguments, a float argument in FR0, and return an integer result
+// in R0 or a float result in FR0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "live/executable_memory.hpp"
+
+namespace Crucible::live {
+
+enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4, S5 };
+
+struct Opnd {
+    enum class Kind : uint8_t { Reg, FReg, Imm, Mem, MemIndex };
+    Kind kind = Kind::Imm;
+    Reg base = Reg::R0;  // the register, or a memory access's base
+    Reg index = Reg::R0; // MemIndex only
+    int64_t value = 0;   // the immediate, or a Mem access's offset
+
+    static Opnd reg(Reg r) { return {Kind::Reg, r, Reg::R0, 0}; }
+    static Opnd freg() { return {Kind::FReg, Reg::R0, Reg::R0, 0}; } // FR0
+    static Opnd imm(int64_t v) { return {Kind::Imm, Reg::R0, Reg::R0, v}; }
+    static Opnd mem(Reg base, int32_t offset) { return {Kind::Mem, base, Reg::R0, offset}; }
+    static Opnd mem_index(Reg base, Reg index) { return {Kind::MemIndex, base, index, 0}; }
+
+    bool is_imm() const { return kind == Kind::Imm; }
+    bool is_mem() const { return kind == Kind::Mem || kind == Kind::MemIndex; }
+};
+
+// Moves, by the width they access and how they extend. A memory destination receives the width;
+// a register destination the extended value (Mov32 and MovU32 zero-extend).
+enum class MoveOp : uint8_t { Mov, Mov32, MovS32, MovU32, MovS16, MovU16, MovS8, MovU8 };
+
+// Two-source integer operations. Shift counts are taken modulo the operation's width.
+enum class IntOp : uint8_t { Add, Sub, And, Or, Xor, Shl, Lshr, Ashr };
+
+// Integer conditions; the first four compare unsigned.
+enum class Cond : uint8_t {
+    Equal, NotEqual,
+    Below, BelowEqual, Above, AboveEqual,
+    Less, LessEqual, Greater, GreaterEqual,
+};
+
+enum class FloatOp : uint8_t { Add, Sub, Mul, Div };
+enum class FloatUnary : uint8_t { Mov, Neg, Abs, Sqrt };
+// Ordered comparisons: false when either operand is NaN.
+enum class FloatCond : uint8_t { Equal, Less, LessEqual };
+
+using LabelId = uint32_t;
+
+class Emitter {
+public:
+    virtual ~Emitter() = default;
+
+    virtual LabelId new_label() = 0;
+    virtual void bind(LabelId label) = 0;
+    virtual bool is_bound(LabelId label) const = 0;
+
+    // A function of the game-function signature: the guest memory base arrives in S0, the
+    // context in S1; the other saved registers are preserved for the caller.
+    virtual void enter() = 0;
+    virtual void leave() = 0;
+
+    virtual void mov(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
+    // dst = a op b, on the low 32 bits (the register result zero-extended) or on 64 bits.
+    virtual void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+    // Swaps the two 32-bit halves of a register.
+    virtual void swap_halves(Reg reg) = 0;
+    // dst = 1 when `a cond b` holds on 64 bits, else 0.
+    virtual void set_if(Cond cond, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+    // R0 * R1 (64 bits each) into R0 (low half) and R1 (high half); clobbers R2.
+    virtual void multiply_wide(bool is_signed) = 0;
+    // R0 / R1 into R0 (quotient) and R1 (remainder), on 32 or 64 bits; clobbers R2. The divisor
+    // must not be 0, and the signed quotient must not overflow.
+    virtual void divide(bool is_signed, bool word) = 0;
+
+    virtual void jump(LabelId target) = 0;
+    virtual void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) = 0;
+    virtual void jump_to(Reg target) = 0;
+
+    // Calls; arguments are taken in order, after the callee is chosen.
+    virtual void call(const void* function, std::initializer_list<Opnd> args) = 0;
+    virtual void call(LabelId function, std::initializer_list<Opnd> args) = 0;
+    virtual void call(Reg function, std::initializer_list<Opnd> args) = 0;
+    // A call through an 8-byte slot in the code block that holds `target` until it is rewritten;
+    // the returned label marks the slot.
+    virtual LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) = 0;
+    // Jumps to `function` with the caller's arguments and one more, without a frame of its own.
+    virtual void tail_call_with_extra_argument(const void* function, int64_t extra) = 0;
+
+    // Operands are FR0 or memory; `dbl` selects double precision.
+    virtual void fop2(FloatOp op, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+    virtual void fop1(FloatUnary op, bool dbl, const Opnd& dst, const Opnd& src) = 0;
+    virtual void fconvert(bool to_double, const Opnd& dst, const Opnd& src) = 0;
+    virtual void int_to_float(bool to_double, bool from_64, const Opnd& dst, const Opnd& src) = 0;
+    // Truncating; out-of-range values saturate and NaN gives 0.
+    virtual void float_to_int(bool to_64, bool from_double, const Opnd& dst, const Opnd& src) = 0;
+    // dst (an integer operand) = 1 when `a cond b`, else 0.
+    virtual void fset_if(FloatCond cond, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+
+    // Lays the code out in executable memory. False when the code is broken (an unbound label
+    // that a jump uses) or no memory is left; `block` then stays empty.
+    virtual bool generate(CodeBlock& block) = 0;
+    // The executable address of a bound label, after generate.
+    virtual uintptr_t label_address(LabelId label) const = 0;
+    // Whether any operation failed to encode.
+    virtual bool failed() const = 0;
+
+    virtual const FrameDescription& frame_description() const = 0;
+};
+
+// The emitter for the machine this program runs on.
+std::unique_ptr<Emitter> make_host_emitter();
+
+} // namespace Crucible::live

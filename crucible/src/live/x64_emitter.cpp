@@ -1,0 +1,645 @@
+// The x86-64 (System V) emitter.
+//
+// Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
+// six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
+// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx.
+//
+// Every generated function has the same frame: the six saved registers pushed and 8 more bytes
+// that align the stack for calls. Exceptions can only pass a generated frame at a call, where
+// that frame is complete, so one frame description serves every address of a code block.
+#include "live/emitter.hpp"
+
+#include <asmjit/x86.h>
+
+#include <vector>
+
+namespace Crucible::live {
+namespace {
+
+using namespace asmjit;
+
+constexpr int kSavedRegisters = 6;
+constexpr int kFramePadding = 8;
+
+class FailureFlag : public ErrorHandler {
+public:
+    bool failed = false;
+    void handleError(Error, const char*, BaseEmitter*) override { failed = true; }
+};
+
+bool fits_int32(int64_t value) {
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+uint32_t access_size(MoveOp op) {
+    switch (op) {
+    case MoveOp::Mov:
+        return 8;
+    case MoveOp::Mov32:
+    case MoveOp::MovS32:
+    case MoveOp::MovU32:
+        return 4;
+    case MoveOp::MovS16:
+    case MoveOp::MovU16:
+        return 2;
+    case MoveOp::MovS8:
+    case MoveOp::MovU8:
+        return 1;
+    }
+    return 8;
+}
+
+// The immediate as the move sees it.
+int64_t extend_immediate(MoveOp op, int64_t value) {
+    switch (op) {
+    case MoveOp::Mov:
+        return value;
+    case MoveOp::Mov32:
+    case MoveOp::MovU32:
+        return static_cast<uint32_t>(value);
+    case MoveOp::MovS32:
+        return static_cast<int32_t>(value);
+    case MoveOp::MovS16:
+        return static_cast<int16_t>(value);
+    case MoveOp::MovU16:
+        return static_cast<uint16_t>(value);
+    case MoveOp::MovS8:
+        return static_cast<int8_t>(value);
+    case MoveOp::MovU8:
+        return static_cast<uint8_t>(value);
+    }
+    return value;
+}
+
+x86::CondCode condition_code(Cond cond) {
+    switch (cond) {
+    case Cond::Equal:
+        return x86::CondCode::kEqual;
+    case Cond::NotEqual:
+        return x86::CondCode::kNotEqual;
+    case Cond::Below:
+        return x86::CondCode::kUnsignedLT;
+    case Cond::BelowEqual:
+        return x86::CondCode::kUnsignedLE;
+    case Cond::Above:
+        return x86::CondCode::kUnsignedGT;
+    case Cond::AboveEqual:
+        return x86::CondCode::kUnsignedGE;
+    case Cond::Less:
+        return x86::CondCode::kSignedLT;
+    case Cond::LessEqual:
+        return x86::CondCode::kSignedLE;
+    case Cond::Greater:
+        return x86::CondCode::kSignedGT;
+    case Cond::GreaterEqual:
+        return x86::CondCode::kSignedGE;
+    }
+    return x86::CondCode::kEqual;
+}
+
+FrameDescription x64_frame() {
+    FrameDescription frame;
+    frame.code_alignment = 1;
+    frame.data_alignment = -8;
+    frame.return_address_register = 16; // rip
+    // At entry: CFA = rsp + 8, the return address at CFA - 8.
+    frame.initial_instructions = {0x0C, 7, 8, 0x80 | 16, 1};
+    // After the prologue: CFA = rsp + 64; rbx, rbp, r12-r15 at CFA - 16 ... CFA - 56.
+    frame.frame_instructions = {0x0E, 8 * (kSavedRegisters + 1) + kFramePadding,
+                                0x80 | 3, 2, 0x80 | 6, 3, 0x80 | 12, 4, 0x80 | 13, 5, 0x80 | 14, 6, 0x80 | 15, 7};
+    return frame;
+}
+
+class X64Emitter final : public Emitter {
+public:
+    X64Emitter() : frame_(x64_frame()) {
+        code_.init(Environment::host());
+        code_.setErrorHandler(&failure_);
+        code_.attach(&a_);
+    }
+
+    LabelId new_label() override { return a_.newLabel().id(); }
+    void bind(LabelId label) override { a_.bind(Label(label)); }
+    bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
+
+    void enter() override {
+        for (const x86::Gp& reg : saved_) {
+            a_.push(reg);
+        }
+        a_.sub(x86::rsp, kFramePadding);
+        a_.mov(gp(Reg::S0), x86::rdi);
+        a_.mov(gp(Reg::S1), x86::rsi);
+    }
+
+    void leave() override {
+        a_.add(x86::rsp, kFramePadding);
+        for (int i = kSavedRegisters - 1; i >= 0; i--) {
+            a_.pop(saved_[i]);
+        }
+        a_.ret();
+    }
+
+    void mov(MoveOp op, const Opnd& dst, const Opnd& src) override {
+        if (dst.kind == Opnd::Kind::Reg) {
+            load(gp(dst.base), src, op);
+            return;
+        }
+        uint32_t size = access_size(op);
+        x86::Mem target = mem(dst, size);
+        if (src.is_imm() && (size < 8 || fits_int32(src.value))) {
+            a_.mov(target, Imm(extend_immediate(op, src.value) & size_mask(size)));
+            return;
+        }
+        x86::Gp value = x86::r11;
+        if (src.kind == Opnd::Kind::Reg) {
+            value = gp(src.base);
+        } else {
+            load(value, src, MoveOp::Mov);
+        }
+        a_.mov(target, sized(value, size));
+    }
+
+    void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+        bool shift = op == IntOp::Shl || op == IntOp::Lshr || op == IntOp::Ashr;
+        bool count_in_rcx = b.kind == Opnd::Kind::Reg && b.base == Reg::R1;
+        // Work in the destination register unless b still has to be read from it.
+        x86::Gp work = x86::r11;
+        if (dst.kind == Opnd::Kind::Reg && !reads(b, dst.base) && !(shift && !b.is_imm() && !count_in_rcx && dst.base == Reg::R1)) {
+            work = gp(dst.base);
+        }
+        x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
+        load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
+        if (shift) {
+            emit_shift(op, word, w, b, count_in_rcx);
+        } else {
+            Operand_ source = arithmetic_source(b, word);
+            switch (op) {
+            case IntOp::Add: a_.emit(x86::Inst::kIdAdd, w, source); break;
+            case IntOp::Sub: a_.emit(x86::Inst::kIdSub, w, source); break;
+            case IntOp::And: a_.emit(x86::Inst::kIdAnd, w, source); break;
+            case IntOp::Or: a_.emit(x86::Inst::kIdOr, w, source); break;
+            case IntOp::Xor: a_.emit(x86::Inst::kIdXor, w, source); break;
+            default: break;
+            }
+        }
+        store(dst, work, word ? 4 : 8);
+    }
+
+    void swap_halves(Reg reg) override { a_.rol(gp(reg), 32); }
+
+    void set_if(Cond cond, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+        compare(a, b);
+        a_.set(condition_code(cond), x86::r11b);
+        a_.movzx(x86::r11d, x86::r11b);
+        store(dst, x86::r11, 8);
+    }
+
+    void multiply_wide(bool is_signed) override {
+        if (is_signed) {
+            a_.imul(x86::rcx);
+        } else {
+            a_.mul(x86::rcx);
+        }
+        a_.mov(x86::rcx, x86::rdx);
+    }
+
+    void divide(bool is_signed, bool word) override {
+        if (word) {
+            if (is_signed) {
+                a_.cdq();
+                a_.idiv(x86::ecx);
+            } else {
+                a_.xor_(x86::edx, x86::edx);
+                a_.div(x86::ecx);
+            }
+        } else if (is_signed) {
+            a_.cqo();
+            a_.idiv(x86::rcx);
+        } else {
+            a_.xor_(x86::edx, x86::edx);
+            a_.div(x86::rcx);
+        }
+        a_.mov(x86::rcx, x86::rdx);
+    }
+
+    void jump(LabelId target) override { a_.jmp(Label(target)); }
+
+    void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
+        compare(a, b);
+        a_.j(condition_code(cond), Label(target));
+    }
+
+    void jump_to(Reg target) override { a_.jmp(gp(target)); }
+
+    void call(const void* function, std::initializer_list<Opnd> args) override {
+        pass_arguments(args);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
+        a_.call(x86::r11);
+    }
+
+    void call(LabelId function, std::initializer_list<Opnd> args) override {
+        pass_arguments(args);
+        a_.call(Label(function));
+    }
+
+    void call(Reg function, std::initializer_list<Opnd> args) override {
+        pass_arguments(args);
+        a_.call(gp(function));
+    }
+
+    LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
+        pass_arguments(args);
+        Label slot = a_.newLabel();
+        a_.call(x86::qword_ptr(slot));
+        slots_.push_back({slot, target});
+        return slot.id();
+    }
+
+    void tail_call_with_extra_argument(const void* function, int64_t extra) override {
+        a_.mov(argument_registers_[2], Imm(extra));
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
+        a_.jmp(x86::r11);
+    }
+
+    void fop2(FloatOp op, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+        load_float(x86::xmm1, a, dbl);
+        Operand_ source = float_source(b, dbl);
+        static constexpr InstId single_ops[] = {x86::Inst::kIdAddss, x86::Inst::kIdSubss, x86::Inst::kIdMulss, x86::Inst::kIdDivss};
+        static constexpr InstId double_ops[] = {x86::Inst::kIdAddsd, x86::Inst::kIdSubsd, x86::Inst::kIdMulsd, x86::Inst::kIdDivsd};
+        size_t index = static_cast<size_t>(op);
+        a_.emit(dbl ? double_ops[index] : single_ops[index], x86::xmm1, source);
+        store_float(dst, x86::xmm1, dbl);
+    }
+
+    void fop1(FloatUnary op, bool dbl, const Opnd& dst, const Opnd& src) override {
+        load_float(x86::xmm1, src, dbl);
+        switch (op) {
+        case FloatUnary::Mov:
+            break;
+        case FloatUnary::Neg:
+        case FloatUnary::Abs: {
+            uint64_t sign = dbl ? 0x8000000000000000ull : 0x80000000ull;
+            a_.mov(x86::r11, Imm(op == FloatUnary::Neg ? sign : (dbl ? ~sign : 0x7FFFFFFFull)));
+            a_.movq(x86::xmm2, x86::r11);
+            if (op == FloatUnary::Neg) {
+                a_.xorps(x86::xmm1, x86::xmm2);
+            } else {
+                a_.andps(x86::xmm1, x86::xmm2);
+            }
+            break;
+        }
+        case FloatUnary::Sqrt:
+            if (dbl) {
+                a_.sqrtsd(x86::xmm1, x86::xmm1);
+            } else {
+                a_.sqrtss(x86::xmm1, x86::xmm1);
+            }
+            break;
+        }
+        store_float(dst, x86::xmm1, dbl);
+    }
+
+    void fconvert(bool to_double, const Opnd& dst, const Opnd& src) override {
+        load_float(x86::xmm1, src, !to_double);
+        if (to_double) {
+            a_.cvtss2sd(x86::xmm1, x86::xmm1);
+        } else {
+            a_.cvtsd2ss(x86::xmm1, x86::xmm1);
+        }
+        store_float(dst, x86::xmm1, to_double);
+    }
+
+    void int_to_float(bool to_double, bool from_64, const Opnd& dst, const Opnd& src) override {
+        load(x86::r11, src, from_64 ? MoveOp::Mov : MoveOp::Mov32);
+        x86::Gp value = from_64 ? x86::Gp(x86::r11) : x86::Gp(x86::r11d);
+        a_.xorps(x86::xmm1, x86::xmm1);
+        if (to_double) {
+            a_.cvtsi2sd(x86::xmm1, value);
+        } else {
+            a_.cvtsi2ss(x86::xmm1, value);
+        }
+        store_float(dst, x86::xmm1, to_double);
+    }
+
+    void float_to_int(bool to_64, bool from_double, const Opnd& dst, const Opnd& src) override {
+        load_float(x86::xmm1, src, from_double);
+        x86::Gp result = to_64 ? x86::Gp(x86::r11) : x86::Gp(x86::r11d);
+        if (from_double) {
+            a_.cvttsd2si(result, x86::xmm1);
+        } else {
+            a_.cvttss2si(result, x86::xmm1);
+        }
+        // The host gives the most negative integer for NaN and for values out of range either way.
+        Label done = a_.newLabel();
+        Label nan = a_.newLabel();
+        if (to_64) {
+            a_.mov(x86::r10, Imm(INT64_MIN));
+            a_.cmp(x86::r11, x86::r10);
+        } else {
+            a_.cmp(x86::r11d, Imm(INT32_MIN));
+        }
+        a_.jne(done);
+        compare_floats(x86::xmm1, x86::xmm1, from_double);
+        a_.jp(nan);
+        a_.xorps(x86::xmm2, x86::xmm2);
+        compare_floats(x86::xmm1, x86::xmm2, from_double);
+        a_.jbe(done); // negative: the minimum stands
+        a_.sub(result, 1); // the minimum minus one wraps to the maximum
+        a_.jmp(done);
+        a_.bind(nan);
+        a_.xor_(x86::r11d, x86::r11d);
+        a_.bind(done);
+        store(dst, x86::r11, to_64 ? 8 : 4);
+    }
+
+    void fset_if(FloatCond cond, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+        // Unordered operands set ZF, PF and CF: "above" and "above or equal" are false for them,
+        // "equal" needs PF clear as well.
+        if (cond == FloatCond::Equal) {
+            load_float(x86::xmm1, a, dbl);
+            compare_floats(x86::xmm1, float_source(b, dbl), dbl);
+            a_.sete(x86::r11b);
+            a_.setnp(x86::r10b);
+            a_.and_(x86::r11b, x86::r10b);
+        } else {
+            load_float(x86::xmm1, b, dbl);
+            compare_floats(x86::xmm1, float_source(a, dbl), dbl);
+            if (cond == FloatCond::Less) {
+                a_.seta(x86::r11b);
+            } else {
+                a_.setae(x86::r11b);
+            }
+        }
+        a_.movzx(x86::r11d, x86::r11b);
+        store(dst, x86::r11, 8);
+    }
+
+    bool generate(CodeBlock& block) override {
+        if (!slots_.empty()) {
+            a_.align(AlignMode::kData, 8);
+            for (const Slot& slot : slots_) {
+                a_.bind(slot.label);
+                a_.embedUInt64(slot.target);
+            }
+            slots_.clear();
+        }
+        if (failure_.failed || code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk ||
+            code_.hasUnresolvedLinks()) {
+            return false;
+        }
+        size_t size = code_.codeSize();
+        CodeBlock allocated;
+        if (size == 0 || !allocate_code(size, allocated)) {
+            return false;
+        }
+        if (code_.relocateToBase(reinterpret_cast<uintptr_t>(allocated.rx)) != kErrorOk) {
+            free_code(allocated.rx);
+            return false;
+        }
+        allocated.size = code_.codeSize();
+        code_.copyFlattenedData(allocated.rw, allocated.size, CopySectionFlags::kPadTargetBuffer);
+        base_ = reinterpret_cast<uintptr_t>(allocated.rx);
+        block = allocated;
+        return true;
+    }
+
+    uintptr_t label_address(LabelId label) const override { return base_ + code_.labelOffsetFromBase(label); }
+
+    bool failed() const override { return failure_.failed; }
+
+    const FrameDescription& frame_description() const override { return frame_; }
+
+private:
+    struct Slot {
+        Label label;
+        uint64_t target;
+    };
+
+    static x86::Gp gp(Reg reg) {
+        static const x86::Gp map[] = {x86::rax, x86::rcx, x86::rdx, x86::r8, x86::rbx,
+                                      x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+        return map[static_cast<size_t>(reg)];
+    }
+
+    static x86::Gp sized(const x86::Gp& reg, uint32_t size) {
+        switch (size) {
+        case 1:
+            return reg.r8();
+        case 2:
+            return reg.r16();
+        case 4:
+            return reg.r32();
+        default:
+            return reg.r64();
+        }
+    }
+
+    static uint64_t size_mask(uint32_t size) {
+        return size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+    }
+
+    static bool reads(const Opnd& operand, Reg reg) {
+        switch (operand.kind) {
+        case Opnd::Kind::Reg:
+            return operand.base == reg;
+        case Opnd::Kind::Mem:
+            return operand.base == reg;
+        case Opnd::Kind::MemIndex:
+            return operand.base == reg || operand.index == reg;
+        default:
+            return false;
+        }
+    }
+
+    static x86::Mem mem(const Opnd& operand, uint32_t size) {
+        if (operand.kind == Opnd::Kind::MemIndex) {
+            return x86::ptr(gp(operand.base), gp(operand.index), 0, 0, size);
+        }
+        return x86::ptr(gp(operand.base), static_cast<int32_t>(operand.value), size);
+    }
+
+    // Loads `src` into the 64-bit register `dst` as the move `op` does.
+    void load(const x86::Gp& dst, const Opnd& src, MoveOp op) {
+        switch (src.kind) {
+        case Opnd::Kind::Imm: {
+            int64_t value = extend_immediate(op, src.value);
+            if (value == 0) {
+                a_.xor_(dst.r32(), dst.r32());
+            } else if (value > 0 && value <= UINT32_MAX) {
+                a_.mov(dst.r32(), Imm(value));
+            } else {
+                a_.mov(dst, Imm(value));
+            }
+            return;
+        }
+        case Opnd::Kind::Reg: {
+            x86::Gp source = gp(src.base);
+            switch (op) {
+            case MoveOp::Mov:
+                if (source != dst) {
+                    a_.mov(dst, source);
+                }
+                return;
+            case MoveOp::Mov32:
+            case MoveOp::MovU32:
+                a_.mov(dst.r32(), source.r32());
+                return;
+            case MoveOp::MovS32:
+                a_.movsxd(dst, source.r32());
+                return;
+            case MoveOp::MovS16:
+                a_.movsx(dst, source.r16());
+                return;
+            case MoveOp::MovU16:
+                a_.movzx(dst.r32(), source.r16());
+                return;
+            case MoveOp::MovS8:
+                a_.movsx(dst, source.r8());
+                return;
+            case MoveOp::MovU8:
+                a_.movzx(dst.r32(), source.r8());
+                return;
+            }
+            return;
+        }
+        case Opnd::Kind::Mem:
+        case Opnd::Kind::MemIndex: {
+            x86::Mem m = mem(src, access_size(op));
+            switch (op) {
+            case MoveOp::Mov:
+                a_.mov(dst, m);
+                return;
+            case MoveOp::Mov32:
+            case MoveOp::MovU32:
+                a_.mov(dst.r32(), m);
+                return;
+            case MoveOp::MovS32:
+                a_.movsxd(dst, m);
+                return;
+            case MoveOp::MovS16:
+            case MoveOp::MovS8:
+                a_.movsx(dst, m);
+                return;
+            case MoveOp::MovU16:
+            case MoveOp::MovU8:
+                a_.movzx(dst.r32(), m);
+                return;
+            }
+            return;
+        }
+        case Opnd::Kind::FReg:
+            a_.movq(dst, x86::xmm0);
+            return;
+        }
+    }
+
+    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits).
+    void store(const Opnd& dst, const x86::Gp& value, uint32_t size) {
+        if (dst.kind == Opnd::Kind::Reg) {
+            if (gp(dst.base) != value) {
+                a_.mov(gp(dst.base), value);
+            }
+        } else {
+            a_.mov(mem(dst, size), sized(value, size));
+        }
+    }
+
+    // The second source of an arithmetic instruction on a `word` or 64-bit destination.
+    Operand_ arithmetic_source(const Opnd& b, bool word) {
+        switch (b.kind) {
+        case Opnd::Kind::Imm: {
+            int64_t value = word ? static_cast<int32_t>(b.value) : b.value;
+            if (fits_int32(value)) {
+                return Imm(value);
+            }
+            a_.mov(x86::r10, Imm(value));
+            return x86::r10;
+        }
+        case Opnd::Kind::Reg:
+            return word ? gp(b.base).r32() : gp(b.base);
+        default:
+            return mem(b, word ? 4 : 8);
+        }
+    }
+
+    void emit_shift(IntOp op, bool word, const x86::Gp& w, const Opnd& count, bool count_in_rcx) {
+        InstId id = op == IntOp::Shl ? x86::Inst::kIdShl : op == IntOp::Lshr ? x86::Inst::kIdShr : x86::Inst::kIdSar;
+        if (count.is_imm()) {
+            a_.emit(id, w, Imm(count.value & (word ? 31 : 63)));
+            return;
+        }
+        if (count_in_rcx) {
+            a_.emit(id, w, x86::cl);
+            return;
+        }
+        a_.mov(x86::r10, x86::rcx);
+        load(x86::rcx, count, MoveOp::Mov32);
+        a_.emit(id, w, x86::cl);
+        a_.mov(x86::rcx, x86::r10);
+    }
+
+    void compare(const Opnd& a, const Opnd& b) {
+        x86::Gp left = x86::r11;
+        if (a.kind == Opnd::Kind::Reg) {
+            left = gp(a.base);
+        } else {
+            load(left, a, MoveOp::Mov);
+        }
+        a_.emit(x86::Inst::kIdCmp, left, arithmetic_source(b, false));
+    }
+
+    void pass_arguments(std::initializer_list<Opnd> args) {
+        size_t i = 0;
+        for (const Opnd& arg : args) {
+            load(argument_registers_[i++], arg, MoveOp::Mov);
+        }
+    }
+
+    void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
+        if (src.kind == Opnd::Kind::FReg) {
+            a_.movaps(dst, x86::xmm0);
+        } else if (dbl) {
+            a_.movsd(dst, mem(src, 8));
+        } else {
+            a_.movss(dst, mem(src, 4));
+        }
+    }
+
+    void store_float(const Opnd& dst, const x86::Xmm& src, bool dbl) {
+        if (dst.kind == Opnd::Kind::FReg) {
+            a_.movaps(x86::xmm0, src);
+        } else if (dbl) {
+            a_.movsd(mem(dst, 8), src);
+        } else {
+            a_.movss(mem(dst, 4), src);
+        }
+    }
+
+    Operand_ float_source(const Opnd& src, bool dbl) {
+        if (src.kind == Opnd::Kind::FReg) {
+            return x86::xmm0;
+        }
+        return mem(src, dbl ? 8 : 4);
+    }
+
+    void compare_floats(const x86::Xmm& a, const Operand_& b, bool dbl) {
+        a_.emit(dbl ? x86::Inst::kIdUcomisd : x86::Inst::kIdUcomiss, a, b);
+    }
+
+    FrameDescription frame_;
+    FailureFlag failure_;
+    CodeHolder code_;
+    x86::Assembler a_;
+    std::vector<Slot> slots_;
+    uintptr_t base_ = 0;
+    const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+    const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
+};
+
+} // namespace
+
+std::unique_ptr<Emitter> make_host_emitter() {
+    return std::make_unique<X64Emitter>();
+}
+
+} // namespace Crucible::live

@@ -1,0 +1,62 @@
+// End to end: every corpus function translated live, run on the inputs that qemu-mips ran them on,
+// and the cases where the translator's rules decide instead of qemu.
+#include <cfenv>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "corpus_runner.hpp"
+#include "live_build_support.hpp"
+
+namespace {
+
+mips_corpus::Machine* running_machine = nullptr;
+int pause_self_calls = 0;
+
+class LiveCorpus : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        context_ = std::make_unique<Crucible::Context>();
+        ASSERT_TRUE(mips_corpus::load_context(*context_));
+        Crucible::LiveGeneratorInputs inputs{};
+        inputs.get_function = [](int32_t vram) { return running_machine->lookup(static_cast<uint32_t>(vram)); };
+        inputs.pause_self = [](uint8_t*) { pause_self_calls++; };
+        output_ = std::make_unique<Crucible::LiveGeneratorOutput>(live_test::build_all(*context_, inputs));
+        ASSERT_TRUE(output_->good);
+        machine_ = std::make_unique<mips_corpus::Machine>(
+            *context_, [](const std::string& name) { return live_test::by_name(*context_, *output_, name); });
+        running_machine = machine_.get();
+    }
+    static void TearDownTestSuite() {
+        running_machine = nullptr;
+        machine_.reset();
+        output_.reset();
+        context_.reset();
+    }
+
+    static inline std::unique_ptr<Crucible::Context> context_;
+    static inline std::unique_ptr<Crucible::LiveGeneratorOutput> output_;
+    static inline std::unique_ptr<mips_corpus::Machine> machine_;
+};
+
+TEST_F(LiveCorpus, MatchesQemuOnEveryFunctionAndInput) {
+    std::vector<std::string> reference = mips_corpus::read_reference();
+    std::vector<std::string> results = machine_->run_cases();
+    ASSERT_FALSE(reference.empty()) << mips_corpus::reference_path();
+    ASSERT_EQ(results.size(), reference.size());
+    for (size_t i = 0; i < results.size(); i++) {
+        EXPECT_EQ(results[i], reference[i]);
+    }
+}
+
+TEST_F(LiveCorpus, FollowsTheTranslatorsRulesWhereQemuIsNoOracle) {
+    int pauses = pause_self_calls;
+    for (const mips_corpus::RuleCase& rule : mips_corpus::rule_cases()) {
+        EXPECT_EQ(mips_corpus::run_rule(*machine_, rule), "")
+            << rule.function << " a0=" << rule.a0 << " a1=" << rule.a1 << " f12=" << rule.f12;
+    }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(pause_self_calls, pauses + 1);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// Code laid out by the host emitter in dual-mapped memory: no page is writable and executable at
+// once, call slots can be rewritten, and exceptions unwind through generated frames.
+#include "live/emitter.hpp"
+#include "live/executable_memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace Crucible::live;
+
+struct Guest {
+    uint64_t value;
+};
+
+using Entry = void (*)(uint8_t*, Guest*);
+
+// Owns one generated block.
+struct Generated {
+    CodeBlock block;
+    ~Generated() { free_code(block.rx); }
+};
+
+void throwing_callee(uint8_t*, Guest* guest) {
+    guest->value = 1;
+    throw std::runtime_error("unwound");
+}
+
+void add_value(uint8_t*, Guest* guest, int64_t amount) {
+    guest->value += static_cast<uint64_t>(amount);
+}
+
+void set_seven(uint8_t*, Guest* guest) { guest->value = 7; }
+void set_eight(uint8_t*, Guest* guest) { guest->value = 8; }
+
+bool any_writable_executable_mapping() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::string perms = line.substr(line.find(' ') + 1, 4);
+        if (perms[1] == 'w' && perms[2] == 'x') {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ExecutableMemory, ExceptionFromNativeCalleeUnwindsThroughGeneratedFrames) {
+    auto emitter = make_host_emitter();
+    LabelId outer = emitter->new_label();
+    LabelId inner = emitter->new_label();
+    emitter->bind(outer);
+    emitter->enter();
+    emitter->call(inner, {Opnd::reg(Reg::S0), Opnd::reg(Reg::S1)});
+    emitter->leave();
+    emitter->bind(inner);
+    emitter->enter();
+    emitter->call(reinterpret_cast<const void*>(&throwing_callee), {Opnd::reg(Reg::S0), Opnd::reg(Reg::S1)});
+    emitter->leave();
+    Generated code;
+    ASSERT_TRUE(emitter->generate(code.block));
+    register_unwind_info(code.block, emitter->frame_description());
+
+    auto entry = reinterpret_cast<Entry>(emitter->label_address(outer));
+    Guest guest{0};
+    EXPECT_THROW(entry(nullptr, &guest), std::runtime_error);
+    EXPECT_EQ(guest.value, 1u);
+    EXPECT_FALSE(any_writable_executable_mapping());
+    EXPECT_NE(code.block.executable_offset(), 0);
+}
+
+TEST(ExecutableMemory, SlotCallsReachTheirRewrittenTarget) {
+    auto emitter = make_host_emitter();
+    LabelId entry_label = emitter->new_label();
+    emitter->bind(entry_label);
+    emitter->enter();
+    LabelId slot = emitter->call_through_slot(reinterpret_cast<uintptr_t>(&set_seven),
+                                              {Opnd::reg(Reg::S0), Opnd::reg(Reg::S1)});
+    emitter->leave();
+    Generated code;
+    ASSERT_TRUE(emitter->generate(code.block));
+    auto entry = reinterpret_cast<Entry>(emitter->label_address(entry_label));
+    Guest guest{0};
+    entry(nullptr, &guest);
+    EXPECT_EQ(guest.value, 7u);
+    write_code_pointer(reinterpret_cast<void*>(emitter->label_address(slot)), code.block.executable_offset(),
+                       reinterpret_cast<const void*>(&set_eight));
+    entry(nullptr, &guest);
+    EXPECT_EQ(guest.value, 8u);
+}
+
+TEST(ExecutableMemory, TailCallPassesAnExtraArgument) {
+    auto emitter = make_host_emitter();
+    LabelId entry_label = emitter->new_label();
+    emitter->bind(entry_label);
+    emitter->tail_call_with_extra_argument(reinterpret_cast<const void*>(&add_value), 5);
+    Generated code;
+    ASSERT_TRUE(emitter->generate(code.block));
+    Guest guest{10};
+    reinterpret_cast<Entry>(emitter->label_address(entry_label))(nullptr, &guest);
+    EXPECT_EQ(guest.value, 15u);
+}
+
+TEST(ExecutableMemory, JumpToUnboundLabelFailsToGenerate) {
+    auto emitter = make_host_emitter();
+    emitter->jump(emitter->new_label());
+    CodeBlock block;
+    EXPECT_FALSE(emitter->generate(block));
+    EXPECT_EQ(block.rx, nullptr);
+}
+
+} // namespace
