@@ -123,7 +123,7 @@ std::string renderer_failure_text(uint32_t setup_result, hostos::renderer::Graph
     if (!text.empty()) {
         hostos::error_handling::message_box(("An error has been encountered on startup: " + text).c_str());
     }
-    hostos::error_handling::fatal_error("Failed to initialize the renderer");
+    hostos::error_handling::fatal_error("Failed to initialize the renderer\n");
 }
 
 } // namespace
