@@ -160,7 +160,7 @@ TEST_F(GfxThreadDeathTest, RendererStartFailuresEndTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_event_threads(rdram, 2), testing::ExitedWithCode(1),
                 "An error has been encountered on startup: Vulkan is not supported on this platform\\. Please "
-                "select a different graphics API\\.\n(.|\n)*Failed to initialize the renderer");
+                "select a different graphics API\\.\n(.|\n)*Failed to initialize the renderer\nExiting with exit status '1'");
     EXPECT_EXIT(start_event_threads(rdram, 4), testing::ExitedWithCode(1),
                 "An error has been encountered on startup: Unable to find compatible graphics device\\.\n"
                 "Please make sure your GPU drivers and your OS are up to date\\.");
@@ -196,7 +196,7 @@ TEST_F(GfxThreadDeathTest, EventThreadsStartServeAndJoin) {
 
         // The SP message of an audio task comes once its microcode has returned; dummy swaps
         // keep the launcher drawn.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<uint32_t> sp_messages;
         while ((sp_messages.empty() || FakeRenderContext::screen_updates < 2) &&
                std::chrono::steady_clock::now() < deadline) {

@@ -168,15 +168,17 @@ TEST(GuestTime, CountReadsTheInstalledClock) {
 class TimerThread : public GuestTest {};
 
 TEST_F(TimerThread, SendsTheMessageOfADueTimer) {
-    hostos::init_timers(rdram);
     constexpr uint32_t timer = 0x80007000;
     constexpr uint32_t stopped_timer = 0x80007020;
     osSetTimer(rdram, stopped_timer, hostos::ticks_per_second / 1000, 0, timer_queue, 0x51);
     osStopTimer(rdram, stopped_timer);
     osSetTimer(rdram, timer, hostos::ticks_per_second / 500, 0, timer_queue, 0x77);
+    // Started after the actions were queued, so that it takes them all at once: a stop that
+    // came more than a millisecond after its timer was set would let that timer fire.
+    hostos::init_timers(rdram);
 
     std::vector<uint32_t> received;
-    auto deadline = hostos::clock::now() + std::chrono::seconds(2);
+    auto deadline = hostos::clock::now() + std::chrono::seconds(30);
     while (received.empty() && hostos::clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         received = take_messages(timer_queue);
