@@ -151,6 +151,15 @@ const void* address_of(auto function) {
     return reinterpret_cast<const void*>(function);
 }
 
+// A runtime function that the build's inputs must supply for the code being emitted: a build that
+// would call an empty one fails instead.
+const void* required(auto function, bool& errored) {
+    if (function == nullptr) {
+        errored = true;
+    }
+    return address_of(function);
+}
+
 } // namespace
 
 // Emission helpers that need the generator's state.
@@ -229,11 +238,8 @@ public:
     }
 
     void run_hook(size_t slot) {
-        if (inputs_.run_hook == nullptr) {
-            errored_ = true;
-            return;
-        }
-        e_.call(address_of(inputs_.run_hook), {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
+        e_.call(required(inputs_.run_hook, errored_),
+                {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
     }
 
     void reload_odd_float_pointer() {
@@ -414,14 +420,18 @@ LiveGeneratorOutput LiveGenerator::finish() {
             return output;
         }
     }
+    const void* report = c.switch_error_jumps.empty() ? nullptr : required(inputs.switch_error, errored);
+    if (errored) {
+        return output;
+    }
     std::vector<std::unique_ptr<char[]>> string_literals;
     for (const LiveGeneratorContext::SwitchErrorJump& jump : c.switch_error_jumps) {
         auto name = std::make_unique<char[]>(jump.function_name.size() + 1);
         std::memcpy(name.get(), jump.function_name.c_str(), jump.function_name.size() + 1);
         // The stub runs inside the frame of the function that jumped to it.
         e.bind(jump.stub);
-        e.call(address_of(inputs.switch_error), {Opnd::imm(reinterpret_cast<intptr_t>(name.get())),
-                                                 Opnd::imm(jump.instr_vram), Opnd::imm(jump.table_vram)});
+        e.call(report, {Opnd::imm(reinterpret_cast<intptr_t>(name.get())), Opnd::imm(jump.instr_vram),
+                        Opnd::imm(jump.table_vram)});
         e.leave();
         string_literals.push_back(std::move(name));
     }
@@ -662,7 +672,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 
 void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.get_function), {Opnd::imm(address)});
+    e.call(required(inputs.get_function, errored), {Opnd::imm(address)});
     e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
     e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
 }
@@ -670,7 +680,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
 void LiveGenerator::emit_function_call_by_register(int reg) const {
     live::Emitter& e = *compiler;
     e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
-    e.call(address_of(inputs.get_function), {Opnd::reg(Reg::R0)});
+    e.call(required(inputs.get_function, errored), {Opnd::reg(Reg::R0)});
     e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
     e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
 }
@@ -684,7 +694,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         return;
     }
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.cop0_status_read), {Opnd::reg(Reg::S1)});
+    e.call(required(inputs.cop0_status_read, errored), {Opnd::reg(Reg::S1)});
     e.mov(MoveOp::MovU32, Opnd::reg(Reg::R0), Opnd::reg(Reg::R0));
     e.mov(MoveOp::Mov, gpr(reg), Opnd::reg(Reg::R0));
 }
@@ -692,7 +702,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
 void LiveGenerator::emit_cop0_status_write(int reg) const {
     live::Emitter& e = *compiler;
     e.mov(MoveOp::Mov32, Opnd::reg(Reg::R1), gpr(reg));
-    e.call(address_of(inputs.cop0_status_write), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
+    e.call(required(inputs.cop0_status_write, errored), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
     // The write may have switched the float mode.
     LiveEmission(inputs, e, errored).reload_odd_float_pointer();
 }
@@ -765,23 +775,23 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         e.call(address_of(&unhandled_syscall), {Opnd::imm(instr_vram)});
         return;
     }
-    e.call(address_of(inputs.syscall),
+    e.call(required(inputs.syscall, errored),
            {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(instr_vram)});
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
-    compiler->call(address_of(inputs.do_break), {Opnd::imm(instr_vram)});
+    compiler->call(required(inputs.do_break, errored), {Opnd::imm(instr_vram)});
 }
 
 void LiveGenerator::emit_pause_self() const {
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.pause_self), {LiveEmission(inputs, e, errored).guest_base()});
+    e.call(required(inputs.pause_self, errored), {LiveEmission(inputs, e, errored).guest_base()});
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
     live::Emitter& e = *compiler;
     uint32_t index = event_index + inputs.base_event_index;
-    e.call(address_of(inputs.trigger_event),
+    e.call(required(inputs.trigger_event, errored),
            {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(index)});
 }
 

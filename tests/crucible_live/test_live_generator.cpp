@@ -215,6 +215,9 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
              g.emit_function_end();
          },
          false},
+        {"a call by address without a lookup function",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_function_call_lookup(0x80000100); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
         {"a branch closed twice",
          [&](auto& g) { g.emit_function_start("f", 0); g.emit_branch_close(); g.emit_return(context, 0); g.emit_function_end(); },
          false},
