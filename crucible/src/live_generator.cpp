@@ -1,5 +1,7 @@
 #include "crucible/live_generator.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,8 @@ struct LiveGeneratorContext {
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
     std::optional<LabelId> pending_branch;
+    // Context offsets of the general registers that the next function keeps in host registers.
+    std::vector<int32_t> cached_words;
 };
 
 namespace {
@@ -424,6 +428,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     if (errored) {
         return output;
     }
+    e.cache_context_words({});
     std::vector<std::unique_ptr<char[]>> string_literals;
     for (const LiveGeneratorContext::SwitchErrorJump& jump : c.switch_error_jumps) {
         auto name = std::make_unique<char[]>(jump.function_name.size() + 1);
@@ -495,6 +500,8 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     e.op2(IntOp::Sub, false, Opnd::reg(Reg::S0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
     LiveEmission emit(inputs, e, errored);
     emit.reload_odd_float_pointer();
+    e.cache_context_words(c.cached_words);
+    c.cached_words.clear();
     auto hook = inputs.entry_func_hooks.find(function_index);
     if (hook != inputs.entry_func_hooks.end()) {
         emit.run_hook(hook->second);
@@ -503,6 +510,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    compiler->cache_context_words({});
     if (!c.pending_jumps.empty()) {
         errored = true;
     }
@@ -1093,9 +1101,67 @@ ShimFunction::~ShimFunction() {
     func = nullptr;
 }
 
+// The general registers that a function's instructions name most often, inside loops counting
+// more: the ones worth keeping in host registers, most used first.
+std::vector<int32_t> most_used_registers(const Function& function, size_t count) {
+    constexpr uint64_t loop_weight = 8;
+    constexpr uint64_t most_weight = uint64_t{1} << 40;
+    size_t n = function.words.size();
+    std::vector<uint64_t> weights(n, 1);
+    for (size_t i = 0; i < n; i++) {
+        Instruction instruction(__builtin_bswap32(function.words[i]), function.vram + static_cast<uint32_t>(4 * i));
+        if (!instruction.is_branch() && instruction.id() != InstrId::j) {
+            continue;
+        }
+        uint32_t target = instruction.branch_target();
+        if (target >= function.vram && target <= instruction.vram()) {
+            // A loop: its body, and the branch's delay slot.
+            for (size_t k = (target - function.vram) / 4; k <= i + 1 && k < n; k++) {
+                weights[k] = std::min(weights[k] * loop_weight, most_weight);
+            }
+        }
+    }
+    std::array<uint64_t, 32> uses{};
+    for (size_t i = 0; i < n; i++) {
+        uint32_t word = __builtin_bswap32(function.words[i]);
+        uint32_t opcode = word >> 26;
+        uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+        if (opcode == 0x11) {
+            // Of the FPU instructions only the moves (rs below 8) name a general register, in rt.
+            if (rs < 8) {
+                uses[rt] += weights[i];
+            }
+            continue;
+        }
+        uses[rs] += weights[i];
+        bool fpu_memory = opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D;
+        if (!fpu_memory) {
+            uses[rt] += weights[i];
+        }
+        if (opcode == 0) {
+            uses[rd] += weights[i];
+        }
+    }
+    uses[0] = 0;
+    std::vector<int32_t> registers;
+    for (size_t i = 0; i < count; i++) {
+        auto best = std::max_element(uses.begin(), uses.end());
+        if (*best < 2) {
+            break;
+        }
+        registers.push_back(gpr_offset(static_cast<int>(best - uses.begin())));
+        *best = 0;
+    }
+    return registers;
+}
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
+    if (function_index < context.functions.size() && generator.compiler != nullptr) {
+        generator.context->cached_words =
+            most_used_registers(context.functions[function_index], generator.compiler->register_cache_size());
+    }
     return recompile_function_custom(generator, context, function_index, output, static_functions,
                                      mark_reference_relocs);
 }

@@ -324,6 +324,27 @@ TEST(LiveGenerator, ThreadTerminationUnwindsThroughTranslatedFrames) {
     EXPECT_THROW(output.functions[0](guest.rdram(), &guest.ctx), hostos::thread_terminated);
 }
 
+void add_hundred_to_t0(uint8_t*, kiln_context* ctx) {
+    ctx->r3 = ctx->r8; // what the callee saw
+    ctx->r8 += 100;
+}
+
+TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
+    // t0 is the function's most used register, so the code keeps it in a host register; the
+    // callee must still see its current value in the context and its change must reach the code.
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return add_hundred_to_t0; };
+    SingleFunction function({mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1), mips::jalr(ra, t9), mips::nop,
+                             mips::addu(v0, t0, t0)},
+                            inputs);
+    Guest guest;
+    guest.ctx.r8 = 5;
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.r3, 7u);
+    EXPECT_EQ(guest.ctx.r8, 107u);
+    EXPECT_EQ(guest.ctx.r2, 214u);
+}
+
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.
 std::vector<uint32_t> sum_loop() {
     return {mips::addiu(v0, zero, 0),
