@@ -215,6 +215,9 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
              g.emit_function_end();
          },
          false},
+        {"a call by address without a lookup function",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_function_call_lookup(0x80000100); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
         {"a branch closed twice",
          [&](auto& g) { g.emit_function_start("f", 0); g.emit_branch_close(); g.emit_return(context, 0); g.emit_function_end(); },
          false},
@@ -319,6 +322,27 @@ TEST(LiveGenerator, ThreadTerminationUnwindsThroughTranslatedFrames) {
     Guest guest;
     guest.ctx.r29 = guest_base + 0x8000;
     EXPECT_THROW(output.functions[0](guest.rdram(), &guest.ctx), hostos::thread_terminated);
+}
+
+void add_hundred_to_t0(uint8_t*, kiln_context* ctx) {
+    ctx->r3 = ctx->r8; // what the callee saw
+    ctx->r8 += 100;
+}
+
+TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
+    // t0 is the function's most used register, so the code keeps it in a host register; the
+    // callee must still see its current value in the context and its change must reach the code.
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return add_hundred_to_t0; };
+    SingleFunction function({mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1), mips::jalr(ra, t9), mips::nop,
+                             mips::addu(v0, t0, t0)},
+                            inputs);
+    Guest guest;
+    guest.ctx.r8 = 5;
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.r3, 7u);
+    EXPECT_EQ(guest.ctx.r8, 107u);
+    EXPECT_EQ(guest.ctx.r2, 214u);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 #include "live/executable_memory.hpp"
 
@@ -118,6 +119,13 @@ public:
     virtual bool failed() const = 0;
 
     virtual const FrameDescription& frame_description() const = 0;
+
+    // Guest values kept in host registers. From here on, the 64-bit context words at these
+    // offsets from S1 are also held in registers: operands that read them read the registers,
+    // writes go to both, and every call reloads them, so the context stays up to date throughout.
+    // At most register_cache_size() offsets; an empty list ends the caching.
+    virtual size_t register_cache_size() const = 0;
+    virtual void cache_context_words(std::span<const int32_t> offsets) = 0;
 };
 
 // The emitter for the machine this program runs on.
