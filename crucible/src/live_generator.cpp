@@ -250,6 +250,14 @@ public:
         e_.mov(MoveOp::Mov, Opnd::reg(Reg::S5), Opnd::mem(Reg::S1, f_odd_offset));
     }
 
+    // A 32-bit operation whose result is sign-extended to 64 bits.
+    void word_operation(IntOp op, const Opnd& out, const Opnd& a, const Opnd& b) {
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        e_.op2(op, true, r0, a, b);
+        e_.mov(MoveOp::MovS32, r0, r0);
+        e_.mov(MoveOp::Mov, out, r0);
+    }
+
     // Guest memory at the guest address in R0.
     static Opnd guest_memory() { return Opnd::mem_index(Reg::S0, Reg::R0); }
 
@@ -839,19 +847,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
     const Opnd r0 = Opnd::reg(Reg::R0);
     switch (type) {
-    case BinaryOpType::AddWord:
-    case BinaryOpType::SubWord:
-    case BinaryOpType::ShiftLeftWord:
-    case BinaryOpType::ShiftRightLogicalWord: {
-        static constexpr IntOp ops[] = {IntOp::Add, IntOp::Sub, IntOp::Shl, IntOp::Lshr};
-        IntOp int_op = type == BinaryOpType::AddWord ? ops[0]
-                       : type == BinaryOpType::SubWord ? ops[1]
-                       : type == BinaryOpType::ShiftLeftWord ? ops[2] : ops[3];
-        e.op2(int_op, true, r0, a, b);
-        e.mov(MoveOp::MovS32, r0, r0);
-        e.mov(MoveOp::Mov, out, r0);
-        return;
-    }
+    case BinaryOpType::AddWord: emit.word_operation(IntOp::Add, out, a, b); return;
+    case BinaryOpType::SubWord: emit.word_operation(IntOp::Sub, out, a, b); return;
+    case BinaryOpType::ShiftLeftWord: emit.word_operation(IntOp::Shl, out, a, b); return;
+    case BinaryOpType::ShiftRightLogicalWord: emit.word_operation(IntOp::Lshr, out, a, b); return;
     case BinaryOpType::ShiftRightArithWord:
         // The whole register shifts, then the low word is sign-extended.
         if (b.is_imm()) {
