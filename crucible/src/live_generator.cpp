@@ -52,8 +52,9 @@ struct LiveGeneratorContext {
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
     std::optional<LabelId> pending_branch;
-    // Context offsets of the general registers that the next function keeps in host registers.
+    // Context offsets of the registers that the next function keeps in host registers.
     std::vector<int32_t> cached_words;
+    std::vector<int32_t> cached_float_words;
 };
 
 namespace {
@@ -250,6 +251,14 @@ public:
         e_.mov(MoveOp::Mov, Opnd::reg(Reg::S5), Opnd::mem(Reg::S1, f_odd_offset));
     }
 
+    // A 32-bit operation whose result is sign-extended to 64 bits.
+    void word_operation(IntOp op, const Opnd& out, const Opnd& a, const Opnd& b) {
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        e_.op2(op, true, r0, a, b);
+        e_.mov(MoveOp::MovS32, r0, r0);
+        e_.mov(MoveOp::Mov, out, r0);
+    }
+
     // Guest memory at the guest address in R0.
     static Opnd guest_memory() { return Opnd::mem_index(Reg::S0, Reg::R0); }
 
@@ -428,7 +437,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     if (errored) {
         return output;
     }
-    e.cache_context_words({});
+    e.cache_context_words({}, {});
     std::vector<std::unique_ptr<char[]>> string_literals;
     for (const LiveGeneratorContext::SwitchErrorJump& jump : c.switch_error_jumps) {
         auto name = std::make_unique<char[]>(jump.function_name.size() + 1);
@@ -500,8 +509,9 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     e.op2(IntOp::Sub, false, Opnd::reg(Reg::S0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
     LiveEmission emit(inputs, e, errored);
     emit.reload_odd_float_pointer();
-    e.cache_context_words(c.cached_words);
+    e.cache_context_words(c.cached_words, c.cached_float_words);
     c.cached_words.clear();
+    c.cached_float_words.clear();
     auto hook = inputs.entry_func_hooks.find(function_index);
     if (hook != inputs.entry_func_hooks.end()) {
         emit.run_hook(hook->second);
@@ -510,7 +520,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
-    compiler->cache_context_words({});
+    compiler->cache_context_words({}, {});
     if (!c.pending_jumps.empty()) {
         errored = true;
     }
@@ -839,19 +849,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
     const Opnd r0 = Opnd::reg(Reg::R0);
     switch (type) {
-    case BinaryOpType::AddWord:
-    case BinaryOpType::SubWord:
-    case BinaryOpType::ShiftLeftWord:
-    case BinaryOpType::ShiftRightLogicalWord: {
-        static constexpr IntOp ops[] = {IntOp::Add, IntOp::Sub, IntOp::Shl, IntOp::Lshr};
-        IntOp int_op = type == BinaryOpType::AddWord ? ops[0]
-                       : type == BinaryOpType::SubWord ? ops[1]
-                       : type == BinaryOpType::ShiftLeftWord ? ops[2] : ops[3];
-        e.op2(int_op, true, r0, a, b);
-        e.mov(MoveOp::MovS32, r0, r0);
-        e.mov(MoveOp::Mov, out, r0);
-        return;
-    }
+    case BinaryOpType::AddWord: emit.word_operation(IntOp::Add, out, a, b); return;
+    case BinaryOpType::SubWord: emit.word_operation(IntOp::Sub, out, a, b); return;
+    case BinaryOpType::ShiftLeftWord: emit.word_operation(IntOp::Shl, out, a, b); return;
+    case BinaryOpType::ShiftRightLogicalWord: emit.word_operation(IntOp::Lshr, out, a, b); return;
     case BinaryOpType::ShiftRightArithWord:
         // The whole register shifts, then the low word is sign-extended.
         if (b.is_imm()) {
@@ -1101,9 +1102,8 @@ ShimFunction::~ShimFunction() {
     func = nullptr;
 }
 
-// The general registers that a function's instructions name most often, inside loops counting
-// more: the ones worth keeping in host registers, most used first.
-std::vector<int32_t> most_used_registers(const Function& function, size_t count) {
+// Weights of a function's instructions: 1, times 8 for each loop around the instruction.
+std::vector<uint64_t> loop_weights(const Function& function) {
     constexpr uint64_t loop_weight = 8;
     constexpr uint64_t most_weight = uint64_t{1} << 40;
     size_t n = function.words.size();
@@ -1121,46 +1121,68 @@ std::vector<int32_t> most_used_registers(const Function& function, size_t count)
             }
         }
     }
-    std::array<uint64_t, 32> uses{};
-    for (size_t i = 0; i < n; i++) {
-        uint32_t word = __builtin_bswap32(function.words[i]);
-        uint32_t opcode = word >> 26;
-        uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-        if (opcode == 0x11) {
-            // Of the FPU instructions only the moves (rs below 8) name a general register, in rt.
-            if (rs < 8) {
-                uses[rt] += weights[i];
-            }
-            continue;
-        }
-        uses[rs] += weights[i];
-        bool fpu_memory = opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D;
-        if (!fpu_memory) {
-            uses[rt] += weights[i];
-        }
-        if (opcode == 0) {
-            uses[rd] += weights[i];
-        }
-    }
-    uses[0] = 0;
-    std::vector<int32_t> registers;
+    return weights;
+}
+
+// The context offsets of the `count` registers used most (and at least twice), most used first.
+std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int32_t (*offset)(int)) {
+    std::vector<int32_t> offsets;
     for (size_t i = 0; i < count; i++) {
         auto best = std::max_element(uses.begin(), uses.end());
         if (*best < 2) {
             break;
         }
-        registers.push_back(gpr_offset(static_cast<int>(best - uses.begin())));
+        offsets.push_back(offset(static_cast<int>(best - uses.begin())));
         *best = 0;
     }
-    return registers;
+    return offsets;
+}
+
+// The general and FPU registers that a function's instructions name most often, inside loops
+// counting more: the ones worth keeping in host registers.
+void choose_cached_registers(const Function& function, size_t integer_count, size_t float_count,
+                             std::vector<int32_t>& integer_words, std::vector<int32_t>& float_words) {
+    std::vector<uint64_t> weights = loop_weights(function);
+    std::array<uint64_t, 32> gpr_uses{};
+    std::array<uint64_t, 32> fpr_uses{};
+    for (size_t i = 0; i < function.words.size(); i++) {
+        uint32_t word = __builtin_bswap32(function.words[i]);
+        uint32_t opcode = word >> 26;
+        uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31, sa = (word >> 6) & 31;
+        uint64_t weight = weights[i];
+        if (opcode == 0x11) {
+            if (rs < 8) {
+                // Moves between a general register (rt) and an FPU register (fs).
+                gpr_uses[rt] += weight;
+                fpr_uses[rd] += weight;
+            } else if (rs >= 0x10) {
+                // Arithmetic: ft, fs, fd.
+                fpr_uses[rt] += weight;
+                fpr_uses[rd] += weight;
+                fpr_uses[sa] += weight;
+            }
+            continue;
+        }
+        gpr_uses[rs] += weight;
+        bool fpu_memory = opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D;
+        (fpu_memory ? fpr_uses : gpr_uses)[rt] += weight;
+        if (opcode == 0) {
+            gpr_uses[rd] += weight;
+        }
+    }
+    gpr_uses[0] = 0;
+    integer_words = most_used(gpr_uses, integer_count, gpr_offset);
+    float_words = most_used(fpr_uses, float_count, fpr_offset);
 }
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
     if (function_index < context.functions.size() && generator.compiler != nullptr) {
-        generator.context->cached_words =
-            most_used_registers(context.functions[function_index], generator.compiler->register_cache_size());
+        live::Emitter& e = *generator.compiler;
+        choose_cached_registers(context.functions[function_index], e.register_cache_size(false),
+                                e.register_cache_size(true), generator.context->cached_words,
+                                generator.context->cached_float_words);
     }
     return recompile_function_custom(generator, context, function_index, output, static_functions,
                                      mark_reference_relocs);

@@ -3,7 +3,7 @@
 // Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
 // six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
 // are the emitter's own temporaries. Arguments go in rdi, rsi and rdx. Cached context words live
-// in r9, rsi and rdi between calls.
+// in r9, rsi and rdi (integer registers) and xmm3-xmm10 (float registers) between calls.
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -147,8 +147,9 @@ public:
             return;
         }
         uint32_t size = access_size(op);
-        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst)) {
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_float(dst)) {
             a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
+            refresh_after_write(dst);
             return;
         }
         x86::Gp value = x86::r11;
@@ -414,12 +415,18 @@ public:
 
     const FrameDescription& frame_description() const override { return frame_; }
 
-    size_t register_cache_size() const override { return std::size(cache_pool_); }
+    size_t register_cache_size(bool float_words) const override {
+        return float_words ? std::size(float_cache_pool_) : std::size(cache_pool_);
+    }
 
-    void cache_context_words(std::span<const int32_t> offsets) override {
+    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) override {
         cache_.clear();
-        for (size_t i = 0; i < offsets.size() && i < std::size(cache_pool_); i++) {
-            cache_.push_back({offsets[i], cache_pool_[i]});
+        float_cache_.clear();
+        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_); i++) {
+            cache_.push_back({integer_words[i], cache_pool_[i]});
+        }
+        for (size_t i = 0; i < float_words.size() && i < std::size(float_cache_pool_); i++) {
+            float_cache_.push_back({float_words[i], float_cache_pool_[i]});
         }
         reload_cache();
     }
@@ -486,9 +493,38 @@ private:
         return std::nullopt;
     }
 
+    std::optional<x86::Xmm> cached_float(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return std::nullopt;
+        }
+        for (const auto& [offset, reg] : float_cache_) {
+            if (offset == operand.value) {
+                return reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void reload_float_cache() {
+        for (const auto& [offset, reg] : float_cache_) {
+            a_.movsd(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+    }
+
     void reload_cache() {
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+        reload_float_cache();
+    }
+
+    // After a write to the context: a word that the odd-float pointer designates may lie in a
+    // cached float word, and a cached float word written by an integer move is reloaded.
+    void refresh_after_write(const Opnd& dst) {
+        if (dst.kind == Opnd::Kind::Mem && dst.base == Reg::S5) {
+            reload_float_cache();
+        } else if (std::optional<x86::Xmm> reg = cached_float(dst)) {
+            a_.movsd(*reg, mem(dst, 8));
         }
     }
 
@@ -590,6 +626,16 @@ private:
             } else {
                 a_.mov(*reg, mem(dst, 8));
             }
+        } else if (std::optional<x86::Xmm> xmm = cached_float(dst); xmm && size >= 4) {
+            // Straight from the value: a wider load of what was just stored would stall.
+            if (size == 8) {
+                a_.movq(*xmm, value);
+            } else {
+                a_.movd(x86::xmm2, value.r32());
+                a_.movss(*xmm, x86::xmm2);
+            }
+        } else {
+            refresh_after_write(dst);
         }
     }
 
@@ -654,6 +700,8 @@ private:
     void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             a_.movaps(dst, x86::xmm0);
+        } else if (std::optional<x86::Xmm> reg = cached_float(src)) {
+            a_.movaps(dst, *reg);
         } else if (dbl) {
             a_.movsd(dst, mem(src, 8));
         } else {
@@ -661,19 +709,34 @@ private:
         }
     }
 
+    // A single precision write replaces the low word only, in memory and in a cached register.
     void store_float(const Opnd& dst, const x86::Xmm& src, bool dbl) {
         if (dst.kind == Opnd::Kind::FReg) {
             a_.movaps(x86::xmm0, src);
-        } else if (dbl) {
+            return;
+        }
+        if (dbl) {
             a_.movsd(mem(dst, 8), src);
         } else {
             a_.movss(mem(dst, 4), src);
+        }
+        if (std::optional<x86::Xmm> reg = cached_float(dst)) {
+            if (dbl) {
+                a_.movsd(*reg, src);
+            } else {
+                a_.movss(*reg, src);
+            }
+        } else {
+            refresh_after_write(dst);
         }
     }
 
     Operand_ float_source(const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             return x86::xmm0;
+        }
+        if (std::optional<x86::Xmm> reg = cached_float(src)) {
+            return *reg;
         }
         return mem(src, dbl ? 8 : 4);
     }
@@ -688,8 +751,11 @@ private:
     x86::Assembler a_;
     std::vector<Slot> slots_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    std::vector<std::pair<int32_t, x86::Xmm>> float_cache_;
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[3] = {x86::r9, x86::rsi, x86::rdi};
+    const x86::Xmm float_cache_pool_[8] = {x86::xmm3, x86::xmm4, x86::xmm5, x86::xmm6,
+                                           x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10};
     const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
     const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
 };

@@ -60,7 +60,6 @@ Crucible::Context generated_program(size_t functions, size_t length) {
         function.rom = function.vram - 0x80000000;
         std::vector<uint32_t> code;
         while (code.size() + 4 < length) {
-            uint32_t here = function.vram + static_cast<uint32_t>(4 * code.size());
             switch (pick(16)) {
             case 0: code.push_back(r_type(gpr(), gpr(), gpr(), 0, 0x21)); break;          // addu
             case 1: code.push_back(r_type(gpr(), gpr(), gpr(), 0, 0x23 + pick(4))); break; // subu and or xor
@@ -99,7 +98,6 @@ Crucible::Context generated_program(size_t functions, size_t length) {
                 break;
             default: code.push_back(i_type(0x2B, 29, gpr(), 4 * pick(64))); break;
             }
-            (void)here;
         }
         while (code.size() + 2 < length) {
             code.push_back(0);
