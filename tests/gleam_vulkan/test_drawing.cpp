@@ -99,6 +99,37 @@ TEST_F(VulkanDrawingTest, DrawsARedTriangleOverABlueClear) {
     EXPECT_EQ(texels[63 * 64 + 63], Blue);
 }
 
+TEST_F(VulkanDrawingTest, BeginDiscardsARecordingLeftWithItsPassOpen) {
+    std::unique_ptr<RenderTexture> target = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    ASSERT_NE(target, nullptr);
+    const RenderTexture *attachments[] = {target.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(framebuffer, nullptr);
+    const RenderTextureBarrier toColor = {target.get(), RenderTextureLayout::COLOR_WRITE};
+
+    commandList->begin();
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    submitAndWait();
+
+    // A recording abandoned inside its render pass, then started over.
+    commandList->begin();
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearColor(0, RenderColor{1.0f, 0.0f, 0.0f, 1.0f});
+    commandList->begin();
+    const VulkanCommandList *vulkanList = static_cast<const VulkanCommandList *>(commandList.get());
+    EXPECT_EQ(vulkanList->activeRenderPass, VK_NULL_HANDLE);
+    EXPECT_EQ(vulkanList->targetFramebuffer, nullptr);
+
+    // The new recording opens its own pass (the validation layer stops a clear outside one).
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
+    submitAndWait();
+    for (uint32_t texel : readBack(target.get(), 8, 8)) EXPECT_EQ(texel, Blue);
+}
+
 TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
     std::unique_ptr<RenderTexture> color = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
     std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
