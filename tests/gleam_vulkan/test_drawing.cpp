@@ -165,6 +165,63 @@ TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
     }
 }
 
+TEST_F(VulkanDrawingTest, TestsDepthThroughAReadOnlyDepthAttachment) {
+    std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout({});
+    ASSERT_NE(layout, nullptr);
+    std::unique_ptr<RenderShader> vertex = test::loadShader(*device, "fullscreen.vert");
+    std::unique_ptr<RenderShader> pixel = test::loadShader(*device, "red.frag");
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertex.get();
+    pipelineDesc.pixelShader = pixel.get();
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetCount = 1;
+    pipelineDesc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    pipelineDesc.depthEnabled = true;
+    pipelineDesc.depthFunction = RenderComparisonFunction::LESS;
+    pipelineDesc.depthClipEnabled = true;
+    std::unique_ptr<RenderPipeline> pipeline = device->createGraphicsPipeline(pipelineDesc);
+    ASSERT_NE(pipeline, nullptr);
+
+    std::unique_ptr<RenderTexture> color = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const RenderTexture *attachments[] = {color.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    framebufferDesc.depthAttachment = depth.get();
+    std::unique_ptr<RenderFramebuffer> writable = device->createFramebuffer(framebufferDesc);
+    framebufferDesc.depthAttachmentReadOnly = true;
+    std::unique_ptr<RenderFramebuffer> readOnly = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(writable, nullptr);
+    ASSERT_NE(readOnly, nullptr);
+
+    // Depth 1 in the left half and 0 in the right; the triangle lies at depth 0.
+    commandList->begin();
+    const RenderTextureBarrier toWrite[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toWrite, 2);
+    commandList->setFramebuffer(writable.get());
+    commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
+    commandList->clearDepth(true, 0.0f);
+    const RenderRect leftHalf = {0, 0, 4, 8};
+    commandList->clearDepth(true, 1.0f, &leftHalf, 1);
+    const RenderTextureBarrier toRead = {depth.get(), RenderTextureLayout::DEPTH_READ};
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    commandList->setFramebuffer(readOnly.get());
+    commandList->setPipeline(pipeline.get());
+    commandList->setGraphicsPipelineLayout(layout.get());
+    setViewportAndScissor(8, 8);
+    commandList->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+
+    const std::vector<uint32_t> texels = readBack(color.get(), 8, 8);
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) EXPECT_EQ(texels[y * 8 + x], x < 4 ? Red : Blue) << x << "," << y;
+    }
+}
+
 TEST_F(VulkanDrawingTest, ResolvesFourSamplesToTheirAverage) {
     std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout({});
     std::unique_ptr<RenderPipeline> pipeline = createPipeline(layout.get(), "fullscreen.vert", "half_samples.frag", 4);
