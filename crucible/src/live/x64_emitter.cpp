@@ -2,7 +2,8 @@
 //
 // Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
 // six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
-// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx.
+// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx. Cached context words live
+// in r9, rsi and rdi (integer registers) and xmm3-xmm10 (float registers) between calls.
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -11,6 +12,7 @@
 
 #include <asmjit/x86.h>
 
+#include <optional>
 #include <vector>
 
 namespace Crucible::live {
@@ -145,18 +147,18 @@ public:
             return;
         }
         uint32_t size = access_size(op);
-        x86::Mem target = mem(dst, size);
-        if (src.is_imm() && (size < 8 || fits_int32(src.value))) {
-            a_.mov(target, Imm(extend_immediate(op, src.value) & size_mask(size)));
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_float(dst)) {
+            a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
+            refresh_after_write(dst);
             return;
         }
         x86::Gp value = x86::r11;
         if (src.kind == Opnd::Kind::Reg) {
             value = gp(src.base);
         } else {
-            load(value, src, MoveOp::Mov);
+            load(value, src, src.is_imm() ? op : MoveOp::Mov);
         }
-        a_.mov(target, sized(value, size));
+        store(dst, value, size);
     }
 
     void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
@@ -235,22 +237,26 @@ public:
         pass_arguments(args);
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.call(x86::r11);
+        reload_cache();
     }
 
     void call(LabelId function, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         a_.call(Label(function));
+        reload_cache();
     }
 
     void call(Reg function, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         a_.call(gp(function));
+        reload_cache();
     }
 
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         Label slot = a_.newLabel();
         a_.call(x86::qword_ptr(slot));
+        reload_cache();
         slots_.push_back({slot, target});
         return slot.id();
     }
@@ -409,6 +415,22 @@ public:
 
     const FrameDescription& frame_description() const override { return frame_; }
 
+    size_t register_cache_size(bool float_words) const override {
+        return float_words ? std::size(float_cache_pool_) : std::size(cache_pool_);
+    }
+
+    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) override {
+        cache_.clear();
+        float_cache_.clear();
+        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_); i++) {
+            cache_.push_back({integer_words[i], cache_pool_[i]});
+        }
+        for (size_t i = 0; i < float_words.size() && i < std::size(float_cache_pool_); i++) {
+            float_cache_.push_back({float_words[i], float_cache_pool_[i]});
+        }
+        reload_cache();
+    }
+
 private:
     struct Slot {
         Label label;
@@ -458,8 +480,61 @@ private:
         return x86::ptr(gp(operand.base), static_cast<int32_t>(operand.value), size);
     }
 
-    // Loads `src` into the 64-bit register `dst` as the move `op` does.
-    void load(const x86::Gp& dst, const Opnd& src, MoveOp op) {
+    // The host register that caches a context word operand.
+    std::optional<x86::Gp> cached(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return std::nullopt;
+        }
+        for (const auto& [offset, reg] : cache_) {
+            if (offset == operand.value) {
+                return reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<x86::Xmm> cached_float(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return std::nullopt;
+        }
+        for (const auto& [offset, reg] : float_cache_) {
+            if (offset == operand.value) {
+                return reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void reload_float_cache() {
+        for (const auto& [offset, reg] : float_cache_) {
+            a_.movsd(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+    }
+
+    void reload_cache() {
+        for (const auto& [offset, reg] : cache_) {
+            a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+        reload_float_cache();
+    }
+
+    // After a write to the context: a word that the odd-float pointer designates may lie in a
+    // cached float word, and a cached float word written by an integer move is reloaded.
+    void refresh_after_write(const Opnd& dst) {
+        if (dst.kind == Opnd::Kind::Mem && dst.base == Reg::S5) {
+            reload_float_cache();
+        } else if (std::optional<x86::Xmm> reg = cached_float(dst)) {
+            a_.movsd(*reg, mem(dst, 8));
+        }
+    }
+
+    // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
+    // cached context word from memory.
+    void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
+        if (std::optional<x86::Gp> reg = use_cache ? cached(src) : std::nullopt) {
+            load_register(dst, *reg, op);
+            return;
+        }
         switch (src.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = extend_immediate(op, src.value);
@@ -472,36 +547,9 @@ private:
             }
             return;
         }
-        case Opnd::Kind::Reg: {
-            x86::Gp source = gp(src.base);
-            switch (op) {
-            case MoveOp::Mov:
-                if (source != dst) {
-                    a_.mov(dst, source);
-                }
-                return;
-            case MoveOp::Mov32:
-            case MoveOp::MovU32:
-                a_.mov(dst.r32(), source.r32());
-                return;
-            case MoveOp::MovS32:
-                a_.movsxd(dst, source.r32());
-                return;
-            case MoveOp::MovS16:
-                a_.movsx(dst, source.r16());
-                return;
-            case MoveOp::MovU16:
-                a_.movzx(dst.r32(), source.r16());
-                return;
-            case MoveOp::MovS8:
-                a_.movsx(dst, source.r8());
-                return;
-            case MoveOp::MovU8:
-                a_.movzx(dst.r32(), source.r8());
-                return;
-            }
+        case Opnd::Kind::Reg:
+            load_register(dst, gp(src.base), op);
             return;
-        }
         case Opnd::Kind::Mem:
         case Opnd::Kind::MemIndex: {
             x86::Mem m = mem(src, access_size(op));
@@ -533,19 +581,69 @@ private:
         }
     }
 
-    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits).
+    void load_register(const x86::Gp& dst, const x86::Gp& source, MoveOp op) {
+        switch (op) {
+        case MoveOp::Mov:
+            if (source != dst) {
+                a_.mov(dst, source);
+            }
+            return;
+        case MoveOp::Mov32:
+        case MoveOp::MovU32:
+            a_.mov(dst.r32(), source.r32());
+            return;
+        case MoveOp::MovS32:
+            a_.movsxd(dst, source.r32());
+            return;
+        case MoveOp::MovS16:
+            a_.movsx(dst, source.r16());
+            return;
+        case MoveOp::MovU16:
+            a_.movzx(dst.r32(), source.r16());
+            return;
+        case MoveOp::MovS8:
+            a_.movsx(dst, source.r8());
+            return;
+        case MoveOp::MovU8:
+            a_.movzx(dst.r32(), source.r8());
+            return;
+        }
+    }
+
+    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits); a
+    // cached context word is written to its register too.
     void store(const Opnd& dst, const x86::Gp& value, uint32_t size) {
         if (dst.kind == Opnd::Kind::Reg) {
             if (gp(dst.base) != value) {
                 a_.mov(gp(dst.base), value);
             }
+            return;
+        }
+        a_.mov(mem(dst, size), sized(value, size));
+        if (std::optional<x86::Gp> reg = cached(dst)) {
+            if (size == 8) {
+                a_.mov(*reg, value);
+            } else {
+                a_.mov(*reg, mem(dst, 8));
+            }
+        } else if (std::optional<x86::Xmm> xmm = cached_float(dst); xmm && size >= 4) {
+            // Straight from the value: a wider load of what was just stored would stall.
+            if (size == 8) {
+                a_.movq(*xmm, value);
+            } else {
+                a_.movd(x86::xmm2, value.r32());
+                a_.movss(*xmm, x86::xmm2);
+            }
         } else {
-            a_.mov(mem(dst, size), sized(value, size));
+            refresh_after_write(dst);
         }
     }
 
     // The second source of an arithmetic instruction on a `word` or 64-bit destination.
     Operand_ arithmetic_source(const Opnd& b, bool word) {
+        if (std::optional<x86::Gp> reg = cached(b)) {
+            return word ? Operand_(reg->r32()) : Operand_(*reg);
+        }
         switch (b.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = word ? static_cast<int32_t>(b.value) : b.value;
@@ -582,22 +680,28 @@ private:
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
+        } else if (std::optional<x86::Gp> reg = cached(a)) {
+            left = *reg;
         } else {
             load(left, a, MoveOp::Mov);
         }
         a_.emit(x86::Inst::kIdCmp, left, arithmetic_source(b, false));
     }
 
+    // The argument registers double as cache registers; the context in memory is up to date, so
+    // arguments are read from there.
     void pass_arguments(std::initializer_list<Opnd> args) {
         size_t i = 0;
         for (const Opnd& arg : args) {
-            load(argument_registers_[i++], arg, MoveOp::Mov);
+            load(argument_registers_[i++], arg, MoveOp::Mov, false);
         }
     }
 
     void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             a_.movaps(dst, x86::xmm0);
+        } else if (std::optional<x86::Xmm> reg = cached_float(src)) {
+            a_.movaps(dst, *reg);
         } else if (dbl) {
             a_.movsd(dst, mem(src, 8));
         } else {
@@ -605,19 +709,34 @@ private:
         }
     }
 
+    // A single precision write replaces the low word only, in memory and in a cached register.
     void store_float(const Opnd& dst, const x86::Xmm& src, bool dbl) {
         if (dst.kind == Opnd::Kind::FReg) {
             a_.movaps(x86::xmm0, src);
-        } else if (dbl) {
+            return;
+        }
+        if (dbl) {
             a_.movsd(mem(dst, 8), src);
         } else {
             a_.movss(mem(dst, 4), src);
+        }
+        if (std::optional<x86::Xmm> reg = cached_float(dst)) {
+            if (dbl) {
+                a_.movsd(*reg, src);
+            } else {
+                a_.movss(*reg, src);
+            }
+        } else {
+            refresh_after_write(dst);
         }
     }
 
     Operand_ float_source(const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             return x86::xmm0;
+        }
+        if (std::optional<x86::Xmm> reg = cached_float(src)) {
+            return *reg;
         }
         return mem(src, dbl ? 8 : 4);
     }
@@ -631,7 +750,12 @@ private:
     CodeHolder code_;
     x86::Assembler a_;
     std::vector<Slot> slots_;
+    std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    std::vector<std::pair<int32_t, x86::Xmm>> float_cache_;
     uintptr_t base_ = 0;
+    const x86::Gp cache_pool_[3] = {x86::r9, x86::rsi, x86::rdi};
+    const x86::Xmm float_cache_pool_[8] = {x86::xmm3, x86::xmm4, x86::xmm5, x86::xmm6,
+                                           x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10};
     const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
     const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
 };
