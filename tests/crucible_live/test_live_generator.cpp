@@ -29,7 +29,7 @@ using mips::i_type;
 using mips::r_type;
 using Crucible::Operand;
 
-constexpr uint32_t t2 = 10, t3 = 11, f2 = 2, f3 = 3;
+constexpr uint32_t v1 = 3, t2 = 10, t3 = 11, f2 = 2, f3 = 3;
 
 // Encoders beyond the shared ones.
 uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x02); }
@@ -385,6 +385,23 @@ TEST(LiveGenerator, TruncatingConversionsSaturateAndTurnNanIntoZero) {
         }
         EXPECT_EQ(static_cast<int64_t>(guest.ctx.f12.u64), c.doubleword) << c.value << " as a float";
     }
+}
+
+TEST(LiveGenerator, OddFloatWordsSeeTheirEvenRegistersDoubleValue) {
+    // With the FR bit clear, f1 is the upper word of f0's slot. f0 is used most, so the code
+    // keeps it in a register; the words written and read through the odd register must agree.
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 4u << 21 | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | rt << 16 | fs << 11; };
+    SingleFunction function({mtc1(a0, 0), mtc1(a1, 1), cop1(fmt_d, 0, 0, 2, 0), cop1(fmt_d, 0, 2, 0, 0),
+                             mfc1(v0, 1), mfc1(v1, 0)});
+    Guest guest;
+    guest.ctx.r4 = 0;
+    guest.ctx.r5 = 0x3FF80000; // 1.5
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.f0.d, 4.5);
+    EXPECT_EQ(guest.ctx.f2.d, 3.0);
+    EXPECT_EQ(guest.ctx.r2, 0x40120000u);
+    EXPECT_EQ(guest.ctx.r3, 0u);
 }
 
 void terminate_thread(uint8_t*, kiln_context*) {

@@ -3,7 +3,7 @@
 // Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
 // six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
 // are the emitter's own temporaries. Arguments go in rdi, rsi and rdx. Cached context words live
-// in r9, rsi and rdi (integer registers) and xmm3-xmm10 (float registers) between calls.
+// in r9, rsi and rdi (integer words) and xmm3-xmm15 (float words).
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -134,6 +134,7 @@ public:
     }
 
     void leave() override {
+        flush_cache();
         a_.add(x86::rsp, kFramePadding);
         for (int i = kSavedRegisters - 1; i >= 0; i--) {
             a_.pop(saved_[i]);
@@ -147,9 +148,9 @@ public:
             return;
         }
         uint32_t size = access_size(op);
-        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_float(dst)) {
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_in_vector(dst) &&
+            dst.base != Reg::S5) {
             a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
-            refresh_after_write(dst);
             return;
         }
         x86::Gp value = x86::r11;
@@ -416,17 +417,19 @@ public:
     const FrameDescription& frame_description() const override { return frame_; }
 
     size_t register_cache_size(bool float_words) const override {
-        return float_words ? std::size(float_cache_pool_) : std::size(cache_pool_);
+        return float_words ? std::size(vector_pool_) : std::size(cache_pool_);
     }
 
+    // Integer words stay in integer registers: moving them through vector registers would cost
+    // more than the context's memory.
     void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) override {
         cache_.clear();
-        float_cache_.clear();
+        vector_cache_.clear();
         for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_); i++) {
             cache_.push_back({integer_words[i], cache_pool_[i]});
         }
-        for (size_t i = 0; i < float_words.size() && i < std::size(float_cache_pool_); i++) {
-            float_cache_.push_back({float_words[i], float_cache_pool_[i]});
+        for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
+            vector_cache_.push_back({float_words[i], vector_pool_[i]});
         }
         reload_cache();
     }
@@ -493,11 +496,11 @@ private:
         return std::nullopt;
     }
 
-    std::optional<x86::Xmm> cached_float(const Opnd& operand) const {
+    std::optional<x86::Xmm> cached_in_vector(const Opnd& operand) const {
         if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
             return std::nullopt;
         }
-        for (const auto& [offset, reg] : float_cache_) {
+        for (const auto& [offset, reg] : vector_cache_) {
             if (offset == operand.value) {
                 return reg;
             }
@@ -505,8 +508,8 @@ private:
         return std::nullopt;
     }
 
-    void reload_float_cache() {
-        for (const auto& [offset, reg] : float_cache_) {
+    void reload_vector_cache() {
+        for (const auto& [offset, reg] : vector_cache_) {
             a_.movsd(reg, x86::ptr(gp(Reg::S1), offset));
         }
     }
@@ -515,16 +518,27 @@ private:
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
-        reload_float_cache();
+        reload_vector_cache();
     }
 
-    // After a write to the context: a word that the odd-float pointer designates may lie in a
-    // cached float word, and a cached float word written by an integer move is reloaded.
-    void refresh_after_write(const Opnd& dst) {
-        if (dst.kind == Opnd::Kind::Mem && dst.base == Reg::S5) {
-            reload_float_cache();
-        } else if (std::optional<x86::Xmm> reg = cached_float(dst)) {
-            a_.movsd(*reg, mem(dst, 8));
+    void flush_vector_cache() {
+        for (const auto& [offset, reg] : vector_cache_) {
+            a_.movsd(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+    }
+
+    void flush_cache() {
+        for (const auto& [offset, reg] : cache_) {
+            a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+        flush_vector_cache();
+    }
+
+    // A word that the odd-float pointer designates may lie in a cached float word: the context
+    // must be up to date before it is read through S5.
+    void prepare_read(const Opnd& operand) {
+        if (operand.kind == Opnd::Kind::Mem && operand.base == Reg::S5) {
+            flush_vector_cache();
         }
     }
 
@@ -535,6 +549,12 @@ private:
             load_register(dst, *reg, op);
             return;
         }
+        if (std::optional<x86::Xmm> xmm = use_cache ? cached_in_vector(src) : std::nullopt) {
+            a_.movq(dst, *xmm);
+            load_register(dst, dst, op);
+            return;
+        }
+        prepare_read(src);
         switch (src.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = extend_immediate(op, src.value);
@@ -610,8 +630,9 @@ private:
         }
     }
 
-    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits); a
-    // cached context word is written to its register too.
+    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits). A cached
+    // context word is written to its register alone; a write through S5 reaches the cached float
+    // words through the context.
     void store(const Opnd& dst, const x86::Gp& value, uint32_t size) {
         if (dst.kind == Opnd::Kind::Reg) {
             if (gp(dst.base) != value) {
@@ -619,23 +640,26 @@ private:
             }
             return;
         }
-        a_.mov(mem(dst, size), sized(value, size));
-        if (std::optional<x86::Gp> reg = cached(dst)) {
-            if (size == 8) {
-                a_.mov(*reg, value);
-            } else {
-                a_.mov(*reg, mem(dst, 8));
-            }
-        } else if (std::optional<x86::Xmm> xmm = cached_float(dst); xmm && size >= 4) {
-            // Straight from the value: a wider load of what was just stored would stall.
-            if (size == 8) {
-                a_.movq(*xmm, value);
-            } else {
-                a_.movd(x86::xmm2, value.r32());
-                a_.movss(*xmm, x86::xmm2);
-            }
+        std::optional<x86::Gp> reg = cached(dst);
+        std::optional<x86::Xmm> xmm = cached_in_vector(dst);
+        if (reg && size == 8) {
+            a_.mov(*reg, value);
+        } else if (xmm && size == 8) {
+            a_.movq(*xmm, value);
+        } else if (xmm && size == 4) {
+            a_.movd(x86::xmm2, value.r32());
+            a_.movss(*xmm, x86::xmm2);
+        } else if (reg || xmm) {
+            // A narrower write into a cached word: through the context.
+            flush_cache();
+            a_.mov(mem(dst, size), sized(value, size));
+            reload_cache();
+        } else if (dst.base == Reg::S5) {
+            flush_vector_cache();
+            a_.mov(mem(dst, size), sized(value, size));
+            reload_vector_cache();
         } else {
-            refresh_after_write(dst);
+            a_.mov(mem(dst, size), sized(value, size));
         }
     }
 
@@ -644,6 +668,11 @@ private:
         if (std::optional<x86::Gp> reg = cached(b)) {
             return word ? Operand_(reg->r32()) : Operand_(*reg);
         }
+        if (cached_in_vector(b)) {
+            load(x86::r10, b, MoveOp::Mov);
+            return word ? Operand_(x86::r10d) : Operand_(x86::r10);
+        }
+        prepare_read(b);
         switch (b.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = word ? static_cast<int32_t>(b.value) : b.value;
@@ -688,9 +717,10 @@ private:
         a_.emit(x86::Inst::kIdCmp, left, arithmetic_source(b, false));
     }
 
-    // The argument registers double as cache registers; the context in memory is up to date, so
-    // arguments are read from there.
+    // Before a call the cached words go back to the context, which the callee may read; the
+    // argument registers double as cache registers, so arguments are read from the context.
     void pass_arguments(std::initializer_list<Opnd> args) {
+        flush_cache();
         size_t i = 0;
         for (const Opnd& arg : args) {
             load(argument_registers_[i++], arg, MoveOp::Mov, false);
@@ -700,34 +730,40 @@ private:
     void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             a_.movaps(dst, x86::xmm0);
-        } else if (std::optional<x86::Xmm> reg = cached_float(src)) {
+        } else if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
             a_.movaps(dst, *reg);
-        } else if (dbl) {
+        } else if (prepare_read(src); dbl) {
             a_.movsd(dst, mem(src, 8));
         } else {
             a_.movss(dst, mem(src, 4));
         }
     }
 
-    // A single precision write replaces the low word only, in memory and in a cached register.
+    // A single precision write replaces the low word only.
     void store_float(const Opnd& dst, const x86::Xmm& src, bool dbl) {
         if (dst.kind == Opnd::Kind::FReg) {
             a_.movaps(x86::xmm0, src);
             return;
+        }
+        if (std::optional<x86::Xmm> reg = cached_in_vector(dst)) {
+            if (dbl) {
+                a_.movsd(*reg, src);
+            } else {
+                a_.movss(*reg, src);
+            }
+            return;
+        }
+        bool through_odd_pointer = dst.base == Reg::S5;
+        if (through_odd_pointer) {
+            flush_vector_cache();
         }
         if (dbl) {
             a_.movsd(mem(dst, 8), src);
         } else {
             a_.movss(mem(dst, 4), src);
         }
-        if (std::optional<x86::Xmm> reg = cached_float(dst)) {
-            if (dbl) {
-                a_.movsd(*reg, src);
-            } else {
-                a_.movss(*reg, src);
-            }
-        } else {
-            refresh_after_write(dst);
+        if (through_odd_pointer) {
+            reload_vector_cache();
         }
     }
 
@@ -735,9 +771,10 @@ private:
         if (src.kind == Opnd::Kind::FReg) {
             return x86::xmm0;
         }
-        if (std::optional<x86::Xmm> reg = cached_float(src)) {
+        if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
             return *reg;
         }
+        prepare_read(src);
         return mem(src, dbl ? 8 : 4);
     }
 
@@ -751,11 +788,12 @@ private:
     x86::Assembler a_;
     std::vector<Slot> slots_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
-    std::vector<std::pair<int32_t, x86::Xmm>> float_cache_;
+    std::vector<std::pair<int32_t, x86::Xmm>> vector_cache_;
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[3] = {x86::r9, x86::rsi, x86::rdi};
-    const x86::Xmm float_cache_pool_[8] = {x86::xmm3, x86::xmm4, x86::xmm5, x86::xmm6,
-                                           x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10};
+    const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
+                                       x86::xmm8,  x86::xmm9,  x86::xmm10, x86::xmm11, x86::xmm12,
+                                       x86::xmm13, x86::xmm14, x86::xmm15};
     const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
     const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
 };
