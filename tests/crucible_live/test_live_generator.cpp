@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -28,7 +29,7 @@ using mips::i_type;
 using mips::r_type;
 using Crucible::Operand;
 
-constexpr uint32_t t2 = 10, t3 = 11, f2 = 2, f3 = 3;
+constexpr uint32_t v1 = 3, t2 = 10, t3 = 11, f2 = 2, f3 = 3;
 
 // Encoders beyond the shared ones.
 uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x02); }
@@ -215,6 +216,9 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
              g.emit_function_end();
          },
          false},
+        {"a call by address without a lookup function",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_function_call_lookup(0x80000100); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
         {"a branch closed twice",
          [&](auto& g) { g.emit_function_start("f", 0); g.emit_branch_close(); g.emit_return(context, 0); g.emit_function_end(); },
          false},
@@ -235,10 +239,14 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
 }
 
 // A function that dispatches on t0 through a two-entry table at 0x80001000; each entry sets v0.
-Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context) {
-    context.sections.emplace_back().vram = 0x80000000;
+// In a relocatable section, the table lies at its section's address from `section_addresses`.
+Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const int32_t* section_addresses = nullptr) {
+    Crucible::Section& section = context.sections.emplace_back();
+    section.vram = 0x80000000;
+    section.relocatable = section_addresses != nullptr;
     Crucible::LiveGeneratorInputs inputs{};
     inputs.switch_error = switch_error;
+    inputs.local_section_addresses = section_addresses;
     Crucible::LiveGenerator generator(1, inputs);
     Crucible::JumpTable table{};
     table.address = 0x80001000;
@@ -269,6 +277,15 @@ TEST(LiveGenerator, JumpTableDispatch) {
     guest.ctx.r8 = 0xFFFFFFFF80001004ull;
     output.functions[0](guest.rdram(), &guest.ctx);
     EXPECT_EQ(guest.ctx.r2, 0x20000u);
+
+    // The section loaded at 0x80100000: its table is at 0x80101000.
+    const int32_t moved[] = {static_cast<int32_t>(0x80100000)};
+    Crucible::Context relocatable;
+    Crucible::LiveGeneratorOutput moved_output = switch_function(relocatable, moved);
+    ASSERT_TRUE(moved_output.good);
+    guest.ctx.r8 = 0xFFFFFFFF80101000ull;
+    moved_output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x10000u);
 }
 
 TEST(LiveGeneratorDeathTest, JumpTableIndexOutOfRangeCallsSwitchError) {
@@ -297,6 +314,219 @@ TEST(LiveGeneratorDeathTest, SyscallWithoutHandlerReportsAndExits) {
         testing::ExitedWithCode(1), "Encountered syscall at original vram 0x80000000");
 }
 
+uint32_t cop1(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uint32_t funct) {
+    return 0x11u << 26 | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+}
+constexpr uint32_t fmt_s = 0x10, fmt_d = 0x11;
+
+TEST(LiveGenerator, FloatComparesWithNanAreFalse) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        uint32_t funct; // c.eq 0x32, c.lt 0x3C, c.le 0x3E
+        float a, b;
+        uint64_t taken;
+    };
+    const Case cases[] = {
+        {0x32, 1, 1, 1}, {0x32, 1, 2, 0}, {0x32, nan, nan, 0}, {0x32, 0.0f, -0.0f, 1},
+        {0x3C, 1, 2, 1}, {0x3C, 2, 1, 0}, {0x3C, nan, 1, 0},   {0x3C, 1, nan, 0},
+        {0x3E, 2, 2, 1}, {0x3E, 3, 2, 0}, {0x3E, nan, 2, 0},   {0x3E, 2, nan, 0},
+    };
+    for (uint32_t fmt : {fmt_s, fmt_d}) {
+        for (const Case& c : cases) {
+            // v0 = 1 when the compare holds.
+            SingleFunction function({mips::addiu(v0, zero, 0), cop1(fmt, 4, 2, 0, c.funct),
+                                     0x45000000u | 2, mips::nop, mips::addiu(v0, zero, 1)});
+            Guest guest;
+            if (fmt == fmt_s) {
+                guest.ctx.f2.fl = c.a;
+                guest.ctx.f4.fl = c.b;
+            } else {
+                guest.ctx.f2.d = c.a;
+                guest.ctx.f4.d = c.b;
+            }
+            function.run(guest);
+            EXPECT_EQ(guest.ctx.r2, c.taken) << "funct " << c.funct << " fmt " << fmt << ": " << c.a << ", " << c.b;
+        }
+    }
+}
+
+TEST(LiveGenerator, TruncatingConversionsSaturateAndTurnNanIntoZero) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int32_t word;
+        int64_t doubleword;
+    };
+    const Case cases[] = {
+        {-1.5, -1, -1},
+        {3e9, INT32_MAX, 3000000000},
+        {-3e9, INT32_MIN, -3000000000},
+        {1e30, INT32_MAX, INT64_MAX},
+        {-1e30, INT32_MIN, INT64_MIN},
+        {nan, 0, 0},
+        {-2147483648.0, INT32_MIN, -2147483648},
+    };
+    Crucible::Context context;
+    Crucible::InstructionContext ctx{};
+    ctx.fs = 2;
+    ctx.fd = 4;
+    Crucible::LiveGeneratorOutput output = build_directly(1, [&](Crucible::LiveGenerator& g) {
+        using enum Crucible::UnaryOpType;
+        g.emit_function_start("f", 0);
+        g.process_unary_op({TruncWD, Operand::FdAsWord, Operand::FsAsDouble, false, false}, ctx);
+        ctx.fd = 6;
+        g.process_unary_op({TruncLD, Operand::FdAsDoubleword, Operand::FsAsDouble, false, false}, ctx);
+        ctx.fd = 8;
+        ctx.fs = 10;
+        g.process_unary_op({TruncWS, Operand::FdAsWord, Operand::FsAsSingle, false, false}, ctx);
+        ctx.fd = 12;
+        g.process_unary_op({TruncLS, Operand::FdAsDoubleword, Operand::FsAsSingle, false, false}, ctx);
+        g.emit_return(context, 0);
+        g.emit_function_end();
+    });
+    ASSERT_TRUE(output.good);
+    for (const Case& c : cases) {
+        Guest guest;
+        guest.ctx.f2.d = c.value;
+        guest.ctx.f10.fl = static_cast<float>(c.value);
+        output.functions[0](guest.rdram(), &guest.ctx);
+        EXPECT_EQ(static_cast<int32_t>(guest.ctx.f4.u32l), c.word) << c.value;
+        EXPECT_EQ(static_cast<int64_t>(guest.ctx.f6.u64), c.doubleword) << c.value;
+        EXPECT_EQ(static_cast<int32_t>(guest.ctx.f8.u32l), c.word) << c.value << " as a float";
+        if (c.value == -3e9 || c.value == 3e9) {
+            continue; // not exact as a float
+        }
+        EXPECT_EQ(static_cast<int64_t>(guest.ctx.f12.u64), c.doubleword) << c.value << " as a float";
+    }
+}
+
+TEST(LiveGenerator, OddFloatWordsSeeTheirEvenRegistersDoubleValue) {
+    // With the FR bit clear, f1 is the upper word of f0's slot. f0 is used most, so the code
+    // keeps it in a register; the words written and read through the odd register must agree.
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 4u << 21 | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | rt << 16 | fs << 11; };
+    SingleFunction function({mtc1(a0, 0), mtc1(a1, 1), cop1(fmt_d, 0, 0, 2, 0), cop1(fmt_d, 0, 2, 0, 0),
+                             mfc1(v0, 1), mfc1(v1, 0)});
+    Guest guest;
+    guest.ctx.r4 = 0;
+    guest.ctx.r5 = 0x3FF80000; // 1.5
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.f0.d, 4.5);
+    EXPECT_EQ(guest.ctx.f2.d, 3.0);
+    EXPECT_EQ(guest.ctx.r2, 0x40120000u);
+    EXPECT_EQ(guest.ctx.r3, 0u);
+}
+
+// What the runtime functions of RuntimeFunctionsReceiveTheirArguments saw.
+struct RuntimeCalls {
+    std::vector<std::string> log;
+    uint8_t* rdram = nullptr;
+} runtime_calls;
+
+void record(const std::string& line) { runtime_calls.log.push_back(line); }
+
+TEST(LiveGenerator, RuntimeFunctionsReceiveTheirArguments) {
+    runtime_calls = {};
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.base_event_index = 10;
+    inputs.run_hook = [](uint8_t* rdram, kiln_context*, size_t slot) {
+        runtime_calls.rdram = rdram;
+        record(fmt::format("hook {}", slot));
+    };
+    inputs.trigger_event = [](uint8_t*, kiln_context*, uint32_t index) { record(fmt::format("event {}", index)); };
+    inputs.syscall = [](uint8_t*, kiln_context*, uint32_t vram) { record(fmt::format("syscall {:08X}", vram)); };
+    inputs.do_break = [](uint32_t vram) { record(fmt::format("break {:08X}", vram)); };
+    inputs.pause_self = [](uint8_t*) { record("pause"); };
+    inputs.cop0_status_read = [](kiln_context* ctx) -> uint32_t { return ctx->status_reg; };
+    inputs.cop0_status_write = [](kiln_context* ctx, uint32_t value) {
+        record(fmt::format("status {:08X}", value));
+        ctx->status_reg = value;
+        kiln::set_float_mode(ctx, (value & 0x4000000) != 0);
+    };
+    inputs.entry_func_hooks = {{0, 3}};
+    inputs.return_func_hooks = {{0, 4}};
+    Crucible::Context context;
+    Crucible::InstructionContext ctx{};
+    Crucible::LiveGenerator generator(1, inputs);
+    generator.emit_function_start("f", 0);
+    generator.emit_trigger_event(5);
+    generator.emit_syscall(0x80000010);
+    generator.emit_do_break(0x80000014);
+    generator.emit_pause_self();
+    generator.emit_cop0_status_write(t0);
+    generator.emit_cop0_status_read(t1);
+    // With the FR bit now set, f1 is a register of its own.
+    ctx.fs = 1;
+    ctx.rt = t2;
+    generator.process_unary_op({Crucible::UnaryOpType::Identity, Operand::FsAsWord, Operand::Rt, false, false}, ctx);
+    generator.emit_cop1_cs_write(t3);
+    generator.emit_cop1_cs_read(v0);
+    generator.emit_cop1_cs_write(zero);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+
+    Guest guest;
+    guest.ctx.r8 = 0xFFFFFFFF84000000ull; // FR set
+    guest.ctx.r10 = 0x12345678;
+    guest.ctx.r11 = 2;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(runtime_calls.log, (std::vector<std::string>{"hook 3", "event 15", "syscall 80000010", "break 80000014",
+                                                            "pause", "status 84000000", "hook 4"}));
+    EXPECT_EQ(runtime_calls.rdram, guest.rdram());
+    EXPECT_EQ(guest.ctx.r9, 0x84000000u); // zero-extended
+    EXPECT_EQ(guest.ctx.f1.u32l, 0x12345678u);
+    EXPECT_EQ(guest.ctx.f0.u64, 0u);
+    EXPECT_EQ(guest.ctx.r2, 2u);
+    EXPECT_EQ(Crucible::get_cop1_cs(), 0u);
+}
+
+TEST(LiveGenerator, RelocatedAddressesComeFromTheSectionTables) {
+    // lui/addiu and lw/sw with HI16/LO16 relocations against section 1 at offset 0x8010, read
+    // from the local table, or from the reference table when tagged as a reference.
+    int32_t local[2] = {0, static_cast<int32_t>(0x80001000)};
+    int32_t reference[2] = {0, static_cast<int32_t>(0x80002000)};
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.local_section_addresses = local;
+    inputs.reference_section_addresses = reference;
+    Crucible::Context context;
+    Crucible::LiveGenerator generator(1, inputs);
+    Crucible::InstructionContext ctx{};
+    ctx.reloc_section_index = 1;
+    ctx.reloc_target_section_offset = 0x8010;
+    generator.emit_function_start("f", 0);
+    for (bool as_reference : {false, true}) {
+        ctx.reloc_tag_as_reference = as_reference;
+        ctx.rt = as_reference ? t2 : t0;
+        ctx.rs = ctx.rt;
+        ctx.reloc_type = Crucible::RelocType::R_MIPS_HI16;
+        generator.process_unary_op(Crucible::unary_ops.at(Crucible::InstrId::lui), ctx);
+        ctx.reloc_type = Crucible::RelocType::R_MIPS_LO16;
+        generator.process_binary_op(Crucible::binary_ops.at(Crucible::InstrId::addiu), ctx);
+    }
+    ctx.reloc_tag_as_reference = false;
+    ctx.rs = a0;
+    ctx.rt = t1;
+    ctx.reloc_type = Crucible::RelocType::R_MIPS_LO16;
+    ctx.reloc_target_section_offset = 0x10;
+    generator.process_store_op(Crucible::store_ops.at(Crucible::InstrId::sw), ctx);
+    ctx.rt = t3;
+    generator.process_binary_op(Crucible::binary_ops.at(Crucible::InstrId::lw), ctx);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    Guest guest;
+    guest.ctx.r4 = guest_base; // a0 + the low half of 0x80001010 addresses guest 0x80001010
+    guest.ctx.r9 = 0xCAFE;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r8, 0xFFFFFFFF80009010ull);
+    EXPECT_EQ(guest.ctx.r10, 0xFFFFFFFF8000A010ull);
+    EXPECT_EQ(guest.word(0x1010), 0xCAFEu);
+    EXPECT_EQ(guest.ctx.r11, 0xCAFEu);
+}
+
 void terminate_thread(uint8_t*, kiln_context*) {
     throw hostos::thread_terminated();
 }
@@ -319,6 +549,27 @@ TEST(LiveGenerator, ThreadTerminationUnwindsThroughTranslatedFrames) {
     Guest guest;
     guest.ctx.r29 = guest_base + 0x8000;
     EXPECT_THROW(output.functions[0](guest.rdram(), &guest.ctx), hostos::thread_terminated);
+}
+
+void add_hundred_to_t0(uint8_t*, kiln_context* ctx) {
+    ctx->r3 = ctx->r8; // what the callee saw
+    ctx->r8 += 100;
+}
+
+TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
+    // t0 is the function's most used register, so the code keeps it in a host register; the
+    // callee must still see its current value in the context and its change must reach the code.
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return add_hundred_to_t0; };
+    SingleFunction function({mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1), mips::jalr(ra, t9), mips::nop,
+                             mips::addu(v0, t0, t0)},
+                            inputs);
+    Guest guest;
+    guest.ctx.r8 = 5;
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.r3, 7u);
+    EXPECT_EQ(guest.ctx.r8, 107u);
+    EXPECT_EQ(guest.ctx.r2, 214u);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

@@ -169,8 +169,7 @@ TEST_F(ViThread, WaitOneFrameReturnsAfterTheNextRetrace) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned) << "no retrace yet";
-    // The waiter may not even have read the retrace count yet, so one retrace is not enough:
-    // retraces go on until it has seen one.
+    // The waiter may not have read the count yet: retrace until it has seen one go by.
     while (!returned) {
         hostos::vi_retrace(countdown);
         std::this_thread::yield();
