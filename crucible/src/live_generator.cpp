@@ -1,5 +1,7 @@
 #include "crucible/live_generator.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,9 @@ struct LiveGeneratorContext {
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
     std::optional<LabelId> pending_branch;
+    // Context offsets of the registers that the next function keeps in host registers.
+    std::vector<int32_t> cached_words;
+    std::vector<int32_t> cached_float_words;
 };
 
 namespace {
@@ -151,6 +156,15 @@ const void* address_of(auto function) {
     return reinterpret_cast<const void*>(function);
 }
 
+// A runtime function that the build's inputs must supply for the code being emitted: a build that
+// would call an empty one fails instead.
+const void* required(auto function, bool& errored) {
+    if (function == nullptr) {
+        errored = true;
+    }
+    return address_of(function);
+}
+
 } // namespace
 
 // Emission helpers that need the generator's state.
@@ -229,15 +243,20 @@ public:
     }
 
     void run_hook(size_t slot) {
-        if (inputs_.run_hook == nullptr) {
-            errored_ = true;
-            return;
-        }
-        e_.call(address_of(inputs_.run_hook), {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
+        e_.call(required(inputs_.run_hook, errored_),
+                {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
     }
 
     void reload_odd_float_pointer() {
         e_.mov(MoveOp::Mov, Opnd::reg(Reg::S5), Opnd::mem(Reg::S1, f_odd_offset));
+    }
+
+    // A 32-bit operation whose result is sign-extended to 64 bits.
+    void word_operation(IntOp op, const Opnd& out, const Opnd& a, const Opnd& b) {
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        e_.op2(op, true, r0, a, b);
+        e_.mov(MoveOp::MovS32, r0, r0);
+        e_.mov(MoveOp::Mov, out, r0);
     }
 
     // Guest memory at the guest address in R0.
@@ -414,14 +433,19 @@ LiveGeneratorOutput LiveGenerator::finish() {
             return output;
         }
     }
+    const void* report = c.switch_error_jumps.empty() ? nullptr : required(inputs.switch_error, errored);
+    if (errored) {
+        return output;
+    }
+    e.cache_context_words({}, {});
     std::vector<std::unique_ptr<char[]>> string_literals;
     for (const LiveGeneratorContext::SwitchErrorJump& jump : c.switch_error_jumps) {
         auto name = std::make_unique<char[]>(jump.function_name.size() + 1);
         std::memcpy(name.get(), jump.function_name.c_str(), jump.function_name.size() + 1);
         // The stub runs inside the frame of the function that jumped to it.
         e.bind(jump.stub);
-        e.call(address_of(inputs.switch_error), {Opnd::imm(reinterpret_cast<intptr_t>(name.get())),
-                                                 Opnd::imm(jump.instr_vram), Opnd::imm(jump.table_vram)});
+        e.call(report, {Opnd::imm(reinterpret_cast<intptr_t>(name.get())), Opnd::imm(jump.instr_vram),
+                        Opnd::imm(jump.table_vram)});
         e.leave();
         string_literals.push_back(std::move(name));
     }
@@ -485,6 +509,9 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     e.op2(IntOp::Sub, false, Opnd::reg(Reg::S0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
     LiveEmission emit(inputs, e, errored);
     emit.reload_odd_float_pointer();
+    e.cache_context_words(c.cached_words, c.cached_float_words);
+    c.cached_words.clear();
+    c.cached_float_words.clear();
     auto hook = inputs.entry_func_hooks.find(function_index);
     if (hook != inputs.entry_func_hooks.end()) {
         emit.run_hook(hook->second);
@@ -493,6 +520,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    compiler->cache_context_words({}, {});
     if (!c.pending_jumps.empty()) {
         errored = true;
     }
@@ -662,7 +690,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 
 void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.get_function), {Opnd::imm(address)});
+    e.call(required(inputs.get_function, errored), {Opnd::imm(address)});
     e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
     e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
 }
@@ -670,7 +698,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
 void LiveGenerator::emit_function_call_by_register(int reg) const {
     live::Emitter& e = *compiler;
     e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
-    e.call(address_of(inputs.get_function), {Opnd::reg(Reg::R0)});
+    e.call(required(inputs.get_function, errored), {Opnd::reg(Reg::R0)});
     e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
     e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
 }
@@ -684,7 +712,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         return;
     }
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.cop0_status_read), {Opnd::reg(Reg::S1)});
+    e.call(required(inputs.cop0_status_read, errored), {Opnd::reg(Reg::S1)});
     e.mov(MoveOp::MovU32, Opnd::reg(Reg::R0), Opnd::reg(Reg::R0));
     e.mov(MoveOp::Mov, gpr(reg), Opnd::reg(Reg::R0));
 }
@@ -692,7 +720,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
 void LiveGenerator::emit_cop0_status_write(int reg) const {
     live::Emitter& e = *compiler;
     e.mov(MoveOp::Mov32, Opnd::reg(Reg::R1), gpr(reg));
-    e.call(address_of(inputs.cop0_status_write), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
+    e.call(required(inputs.cop0_status_write, errored), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
     // The write may have switched the float mode.
     LiveEmission(inputs, e, errored).reload_odd_float_pointer();
 }
@@ -765,23 +793,23 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         e.call(address_of(&unhandled_syscall), {Opnd::imm(instr_vram)});
         return;
     }
-    e.call(address_of(inputs.syscall),
+    e.call(required(inputs.syscall, errored),
            {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(instr_vram)});
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
-    compiler->call(address_of(inputs.do_break), {Opnd::imm(instr_vram)});
+    compiler->call(required(inputs.do_break, errored), {Opnd::imm(instr_vram)});
 }
 
 void LiveGenerator::emit_pause_self() const {
     live::Emitter& e = *compiler;
-    e.call(address_of(inputs.pause_self), {LiveEmission(inputs, e, errored).guest_base()});
+    e.call(required(inputs.pause_self, errored), {LiveEmission(inputs, e, errored).guest_base()});
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
     live::Emitter& e = *compiler;
     uint32_t index = event_index + inputs.base_event_index;
-    e.call(address_of(inputs.trigger_event),
+    e.call(required(inputs.trigger_event, errored),
            {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(index)});
 }
 
@@ -821,19 +849,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
     const Opnd r0 = Opnd::reg(Reg::R0);
     switch (type) {
-    case BinaryOpType::AddWord:
-    case BinaryOpType::SubWord:
-    case BinaryOpType::ShiftLeftWord:
-    case BinaryOpType::ShiftRightLogicalWord: {
-        static constexpr IntOp ops[] = {IntOp::Add, IntOp::Sub, IntOp::Shl, IntOp::Lshr};
-        IntOp int_op = type == BinaryOpType::AddWord ? ops[0]
-                       : type == BinaryOpType::SubWord ? ops[1]
-                       : type == BinaryOpType::ShiftLeftWord ? ops[2] : ops[3];
-        e.op2(int_op, true, r0, a, b);
-        e.mov(MoveOp::MovS32, r0, r0);
-        e.mov(MoveOp::Mov, out, r0);
-        return;
-    }
+    case BinaryOpType::AddWord: emit.word_operation(IntOp::Add, out, a, b); return;
+    case BinaryOpType::SubWord: emit.word_operation(IntOp::Sub, out, a, b); return;
+    case BinaryOpType::ShiftLeftWord: emit.word_operation(IntOp::Shl, out, a, b); return;
+    case BinaryOpType::ShiftRightLogicalWord: emit.word_operation(IntOp::Lshr, out, a, b); return;
     case BinaryOpType::ShiftRightArithWord:
         // The whole register shifts, then the low word is sign-extended.
         if (b.is_imm()) {
@@ -1083,9 +1102,88 @@ ShimFunction::~ShimFunction() {
     func = nullptr;
 }
 
+// Weights of a function's instructions: 1, times 8 for each loop around the instruction.
+std::vector<uint64_t> loop_weights(const Function& function) {
+    constexpr uint64_t loop_weight = 8;
+    constexpr uint64_t most_weight = uint64_t{1} << 40;
+    size_t n = function.words.size();
+    std::vector<uint64_t> weights(n, 1);
+    for (size_t i = 0; i < n; i++) {
+        Instruction instruction(__builtin_bswap32(function.words[i]), function.vram + static_cast<uint32_t>(4 * i));
+        if (!instruction.is_branch() && instruction.id() != InstrId::j) {
+            continue;
+        }
+        uint32_t target = instruction.branch_target();
+        if (target >= function.vram && target <= instruction.vram()) {
+            // A loop: its body, and the branch's delay slot.
+            for (size_t k = (target - function.vram) / 4; k <= i + 1 && k < n; k++) {
+                weights[k] = std::min(weights[k] * loop_weight, most_weight);
+            }
+        }
+    }
+    return weights;
+}
+
+// The context offsets of the `count` registers used most (and at least twice), most used first.
+std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int32_t (*offset)(int)) {
+    std::vector<int32_t> offsets;
+    for (size_t i = 0; i < count; i++) {
+        auto best = std::max_element(uses.begin(), uses.end());
+        if (*best < 2) {
+            break;
+        }
+        offsets.push_back(offset(static_cast<int>(best - uses.begin())));
+        *best = 0;
+    }
+    return offsets;
+}
+
+// The general and FPU registers that a function's instructions name most often, inside loops
+// counting more: the ones worth keeping in host registers.
+void choose_cached_registers(const Function& function, size_t integer_count, size_t float_count,
+                             std::vector<int32_t>& integer_words, std::vector<int32_t>& float_words) {
+    std::vector<uint64_t> weights = loop_weights(function);
+    std::array<uint64_t, 32> gpr_uses{};
+    std::array<uint64_t, 32> fpr_uses{};
+    for (size_t i = 0; i < function.words.size(); i++) {
+        uint32_t word = __builtin_bswap32(function.words[i]);
+        uint32_t opcode = word >> 26;
+        uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31, sa = (word >> 6) & 31;
+        uint64_t weight = weights[i];
+        if (opcode == 0x11) {
+            if (rs < 8) {
+                // Moves between a general register (rt) and an FPU register (fs).
+                gpr_uses[rt] += weight;
+                fpr_uses[rd] += weight;
+            } else if (rs >= 0x10) {
+                // Arithmetic: ft, fs, fd.
+                fpr_uses[rt] += weight;
+                fpr_uses[rd] += weight;
+                fpr_uses[sa] += weight;
+            }
+            continue;
+        }
+        gpr_uses[rs] += weight;
+        bool fpu_memory = opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D;
+        (fpu_memory ? fpr_uses : gpr_uses)[rt] += weight;
+        if (opcode == 0) {
+            gpr_uses[rd] += weight;
+        }
+    }
+    gpr_uses[0] = 0;
+    integer_words = most_used(gpr_uses, integer_count, gpr_offset);
+    float_words = most_used(fpr_uses, float_count, fpr_offset);
+}
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
+    if (function_index < context.functions.size() && generator.compiler != nullptr) {
+        live::Emitter& e = *generator.compiler;
+        choose_cached_registers(context.functions[function_index], e.register_cache_size(false),
+                                e.register_cache_size(true), generator.context->cached_words,
+                                generator.context->cached_float_words);
+    }
     return recompile_function_custom(generator, context, function_index, output, static_functions,
                                      mark_reference_relocs);
 }

@@ -91,11 +91,13 @@ uint32_t live_fragment_offset(O1HeapInstance* heap, const void* pointer) {
         end > arena_end) {
         return 0;
     }
-    if (fragment.next != 0 && (fragment.next != end || fragment_at(heap, fragment.next).prev != offset)) {
+    // A neighbour is read only where a whole fragment of the arena can start.
+    if (fragment.next != 0 && (fragment.next != end || end + min_fragment_size > arena_end ||
+                               fragment_at(heap, fragment.next).prev != offset)) {
         return 0;
     }
-    if (fragment.prev != 0 && (fragment.prev < instance_size || fragment.prev >= offset ||
-                               fragment_at(heap, fragment.prev).next != offset)) {
+    if (fragment.prev != 0 && (fragment.prev < instance_size || fragment.prev % alignment != 0 ||
+                               fragment.prev >= offset || fragment_at(heap, fragment.prev).next != offset)) {
         return 0;
     }
     return offset;

@@ -9,6 +9,7 @@
 
 #include "bounds.hpp"
 #include "file_io.hpp"
+#include "save_batches.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/game_status.hpp"
 #include "kiln/memory.hpp"
@@ -109,8 +110,6 @@ bool kiln::flashram_allowed() {
 namespace {
 
 constexpr int semaphore_spins = 10000;
-constexpr int64_t batch_wait_usecs = 10000;
-constexpr int max_changes_per_batch = 129;
 
 struct SaveContext {
     std::mutex mutex; // guards buffer and file_path
@@ -185,17 +184,8 @@ void update_save_file() {
 void saving_thread_func() {
     for (;;) {
         bool exiting = hostos::has_exited();
-        bool pending = false;
-        for (int count = 0; count < max_changes_per_batch && save_context.write_signal.wait(batch_wait_usecs);
-             count++) {
-            pending = true;
-        }
-        if (pending) {
-            update_save_file();
-        }
-        if (save_context.swap_request.tryWait()) {
-            save_context.swap_done.signal();
-        }
+        kiln::run_save_round(save_context.write_signal, save_context.swap_request, save_context.swap_done,
+                             update_save_file);
         if (exiting) {
             return;
         }

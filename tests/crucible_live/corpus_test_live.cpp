@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kiln/traps.hpp>
+
 #include "corpus_runner.hpp"
 #include "live_build_support.hpp"
 
@@ -21,6 +23,8 @@ protected:
         Crucible::LiveGeneratorInputs inputs{};
         inputs.get_function = [](int32_t vram) { return running_machine->lookup(static_cast<uint32_t>(vram)); };
         inputs.pause_self = [](uint8_t*) { pause_self_calls++; };
+        inputs.switch_error = switch_error;
+        inputs.do_break = do_break;
         output_ = std::make_unique<Crucible::LiveGeneratorOutput>(live_test::build_all(*context_, inputs));
         ASSERT_TRUE(output_->good);
         machine_ = std::make_unique<mips_corpus::Machine>(

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -28,7 +29,7 @@ using mips::i_type;
 using mips::r_type;
 using Crucible::Operand;
 
-constexpr uint32_t t2 = 10, t3 = 11, f2 = 2, f3 = 3;
+constexpr uint32_t v1 = 3, t2 = 10, t3 = 11, f2 = 2, f3 = 3;
 
 // Encoders beyond the shared ones.
 uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x02); }
@@ -215,6 +216,9 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
              g.emit_function_end();
          },
          false},
+        {"a call by address without a lookup function",
+         [&](auto& g) { g.emit_function_start("f", 0); g.emit_function_call_lookup(0x80000100); g.emit_return(context, 0); g.emit_function_end(); },
+         false},
         {"a branch closed twice",
          [&](auto& g) { g.emit_function_start("f", 0); g.emit_branch_close(); g.emit_return(context, 0); g.emit_function_end(); },
          false},
@@ -297,6 +301,109 @@ TEST(LiveGeneratorDeathTest, SyscallWithoutHandlerReportsAndExits) {
         testing::ExitedWithCode(1), "Encountered syscall at original vram 0x80000000");
 }
 
+uint32_t cop1(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uint32_t funct) {
+    return 0x11u << 26 | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+}
+constexpr uint32_t fmt_s = 0x10, fmt_d = 0x11;
+
+TEST(LiveGenerator, FloatComparesWithNanAreFalse) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        uint32_t funct; // c.eq 0x32, c.lt 0x3C, c.le 0x3E
+        float a, b;
+        uint64_t taken;
+    };
+    const Case cases[] = {
+        {0x32, 1, 1, 1}, {0x32, 1, 2, 0}, {0x32, nan, nan, 0}, {0x32, 0.0f, -0.0f, 1},
+        {0x3C, 1, 2, 1}, {0x3C, 2, 1, 0}, {0x3C, nan, 1, 0},   {0x3C, 1, nan, 0},
+        {0x3E, 2, 2, 1}, {0x3E, 3, 2, 0}, {0x3E, nan, 2, 0},   {0x3E, 2, nan, 0},
+    };
+    for (uint32_t fmt : {fmt_s, fmt_d}) {
+        for (const Case& c : cases) {
+            // v0 = 1 when the compare holds.
+            SingleFunction function({mips::addiu(v0, zero, 0), cop1(fmt, 4, 2, 0, c.funct),
+                                     0x45000000u | 2, mips::nop, mips::addiu(v0, zero, 1)});
+            Guest guest;
+            if (fmt == fmt_s) {
+                guest.ctx.f2.fl = c.a;
+                guest.ctx.f4.fl = c.b;
+            } else {
+                guest.ctx.f2.d = c.a;
+                guest.ctx.f4.d = c.b;
+            }
+            function.run(guest);
+            EXPECT_EQ(guest.ctx.r2, c.taken) << "funct " << c.funct << " fmt " << fmt << ": " << c.a << ", " << c.b;
+        }
+    }
+}
+
+TEST(LiveGenerator, TruncatingConversionsSaturateAndTurnNanIntoZero) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int32_t word;
+        int64_t doubleword;
+    };
+    const Case cases[] = {
+        {-1.5, -1, -1},
+        {3e9, INT32_MAX, 3000000000},
+        {-3e9, INT32_MIN, -3000000000},
+        {1e30, INT32_MAX, INT64_MAX},
+        {-1e30, INT32_MIN, INT64_MIN},
+        {nan, 0, 0},
+        {-2147483648.0, INT32_MIN, -2147483648},
+    };
+    Crucible::Context context;
+    Crucible::InstructionContext ctx{};
+    ctx.fs = 2;
+    ctx.fd = 4;
+    Crucible::LiveGeneratorOutput output = build_directly(1, [&](Crucible::LiveGenerator& g) {
+        using enum Crucible::UnaryOpType;
+        g.emit_function_start("f", 0);
+        g.process_unary_op({TruncWD, Operand::FdAsWord, Operand::FsAsDouble, false, false}, ctx);
+        ctx.fd = 6;
+        g.process_unary_op({TruncLD, Operand::FdAsDoubleword, Operand::FsAsDouble, false, false}, ctx);
+        ctx.fd = 8;
+        ctx.fs = 10;
+        g.process_unary_op({TruncWS, Operand::FdAsWord, Operand::FsAsSingle, false, false}, ctx);
+        ctx.fd = 12;
+        g.process_unary_op({TruncLS, Operand::FdAsDoubleword, Operand::FsAsSingle, false, false}, ctx);
+        g.emit_return(context, 0);
+        g.emit_function_end();
+    });
+    ASSERT_TRUE(output.good);
+    for (const Case& c : cases) {
+        Guest guest;
+        guest.ctx.f2.d = c.value;
+        guest.ctx.f10.fl = static_cast<float>(c.value);
+        output.functions[0](guest.rdram(), &guest.ctx);
+        EXPECT_EQ(static_cast<int32_t>(guest.ctx.f4.u32l), c.word) << c.value;
+        EXPECT_EQ(static_cast<int64_t>(guest.ctx.f6.u64), c.doubleword) << c.value;
+        EXPECT_EQ(static_cast<int32_t>(guest.ctx.f8.u32l), c.word) << c.value << " as a float";
+        if (c.value == -3e9 || c.value == 3e9) {
+            continue; // not exact as a float
+        }
+        EXPECT_EQ(static_cast<int64_t>(guest.ctx.f12.u64), c.doubleword) << c.value << " as a float";
+    }
+}
+
+TEST(LiveGenerator, OddFloatWordsSeeTheirEvenRegistersDoubleValue) {
+    // With the FR bit clear, f1 is the upper word of f0's slot. f0 is used most, so the code
+    // keeps it in a register; the words written and read through the odd register must agree.
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 4u << 21 | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | rt << 16 | fs << 11; };
+    SingleFunction function({mtc1(a0, 0), mtc1(a1, 1), cop1(fmt_d, 0, 0, 2, 0), cop1(fmt_d, 0, 2, 0, 0),
+                             mfc1(v0, 1), mfc1(v1, 0)});
+    Guest guest;
+    guest.ctx.r4 = 0;
+    guest.ctx.r5 = 0x3FF80000; // 1.5
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.f0.d, 4.5);
+    EXPECT_EQ(guest.ctx.f2.d, 3.0);
+    EXPECT_EQ(guest.ctx.r2, 0x40120000u);
+    EXPECT_EQ(guest.ctx.r3, 0u);
+}
+
 void terminate_thread(uint8_t*, kiln_context*) {
     throw hostos::thread_terminated();
 }
@@ -319,6 +426,27 @@ TEST(LiveGenerator, ThreadTerminationUnwindsThroughTranslatedFrames) {
     Guest guest;
     guest.ctx.r29 = guest_base + 0x8000;
     EXPECT_THROW(output.functions[0](guest.rdram(), &guest.ctx), hostos::thread_terminated);
+}
+
+void add_hundred_to_t0(uint8_t*, kiln_context* ctx) {
+    ctx->r3 = ctx->r8; // what the callee saw
+    ctx->r8 += 100;
+}
+
+TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
+    // t0 is the function's most used register, so the code keeps it in a host register; the
+    // callee must still see its current value in the context and its change must reach the code.
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return add_hundred_to_t0; };
+    SingleFunction function({mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1), mips::jalr(ra, t9), mips::nop,
+                             mips::addu(v0, t0, t0)},
+                            inputs);
+    Guest guest;
+    guest.ctx.r8 = 5;
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.r3, 7u);
+    EXPECT_EQ(guest.ctx.r8, 107u);
+    EXPECT_EQ(guest.ctx.r2, 214u);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -180,6 +183,47 @@ TEST_F(GuestHeap, PointersThatAreNotLiveBlocksAreNotFreed) {
     header[2] = 128;
     guest_free(a);
     expect_consistent(heap());
+}
+
+TEST(GuestHeapLinks, ABlockWhoseLinksLeadOutOfTheArenaIsNotFreed) {
+    // Two 32-byte fragments; the arena ends where an inaccessible page begins.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* pages = static_cast<uint8_t*>(mapping);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    constexpr uint32_t arena_size = first_fragment + 64;
+    O1HeapInstance* heap = o1heapInit(pages + page - arena_size, arena_size);
+    ASSERT_NE(heap, nullptr);
+    void* first = o1heapAllocate(heap, 16);
+    void* last = o1heapAllocate(heap, 16);
+    ASSERT_NE(last, nullptr);
+    auto* last_header = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(last) - 16);
+
+    struct Case {
+        const char* name;
+        int field; // 0 next, 1 prev
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"next fragment at the arena's end", 0, arena_size},
+        {"previous fragment off the 16-byte grid", 1, first_fragment + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t saved = last_header[c.field];
+        last_header[c.field] = c.value;
+        testing::internal::CaptureStderr();
+        o1heapFree(heap, last);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[WARN] Ignored freeing"), std::string::npos);
+        EXPECT_EQ(o1heapGetDiagnostics(heap).allocated, 64u);
+        last_header[c.field] = saved;
+    }
+    o1heapFree(heap, last);
+    o1heapFree(heap, first);
+    expect_consistent(heap);
+    EXPECT_EQ(o1heapGetDiagnostics(heap).allocated, 0u);
+    munmap(mapping, 2 * page);
 }
 
 TEST(GuestHeapRandom, LongRandomRunsKeepTheHeapConsistent) {

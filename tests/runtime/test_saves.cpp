@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,50 +16,12 @@
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using runtime_test::read_bytes;
 using runtime_test::write_bytes;
 
 namespace {
 
 constexpr uint32_t guest_buffer = 0x80001000;
-
-// Watches a folder for files renamed into place, which is how every save write ends.
-class WriteWatch {
-public:
-    WriteWatch(const fs::path& folder, std::string file_name) : file_name_(std::move(file_name)) {
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
-    }
-    ~WriteWatch() { close(fd_); }
-
-    // Arrival times of the writes seen within the next `duration`.
-    std::vector<Clock::time_point> collect(std::chrono::milliseconds duration) {
-        std::vector<Clock::time_point> writes;
-        Clock::time_point end = Clock::now() + duration;
-        for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-            pollfd pfd{fd_, POLLIN, 0};
-            int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-            if (poll(&pfd, 1, std::max(wait, 1)) <= 0) {
-                continue;
-            }
-            alignas(inotify_event) char buffer[4096];
-            ssize_t length = read(fd_, buffer, sizeof(buffer));
-            for (ssize_t at = 0; at < length;) {
-                auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-                if (event->len > 0 && file_name_ == event->name) {
-                    writes.push_back(Clock::now());
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return writes;
-    }
-
-private:
-    int fd_;
-    std::string file_name_;
-};
 
 const std::u8string game_id = u8"svsave.us";
 
@@ -119,42 +79,22 @@ std::vector<uint8_t> filled(size_t size, uint8_t value) {
 
 } // namespace
 
-TEST_F(Saves, ABurstOfWritesGivesOneFileWriteAndKeepsTheOldFileAsBackup) {
+// When the writes happen is the batching's business (test_save_batches.cpp); here a burst of
+// writes must reach the file, with the previous content kept as the backup.
+TEST_F(Saves, ABurstOfWritesIsSavedAndKeepsTheOldFileAsBackup) {
     fs::create_directories(saves());
     write_bytes(save_file(), filled(512, 0x11));
 
     run_with_saving_thread([&](uint8_t* rdram) {
         EXPECT_EQ(eeprom_contents(rdram), filled(512, 0x11));
-        WriteWatch watch(saves(), "svsave.us.bin");
-        Clock::time_point start = Clock::now();
         for (uint32_t block = 0; block < 64; block++) {
             eeprom_write(rdram, block, 0x22);
         }
-        Clock::time_point last = Clock::now();
-        ASSERT_LT(last - start, std::chrono::milliseconds(5)) << "the burst itself must be quick";
-
-        std::vector<Clock::time_point> writes = watch.collect(std::chrono::milliseconds(300));
-        ASSERT_EQ(writes.size(), 1u);
-        EXPECT_GE(writes[0] - last, std::chrono::milliseconds(9));
-        EXPECT_LT(writes[0] - last, std::chrono::milliseconds(250));
     });
 
     EXPECT_EQ(read_bytes(save_file()), filled(512, 0x22));
     EXPECT_EQ(read_bytes(saves() / "svsave.us.bin.bak"), filled(512, 0x11));
     EXPECT_FALSE(fs::exists(saves() / "svsave.us.bin.temp"));
-}
-
-TEST_F(Saves, AStreamOfChangesIsWrittenEvery129Changes) {
-    run_with_saving_thread([&](uint8_t* rdram) {
-        WriteWatch watch(saves(), "svsave.us.bin");
-        std::vector<Clock::time_point> writes;
-        for (uint32_t change = 0; change < 300; change++) {
-            eeprom_write(rdram, change % 64, static_cast<uint8_t>(change));
-            std::vector<Clock::time_point> seen = watch.collect(std::chrono::milliseconds(1));
-            writes.insert(writes.end(), seen.begin(), seen.end());
-        }
-        EXPECT_GE(writes.size(), 2u) << "writes while the changes kept coming";
-    });
 }
 
 TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {

@@ -76,6 +76,10 @@ public:
     void emit_comment(const std::string& comment) const override;
 
 private:
+    friend bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
+                                        std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
+                                        bool mark_reference_relocs);
+
     LiveGeneratorInputs inputs;
     std::unique_ptr<live::Emitter> compiler;
     std::unique_ptr<LiveGeneratorContext> context;

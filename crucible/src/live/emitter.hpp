@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 #include "live/executable_memory.hpp"
 
@@ -118,6 +119,14 @@ public:
     virtual bool failed() const = 0;
 
     virtual const FrameDescription& frame_description() const = 0;
+
+    // Guest values kept in host registers. From here on, the 64-bit context words at these
+    // offsets from S1 live in registers: operands that name them use the registers, and the
+    // context receives their values before every call and return (and before a word is accessed
+    // through S5, which may alias a float word), and they are reloaded after every call. At most
+    // register_cache_size() integer and float words each; empty lists end the caching.
+    virtual size_t register_cache_size(bool float_words) const = 0;
+    virtual void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) = 0;
 };
 
 // The emitter for the machine this program runs on.

@@ -2,7 +2,8 @@
 //
 // Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
 // six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
-// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx.
+// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx. Cached context words live
+// in r9, rsi and rdi (integer words) and xmm3-xmm15 (float words).
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -11,6 +12,7 @@
 
 #include <asmjit/x86.h>
 
+#include <optional>
 #include <vector>
 
 namespace Crucible::live {
@@ -132,6 +134,7 @@ public:
     }
 
     void leave() override {
+        flush_cache();
         a_.add(x86::rsp, kFramePadding);
         for (int i = kSavedRegisters - 1; i >= 0; i--) {
             a_.pop(saved_[i]);
@@ -145,18 +148,18 @@ public:
             return;
         }
         uint32_t size = access_size(op);
-        x86::Mem target = mem(dst, size);
-        if (src.is_imm() && (size < 8 || fits_int32(src.value))) {
-            a_.mov(target, Imm(extend_immediate(op, src.value) & size_mask(size)));
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_in_vector(dst) &&
+            dst.base != Reg::S5) {
+            a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
             return;
         }
         x86::Gp value = x86::r11;
         if (src.kind == Opnd::Kind::Reg) {
             value = gp(src.base);
         } else {
-            load(value, src, MoveOp::Mov);
+            load(value, src, src.is_imm() ? op : MoveOp::Mov);
         }
-        a_.mov(target, sized(value, size));
+        store(dst, value, size);
     }
 
     void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
@@ -235,22 +238,26 @@ public:
         pass_arguments(args);
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.call(x86::r11);
+        reload_cache();
     }
 
     void call(LabelId function, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         a_.call(Label(function));
+        reload_cache();
     }
 
     void call(Reg function, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         a_.call(gp(function));
+        reload_cache();
     }
 
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
         pass_arguments(args);
         Label slot = a_.newLabel();
         a_.call(x86::qword_ptr(slot));
+        reload_cache();
         slots_.push_back({slot, target});
         return slot.id();
     }
@@ -409,6 +416,24 @@ public:
 
     const FrameDescription& frame_description() const override { return frame_; }
 
+    size_t register_cache_size(bool float_words) const override {
+        return float_words ? std::size(vector_pool_) : std::size(cache_pool_);
+    }
+
+    // Integer words stay in integer registers: moving them through vector registers would cost
+    // more than the context's memory.
+    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) override {
+        cache_.clear();
+        vector_cache_.clear();
+        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_); i++) {
+            cache_.push_back({integer_words[i], cache_pool_[i]});
+        }
+        for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
+            vector_cache_.push_back({float_words[i], vector_pool_[i]});
+        }
+        reload_cache();
+    }
+
 private:
     struct Slot {
         Label label;
@@ -458,8 +483,78 @@ private:
         return x86::ptr(gp(operand.base), static_cast<int32_t>(operand.value), size);
     }
 
-    // Loads `src` into the 64-bit register `dst` as the move `op` does.
-    void load(const x86::Gp& dst, const Opnd& src, MoveOp op) {
+    // The host register that caches a context word operand.
+    std::optional<x86::Gp> cached(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return std::nullopt;
+        }
+        for (const auto& [offset, reg] : cache_) {
+            if (offset == operand.value) {
+                return reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<x86::Xmm> cached_in_vector(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return std::nullopt;
+        }
+        for (const auto& [offset, reg] : vector_cache_) {
+            if (offset == operand.value) {
+                return reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void reload_vector_cache() {
+        for (const auto& [offset, reg] : vector_cache_) {
+            a_.movsd(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+    }
+
+    void reload_cache() {
+        for (const auto& [offset, reg] : cache_) {
+            a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+        reload_vector_cache();
+    }
+
+    void flush_vector_cache() {
+        for (const auto& [offset, reg] : vector_cache_) {
+            a_.movsd(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+    }
+
+    void flush_cache() {
+        for (const auto& [offset, reg] : cache_) {
+            a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+        flush_vector_cache();
+    }
+
+    // A word that the odd-float pointer designates may lie in a cached float word: the context
+    // must be up to date before it is read through S5.
+    void prepare_read(const Opnd& operand) {
+        if (operand.kind == Opnd::Kind::Mem && operand.base == Reg::S5) {
+            flush_vector_cache();
+        }
+    }
+
+    // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
+    // cached context word from memory.
+    void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
+        if (std::optional<x86::Gp> reg = use_cache ? cached(src) : std::nullopt) {
+            load_register(dst, *reg, op);
+            return;
+        }
+        if (std::optional<x86::Xmm> xmm = use_cache ? cached_in_vector(src) : std::nullopt) {
+            a_.movq(dst, *xmm);
+            load_register(dst, dst, op);
+            return;
+        }
+        prepare_read(src);
         switch (src.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = extend_immediate(op, src.value);
@@ -472,36 +567,9 @@ private:
             }
             return;
         }
-        case Opnd::Kind::Reg: {
-            x86::Gp source = gp(src.base);
-            switch (op) {
-            case MoveOp::Mov:
-                if (source != dst) {
-                    a_.mov(dst, source);
-                }
-                return;
-            case MoveOp::Mov32:
-            case MoveOp::MovU32:
-                a_.mov(dst.r32(), source.r32());
-                return;
-            case MoveOp::MovS32:
-                a_.movsxd(dst, source.r32());
-                return;
-            case MoveOp::MovS16:
-                a_.movsx(dst, source.r16());
-                return;
-            case MoveOp::MovU16:
-                a_.movzx(dst.r32(), source.r16());
-                return;
-            case MoveOp::MovS8:
-                a_.movsx(dst, source.r8());
-                return;
-            case MoveOp::MovU8:
-                a_.movzx(dst.r32(), source.r8());
-                return;
-            }
+        case Opnd::Kind::Reg:
+            load_register(dst, gp(src.base), op);
             return;
-        }
         case Opnd::Kind::Mem:
         case Opnd::Kind::MemIndex: {
             x86::Mem m = mem(src, access_size(op));
@@ -533,12 +601,63 @@ private:
         }
     }
 
-    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits).
+    void load_register(const x86::Gp& dst, const x86::Gp& source, MoveOp op) {
+        switch (op) {
+        case MoveOp::Mov:
+            if (source != dst) {
+                a_.mov(dst, source);
+            }
+            return;
+        case MoveOp::Mov32:
+        case MoveOp::MovU32:
+            a_.mov(dst.r32(), source.r32());
+            return;
+        case MoveOp::MovS32:
+            a_.movsxd(dst, source.r32());
+            return;
+        case MoveOp::MovS16:
+            a_.movsx(dst, source.r16());
+            return;
+        case MoveOp::MovU16:
+            a_.movzx(dst.r32(), source.r16());
+            return;
+        case MoveOp::MovS8:
+            a_.movsx(dst, source.r8());
+            return;
+        case MoveOp::MovU8:
+            a_.movzx(dst.r32(), source.r8());
+            return;
+        }
+    }
+
+    // Writes the low `size` bytes of `value` to `dst` (a register receives all 64 bits). A cached
+    // context word is written to its register alone; a write through S5 reaches the cached float
+    // words through the context.
     void store(const Opnd& dst, const x86::Gp& value, uint32_t size) {
         if (dst.kind == Opnd::Kind::Reg) {
             if (gp(dst.base) != value) {
                 a_.mov(gp(dst.base), value);
             }
+            return;
+        }
+        std::optional<x86::Gp> reg = cached(dst);
+        std::optional<x86::Xmm> xmm = cached_in_vector(dst);
+        if (reg && size == 8) {
+            a_.mov(*reg, value);
+        } else if (xmm && size == 8) {
+            a_.movq(*xmm, value);
+        } else if (xmm && size == 4) {
+            a_.movd(x86::xmm2, value.r32());
+            a_.movss(*xmm, x86::xmm2);
+        } else if (reg || xmm) {
+            // A narrower write into a cached word: through the context.
+            flush_cache();
+            a_.mov(mem(dst, size), sized(value, size));
+            reload_cache();
+        } else if (dst.base == Reg::S5) {
+            flush_vector_cache();
+            a_.mov(mem(dst, size), sized(value, size));
+            reload_vector_cache();
         } else {
             a_.mov(mem(dst, size), sized(value, size));
         }
@@ -546,6 +665,14 @@ private:
 
     // The second source of an arithmetic instruction on a `word` or 64-bit destination.
     Operand_ arithmetic_source(const Opnd& b, bool word) {
+        if (std::optional<x86::Gp> reg = cached(b)) {
+            return word ? Operand_(reg->r32()) : Operand_(*reg);
+        }
+        if (cached_in_vector(b)) {
+            load(x86::r10, b, MoveOp::Mov);
+            return word ? Operand_(x86::r10d) : Operand_(x86::r10);
+        }
+        prepare_read(b);
         switch (b.kind) {
         case Opnd::Kind::Imm: {
             int64_t value = word ? static_cast<int32_t>(b.value) : b.value;
@@ -582,36 +709,61 @@ private:
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
+        } else if (std::optional<x86::Gp> reg = cached(a)) {
+            left = *reg;
         } else {
             load(left, a, MoveOp::Mov);
         }
         a_.emit(x86::Inst::kIdCmp, left, arithmetic_source(b, false));
     }
 
+    // Before a call the cached words go back to the context, which the callee may read; the
+    // argument registers double as cache registers, so arguments are read from the context.
     void pass_arguments(std::initializer_list<Opnd> args) {
+        flush_cache();
         size_t i = 0;
         for (const Opnd& arg : args) {
-            load(argument_registers_[i++], arg, MoveOp::Mov);
+            load(argument_registers_[i++], arg, MoveOp::Mov, false);
         }
     }
 
     void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             a_.movaps(dst, x86::xmm0);
-        } else if (dbl) {
+        } else if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
+            a_.movaps(dst, *reg);
+        } else if (prepare_read(src); dbl) {
             a_.movsd(dst, mem(src, 8));
         } else {
             a_.movss(dst, mem(src, 4));
         }
     }
 
+    // A single precision write replaces the low word only.
     void store_float(const Opnd& dst, const x86::Xmm& src, bool dbl) {
         if (dst.kind == Opnd::Kind::FReg) {
             a_.movaps(x86::xmm0, src);
-        } else if (dbl) {
+            return;
+        }
+        if (std::optional<x86::Xmm> reg = cached_in_vector(dst)) {
+            if (dbl) {
+                a_.movsd(*reg, src);
+            } else {
+                a_.movss(*reg, src);
+            }
+            return;
+        }
+        bool through_odd_pointer = dst.base == Reg::S5;
+        if (through_odd_pointer) {
+            flush_vector_cache();
+        }
+        if (dbl) {
             a_.movsd(mem(dst, 8), src);
         } else {
             a_.movss(mem(dst, 4), src);
+        }
+        if (through_odd_pointer) {
+            reload_vector_cache();
         }
     }
 
@@ -619,6 +771,10 @@ private:
         if (src.kind == Opnd::Kind::FReg) {
             return x86::xmm0;
         }
+        if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
+            return *reg;
+        }
+        prepare_read(src);
         return mem(src, dbl ? 8 : 4);
     }
 
@@ -631,7 +787,13 @@ private:
     CodeHolder code_;
     x86::Assembler a_;
     std::vector<Slot> slots_;
+    std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    std::vector<std::pair<int32_t, x86::Xmm>> vector_cache_;
     uintptr_t base_ = 0;
+    const x86::Gp cache_pool_[3] = {x86::r9, x86::rsi, x86::rdi};
+    const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
+                                       x86::xmm8,  x86::xmm9,  x86::xmm10, x86::xmm11, x86::xmm12,
+                                       x86::xmm13, x86::xmm14, x86::xmm15};
     const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
     const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
 };

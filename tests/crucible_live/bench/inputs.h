@@ -1,0 +1,38 @@
+/* The benchmark's inputs, the same on every side. C and C++. */
+#ifndef BENCH_INPUTS_H
+#define BENCH_INPUTS_H
+
+#include <stdint.h>
+
+#include "kernels.h"
+
+static inline uint32_t bench_random(uint32_t* state) {
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+static inline void bench_fill_sort(int32_t* values) {
+    uint32_t state = 7;
+    int i;
+    for (i = 0; i < BENCH_SORT_COUNT; i++) {
+        values[i] = (int32_t)bench_random(&state) - 0x800000;
+    }
+}
+
+static inline void bench_fill_inputs(uint8_t* bytes, int32_t* values, int32_t* a, int32_t* b, float* floats) {
+    uint32_t state = 1;
+    int i;
+    for (i = 0; i < BENCH_BYTES; i++) {
+        bytes[i] = (uint8_t)bench_random(&state);
+    }
+    bench_fill_sort(values);
+    for (i = 0; i < BENCH_MATRIX * BENCH_MATRIX; i++) {
+        a[i] = (int32_t)(bench_random(&state) % 200) - 100;
+        b[i] = (int32_t)(bench_random(&state) % 200) - 100;
+    }
+    for (i = 0; i < BENCH_FLOATS; i++) {
+        floats[i] = (float)(int32_t)(bench_random(&state) % 2000 - 1000) / 100.0f;
+    }
+}
+
+#endif

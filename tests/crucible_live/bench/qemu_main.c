@@ -1,0 +1,46 @@
+/* The kernels under qemu: `bench_qemu <kernel 0-3> <iterations>` runs one kernel on the same
+   inputs as the benchmark and prints its result. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kernels.h"
+#include "inputs.h"
+
+static uint8_t bytes[BENCH_BYTES];
+static int32_t values[BENCH_SORT_COUNT];
+static int32_t a[BENCH_MATRIX * BENCH_MATRIX], b[BENCH_MATRIX * BENCH_MATRIX], c[BENCH_MATRIX * BENCH_MATRIX];
+static float floats[BENCH_FLOATS];
+
+int main(int argc, char** argv) {
+    int kernel = argc > 2 ? atoi(argv[1]) : 0;
+    int iterations = argc > 2 ? atoi(argv[2]) : 0;
+    uint32_t result = 0;
+    int i;
+    bench_fill_inputs(bytes, values, a, b, floats);
+    for (i = 0; i < iterations; i++) {
+        switch (kernel) {
+        case 0:
+            result += kernel_checksum(bytes, BENCH_BYTES);
+            break;
+        case 1:
+            bench_fill_sort(values);
+            kernel_sort(values, BENCH_SORT_COUNT);
+            result += (uint32_t)values[BENCH_SORT_COUNT / 2];
+            break;
+        case 2:
+            kernel_matmul(a, b, c, BENCH_MATRIX);
+            result += (uint32_t)c[7];
+            break;
+        default: {
+            float f = kernel_float(floats, BENCH_FLOATS);
+            uint32_t bits;
+            memcpy(&bits, &f, 4);
+            result += bits;
+            break;
+        }
+        }
+    }
+    printf("%u\n", result);
+    return 0;
+}

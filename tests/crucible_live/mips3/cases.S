@@ -1,0 +1,280 @@
+# MIPS III cases for the live translation, checked against qemu running the same code (README.md).
+# Every function takes a0 = a 32-byte scratch area (8-aligned), a1-a3 = inputs, and leaves its
+# result in v0 and in the scratch area. Only even FPU registers are used, so the code means the
+# same with the FR bit set (qemu's n32) or clear (the translated code).
+    .set noreorder
+    .set noat
+    .set gp=64
+    .text
+
+#define FUNCTION(name) .globl name; .type name, @function; name:
+#define END(name) .size name, .-name
+
+FUNCTION(m3_dadd)
+    daddu   $v0, $a1, $a2
+    dsubu   $t0, $a1, $a2
+    sd      $t0, 16($a0)
+    daddiu  $t1, $a1, -32768
+    jr      $ra
+    sd      $t1, 24($a0)
+END(m3_dadd)
+
+FUNCTION(m3_dshift_var)
+    dsllv   $v0, $a1, $a2
+    dsrlv   $t0, $a1, $a2
+    sd      $t0, 16($a0)
+    dsrav   $t1, $a1, $a2
+    jr      $ra
+    sd      $t1, 24($a0)
+END(m3_dshift_var)
+
+FUNCTION(m3_dshift_imm)
+    dsll    $v0, $a1, 7
+    dsll32  $t0, $a1, 4
+    sd      $t0, 0($a0)
+    dsrl    $t0, $a1, 9
+    sd      $t0, 8($a0)
+    dsrl32  $t0, $a1, 1
+    sd      $t0, 16($a0)
+    dsra32  $t0, $a1, 3
+    jr      $ra
+    sd      $t0, 24($a0)
+END(m3_dshift_imm)
+
+FUNCTION(m3_ld_sd)
+    ld      $v0, 0($a0)
+    daddu   $t0, $v0, $a1
+    jr      $ra
+    sd      $t0, 8($a0)
+END(m3_ld_sd)
+
+FUNCTION(m3_ldl_ldr)
+    daddu   $t0, $a0, $a2
+    ldl     $v0, 0($t0)
+    jr      $ra
+    ldr     $v0, 7($t0)
+END(m3_ldl_ldr)
+
+FUNCTION(m3_ldl)
+    or      $v0, $a3, $zero
+    daddu   $t0, $a0, $a2
+    jr      $ra
+    ldl     $v0, 0($t0)
+END(m3_ldl)
+
+FUNCTION(m3_ldr)
+    or      $v0, $a3, $zero
+    daddu   $t0, $a0, $a2
+    jr      $ra
+    ldr     $v0, 0($t0)
+END(m3_ldr)
+
+FUNCTION(m3_sdl_sdr)
+    daddu   $t0, $a0, $a2
+    sdl     $a1, 0($t0)
+    sdr     $a1, 7($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_sdl_sdr)
+
+FUNCTION(m3_sdl)
+    daddu   $t0, $a0, $a2
+    sdl     $a1, 0($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_sdl)
+
+FUNCTION(m3_sdr)
+    daddu   $t0, $a0, $a2
+    sdr     $a1, 0($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_sdr)
+
+FUNCTION(m3_lwl_lwr)
+    daddu   $t0, $a0, $a2
+    lwl     $v0, 0($t0)
+    jr      $ra
+    lwr     $v0, 3($t0)
+END(m3_lwl_lwr)
+
+FUNCTION(m3_lwl)
+    or      $v0, $a3, $zero
+    daddu   $t0, $a0, $a2
+    jr      $ra
+    lwl     $v0, 0($t0)
+END(m3_lwl)
+
+FUNCTION(m3_lwr)
+    or      $v0, $a3, $zero
+    daddu   $t0, $a0, $a2
+    jr      $ra
+    lwr     $v0, 0($t0)
+END(m3_lwr)
+
+FUNCTION(m3_swl_swr)
+    daddu   $t0, $a0, $a2
+    swl     $a1, 0($t0)
+    swr     $a1, 3($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_swl_swr)
+
+FUNCTION(m3_swl)
+    daddu   $t0, $a0, $a2
+    swl     $a1, 0($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_swl)
+
+FUNCTION(m3_swr)
+    daddu   $t0, $a0, $a2
+    swr     $a1, 0($t0)
+    jr      $ra
+    or      $v0, $zero, $zero
+END(m3_swr)
+
+FUNCTION(m3_dmult)
+    dmult   $a1, $a2
+    mflo    $v0
+    mfhi    $t0
+    sd      $t0, 16($a0)
+    dmultu  $a1, $a2
+    mflo    $t0
+    sd      $t0, 24($a0)
+    mfhi    $t0
+    jr      $ra
+    sd      $t0, 8($a0)
+END(m3_dmult)
+
+FUNCTION(m3_ddiv)
+    ddiv    $zero, $a1, $a2
+    mflo    $v0
+    mfhi    $t0
+    sd      $t0, 16($a0)
+    ddivu   $zero, $a1, $a2
+    mflo    $t0
+    sd      $t0, 24($a0)
+    mfhi    $t0
+    jr      $ra
+    sd      $t0, 8($a0)
+END(m3_ddiv)
+
+FUNCTION(m3_mult_div)
+    mult    $a1, $a2
+    mflo    $v0
+    mfhi    $t0
+    sd      $t0, 0($a0)
+    multu   $a1, $a2
+    mflo    $t0
+    sd      $t0, 8($a0)
+    div     $zero, $a1, $a2
+    mflo    $t0
+    sd      $t0, 16($a0)
+    divu    $zero, $a1, $a2
+    mfhi    $t0
+    jr      $ra
+    sd      $t0, 24($a0)
+END(m3_mult_div)
+
+FUNCTION(m3_cvt_from_int)
+    mtc1    $a1, $f0
+    cvt.s.w $f2, $f0
+    mfc1    $v0, $f2
+    cvt.d.w $f4, $f0
+    sdc1    $f4, 0($a0)
+    sd      $a2, 8($a0)
+    ldc1    $f6, 8($a0)
+    cvt.d.l $f8, $f6
+    sdc1    $f8, 16($a0)
+    cvt.s.l $f10, $f6
+    jr      $ra
+    swc1    $f10, 24($a0)
+END(m3_cvt_from_int)
+
+FUNCTION(m3_cvt_to_int)
+    mtc1    $a1, $f0
+    trunc.w.s $f2, $f0
+    mfc1    $v0, $f2
+    round.w.s $f4, $f0
+    swc1    $f4, 0($a0)
+    ceil.w.s $f4, $f0
+    swc1    $f4, 4($a0)
+    floor.w.s $f4, $f0
+    swc1    $f4, 8($a0)
+    cvt.w.s $f4, $f0
+    swc1    $f4, 12($a0)
+    sd      $a2, 16($a0)
+    ldc1    $f6, 16($a0)
+    cvt.l.d $f8, $f6
+    sdc1    $f8, 16($a0)
+    trunc.w.d $f8, $f6
+    swc1    $f8, 24($a0)
+    floor.w.d $f8, $f6
+    jr      $ra
+    swc1    $f8, 28($a0)
+END(m3_cvt_to_int)
+
+FUNCTION(m3_float_ops)
+    mtc1    $a1, $f0
+    mtc1    $a2, $f2
+    add.s   $f4, $f0, $f2
+    mfc1    $v0, $f4
+    mul.s   $f4, $f0, $f2
+    swc1    $f4, 0($a0)
+    div.s   $f4, $f0, $f2
+    swc1    $f4, 4($a0)
+    neg.s   $f4, $f0
+    swc1    $f4, 8($a0)
+    abs.s   $f4, $f0
+    swc1    $f4, 12($a0)
+    cvt.d.s $f6, $f0
+    cvt.d.s $f8, $f2
+    sub.d   $f10, $f6, $f8
+    sdc1    $f10, 16($a0)
+    sqrt.d  $f10, $f6
+    cvt.s.d $f10, $f10
+    jr      $ra
+    swc1    $f10, 24($a0)
+END(m3_float_ops)
+
+# v0 bits: 0 c.lt.s, 1 c.le.s, 2 c.eq.s, 3 c.lt.d, 4 c.le.d, 5 c.eq.d (the operands as doubles).
+FUNCTION(m3_float_compare)
+    mtc1    $a1, $f0
+    mtc1    $a2, $f2
+    or      $v0, $zero, $zero
+    c.lt.s  $f0, $f2
+    nop
+    bc1f    1f
+    nop
+    ori     $v0, $v0, 1
+1:  c.le.s  $f0, $f2
+    nop
+    bc1f    2f
+    nop
+    ori     $v0, $v0, 2
+2:  c.eq.s  $f0, $f2
+    nop
+    bc1fl   3f
+    nop
+    ori     $v0, $v0, 4
+3:  cvt.d.s $f4, $f0
+    cvt.d.s $f6, $f2
+    c.lt.d  $f4, $f6
+    nop
+    bc1tl   4f
+    ori     $v0, $v0, 8
+4:  c.le.d  $f4, $f6
+    nop
+    bc1f    5f
+    nop
+    ori     $v0, $v0, 16
+5:  c.eq.d  $f4, $f6
+    nop
+    bc1t    6f
+    nop
+    jr      $ra
+    nop
+6:  jr      $ra
+    ori     $v0, $v0, 32
+END(m3_float_compare)

@@ -1,0 +1,127 @@
+/* The MIPS III cases of cases.S and their inputs, and the result line both sides print. C (for the
+   qemu program) and C++ (for the test). */
+#ifndef MIPS3_CASES_H
+#define MIPS3_CASES_H
+
+#define MIPS3_FUNCTIONS(X)                                                                         \
+    X(m3_dadd) X(m3_dshift_var) X(m3_dshift_imm) X(m3_ld_sd) X(m3_ldl_ldr) X(m3_ldl) X(m3_ldr)    \
+    X(m3_sdl_sdr) X(m3_sdl) X(m3_sdr) X(m3_lwl_lwr) X(m3_lwl) X(m3_lwr) X(m3_swl_swr) X(m3_swl)  \
+    X(m3_swr) X(m3_dmult) X(m3_ddiv) X(m3_mult_div) X(m3_cvt_from_int) X(m3_cvt_to_int)          \
+    X(m3_float_ops) X(m3_float_compare)
+
+enum mips3_function {
+#define MIPS3_ENUM(name) MIPS3_##name,
+    MIPS3_FUNCTIONS(MIPS3_ENUM)
+#undef MIPS3_ENUM
+    MIPS3_FUNCTION_COUNT
+};
+
+struct mips3_row {
+    enum mips3_function function;
+    unsigned long long a1, a2, a3;
+};
+
+#define MIPS3_SCRATCH_SIZE 32
+/* Byte i of the scratch area before every call. */
+#define MIPS3_SCRATCH_BYTE(i) ((unsigned char)(0xA0 + (i) * 7))
+
+#define ROW(f, a1, a2, a3) {MIPS3_##f, a1##ull, a2##ull, a3##ull}
+#define OFFSETS8(f, a1, a3)                                                                        \
+    ROW(f, a1, 0, a3), ROW(f, a1, 1, a3), ROW(f, a1, 2, a3), ROW(f, a1, 3, a3), ROW(f, a1, 4, a3), \
+        ROW(f, a1, 5, a3), ROW(f, a1, 6, a3), ROW(f, a1, 7, a3)
+#define OFFSETS4(f, a1, a3) ROW(f, a1, 0, a3), ROW(f, a1, 1, a3), ROW(f, a1, 2, a3), ROW(f, a1, 3, a3)
+
+/* 32-bit operations take sign-extended inputs; float inputs are bit patterns of singles (a1, a2
+   of the float functions) or doubles (a2 of m3_cvt_to_int). No input is a rounding tie, where
+   round.w differs on purpose. */
+static const struct mips3_row mips3_rows[] = {
+    ROW(m3_dadd, 0x0123456789ABCDEF, 0xFEDCBA9876543210, 0),
+    ROW(m3_dadd, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0),
+    ROW(m3_dadd, 0xFFFFFFFF80000000, 0x0000000000000001, 0),
+    ROW(m3_dshift_var, 0x8123456789ABCDEF, 0, 0),
+    ROW(m3_dshift_var, 0x8123456789ABCDEF, 4, 0),
+    ROW(m3_dshift_var, 0x8123456789ABCDEF, 33, 0),
+    ROW(m3_dshift_var, 0x8123456789ABCDEF, 63, 0),
+    ROW(m3_dshift_var, 0x8123456789ABCDEF, 0x47, 0),
+    ROW(m3_dshift_imm, 0x8123456789ABCDEF, 0, 0),
+    ROW(m3_dshift_imm, 0x123456789ABCDEF0, 0, 0),
+    ROW(m3_ld_sd, 0x1111111122222222, 0, 0),
+    OFFSETS8(m3_ldl_ldr, 0, 0),
+    OFFSETS8(m3_ldl, 0, 0x0102030405060708),
+    OFFSETS8(m3_ldr, 0, 0x0102030405060708),
+    OFFSETS8(m3_sdl_sdr, 0x1122334455667788, 0),
+    OFFSETS8(m3_sdl, 0x1122334455667788, 0),
+    OFFSETS8(m3_sdr, 0x1122334455667788, 0),
+    OFFSETS4(m3_lwl_lwr, 0, 0),
+    OFFSETS4(m3_lwl, 0, 0x0000000011223344),
+    OFFSETS4(m3_lwl, 0, 0xFFFFFFFF8899AABB),
+    OFFSETS4(m3_lwr, 0, 0x0000000011223344),
+    OFFSETS4(m3_lwr, 0, 0xFFFFFFFF8899AABB),
+    OFFSETS4(m3_swl_swr, 0xFFFFFFFF8899AABB, 0),
+    OFFSETS4(m3_swl, 0x0000000011223344, 0),
+    OFFSETS4(m3_swr, 0x0000000011223344, 0),
+    ROW(m3_dmult, 0x0123456789ABCDEF, 0xFEDCBA9876543210, 0),
+    ROW(m3_dmult, 0xFFFFFFFFFFFFFFFF, 0x0000000000000002, 0),
+    ROW(m3_dmult, 0x8000000000000000, 0x8000000000000000, 0),
+    ROW(m3_ddiv, 0x0123456789ABCDEF, 0x0000000000001234, 0),
+    ROW(m3_ddiv, 0xFEDCBA9876543210, 0x0000000000001234, 0),
+    ROW(m3_ddiv, 0xFEDCBA9876543210, 0xFFFFFFFFFFFFFFF9, 0),
+    ROW(m3_mult_div, 0x000000007FFFFFFF, 0x000000007FFFFFFF, 0),
+    ROW(m3_mult_div, 0xFFFFFFFF80000000, 0x0000000000000003, 0),
+    ROW(m3_mult_div, 0xFFFFFFFFFFFFFFF9, 0xFFFFFFFFFFFFFFFE, 0),
+    ROW(m3_cvt_from_int, 0x0000000001000001, 0xFFFFFFFFFFFFFFFD, 0),
+    ROW(m3_cvt_from_int, 0xFFFFFFFF80000000, 0x7FFFFFFFFFFFFFFF, 0),
+    ROW(m3_cvt_from_int, 0x0000000000000007, 0x0020000000000001, 0),
+    ROW(m3_cvt_to_int, 0x000000004013851F, 0x400B333333333333, 0),  /* 2.305, 3.4 */
+    ROW(m3_cvt_to_int, 0x00000000C0333333, 0xC01599999999999A, 0),  /* -2.8, -5.4 */
+    ROW(m3_cvt_to_int, 0x000000004E6E6B28, 0x41E65A0BC0000000, 0),  /* 1e9, 3e9 */
+    ROW(m3_cvt_to_int, 0x00000000BF000001, 0xBFE0000000000001, 0),  /* just beyond -0.5 */
+    ROW(m3_float_ops, 0x000000003FC00000, 0x0000000040490FDB, 0),   /* 1.5, pi */
+    ROW(m3_float_ops, 0x0000000042F68000, 0x00000000BDCCCCCD, 0),   /* 123.25, -0.1 */
+    ROW(m3_float_compare, 0x000000003F800000, 0x0000000040000000, 0), /* 1 < 2 */
+    ROW(m3_float_compare, 0x0000000040000000, 0x000000003F800000, 0),
+    ROW(m3_float_compare, 0x00000000C0000000, 0x00000000C0000000, 0),
+    ROW(m3_float_compare, 0x0000000080000000, 0x0000000000000000, 0), /* -0 == 0 */
+};
+
+#undef ROW
+#undef OFFSETS8
+#undef OFFSETS4
+
+#define MIPS3_ROW_COUNT (sizeof(mips3_rows) / sizeof(mips3_rows[0]))
+
+/* "<function> <a1> <a2> <a3> -> <v0> <scratch bytes in guest order>\n" in lower-case hex, 16
+   digits per register. Returns the length; `out` needs 160 bytes. */
+static int mips3_format_line(char* out, const char* function, const struct mips3_row* row,
+                             unsigned long long v0, const unsigned char* scratch) {
+    static const char digits[] = "0123456789abcdef";
+    unsigned long long values[4];
+    int n = 0, i, j;
+    values[0] = row->a1;
+    values[1] = row->a2;
+    values[2] = row->a3;
+    values[3] = v0;
+    while (*function) {
+        out[n++] = *function++;
+    }
+    for (i = 0; i < 4; i++) {
+        out[n++] = ' ';
+        if (i == 3) {
+            out[n++] = '-';
+            out[n++] = '>';
+            out[n++] = ' ';
+        }
+        for (j = 60; j >= 0; j -= 4) {
+            out[n++] = digits[(values[i] >> j) & 15];
+        }
+    }
+    out[n++] = ' ';
+    for (i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
+        out[n++] = digits[scratch[i] >> 4];
+        out[n++] = digits[scratch[i] & 15];
+    }
+    out[n++] = '\n';
+    return n;
+}
+
+#endif

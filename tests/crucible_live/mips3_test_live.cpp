@@ -1,0 +1,104 @@
+// The MIPS III cases of mips3/cases.S translated live: registers and guest memory must match what
+// qemu gave for the same code with 64-bit registers, and what the C text translation gives.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "c_runtime_hooks.h"
+#include "crucible/context.hpp"
+#include "live_build_support.hpp"
+#include "mips3/cases.h"
+
+extern "C" {
+extern const TranslatedFunction mips3_c_functions[];
+extern const size_t mips3_c_function_count;
+
+c_runtime_func (*c_runtime_function_lookup)(uint32_t vram) = nullptr;
+int c_runtime_pause_self_calls = 0;
+}
+
+namespace {
+
+constexpr uint32_t scratch_vram = 0x80100000;
+
+const char* const function_names[] = {
+#define MIPS3_NAME(name) #name,
+    MIPS3_FUNCTIONS(MIPS3_NAME)
+#undef MIPS3_NAME
+};
+
+std::vector<std::string> read_lines(const char* path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line + "\n");
+    }
+    return lines;
+}
+
+// Runs every row on the function that `resolve` gives for its name; one line per row.
+std::vector<std::string> run_rows(const std::function<kiln_func_t(const char*)>& resolve) {
+    std::vector<uint8_t> memory(0x200000);
+    std::vector<std::string> lines;
+    for (const mips3_row& row : mips3_rows) {
+        const char* name = function_names[row.function];
+        kiln_func_t function = resolve(name);
+        if (function == nullptr) {
+            ADD_FAILURE() << "no function " << name;
+            return {};
+        }
+        size_t scratch = scratch_vram - 0x80000000u;
+        for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
+            memory[(scratch + i) ^ 3] = MIPS3_SCRATCH_BYTE(i);
+        }
+        kiln_context ctx{};
+        kiln::set_float_mode(&ctx, false);
+        ctx.r4 = 0xFFFFFFFF00000000ull | scratch_vram;
+        ctx.r5 = row.a1;
+        ctx.r6 = row.a2;
+        ctx.r7 = row.a3;
+        function(memory.data(), &ctx);
+        unsigned char bytes[MIPS3_SCRATCH_SIZE];
+        for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
+            bytes[i] = memory[(scratch + i) ^ 3];
+        }
+        char line[200];
+        int length = mips3_format_line(line, name, &row, ctx.r2, bytes);
+        lines.emplace_back(line, static_cast<size_t>(length));
+    }
+    return lines;
+}
+
+void expect_same_lines(const std::vector<std::string>& lines, const std::vector<std::string>& reference,
+                       const char* what) {
+    ASSERT_EQ(lines.size(), reference.size()) << what;
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i], reference[i]) << what;
+    }
+}
+
+TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
+    std::ifstream image_file(MIPS3_IMAGE, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
+    Crucible::Context context;
+    ASSERT_TRUE(Crucible::Context::from_symbol_file(MIPS3_CONTEXT, std::move(image), context, false));
+    Crucible::LiveGeneratorOutput output = live_test::build_all(context, Crucible::LiveGeneratorInputs{});
+    ASSERT_TRUE(output.good);
+
+    std::vector<std::string> live = run_rows([&](const char* name) { return live_test::by_name(context, output, name); });
+    std::vector<std::string> c_text = run_rows([](const char* name) -> kiln_func_t {
+        const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
+        auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return std::string(name) == entry.name; });
+        return found != end ? reinterpret_cast<kiln_func_t>(found->function) : nullptr;
+    });
+    std::vector<std::string> reference = read_lines(MIPS3_REFERENCE);
+    ASSERT_FALSE(reference.empty()) << MIPS3_REFERENCE;
+    expect_same_lines(live, reference, "live against qemu");
+    expect_same_lines(live, c_text, "live against C");
+}
+
+} // namespace
