@@ -239,10 +239,14 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
 }
 
 // A function that dispatches on t0 through a two-entry table at 0x80001000; each entry sets v0.
-Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context) {
-    context.sections.emplace_back().vram = 0x80000000;
+// In a relocatable section, the table lies at its section's address from `section_addresses`.
+Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const int32_t* section_addresses = nullptr) {
+    Crucible::Section& section = context.sections.emplace_back();
+    section.vram = 0x80000000;
+    section.relocatable = section_addresses != nullptr;
     Crucible::LiveGeneratorInputs inputs{};
     inputs.switch_error = switch_error;
+    inputs.local_section_addresses = section_addresses;
     Crucible::LiveGenerator generator(1, inputs);
     Crucible::JumpTable table{};
     table.address = 0x80001000;
@@ -273,6 +277,15 @@ TEST(LiveGenerator, JumpTableDispatch) {
     guest.ctx.r8 = 0xFFFFFFFF80001004ull;
     output.functions[0](guest.rdram(), &guest.ctx);
     EXPECT_EQ(guest.ctx.r2, 0x20000u);
+
+    // The section loaded at 0x80100000: its table is at 0x80101000.
+    const int32_t moved[] = {static_cast<int32_t>(0x80100000)};
+    Crucible::Context relocatable;
+    Crucible::LiveGeneratorOutput moved_output = switch_function(relocatable, moved);
+    ASSERT_TRUE(moved_output.good);
+    guest.ctx.r8 = 0xFFFFFFFF80101000ull;
+    moved_output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x10000u);
 }
 
 TEST(LiveGeneratorDeathTest, JumpTableIndexOutOfRangeCallsSwitchError) {
@@ -402,6 +415,116 @@ TEST(LiveGenerator, OddFloatWordsSeeTheirEvenRegistersDoubleValue) {
     EXPECT_EQ(guest.ctx.f2.d, 3.0);
     EXPECT_EQ(guest.ctx.r2, 0x40120000u);
     EXPECT_EQ(guest.ctx.r3, 0u);
+}
+
+// What the runtime functions of RuntimeFunctionsReceiveTheirArguments saw.
+struct RuntimeCalls {
+    std::vector<std::string> log;
+    uint8_t* rdram = nullptr;
+} runtime_calls;
+
+void record(const std::string& line) { runtime_calls.log.push_back(line); }
+
+TEST(LiveGenerator, RuntimeFunctionsReceiveTheirArguments) {
+    runtime_calls = {};
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.base_event_index = 10;
+    inputs.run_hook = [](uint8_t* rdram, kiln_context*, size_t slot) {
+        runtime_calls.rdram = rdram;
+        record(fmt::format("hook {}", slot));
+    };
+    inputs.trigger_event = [](uint8_t*, kiln_context*, uint32_t index) { record(fmt::format("event {}", index)); };
+    inputs.syscall = [](uint8_t*, kiln_context*, uint32_t vram) { record(fmt::format("syscall {:08X}", vram)); };
+    inputs.do_break = [](uint32_t vram) { record(fmt::format("break {:08X}", vram)); };
+    inputs.pause_self = [](uint8_t*) { record("pause"); };
+    inputs.cop0_status_read = [](kiln_context* ctx) -> uint32_t { return ctx->status_reg; };
+    inputs.cop0_status_write = [](kiln_context* ctx, uint32_t value) {
+        record(fmt::format("status {:08X}", value));
+        ctx->status_reg = value;
+        kiln::set_float_mode(ctx, (value & 0x4000000) != 0);
+    };
+    inputs.entry_func_hooks = {{0, 3}};
+    inputs.return_func_hooks = {{0, 4}};
+    Crucible::Context context;
+    Crucible::InstructionContext ctx{};
+    Crucible::LiveGenerator generator(1, inputs);
+    generator.emit_function_start("f", 0);
+    generator.emit_trigger_event(5);
+    generator.emit_syscall(0x80000010);
+    generator.emit_do_break(0x80000014);
+    generator.emit_pause_self();
+    generator.emit_cop0_status_write(t0);
+    generator.emit_cop0_status_read(t1);
+    // With the FR bit now set, f1 is a register of its own.
+    ctx.fs = 1;
+    ctx.rt = t2;
+    generator.process_unary_op({Crucible::UnaryOpType::Identity, Operand::FsAsWord, Operand::Rt, false, false}, ctx);
+    generator.emit_cop1_cs_write(t3);
+    generator.emit_cop1_cs_read(v0);
+    generator.emit_cop1_cs_write(zero);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+
+    Guest guest;
+    guest.ctx.r8 = 0xFFFFFFFF84000000ull; // FR set
+    guest.ctx.r10 = 0x12345678;
+    guest.ctx.r11 = 2;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(runtime_calls.log, (std::vector<std::string>{"hook 3", "event 15", "syscall 80000010", "break 80000014",
+                                                            "pause", "status 84000000", "hook 4"}));
+    EXPECT_EQ(runtime_calls.rdram, guest.rdram());
+    EXPECT_EQ(guest.ctx.r9, 0x84000000u); // zero-extended
+    EXPECT_EQ(guest.ctx.f1.u32l, 0x12345678u);
+    EXPECT_EQ(guest.ctx.f0.u64, 0u);
+    EXPECT_EQ(guest.ctx.r2, 2u);
+    EXPECT_EQ(Crucible::get_cop1_cs(), 0u);
+}
+
+TEST(LiveGenerator, RelocatedAddressesComeFromTheSectionTables) {
+    // lui/addiu and lw/sw with HI16/LO16 relocations against section 1 at offset 0x8010, read
+    // from the local table, or from the reference table when tagged as a reference.
+    int32_t local[2] = {0, static_cast<int32_t>(0x80001000)};
+    int32_t reference[2] = {0, static_cast<int32_t>(0x80002000)};
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.local_section_addresses = local;
+    inputs.reference_section_addresses = reference;
+    Crucible::Context context;
+    Crucible::LiveGenerator generator(1, inputs);
+    Crucible::InstructionContext ctx{};
+    ctx.reloc_section_index = 1;
+    ctx.reloc_target_section_offset = 0x8010;
+    generator.emit_function_start("f", 0);
+    for (bool as_reference : {false, true}) {
+        ctx.reloc_tag_as_reference = as_reference;
+        ctx.rt = as_reference ? t2 : t0;
+        ctx.rs = ctx.rt;
+        ctx.reloc_type = Crucible::RelocType::R_MIPS_HI16;
+        generator.process_unary_op(Crucible::unary_ops.at(Crucible::InstrId::lui), ctx);
+        ctx.reloc_type = Crucible::RelocType::R_MIPS_LO16;
+        generator.process_binary_op(Crucible::binary_ops.at(Crucible::InstrId::addiu), ctx);
+    }
+    ctx.reloc_tag_as_reference = false;
+    ctx.rs = a0;
+    ctx.rt = t1;
+    ctx.reloc_type = Crucible::RelocType::R_MIPS_LO16;
+    ctx.reloc_target_section_offset = 0x10;
+    generator.process_store_op(Crucible::store_ops.at(Crucible::InstrId::sw), ctx);
+    ctx.rt = t3;
+    generator.process_binary_op(Crucible::binary_ops.at(Crucible::InstrId::lw), ctx);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    Guest guest;
+    guest.ctx.r4 = guest_base; // a0 + the low half of 0x80001010 addresses guest 0x80001010
+    guest.ctx.r9 = 0xCAFE;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r8, 0xFFFFFFFF80009010ull);
+    EXPECT_EQ(guest.ctx.r10, 0xFFFFFFFF8000A010ull);
+    EXPECT_EQ(guest.word(0x1010), 0xCAFEu);
+    EXPECT_EQ(guest.ctx.r11, 0xCAFEu);
 }
 
 void terminate_thread(uint8_t*, kiln_context*) {

@@ -76,8 +76,20 @@ static const ReadCase ReadCases[] = {
      }},
     {"BufferingHigh", inner("\"displayBuffering\": 7"), true, [](Config &c) { c.displayBuffering = Config::DisplayBuffering::Triple; }},
     {"BufferingNegative", inner("\"displayBuffering\": -3"), true, [](Config &c) { c.displayBuffering = Config::DisplayBuffering::Double; }},
+    {"IntegersBeyondInt32", inner("\"displayBuffering\": 1e10, \"downsampleMultiplier\": 4294967297, \"refreshRateTarget\": 1e300"), true,
+     [](Config &c) {
+         c.displayBuffering = Config::DisplayBuffering::Triple;
+         c.downsampleMultiplier = 32;
+         c.refreshRateTarget = 1000;
+     }},
+    {"IntegersFarBelow", inner("\"downsampleMultiplier\": -1e300, \"refreshRateTarget\": -4294967000"), true,
+     [](Config &c) {
+         c.downsampleMultiplier = 1;
+         c.refreshRateTarget = 10;
+     }},
     {"NoConfigurationMember", "{\"other\": 1}", true, [](Config &) {}},
     {"WrongType", inner("\"threePointFiltering\": \"yes\", \"developerMode\": true"), false, [](Config &) {}},
+    {"IntegerAsString", inner("\"refreshRateTarget\": \"60\""), false, [](Config &) {}},
     {"EmptyFile", "", false, [](Config &) {}},
     {"ConfigurationNotAnObject", "{\"configuration\": 5}", false, [](Config &) {}},
     {"Malformed", "{\"configuration\": {", false, [](Config &) {}},

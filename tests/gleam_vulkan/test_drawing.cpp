@@ -99,6 +99,37 @@ TEST_F(VulkanDrawingTest, DrawsARedTriangleOverABlueClear) {
     EXPECT_EQ(texels[63 * 64 + 63], Blue);
 }
 
+TEST_F(VulkanDrawingTest, BeginDiscardsARecordingLeftWithItsPassOpen) {
+    std::unique_ptr<RenderTexture> target = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    ASSERT_NE(target, nullptr);
+    const RenderTexture *attachments[] = {target.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(framebuffer, nullptr);
+    const RenderTextureBarrier toColor = {target.get(), RenderTextureLayout::COLOR_WRITE};
+
+    commandList->begin();
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    submitAndWait();
+
+    // A recording abandoned inside its render pass, then started over.
+    commandList->begin();
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearColor(0, RenderColor{1.0f, 0.0f, 0.0f, 1.0f});
+    commandList->begin();
+    const VulkanCommandList *vulkanList = static_cast<const VulkanCommandList *>(commandList.get());
+    EXPECT_EQ(vulkanList->activeRenderPass, VK_NULL_HANDLE);
+    EXPECT_EQ(vulkanList->targetFramebuffer, nullptr);
+
+    // The new recording opens its own pass (the validation layer stops a clear outside one).
+    commandList->setFramebuffer(framebuffer.get());
+    commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
+    submitAndWait();
+    for (uint32_t texel : readBack(target.get(), 8, 8)) EXPECT_EQ(texel, Blue);
+}
+
 TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
     std::unique_ptr<RenderTexture> color = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
     std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
@@ -131,6 +162,63 @@ TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
     ASSERT_NE(values, nullptr);
     for (int y = 0; y < 8; y++) {
         for (int x = 0; x < 8; x++) EXPECT_EQ(values[y * 8 + x], (x < 4 && y < 2) ? 0.25f : 1.0f) << x << "," << y;
+    }
+}
+
+TEST_F(VulkanDrawingTest, TestsDepthThroughAReadOnlyDepthAttachment) {
+    std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout({});
+    ASSERT_NE(layout, nullptr);
+    std::unique_ptr<RenderShader> vertex = test::loadShader(*device, "fullscreen.vert");
+    std::unique_ptr<RenderShader> pixel = test::loadShader(*device, "red.frag");
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertex.get();
+    pipelineDesc.pixelShader = pixel.get();
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetCount = 1;
+    pipelineDesc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    pipelineDesc.depthEnabled = true;
+    pipelineDesc.depthFunction = RenderComparisonFunction::LESS;
+    pipelineDesc.depthClipEnabled = true;
+    std::unique_ptr<RenderPipeline> pipeline = device->createGraphicsPipeline(pipelineDesc);
+    ASSERT_NE(pipeline, nullptr);
+
+    std::unique_ptr<RenderTexture> color = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
+    std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const RenderTexture *attachments[] = {color.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    framebufferDesc.depthAttachment = depth.get();
+    std::unique_ptr<RenderFramebuffer> writable = device->createFramebuffer(framebufferDesc);
+    framebufferDesc.depthAttachmentReadOnly = true;
+    std::unique_ptr<RenderFramebuffer> readOnly = device->createFramebuffer(framebufferDesc);
+    ASSERT_NE(writable, nullptr);
+    ASSERT_NE(readOnly, nullptr);
+
+    // Depth 1 in the left half and 0 in the right; the triangle lies at depth 0.
+    commandList->begin();
+    const RenderTextureBarrier toWrite[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toWrite, 2);
+    commandList->setFramebuffer(writable.get());
+    commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
+    commandList->clearDepth(true, 0.0f);
+    const RenderRect leftHalf = {0, 0, 4, 8};
+    commandList->clearDepth(true, 1.0f, &leftHalf, 1);
+    const RenderTextureBarrier toRead = {depth.get(), RenderTextureLayout::DEPTH_READ};
+    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    commandList->setFramebuffer(readOnly.get());
+    commandList->setPipeline(pipeline.get());
+    commandList->setGraphicsPipelineLayout(layout.get());
+    setViewportAndScissor(8, 8);
+    commandList->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+
+    const std::vector<uint32_t> texels = readBack(color.get(), 8, 8);
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) EXPECT_EQ(texels[y * 8 + x], x < 4 ? Red : Blue) << x << "," << y;
     }
 }
 

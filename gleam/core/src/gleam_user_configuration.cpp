@@ -1,6 +1,7 @@
 #include "gleam_user_configuration.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
@@ -125,14 +126,26 @@ void to_json(nlohmann::json &j, const UserConfiguration &c) {
     };
 }
 
+// An integer member read from a number of any kind. Numbers beyond int32 saturate, so that
+// validate clamps them like any other value out of range (converting them would wrap, or for
+// floating-point numbers be undefined). A value that is no number raises the type error.
+static int32_t integerValue(const nlohmann::json &j, const char *key, int32_t defaultValue) {
+    const nlohmann::json value = j.value(key, nlohmann::json(defaultValue));
+    if (!value.is_number()) return value.get<int32_t>();
+    const double number = value.get<double>();
+    if (!(number > double(INT32_MIN))) return INT32_MIN;
+    if (number >= double(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(number);
+}
+
 void from_json(const nlohmann::json &j, UserConfiguration &c) {
     const UserConfiguration d;
     c.graphicsAPI = j.value("graphicsAPI", d.graphicsAPI);
     c.resolution = j.value("resolution", d.resolution);
-    c.displayBuffering = static_cast<UserConfiguration::DisplayBuffering>(j.value("displayBuffering", static_cast<int32_t>(d.displayBuffering)));
+    c.displayBuffering = static_cast<UserConfiguration::DisplayBuffering>(integerValue(j, "displayBuffering", static_cast<int32_t>(d.displayBuffering)));
     c.antialiasing = j.value("antialiasing", d.antialiasing);
     c.resolutionMultiplier = j.value("resolutionMultiplier", d.resolutionMultiplier);
-    c.downsampleMultiplier = j.value("downsampleMultiplier", d.downsampleMultiplier);
+    c.downsampleMultiplier = integerValue(j, "downsampleMultiplier", d.downsampleMultiplier);
     c.filtering = j.value("filtering", d.filtering);
     c.aspectRatio = j.value("aspectRatio", d.aspectRatio);
     c.aspectTarget = j.value("aspectTarget", d.aspectTarget);
@@ -141,7 +154,7 @@ void from_json(const nlohmann::json &j, UserConfiguration &c) {
     c.upscale2D = j.value("upscale2D", d.upscale2D);
     c.threePointFiltering = j.value("threePointFiltering", d.threePointFiltering);
     c.refreshRate = j.value("refreshRate", d.refreshRate);
-    c.refreshRateTarget = j.value("refreshRateTarget", d.refreshRateTarget);
+    c.refreshRateTarget = integerValue(j, "refreshRateTarget", d.refreshRateTarget);
     c.internalColorFormat = j.value("internalColorFormat", d.internalColorFormat);
     c.hardwareResolve = j.value("hardwareResolve", d.hardwareResolve);
     c.idleWorkActive = j.value("idleWorkActive", d.idleWorkActive);

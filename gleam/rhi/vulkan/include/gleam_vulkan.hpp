@@ -257,6 +257,8 @@ struct VulkanCommandList : RenderCommandList {
                          RenderBufferReference instancesBuffer, const RenderTopLevelASBuildInfo &buildInfo) override;
 
 private:
+    // Forgets the target framebuffer and the pipeline layouts set since begin.
+    void forgetBindings();
     void checkActiveRenderPass();
     void endActiveRenderPass();
     void setPushConstants(const VulkanPipelineLayout *layout, VkShaderStageFlags kindStages, uint32_t rangeIndex, const void *data);

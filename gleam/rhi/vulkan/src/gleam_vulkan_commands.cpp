@@ -96,6 +96,9 @@ VulkanCommandList::~VulkanCommandList() {
 
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
+    // A recording abandoned without end may have left its pass open; the reset discarded it.
+    activeRenderPass = VK_NULL_HANDLE;
+    forgetBindings();
     VkCommandBufferBeginInfo beginInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     const VkResult res = vkBeginCommandBuffer(vk, &beginInfo);
     if (res != VK_SUCCESS) printFailure("vkBeginCommandBuffer", res);
@@ -105,6 +108,10 @@ void VulkanCommandList::end() {
     endActiveRenderPass();
     const VkResult res = vkEndCommandBuffer(vk);
     if (res != VK_SUCCESS) printFailure("vkEndCommandBuffer", res);
+    forgetBindings();
+}
+
+void VulkanCommandList::forgetBindings() {
     targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;

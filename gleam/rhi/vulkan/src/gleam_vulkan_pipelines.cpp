@@ -66,6 +66,69 @@ VkPipelineShaderStageCreateInfo stageOf(const RenderShader *shader, VkShaderStag
     return stageInfo;
 }
 
+// How a render pass uses its depth attachment.
+struct DepthUse {
+    VkImageLayout layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentLoadOp loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    VkAttachmentStoreOp storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+};
+
+// One graphics subpass over colour attachments 0 to count - 1 and, unless its format is undefined,
+// a depth attachment after them. Every attachment keeps its contents and its layout.
+VkRenderPass createKeepingRenderPass(VulkanDevice *device, const VkFormat *colorFormats, uint32_t colorCount, VkFormat depthFormat,
+                                     VkSampleCountFlagBits sampleCount, const DepthUse &depthUse) {
+    thread_local std::vector<VkAttachmentDescription> attachments;
+    thread_local std::vector<VkAttachmentReference> colorReferences;
+    attachments.clear();
+    colorReferences.clear();
+
+    for (uint32_t i = 0; i < colorCount; i++) {
+        VkAttachmentDescription attachment = {};
+        attachment.format = colorFormats[i];
+        attachment.samples = sampleCount;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachments.push_back(attachment);
+        colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    }
+
+    VkSubpassDescription subpass = {};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = uint32_t(colorReferences.size());
+    subpass.pColorAttachments = colorReferences.data();
+    const VkAttachmentReference depthReference = {colorCount, depthUse.layout};
+    if (depthFormat != VK_FORMAT_UNDEFINED) {
+        VkAttachmentDescription attachment = {};
+        attachment.format = depthFormat;
+        attachment.samples = sampleCount;
+        attachment.loadOp = depthUse.loadOp;
+        attachment.storeOp = depthUse.storeOp;
+        attachment.stencilLoadOp = depthUse.loadOp;
+        attachment.stencilStoreOp = depthUse.storeOp;
+        attachment.initialLayout = depthUse.layout;
+        attachment.finalLayout = depthUse.layout;
+        attachments.push_back(attachment);
+        subpass.pDepthStencilAttachment = &depthReference;
+    }
+
+    VkRenderPassCreateInfo createInfo = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    createInfo.attachmentCount = uint32_t(attachments.size());
+    createInfo.pAttachments = attachments.data();
+    createInfo.subpassCount = 1;
+    createInfo.pSubpasses = &subpass;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    const VkResult res = vkCreateRenderPass(device->vk, &createInfo, nullptr, &renderPass);
+    if (res != VK_SUCCESS) {
+        printFailure("vkCreateRenderPass", res);
+        return VK_NULL_HANDLE;
+    }
+    return renderPass;
+}
+
 } // namespace
 
 VulkanPipeline::~VulkanPipeline() {
@@ -218,130 +281,54 @@ VulkanGraphicsPipeline::~VulkanGraphicsPipeline() {
 
 VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice *device, const VkFormat *colorAttachmentFormats, uint32_t colorAttachmentFormatsCount,
                                                       VkFormat depthTargetFormat, VkSampleCountFlagBits sampleCount) {
-    thread_local std::vector<VkAttachmentDescription> attachments;
-    thread_local std::vector<VkAttachmentReference> colorReferences;
-    attachments.clear();
-    colorReferences.clear();
-
-    for (uint32_t i = 0; i < colorAttachmentFormatsCount; i++) {
-        VkAttachmentDescription attachment = {};
-        attachment.format = colorAttachmentFormats[i];
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-    }
-
-    VkSubpassDescription subpass = {};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = uint32_t(colorReferences.size());
-    subpass.pColorAttachments = colorReferences.data();
-    const VkAttachmentReference depthReference = {colorAttachmentFormatsCount, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    if (depthTargetFormat != VK_FORMAT_UNDEFINED) {
-        VkAttachmentDescription attachment = {};
-        attachment.format = depthTargetFormat;
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        subpass.pDepthStencilAttachment = &depthReference;
-    }
-
-    VkRenderPassCreateInfo createInfo = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    createInfo.attachmentCount = uint32_t(attachments.size());
-    createInfo.pAttachments = attachments.data();
-    createInfo.subpassCount = 1;
-    createInfo.pSubpasses = &subpass;
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-    const VkResult res = vkCreateRenderPass(device->vk, &createInfo, nullptr, &renderPass);
-    if (res != VK_SUCCESS) {
-        printFailure("vkCreateRenderPass", res);
-        return VK_NULL_HANDLE;
-    }
-    return renderPass;
+    return createKeepingRenderPass(device, colorAttachmentFormats, colorAttachmentFormatsCount, depthTargetFormat, sampleCount, DepthUse());
 }
 
 // Framebuffer
 
 VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebufferDesc &desc)
     : device(device), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
-    thread_local std::vector<VkAttachmentDescription> attachments;
-    thread_local std::vector<VkAttachmentReference> colorReferences;
+    thread_local std::vector<VkFormat> colorFormats;
     thread_local std::vector<VkImageView> views;
-    attachments.clear();
-    colorReferences.clear();
+    colorFormats.clear();
     views.clear();
 
+    // The attachments of one subpass share their sample count.
+    VkSampleCountFlagBits sampleCount = VK_SAMPLE_COUNT_1_BIT;
     for (uint32_t i = 0; i < desc.colorAttachmentsCount; i++) {
         const VulkanTexture *texture = static_cast<const VulkanTexture *>(desc.colorAttachments[i]);
         colorAttachments.push_back(texture);
+        colorFormats.push_back(texture->imageFormat);
         views.push_back(texture->imageView);
         if (i == 0) {
             width = texture->desc.width;
             height = texture->desc.height;
+            sampleCount = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
         }
-        VkAttachmentDescription attachment = {};
-        attachment.format = texture->imageFormat;
-        attachment.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
     }
 
-    VkSubpassDescription subpass = {};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = uint32_t(colorReferences.size());
-    subpass.pColorAttachments = colorReferences.data();
-    VkAttachmentReference depthReference = {};
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    DepthUse depthUse;
     if (desc.depthAttachment != nullptr) {
         depthAttachment = static_cast<const VulkanTexture *>(desc.depthAttachment);
+        depthFormat = depthAttachment->imageFormat;
         views.push_back(depthAttachment->imageView);
         if (desc.colorAttachmentsCount == 0) {
             width = depthAttachment->desc.width;
             height = depthAttachment->desc.height;
+            sampleCount = VkSampleCountFlagBits(depthAttachment->desc.multisampling.sampleCount);
         }
-        const VkImageLayout layout =
-            depthAttachmentReadOnly ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        const bool keepUntouched = depthAttachmentReadOnly && device->loadStoreOpNone;
-        VkAttachmentDescription attachment = {};
-        attachment.format = depthAttachment->imageFormat;
-        attachment.samples = VkSampleCountFlagBits(depthAttachment->desc.multisampling.sampleCount);
-        attachment.loadOp = keepUntouched ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = keepUntouched ? VK_ATTACHMENT_STORE_OP_NONE_EXT : VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = attachment.loadOp;
-        attachment.stencilStoreOp = attachment.storeOp;
-        attachment.initialLayout = layout;
-        attachment.finalLayout = layout;
-        attachments.push_back(attachment);
-        depthReference = {desc.colorAttachmentsCount, layout};
-        subpass.pDepthStencilAttachment = &depthReference;
+        if (depthAttachmentReadOnly) {
+            depthUse.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+            if (device->loadStoreOpNone) {
+                depthUse.loadOp = VK_ATTACHMENT_LOAD_OP_NONE_EXT;
+                depthUse.storeOp = VK_ATTACHMENT_STORE_OP_NONE_EXT;
+            }
+        }
     }
 
-    VkRenderPassCreateInfo passInfo = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    passInfo.attachmentCount = uint32_t(attachments.size());
-    passInfo.pAttachments = attachments.data();
-    passInfo.subpassCount = 1;
-    passInfo.pSubpasses = &subpass;
-    VkResult res = vkCreateRenderPass(device->vk, &passInfo, nullptr, &renderPass);
-    if (res != VK_SUCCESS) {
-        printFailure("vkCreateRenderPass", res);
-        renderPass = VK_NULL_HANDLE;
-        return;
-    }
+    renderPass = createKeepingRenderPass(device, colorFormats.data(), uint32_t(colorFormats.size()), depthFormat, sampleCount, depthUse);
+    if (renderPass == VK_NULL_HANDLE) return;
 
     VkFramebufferCreateInfo createInfo = {VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     createInfo.renderPass = renderPass;
@@ -350,7 +337,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebuff
     createInfo.width = width;
     createInfo.height = height;
     createInfo.layers = 1;
-    res = vkCreateFramebuffer(device->vk, &createInfo, nullptr, &vk);
+    const VkResult res = vkCreateFramebuffer(device->vk, &createInfo, nullptr, &vk);
     if (res != VK_SUCCESS) {
         printFailure("vkCreateFramebuffer", res);
         vk = VK_NULL_HANDLE;
