@@ -172,9 +172,11 @@ public:
         }
         x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
         load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
-        if (shift) {
+        // Adding, or-ing, shifting... by 0 (as `move` does) leaves the value as it is.
+        bool leaves_a = b.is_imm() && (word ? static_cast<int32_t>(b.value) : b.value) == 0 && op != IntOp::And;
+        if (shift && !leaves_a) {
             emit_shift(op, word, w, b, count_in_rcx);
-        } else {
+        } else if (!leaves_a) {
             Operand_ source = arithmetic_source(b, word);
             switch (op) {
             case IntOp::Add: a_.emit(x86::Inst::kIdAdd, w, source); break;
