@@ -307,6 +307,75 @@ TEST_F(AspSignal, ResamplerStateRecordLayout) {
     EXPECT_EQ(memory.read(resample_state + 16, 16), dmem_read(tail, 16));
 }
 
+// With the fixture's constants (C50 = 1, C60: two bytes a sample and eight bytes a coefficient
+// row, C70-CA0 gathering pair a into outputs a and a + 4) the resampler reads plainly: output k
+// of a group lies at the 16.16 position base + D[k] x pitch, counted in samples from the first
+// history sample (four before the input); base is the state fraction for the first group and the
+// position of the previous group's last output after it. Its four taps are the samples from the
+// position's integer part on, weighted by the coefficient row of the fraction's top six bits.
+struct ResampleReference {
+    std::vector<int16_t> output;
+    uint32_t next_position; // of the output after the last
+};
+
+ResampleReference reference_resample(const std::vector<int16_t>& history_and_input, uint16_t fraction, uint16_t pitch,
+                                     int groups) {
+    const auto vmulf = [](int16_t a, int16_t b) { return clamp16((2 * int64_t{a} * b + 0x8000) >> 16); };
+    ResampleReference result;
+    uint32_t base = fraction;
+    for (int g = 0; g < groups; g++) {
+        uint32_t position = base;
+        for (int k = 0; k < 8; k++) {
+            position = base + static_cast<uint32_t>(c40[k] - 2 * c50[k]) * pitch;
+            const uint32_t first = position >> 16;
+            const int row = (position & 0xFFFF) >> 10;
+            int16_t m[4];
+            for (int j = 0; j < 4; j++) {
+                m[j] = vmulf(history_and_input.at(first + j), resample_coefficient(row, j));
+            }
+            result.output.push_back(clamp16(int64_t{clamp16(m[0] + m[1])} + clamp16(m[2] + m[3])));
+        }
+        base = position;
+    }
+    result.next_position = base + static_cast<uint32_t>(c40[0] - 2 * c50[0]) * pitch;
+    return result;
+}
+
+TEST_F(AspSignal, ResamplingMatchesTheReference) {
+    std::mt19937 rng(9);
+    const std::vector<int16_t> input = random_samples(rng, 200);
+    const std::vector<int16_t> stored_history = {1111, -2222, 3333, -4444};
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        uint16_t fraction;
+        uint16_t pitch;
+    };
+    const Case cases[] = {
+        {"start, pitch 1", 0x01, 0, 0x8000},
+        {"start, pitch 0.6", 0x01, 0, 0x4CCD},
+        {"from the state, pitch 1.4", 0x00, 0xC321, 0xB3A1},
+        {"from the state, pitch 0.5", 0x00, 0x0400, 0x4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_dmem();
+        memory.set_samples(resample_state, stored_history);
+        memory.set_u16(resample_state + 8, c.fraction);
+        const int groups = 5;
+        const std::vector<int16_t> output = run_resample(memory, input, groups, c.flags, c.pitch, 0xB00);
+
+        std::vector<int16_t> samples = (c.flags & 0x01) ? std::vector<int16_t>(4, 0) : stored_history;
+        samples.insert(samples.end(), input.begin(), input.end());
+        const ResampleReference expected = reference_resample(samples, c.fraction, c.pitch, groups);
+        EXPECT_EQ(output, expected.output);
+        // The state continues at the next output: its fraction and its four taps.
+        EXPECT_EQ(memory.u16(resample_state + 8), expected.next_position & 0xFFFF);
+        const auto next = samples.begin() + (expected.next_position >> 16);
+        EXPECT_EQ(memory.samples(resample_state, 4), std::vector<int16_t>(next, next + 4));
+    }
+}
+
 // ---- Envelope mixer -----------------------------------------------------------------------
 
 constexpr uint32_t env_in = 0x600, env_dry_left = 0x800, env_dry_right = 0x900, env_wet_left = 0xA00,
@@ -358,6 +427,122 @@ void append(EnvelopeSetup& to, const EnvelopeSetup& from) {
     for (auto member : {&EnvelopeSetup::dry_left, &EnvelopeSetup::dry_right, &EnvelopeSetup::wet_left,
                         &EnvelopeSetup::wet_right}) {
         (to.*member).insert((to.*member).end(), (from.*member).begin(), (from.*member).end());
+    }
+}
+
+// The envelope mixer written out per sample, with the fixture's C50 = 1: each side's volumes are
+// 16.16 values that ramp by the 32-bit rate (the first group after a start by CB0[k] times the
+// rate, later groups by the whole rate per group), stop at the target and weight the input into
+// that side's dry and wet outputs.
+struct EnvelopeSide {
+    std::array<int16_t, 8> volume{};
+    std::array<uint16_t, 8> fraction{};
+    int16_t target = 0;
+    uint32_t rate = 0;
+};
+
+void reference_envelope_group(EnvelopeSide& side, bool ramp) {
+    const auto rate_high = static_cast<int16_t>(side.rate >> 16);
+    const auto rate_low = static_cast<uint16_t>(side.rate);
+    const int64_t previous = int64_t{side.volume[7]} * 65536 + side.fraction[7];
+    for (int k = 0; k < 8; k++) {
+        if (ramp) {
+            const int64_t acc = previous + ((uint32_t{static_cast<uint16_t>(cb0[k])} * rate_low) >> 16) +
+                                int64_t{cb0[k]} * rate_high;
+            const bool fits = (acc >> 16) >= -32768 && (acc >> 16) <= 32767;
+            side.volume[k] = clamp16(acc >> 16);
+            side.fraction[k] = fits ? static_cast<uint16_t>(acc) : (acc < 0 ? 0 : 0xFFFF);
+        } else {
+            const uint32_t fraction = uint32_t{side.fraction[k]} + rate_low;
+            side.fraction[k] = static_cast<uint16_t>(fraction);
+            side.volume[k] = clamp16(int64_t{side.volume[k]} + rate_high + (fraction >> 16));
+        }
+        if (rate_high > 0) {
+            side.volume[k] = static_cast<uint16_t>(side.volume[k]) <= static_cast<uint16_t>(side.target)
+                                 ? side.volume[k]
+                                 : side.target;
+        } else {
+            side.volume[k] = std::max(side.volume[k], side.target);
+        }
+    }
+}
+
+int16_t reference_weighted(int16_t out, int16_t in, int16_t volume, int16_t gain) {
+    const int16_t weight = clamp16((2 * int64_t{volume} * gain + 0x8000) >> 16);
+    return clamp16((2 * int64_t{out} * k_vector[6] + 0x8000 + 2 * int64_t{in} * weight) >> 16);
+}
+
+void reference_envelope(EnvelopeSetup& b, EnvelopeSide& left, EnvelopeSide& right, int16_t dry_gain,
+                        int16_t wet_gain, int groups, bool start) {
+    for (int g = 0; g < groups; g++) {
+        reference_envelope_group(left, start && g == 0);
+        reference_envelope_group(right, start && g == 0);
+        for (int k = 0; k < 8; k++) {
+            const int i = 8 * g + k;
+            b.dry_left[i] = reference_weighted(b.dry_left[i], b.input[i], left.volume[k], dry_gain);
+            b.wet_left[i] = reference_weighted(b.wet_left[i], b.input[i], left.volume[k], wet_gain);
+            b.dry_right[i] = reference_weighted(b.dry_right[i], b.input[i], right.volume[k], dry_gain);
+            b.wet_right[i] = reference_weighted(b.wet_right[i], b.input[i], right.volume[k], wet_gain);
+        }
+    }
+}
+
+TEST_F(AspSignal, EnvelopeMixingMatchesTheReference) {
+    std::mt19937 rng(15);
+    constexpr int groups = 12;
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start ? "start" : "from the state");
+        clear_dmem();
+        EnvelopeSide left, right;
+        int16_t dry_gain = 0x7000, wet_gain = 0x3000; // envelope_parameters()
+        if (start) {
+            left.volume[7] = 0x1000;
+            right.volume[7] = 0x6000;
+            left.target = 0x5000;
+            left.rate = 0x04001234;
+            right.target = 0x2000;
+            right.rate = 0xFBFF8000;
+        } else {
+            // A record of another stream: the parameter block is not read.
+            for (EnvelopeSide* side : {&left, &right}) {
+                for (int k = 0; k < 8; k++) {
+                    side->volume[k] = static_cast<int16_t>(rng() % 0x4000);
+                    side->fraction[k] = static_cast<uint16_t>(rng());
+                }
+            }
+            left.target = 0x3000;
+            left.rate = 0x00C08000;
+            right.target = -0x1000;
+            right.rate = 0xFF7F4000;
+            dry_gain = 0x5000;
+            wet_gain = -0x2000;
+            const int16_t v[8] = {left.target, static_cast<int16_t>(left.rate >> 16), static_cast<int16_t>(left.rate),
+                                  right.target, static_cast<int16_t>(right.rate >> 16), static_cast<int16_t>(right.rate),
+                                  dry_gain, wet_gain};
+            for (int k = 0; k < 8; k++) {
+                memory.set_u16(env_state + 2 * k, static_cast<uint16_t>(left.volume[k]));
+                memory.set_u16(env_state + 0x10 + 2 * k, left.fraction[k]);
+                memory.set_u16(env_state + 0x20 + 2 * k, static_cast<uint16_t>(right.volume[k]));
+                memory.set_u16(env_state + 0x30 + 2 * k, right.fraction[k]);
+                memory.set_u16(env_state + 0x40 + 2 * k, static_cast<uint16_t>(v[k]));
+            }
+        }
+        const EnvelopeSetup b = random_envelope_buffers(rng, 8 * groups);
+        run_envelope(memory, b, 0, groups, start ? 0x09 : 0x08);
+
+        EnvelopeSetup expected = b;
+        reference_envelope(expected, left, right, dry_gain, wet_gain, groups, start);
+        const EnvelopeSetup result = envelope_outputs(groups);
+        EXPECT_EQ(result.dry_left, expected.dry_left);
+        EXPECT_EQ(result.wet_left, expected.wet_left);
+        EXPECT_EQ(result.dry_right, expected.dry_right);
+        EXPECT_EQ(result.wet_right, expected.wet_right);
+        for (int k = 0; k < 8; k++) {
+            EXPECT_EQ(static_cast<int16_t>(memory.u16(env_state + 2 * k)), left.volume[k]) << k;
+            EXPECT_EQ(memory.u16(env_state + 0x10 + 2 * k), left.fraction[k]) << k;
+            EXPECT_EQ(static_cast<int16_t>(memory.u16(env_state + 0x20 + 2 * k)), right.volume[k]) << k;
+            EXPECT_EQ(memory.u16(env_state + 0x30 + 2 * k), right.fraction[k]) << k;
+        }
     }
 }
 
