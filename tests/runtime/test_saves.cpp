@@ -225,6 +225,19 @@ TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
     EXPECT_EQ(file[0x7FFF], 0xA7);
 }
 
+TEST_F(Saves, StartingTheSavingThreadTwiceEndsTheProcess) {
+    ChildResult result = run_in_child([&] {
+        runtime_test::GuestMemory memory;
+        kiln::register_config_path(folder.path());
+        kiln::start_game(game_id);
+        kiln::set_save_type(kiln::SaveType::Eep4k);
+        hostos::init_saving(memory.rdram());
+        hostos::init_saving(memory.rdram());
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.starts_with("The saving thread was started twice\n")) << result.err;
+}
+
 TEST_F(Saves, FinalizingKeepsTheOldFileAsBackupAndFailsWithoutATemporaryFile) {
     fs::path settings = folder.path() / "general.json";
     EXPECT_FALSE(kiln::finalize_output_file_with_backup(settings));
