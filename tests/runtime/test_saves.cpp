@@ -179,7 +179,7 @@ TEST_F(Saves, EepromAccessesPastTheSaveAreClipped) {
         ctx.r7 = 16; // runs 8 bytes past the end
         osEepromLongRead_kiln(rdram, &ctx);
         std::string warnings = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+        EXPECT_EQ(count_occurrences(warnings, "[WARN]"), 2) << warnings;
         for (uint32_t i = 8; i < 16; i++) {
             EXPECT_EQ(kiln::guest_u8(rdram, guest_buffer + i), 0);
         }
@@ -209,7 +209,7 @@ TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
             kiln::do_dma(rdram, queue, 0x80000400, 0x08007FF8, 16, 1); // 8 bytes past the 32 KiB save
             kiln::do_dma(rdram, queue, 0x80000900, 0x08007FF8, 16, 0);
             std::string warnings = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+            EXPECT_EQ(count_occurrences(warnings, "[WARN]"), 2) << warnings;
             for (uint32_t i = 0; i < 16; i++) {
                 EXPECT_EQ(kiln::guest_u8(rdram, 0x80000900 + i), i < 8 ? 0xA0 + i : 0);
             }
