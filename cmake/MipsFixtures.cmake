@@ -80,9 +80,20 @@ function(sv_add_mips_fixture name)
     get_filename_component(source "${source}" ABSOLUTE)
     get_filename_component(stem "${source}" NAME)
     set(object "${work}/${stem}.o")
+    # Sources that go through the preprocessor name their headers in a depfile, so that a
+    # changed header rebuilds the fixture.
+    get_filename_component(extension "${source}" LAST_EXT)
+    if(extension STREQUAL ".s")
+      set(depfile_args)
+      set(depfile_option)
+    else()
+      set(depfile_args -MD -MF "${object}.d")
+      set(depfile_option DEPFILE "${object}.d")
+    endif()
     add_custom_command(OUTPUT "${object}"
-      COMMAND "${SV_MIPS_GCC}" ${flags} -c "${source}" -o "${object}"
+      COMMAND "${SV_MIPS_GCC}" ${flags} ${depfile_args} -c "${source}" -o "${object}"
       DEPENDS "${source}"
+      ${depfile_option}
       COMMENT "Compiling MIPS fixture source ${stem}"
       VERBATIM)
     list(APPEND objects "${object}")

@@ -148,7 +148,7 @@ std::string relocation_text(const InstructionContext& ctx) {
     }
 }
 
-std::string operand_text(Operand operand, const InstructionContext& ctx) {
+std::string get_operand_string(Operand operand, const InstructionContext& ctx) {
     auto fpr_word = [](int reg) {
         return reg % 2 == 0 ? fmt::format("ctx->f{}.u32l", reg) : fmt::format("ctx->f_odd[({} - 1) * 2]", reg);
     };
@@ -187,9 +187,9 @@ std::string operand_text(Operand operand, const InstructionContext& ctx) {
     return "";
 }
 
-std::string operand_text(Operand operand, UnaryOpType conversion, const InstructionContext& ctx) {
+std::string get_operand_string(Operand operand, UnaryOpType conversion, const InstructionContext& ctx) {
     ConversionNotation notation = conversion_notation(conversion);
-    return fmt::format("{}{}{}", notation.prefix, operand_text(operand, ctx), notation.suffix);
+    return fmt::format("{}{}{}", notation.prefix, get_operand_string(operand, ctx), notation.suffix);
 }
 
 // Writes to general register 0 are dropped.
@@ -203,10 +203,10 @@ bool is_unconverted_zero(const BinaryOperands& operands) {
 }
 
 // `output` is the text of the operation's output, which the unaligned loads merge into.
-std::string binary_expression(BinaryOpType type, const BinaryOperands& operands, const InstructionContext& ctx,
+std::string get_binary_expr_string(BinaryOpType type, const BinaryOperands& operands, const InstructionContext& ctx,
                               const std::string& output) {
-    std::string a = operand_text(operands.sources[0], operands.conversions[0], ctx);
-    std::string b = operand_text(operands.sources[1], operands.conversions[1], ctx);
+    std::string a = get_operand_string(operands.sources[0], operands.conversions[0], ctx);
+    std::string b = get_operand_string(operands.sources[1], operands.conversions[1], ctx);
     const BinaryNotation& notation = binary_notation[static_cast<size_t>(type)];
     using T = BinaryOpType;
 
@@ -245,21 +245,22 @@ void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext&
     if (writes_r0(op.output, ctx)) {
         return;
     }
-    std::string output = operand_text(op.output, ctx);
-    fmt::print(output_, "{} = {};\n", output, binary_expression(op.type, op.operands, ctx, output));
+    std::string output = get_operand_string(op.output, ctx);
+    fmt::print(output_, "{} = {};\n", output, get_binary_expr_string(op.type, op.operands, ctx, output));
 }
 
 void CGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
     if (writes_r0(op.output, ctx)) {
         return;
     }
-    fmt::print(output_, "{} = {};\n", operand_text(op.output, ctx), operand_text(op.input, op.operation, ctx));
+    fmt::print(output_, "{} = {};\n", get_operand_string(op.output, ctx),
+               get_operand_string(op.input, op.operation, ctx));
 }
 
 void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
-    std::string offset = operand_text(Operand::Imm16Signed, ctx);
-    std::string base = operand_text(Operand::Rs, ctx);
-    std::string value = operand_text(op.value, ctx);
+    std::string offset = get_operand_string(Operand::Imm16Signed, ctx);
+    std::string base = get_operand_string(Operand::Rs, ctx);
+    std::string value = get_operand_string(op.value, ctx);
     auto print_element = [&](std::string_view element) {
         fmt::print(output_, "{}({}, {}) = {};\n", element, offset, base, value);
     };
@@ -331,7 +332,7 @@ void CGenerator::emit_jtbl_addend_declaration(const JumpTable& table, int reg) c
 }
 
 void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
-    fmt::print(output_, "if ({}) {{\n", binary_expression(op.comparison, op.operands, ctx, ""));
+    fmt::print(output_, "if ({}) {{\n", get_binary_expr_string(op.comparison, op.operands, ctx, ""));
 }
 
 void CGenerator::emit_branch_close() const {

@@ -1,5 +1,5 @@
 // How the saving thread groups changes of the save buffer into file writes. Written over any
-// counting semaphore with wait(timeout in microseconds), wait() and tryWait() and signal().
+// counting semaphore with a timed wait(microseconds), tryWait() and signal().
 #pragma once
 
 #include <cstdint>

@@ -236,7 +236,7 @@ void kiln::save_clear(uint32_t offset, uint32_t count, uint8_t value) {
 
 void hostos::init_saving(uint8_t* rdram) {
     if (save_context.thread.joinable()) {
-        error_handling::fatal_error("The saving thread was started twice");
+        error_handling::fatal_error("The saving thread was started twice\n");
     }
     {
         std::lock_guard lock(save_context.mutex);

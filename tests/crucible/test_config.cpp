@@ -135,6 +135,12 @@ struct ConfigFailure {
     const char* message;
 };
 
+// A case prints as its label, which keeps the registered test names the same from one
+// build to the next.
+void PrintTo(const ConfigFailure& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ConfigFailureTest : public testing::TestWithParam<ConfigFailure> {};
 
 TEST_P(ConfigFailureTest, ReportsMessageAndPosition) {

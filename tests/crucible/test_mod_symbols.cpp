@@ -293,6 +293,12 @@ struct StatusCase {
     const char* message;
 };
 
+// A case prints as its label, which keeps the registered test names the same from one
+// build to the next.
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ModSymbolsStatusTest : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ModSymbolsStatusTest, GivesItsCodeAndMessage) {

@@ -161,6 +161,12 @@ struct FailureCase {
     const char* message;
 };
 
+// A case prints as its label, which keeps the registered test names the same from one
+// build to the next.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class SymbolFileFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SymbolFileFailure, ReportsMessageAndPosition) {

@@ -42,8 +42,13 @@ TEST(ProfilingTimer, RingWrapsAround) {
 
 TEST(ProfilingTimer, SectionsAccumulateUntilLogged) {
     ProfilingTimer timer(4);
-    timer.logAndRestart();  // never started: stores about 0 and starts
-    EXPECT_LT(timer.data()[0], 5.0);
+    // Never started: it starts and stores the little time the call itself took.
+    const auto before = std::chrono::steady_clock::now();
+    timer.logAndRestart();
+    const std::chrono::duration<double, std::milli> call = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(timer.data()[0], 0.0);
+    EXPECT_LE(timer.data()[0], call.count());
+    EXPECT_NE(timer.startTime, Timer::TimePoint());
     EXPECT_EQ(timer.index(), 1u);
 
     for (int i = 0; i < 2; i++) {

@@ -92,10 +92,12 @@ protected:
         EXPECT_TRUE(swapChain->present(index, signals, 1));
     }
 
-    // The screen's pixel at (x, y) as 0xRRGGBB, once it shows the expected value (or after a second).
+    // The screen's pixel at (x, y) as 0xRRGGBB, once it shows the expected value. The server shows
+    // a present at a time of its own, which nothing here can wait for; the generous limit only
+    // matters on a failure or on a heavily loaded machine.
     unsigned long screenPixel(int x, int y, unsigned long expected) {
         unsigned long pixel = 0;
-        for (int attempt = 0; attempt < 100; attempt++) {
+        for (int attempt = 0; attempt < 1000; attempt++) {
             XImage *image = XGetImage(screen, DefaultRootWindow(screen), x, y, 1, 1, AllPlanes, ZPixmap);
             if (image != nullptr) {
                 pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
 #include "hostos/messages.hpp"
 #include "kiln/game.hpp"
 #include "kiln/memory.hpp"
@@ -118,7 +119,7 @@ TEST_F(PiDma, ReadsPastTheRomEndAreClippedAndZeroFilled) {
     start_dma(0, 0x1FF8, 0x80001000, 0x10);
     start_dma(0, 0x0FFFFFF0, 0x80001080, 0x10); // entirely past the image
     std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+    EXPECT_EQ(count_occurrences(warnings, "[WARN]"), 2) << warnings;
     for (uint32_t i = 0; i < 0x10; i++) {
         EXPECT_EQ(kiln::guest_u8(rdram(), 0x80001000 + i), i < 8 ? rom[0x1FF8 + i] : 0) << i;
         EXPECT_EQ(kiln::guest_u8(rdram(), 0x80001080 + i), 0) << i;

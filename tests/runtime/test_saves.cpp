@@ -179,7 +179,7 @@ TEST_F(Saves, EepromAccessesPastTheSaveAreClipped) {
         ctx.r7 = 16; // runs 8 bytes past the end
         osEepromLongRead_kiln(rdram, &ctx);
         std::string warnings = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+        EXPECT_EQ(count_occurrences(warnings, "[WARN]"), 2) << warnings;
         for (uint32_t i = 8; i < 16; i++) {
             EXPECT_EQ(kiln::guest_u8(rdram, guest_buffer + i), 0);
         }
@@ -209,7 +209,7 @@ TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
             kiln::do_dma(rdram, queue, 0x80000400, 0x08007FF8, 16, 1); // 8 bytes past the 32 KiB save
             kiln::do_dma(rdram, queue, 0x80000900, 0x08007FF8, 16, 0);
             std::string warnings = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(runtime_test::count_occurrences(warnings, "[WARN]"), 2) << warnings;
+            EXPECT_EQ(count_occurrences(warnings, "[WARN]"), 2) << warnings;
             for (uint32_t i = 0; i < 16; i++) {
                 EXPECT_EQ(kiln::guest_u8(rdram, 0x80000900 + i), i < 8 ? 0xA0 + i : 0);
             }
@@ -223,6 +223,19 @@ TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
     ASSERT_EQ(file.size(), 32768u);
     EXPECT_EQ(file[0x10], 0xA0);
     EXPECT_EQ(file[0x7FFF], 0xA7);
+}
+
+TEST_F(Saves, StartingTheSavingThreadTwiceEndsTheProcess) {
+    ChildResult result = run_in_child([&] {
+        runtime_test::GuestMemory memory;
+        kiln::register_config_path(folder.path());
+        kiln::start_game(game_id);
+        kiln::set_save_type(kiln::SaveType::Eep4k);
+        hostos::init_saving(memory.rdram());
+        hostos::init_saving(memory.rdram());
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.err.starts_with("The saving thread was started twice\n")) << result.err;
 }
 
 TEST_F(Saves, FinalizingKeepsTheOldFileAsBackupAndFailsWithoutATemporaryFile) {

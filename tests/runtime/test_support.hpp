@@ -75,12 +75,4 @@ inline std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-inline int count_occurrences(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
-        count++;
-    }
-    return count;
-}
-
 } // namespace runtime_test

@@ -1,9 +1,10 @@
 // The x86-64 (System V) emitter.
 //
-// Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r8; S0-S5 are the
-// six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r10, r11, xmm1 and xmm2
-// are the emitter's own temporaries. Arguments go in rdi, rsi and rdx. Cached context words live
-// in r9, rsi and rdi (integer words) and xmm3-xmm15 (float words).
+// Register plan: R0 rax, R1 rcx (so that shifts by R1 need no move), R2 rdx, R3 r10; S0-S5 are the
+// six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r11, xmm1 and xmm2 are
+// the emitter's own temporaries; 64-bit immediates that an instruction cannot take are read from
+// words embedded after the code. Arguments go in rdi, rsi and rdx. Cached context words live in
+// r9, rsi, rdi and r8 (integer words) and xmm3-xmm15 (float words).
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -13,6 +14,7 @@
 #include <asmjit/x86.h>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Crucible::live {
@@ -260,7 +262,7 @@ public:
         Label slot = a_.newLabel();
         a_.call(x86::qword_ptr(slot));
         reload_cache();
-        slots_.push_back({slot, target});
+        embedded_words_.push_back({slot, target});
         return slot.id();
     }
 
@@ -341,13 +343,9 @@ public:
         // The host gives the most negative integer for NaN and for values out of range either way.
         Label done = a_.newLabel();
         Label nan = a_.newLabel();
-        if (to_64) {
-            a_.mov(x86::r10, Imm(INT64_MIN));
-            a_.cmp(x86::r11, x86::r10);
-        } else {
-            a_.cmp(x86::r11d, Imm(INT32_MIN));
-        }
-        a_.jne(done);
+        // Only the most negative integer overflows when 1 is subtracted.
+        a_.cmp(result, 1);
+        a_.jno(done);
         compare_floats(x86::xmm1, x86::xmm1, from_double);
         a_.jp(nan);
         a_.xorps(x86::xmm2, x86::xmm2);
@@ -365,11 +363,13 @@ public:
         // Unordered operands set ZF, PF and CF: "above" and "above or equal" are false for them,
         // "equal" needs PF clear as well.
         if (cond == FloatCond::Equal) {
+            Label unordered = a_.newLabel();
             load_float(x86::xmm1, a, dbl);
+            a_.xor_(x86::r11d, x86::r11d);
             compare_floats(x86::xmm1, float_source(b, dbl), dbl);
+            a_.jp(unordered);
             a_.sete(x86::r11b);
-            a_.setnp(x86::r10b);
-            a_.and_(x86::r11b, x86::r10b);
+            a_.bind(unordered);
         } else {
             load_float(x86::xmm1, b, dbl);
             compare_floats(x86::xmm1, float_source(a, dbl), dbl);
@@ -384,13 +384,14 @@ public:
     }
 
     bool generate(CodeBlock& block) override {
-        if (!slots_.empty()) {
+        if (!embedded_words_.empty()) {
             a_.align(AlignMode::kData, 8);
-            for (const Slot& slot : slots_) {
-                a_.bind(slot.label);
-                a_.embedUInt64(slot.target);
+            for (const EmbeddedWord& word : embedded_words_) {
+                a_.bind(word.label);
+                a_.embedUInt64(word.value);
             }
-            slots_.clear();
+            embedded_words_.clear();
+            constants_.clear();
         }
         if (failure_.failed || code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk ||
             code_.hasUnresolvedLinks()) {
@@ -437,13 +438,24 @@ public:
     }
 
 private:
-    struct Slot {
+    // An 8-byte word placed after the code: a call slot or a constant.
+    struct EmbeddedWord {
         Label label;
-        uint64_t target;
+        uint64_t value;
     };
 
+    // The label of an embedded constant; one word per value.
+    Label embedded_word(uint64_t value) {
+        auto [found, inserted] = constants_.try_emplace(value);
+        if (inserted) {
+            found->second = a_.newLabel();
+            embedded_words_.push_back({found->second, value});
+        }
+        return found->second;
+    }
+
     static x86::Gp gp(Reg reg) {
-        static const x86::Gp map[] = {x86::rax, x86::rcx, x86::rdx, x86::r8, x86::rbx,
+        static const x86::Gp map[] = {x86::rax, x86::rcx, x86::rdx, x86::r10, x86::rbx,
                                       x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
         return map[static_cast<size_t>(reg)];
     }
@@ -671,8 +683,8 @@ private:
             return word ? Operand_(reg->r32()) : Operand_(*reg);
         }
         if (cached_in_vector(b)) {
-            load(x86::r10, b, MoveOp::Mov);
-            return word ? Operand_(x86::r10d) : Operand_(x86::r10);
+            flush_vector_cache();
+            return mem(b, word ? 4 : 8);
         }
         prepare_read(b);
         switch (b.kind) {
@@ -681,8 +693,7 @@ private:
             if (fits_int32(value)) {
                 return Imm(value);
             }
-            a_.mov(x86::r10, Imm(value));
-            return x86::r10;
+            return x86::qword_ptr(embedded_word(static_cast<uint64_t>(value)));
         }
         case Opnd::Kind::Reg:
             return word ? gp(b.base).r32() : gp(b.base);
@@ -701,10 +712,10 @@ private:
             a_.emit(id, w, x86::cl);
             return;
         }
-        a_.mov(x86::r10, x86::rcx);
+        a_.movq(x86::xmm2, x86::rcx);
         load(x86::rcx, count, MoveOp::Mov32);
         a_.emit(id, w, x86::cl);
-        a_.mov(x86::rcx, x86::r10);
+        a_.movq(x86::rcx, x86::xmm2);
     }
 
     void compare(const Opnd& a, const Opnd& b) {
@@ -788,11 +799,12 @@ private:
     FailureFlag failure_;
     CodeHolder code_;
     x86::Assembler a_;
-    std::vector<Slot> slots_;
+    std::vector<EmbeddedWord> embedded_words_;
+    std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
     std::vector<std::pair<int32_t, x86::Xmm>> vector_cache_;
     uintptr_t base_ = 0;
-    const x86::Gp cache_pool_[3] = {x86::r9, x86::rsi, x86::rdi};
+    const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
                                        x86::xmm8,  x86::xmm9,  x86::xmm10, x86::xmm11, x86::xmm12,
                                        x86::xmm13, x86::xmm14, x86::xmm15};
