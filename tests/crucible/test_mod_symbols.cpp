@@ -406,6 +406,12 @@ INSTANTIATE_TEST_SUITE_P(
                    make_file({.dependencies = 1, .dependency_events = 1, .callbacks = 1}, "abcd", {0, 0, 4, 0, 4, 0, 0, 5}), 0, Malformed,
                    "Callback 0 uses function 5, but only 0 functions were specified\n"},
         StatusCase{"EventsPastEnd", make_file({.events = 1}, "", {}), 0, Malformed, "Failed to read events (count: 1)\n"},
+        // Only the events themselves have to fit after the callbacks.
+        StatusCase{"EventsLastAfterCallbacks",
+                   make_file(one_section({.dependencies = 1, .dependency_events = 1, .callbacks = 1, .events = 1}),
+                             "depaevta",
+                             concat({section_record(0, 0x80000000, 1, 0), {0, 4}, {0, 0, 4}, {4, 4, 0}, {0, 0}, {4, 4}})),
+                   0x10, Ok, ""},
         StatusCase{"HookOfUnknownFunction", make_file({.hooks = 1}, "", {7, 0x1000, 0x80000400, 1}), 0, Malformed,
                    "Hook 0 has a function index of 7, but the symbol file only has 0 functions\n"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
