@@ -36,9 +36,11 @@ struct UpdateConfigAction {};
 
 using GfxAction = std::variant<SpTaskAction, SwapBuffersAction, UpdateConfigAction>;
 
-hostos::BlockingQueue<GfxAction> gfx_action_queue;
+// Both are never destroyed: guest threads are not joined when the program ends and may still
+// submit tasks and swaps while the process exits.
+hostos::BlockingQueue<GfxAction>& gfx_action_queue = *new hostos::BlockingQueue<GfxAction>();
 // Host pointers to guest task records; null ends the SP task thread.
-hostos::BlockingQueue<OSTask*> sp_task_queue;
+hostos::BlockingQueue<OSTask*>& sp_task_queue = *new hostos::BlockingQueue<OSTask*>();
 
 std::atomic<uint32_t> renderer_setup_result{0};
 std::atomic<hostos::renderer::GraphicsApi> renderer_chosen_api{hostos::renderer::GraphicsApi::Auto};

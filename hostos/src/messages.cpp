@@ -17,11 +17,15 @@ struct QueuedMessage {
     bool jam; // put in front, as osJamMesg does
 };
 
+// Both are never destroyed: guest threads and the timer thread are not joined when the program
+// ends, and may still post, deliver or wait while the process exits (destroying a condition
+// variable that a thread waits on blocks the exit for ever).
+
 // Posted by host threads, taken by guest threads. First in, first out across all posting
 // threads: a message posted after another one's post returned is delivered after it.
-hostos::BlockingQueue<QueuedMessage> external_messages;
+hostos::BlockingQueue<QueuedMessage>& external_messages = *new hostos::BlockingQueue<QueuedMessage>();
 // Taken from the external queue but not yet delivered; only the executing guest thread uses it.
-std::deque<QueuedMessage> pending_messages;
+std::deque<QueuedMessage>& pending_messages = *new std::deque<QueuedMessage>();
 
 // Places a message and makes the first thread waiting to receive runnable.
 void place_message(uint8_t* rdram, uint32_t queue, OSMesg message, bool jam) {

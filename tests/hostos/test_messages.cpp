@@ -2,6 +2,9 @@
 // host threads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <semaphore>
 #include <thread>
 
@@ -256,4 +259,31 @@ TEST(Messages, YieldDeliversHostMessages) {
     ChildResult result = guest::run_scenario(1, yielder_main, 5, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{"yield returned without a message", "waiter received 8"}));
+}
+
+namespace {
+
+// Guest threads are never joined: the program may end while the idle thread waits for host
+// messages, and the end of the process must not wait for it.
+std::binary_semaphore idle_waiting{0};
+
+void waiting_idle_main(uint8_t*, kiln_context*) {
+    idle_waiting.release();
+    pause_self(rdram);
+}
+
+} // namespace
+
+TEST(Messages, ProcessEndsWhileTheIdleThreadWaitsForHostMessages) {
+    ChildResult result = run_in_child([] {
+        alarm(10); // an exit that waits for the idle thread is ended by the alarm instead
+        guest::boot();
+        guest::create_thread(1, waiting_idle_main, 1);
+        osStartThread(rdram, thread_address(1));
+        idle_waiting.acquire();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // lets it block in its wait
+        guest::shut_down(0);
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
 }
