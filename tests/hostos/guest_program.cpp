@@ -59,6 +59,21 @@ std::vector<std::string> test_lines(const std::string& out) {
     return lines;
 }
 
+bool is_racy(const std::string& line) {
+    return line.starts_with("[Thread] Thread waiting to be started: ") ||
+           line.starts_with("[Thread] Thread destroyed before being started: ") || line.starts_with("[Cleanup] ");
+}
+
+std::string without_racy_lines(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : split_lines(out)) {
+        if (!is_racy(line)) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 uint32_t thread_address(int index) {
     return 0x80100000u + 0x100u * index;
 }

@@ -45,6 +45,12 @@ ChildResult run_scenario(int index, kiln_func_t entry, int32_t priority, int end
 // The "[test] " lines of a transcript, without their prefix.
 std::vector<std::string> test_lines(const std::string& out);
 
+// Lines that host threads print on their own schedule while guest threads go on: a new thread
+// announcing that it waits, a destroyed one ending, the cleaner.
+bool is_racy(const std::string& line);
+// The transcript without those lines.
+std::string without_racy_lines(const std::string& out);
+
 // Waits until the scenario's standard output holds `text` `count` times (at most 10 s).
 bool wait_for_output(const char* text, int count);
 

@@ -50,22 +50,6 @@ void thread_a_main(uint8_t*, kiln_context*) {
     guest::finish();
 }
 
-// Lines that a new host thread or the cleaner print while guest threads go on.
-bool is_racy(const std::string& line) {
-    return line.starts_with("[Thread] Thread waiting to be started: ") || line.starts_with("[Cleanup] ");
-}
-
-// The output without the lines that host threads print on their own schedule.
-std::string without_racy_lines(const std::string& out) {
-    std::string kept;
-    for (const std::string& line : split_lines(out)) {
-        if (!is_racy(line)) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 const char* const expected_transcript = R"([os] Create Thread 1
 [Thread] Thread created: 1
 [os] Thread 1 is ready to be started
@@ -142,7 +126,7 @@ TEST(Scheduling, TranscriptOfThreePrioritisedThreads) {
     std::string transcript;
     int racy_lines = 0;
     for (const std::string& line : split_lines(result.out)) {
-        if (is_racy(line)) {
+        if (guest::is_racy(line)) {
             racy_lines++;
         } else {
             transcript += line + "\n";
@@ -189,7 +173,7 @@ TEST(Scheduling, PriorityChangesOfQueuedThreadsKeepTheQueueSorted) {
     ChildResult result = guest::run_scenario(starter, reordering_main, 20, 3);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     // A new host thread announces that it waits to be started whenever it gets to it.
-    const std::string out = without_racy_lines(result.out);
+    const std::string out = guest::without_racy_lines(result.out);
     EXPECT_EQ(count_occurrences(out, "[test] lowering the middle thread\n"
                                      "[Thread Queue] Removing thread 4 from queue 0xFFFFFFFF\n"
                                      "[Thread Queue] Inserting thread 4 into queue 0xFFFFFFFF\n"

@@ -94,19 +94,6 @@ void lifecycle_main(uint8_t*, kiln_context*) {
     guest::finish();
 }
 
-
-// The output without the lines that threads other than the running guest thread print.
-std::string without_racy_lines(const std::string& out) {
-    std::string kept;
-    for (const std::string& line : split_lines(out)) {
-        if (!line.starts_with("[Cleanup] ") && !line.starts_with("[Thread] Thread waiting to be started: ") &&
-            !line.starts_with("[Thread] Thread destroyed before being started: ")) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 } // namespace
 
 TEST(ThreadLifecycle, DestroyedThreadsUnwindAndAreCleanedUp) {
@@ -130,7 +117,7 @@ TEST(ThreadLifecycle, DestroyedThreadsUnwindAndAreCleanedUp) {
     EXPECT_EQ(count_occurrences(result.out, "[Thread] Thread destroyed before being started: 4\n"), 1);
     EXPECT_EQ(count_occurrences(result.out, "[Thread] Thread started: 4\n"), 0);
     // The self-destroyed thread hands execution back to the main thread.
-    EXPECT_EQ(count_occurrences(without_racy_lines(result.out), "[test] thread 2 destroys itself\n"
+    EXPECT_EQ(count_occurrences(guest::without_racy_lines(result.out), "[test] thread 2 destroys itself\n"
                                             "[Thread Queue] Popped thread 1 from queue 0xFFFFFFFF\n"
                                             "[Scheduling] Resuming execution of thread 1\n"),
               1);
