@@ -57,8 +57,9 @@ uint32_t vi_origin_offset = 640;
 constexpr uint16_t vi_flag_black = 0x20;
 constexpr uint16_t vi_flag_repeat_line = 0x40;
 uint16_t vi_flags = 0;
-uint32_t next_framebuffer = 0;
-uint32_t current_framebuffer = 0;
+// Written by guest threads (swap) and the Gfx thread (present), read by both.
+std::atomic<uint32_t> next_framebuffer{0};
+std::atomic<uint32_t> current_framebuffer{0};
 std::atomic<uint64_t> total_vis{0};
 bool dummy_toggle = false;
 
@@ -174,7 +175,7 @@ void hostos::vi_thread_func() {
 }
 
 void hostos::present_next_framebuffer() {
-    current_framebuffer = next_framebuffer;
+    current_framebuffer = next_framebuffer.load();
 }
 
 extern "C" void osSetEventMesg(uint8_t*, uint32_t event, uint32_t mq, uint32_t msg) {
@@ -267,7 +268,7 @@ extern "C" uint32_t osViGetNextFramebuffer() {
 extern "C" uint32_t osViGetCurrentFramebuffer() {
     static uint32_t calls = 0;
     if (calls++ % 200 == 0) {
-        std::fprintf(stderr, "[vi] cur=%08X next=%08X\n", current_framebuffer, next_framebuffer);
+        std::fprintf(stderr, "[vi] cur=%08X next=%08X\n", current_framebuffer.load(), next_framebuffer.load());
     }
     return current_framebuffer;
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,9 @@ void thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t arg, 
     thread_self = thread;
     game_thread = true;
     own_context = context;
+    // The guest FPU's rounding mode is the host thread's. A guest thread starts rounding to
+    // nearest, whatever mode the thread that created it had set.
+    std::fesetround(FE_TONEAREST);
     hostos::set_native_thread_name(hostos::threads::get_game_thread_name(record));
     context->initialized.signal();
     std::printf("[Thread] Thread waiting to be started: %d\n", id);

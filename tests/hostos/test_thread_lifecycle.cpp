@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cfenv>
 
 #include "child_process.hpp"
 #include "guest_program.hpp"
@@ -200,6 +201,27 @@ TEST(ThreadNames, GuestThreadsAreNamedByIdWithoutACallback) {
     ChildResult result = guest::run_scenario(7, named_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(guest::test_lines(result.out), std::vector<std::string>{"host name 'Game Thread 7'"});
+}
+
+namespace {
+
+void rounding_child_main(uint8_t*, kiln_context*) {
+    guest::log("child rounds to nearest: %d", std::fegetround() == FE_TONEAREST);
+    guest::finish();
+}
+
+void rounding_parent_main(uint8_t*, kiln_context*) {
+    std::fesetround(FE_UPWARD); // as a guest ctc1 would
+    guest::create_thread(2, rounding_child_main, 20);
+    osStartThread(rdram, thread_address(2));
+}
+
+} // namespace
+
+TEST(ThreadLifecycle, NewGuestThreadsRoundToNearest) {
+    ChildResult result = guest::run_scenario(1, rounding_parent_main, 10, 0);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(guest::test_lines(result.out), std::vector<std::string>{"child rounds to nearest: 1"});
 }
 
 TEST(ThreadLifecycle, CleanerStopsAtQuitAndStartsOnlyOnce) {
