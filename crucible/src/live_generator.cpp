@@ -255,8 +255,7 @@ public:
     void word_operation(IntOp op, const Opnd& out, const Opnd& a, const Opnd& b) {
         const Opnd r0 = Opnd::reg(Reg::R0);
         e_.op2(op, true, r0, a, b);
-        e_.mov(MoveOp::MovS32, r0, r0);
-        e_.mov(MoveOp::Mov, out, r0);
+        e_.extend(MoveOp::MovS32, out, r0);
     }
 
     // Guest memory at the guest address in R0.
@@ -283,6 +282,10 @@ public:
             e_.op2(IntOp::Xor, false, r0, r0, Opnd::imm(2));
         } else if (extend == MoveOp::MovS8 || extend == MoveOp::MovU8) {
             e_.op2(IntOp::Xor, false, r0, r0, Opnd::imm(3));
+        }
+        if (result_move(output_kind) == MoveOp::Mov) {
+            e_.extend(extend, out, guest_memory());
+            return;
         }
         e_.mov(extend, r0, guest_memory());
         e_.mov(result_move(output_kind), out, r0);
@@ -861,8 +864,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             e.op2(IntOp::And, true, r0, b, Opnd::imm(31));
             e.op2(IntOp::Ashr, false, r0, a, r0);
         }
-        e.mov(MoveOp::MovS32, r0, r0);
-        e.mov(MoveOp::Mov, out, r0);
+        e.extend(MoveOp::MovS32, out, r0);
         return;
     case BinaryOpType::AddDoubleword: e.op2(IntOp::Add, false, out, a, b); return;
     case BinaryOpType::SubDoubleword: e.op2(IntOp::Sub, false, out, a, b); return;
@@ -942,8 +944,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     case Identity: e.mov(result_move(op.output), out, in); return;
     case AsSigned32:
     case TruncateToInt32:
-        e.mov(MoveOp::MovS32, r0, in);
-        e.mov(MoveOp::Mov, out, r0);
+        e.extend(MoveOp::MovS32, out, in);
         return;
     case LoadUpper:
         if (!in.is_imm()) {

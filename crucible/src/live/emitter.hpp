@@ -74,6 +74,8 @@ public:
     virtual void leave() = 0;
 
     virtual void mov(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
+    // dst (a register or a 64-bit word) = src read and extended as the move `op` does.
+    virtual void extend(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
     // dst = a op b, on the low 32 bits (the register result zero-extended) or on 64 bits.
     virtual void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // Swaps the two 32-bit halves of a register.

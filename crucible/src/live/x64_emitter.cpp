@@ -150,18 +150,37 @@ public:
             return;
         }
         uint32_t size = access_size(op);
-        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !cached(dst) && !cached_in_vector(dst) &&
+        std::optional<x86::Gp> dst_reg = cached(dst);
+        if (dst_reg && size == 8) {
+            load(*dst_reg, src, op);
+            return;
+        }
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !dst_reg && !cached_in_vector(dst) &&
             dst.base != Reg::S5) {
             a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
             return;
         }
         x86::Gp value = x86::r11;
+        std::optional<x86::Gp> src_reg = cached(src);
         if (src.kind == Opnd::Kind::Reg) {
             value = gp(src.base);
+        } else if (src_reg) {
+            value = *src_reg;
         } else {
             load(value, src, src.is_imm() ? op : MoveOp::Mov);
         }
         store(dst, value, size);
+    }
+
+    void extend(MoveOp op, const Opnd& dst, const Opnd& src) override {
+        x86::Gp work = x86::r11;
+        if (dst.kind == Opnd::Kind::Reg) {
+            work = gp(dst.base);
+        } else if (std::optional<x86::Gp> reg = cached(dst)) {
+            work = *reg;
+        }
+        load(work, src, op);
+        store(dst, work, 8);
     }
 
     void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
@@ -171,6 +190,9 @@ public:
         x86::Gp work = x86::r11;
         if (dst.kind == Opnd::Kind::Reg && !reads(b, dst.base) && !(shift && !b.is_imm() && !count_in_rcx && dst.base == Reg::R1)) {
             work = gp(dst.base);
+        } else if (std::optional<x86::Gp> reg = cached(dst); reg && !word && cached(b) != reg) {
+            // A 64-bit result for a cached word: computed in its register.
+            work = *reg;
         }
         x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
         load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
@@ -196,9 +218,15 @@ public:
 
     void set_if(Cond cond, const Opnd& dst, const Opnd& a, const Opnd& b) override {
         compare(a, b);
+        x86::Gp target = x86::r11;
+        if (dst.kind == Opnd::Kind::Reg) {
+            target = gp(dst.base);
+        } else if (std::optional<x86::Gp> reg = cached(dst)) {
+            target = *reg;
+        }
         a_.set(condition_code(cond), x86::r11b);
-        a_.movzx(x86::r11d, x86::r11b);
-        store(dst, x86::r11, 8);
+        a_.movzx(target.r32(), x86::r11b);
+        store(dst, target, 8);
     }
 
     void multiply_wide(bool is_signed) override {
@@ -273,12 +301,17 @@ public:
     }
 
     void fop2(FloatOp op, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) override {
-        load_float(x86::xmm1, a, dbl);
-        Operand_ source = float_source(b, dbl);
         static constexpr InstId single_ops[] = {x86::Inst::kIdAddss, x86::Inst::kIdSubss, x86::Inst::kIdMulss, x86::Inst::kIdDivss};
         static constexpr InstId double_ops[] = {x86::Inst::kIdAddsd, x86::Inst::kIdSubsd, x86::Inst::kIdMulsd, x86::Inst::kIdDivsd};
-        size_t index = static_cast<size_t>(op);
-        a_.emit(dbl ? double_ops[index] : single_ops[index], x86::xmm1, source);
+        InstId id = (dbl ? double_ops : single_ops)[static_cast<size_t>(op)];
+        std::optional<x86::Xmm> in_place = cached_in_vector(dst);
+        if (in_place && cached_in_vector(a) == in_place) {
+            // The scalar operation replaces exactly the low word (or doubleword) of the register.
+            a_.emit(id, *in_place, float_source(b, dbl));
+            return;
+        }
+        load_float(x86::xmm1, a, dbl);
+        a_.emit(id, x86::xmm1, float_source(b, dbl));
         store_float(dst, x86::xmm1, dbl);
     }
 
@@ -657,7 +690,9 @@ private:
         std::optional<x86::Gp> reg = cached(dst);
         std::optional<x86::Xmm> xmm = cached_in_vector(dst);
         if (reg && size == 8) {
-            a_.mov(*reg, value);
+            if (*reg != value) {
+                a_.mov(*reg, value);
+            }
         } else if (xmm && size == 8) {
             a_.movq(*xmm, value);
         } else if (xmm && size == 4) {
