@@ -52,9 +52,13 @@ struct LiveGeneratorContext {
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
     std::optional<LabelId> pending_branch;
-    // Context offsets of the registers that the next function keeps in host registers.
+    // Context offsets of the registers that the next function keeps in host registers, and the
+    // saved registers that it has no use for.
     std::vector<int32_t> cached_words;
     std::vector<int32_t> cached_float_words;
+    std::vector<Reg> spare_registers;
+    // Whether the current function keeps the odd-float pointer in S5.
+    bool odd_float_pointer = true;
 };
 
 namespace {
@@ -440,7 +444,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     if (errored) {
         return output;
     }
-    e.cache_context_words({}, {});
+    e.cache_context_words({}, {}, {});
     std::vector<std::unique_ptr<char[]>> string_literals;
     for (const LiveGeneratorContext::SwitchErrorJump& jump : c.switch_error_jumps) {
         auto name = std::make_unique<char[]>(jump.function_name.size() + 1);
@@ -511,10 +515,14 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     e.enter();
     e.op2(IntOp::Sub, false, Opnd::reg(Reg::S0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
     LiveEmission emit(inputs, e, errored);
-    emit.reload_odd_float_pointer();
-    e.cache_context_words(c.cached_words, c.cached_float_words);
+    c.odd_float_pointer = std::find(c.spare_registers.begin(), c.spare_registers.end(), Reg::S5) == c.spare_registers.end();
+    if (c.odd_float_pointer) {
+        emit.reload_odd_float_pointer();
+    }
+    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers);
     c.cached_words.clear();
     c.cached_float_words.clear();
+    c.spare_registers.clear();
     auto hook = inputs.entry_func_hooks.find(function_index);
     if (hook != inputs.entry_func_hooks.end()) {
         emit.run_hook(hook->second);
@@ -523,7 +531,8 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
-    compiler->cache_context_words({}, {});
+    compiler->cache_context_words({}, {}, {});
+    c.odd_float_pointer = true;
     if (!c.pending_jumps.empty()) {
         errored = true;
     }
@@ -725,7 +734,9 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
     e.mov(MoveOp::Mov32, Opnd::reg(Reg::R1), gpr(reg));
     e.call(required(inputs.cop0_status_write, errored), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
     // The write may have switched the float mode.
-    LiveEmission(inputs, e, errored).reload_odd_float_pointer();
+    if (context->odd_float_pointer) {
+        LiveEmission(inputs, e, errored).reload_odd_float_pointer();
+    }
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
@@ -1139,6 +1150,33 @@ std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int3
     return offsets;
 }
 
+// The saved registers that a function's code never names: hi and lo (S3, S4) without multiplies,
+// divisions and moves from or to them; the float condition and the odd-float pointer (S2, S5)
+// without coprocessor instructions (a status register write reloads the pointer).
+std::vector<Reg> spare_registers(const Function& function) {
+    bool hi_lo = false;
+    bool coprocessor = false;
+    for (uint32_t swapped : function.words) {
+        uint32_t word = __builtin_bswap32(swapped);
+        uint32_t opcode = word >> 26;
+        uint32_t funct = word & 0x3F;
+        if (opcode == 0 && ((funct >= 0x10 && funct <= 0x13) || (funct >= 0x18 && funct <= 0x1F))) {
+            hi_lo = true;
+        }
+        if ((opcode >= 0x10 && opcode <= 0x13) || opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D) {
+            coprocessor = true;
+        }
+    }
+    std::vector<Reg> spare;
+    if (!hi_lo) {
+        spare.insert(spare.end(), {Reg::S3, Reg::S4});
+    }
+    if (!coprocessor) {
+        spare.insert(spare.end(), {Reg::S2, Reg::S5});
+    }
+    return spare;
+}
+
 // The general and FPU registers that a function's instructions name most often, inside loops
 // counting more: the ones worth keeping in host registers.
 void choose_cached_registers(const Function& function, size_t integer_count, size_t float_count,
@@ -1181,9 +1219,11 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                              bool mark_reference_relocs) {
     if (function_index < context.functions.size() && generator.compiler != nullptr) {
         live::Emitter& e = *generator.compiler;
-        choose_cached_registers(context.functions[function_index], e.register_cache_size(false),
-                                e.register_cache_size(true), generator.context->cached_words,
-                                generator.context->cached_float_words);
+        const Function& function = context.functions[function_index];
+        LiveGeneratorContext& c = *generator.context;
+        c.spare_registers = spare_registers(function);
+        choose_cached_registers(function, e.register_cache_size(false) + c.spare_registers.size(),
+                                e.register_cache_size(true), c.cached_words, c.cached_float_words);
     }
     return recompile_function_custom(generator, context, function_index, output, static_functions,
                                      mark_reference_relocs);

@@ -126,9 +126,12 @@ public:
     // offsets from S1 live in registers: operands that name them use the registers, and the
     // context receives their values before every call and return (and before a word is accessed
     // through S5, which may alias a float word), and they are reloaded after every call. At most
-    // register_cache_size() integer and float words each; empty lists end the caching.
+    // register_cache_size() integer and float words each, and one more integer word for each of
+    // the `spare` saved registers (S2-S5), which the code from here on must not name; empty lists
+    // end the caching.
     virtual size_t register_cache_size(bool float_words) const = 0;
-    virtual void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) = 0;
+    virtual void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words,
+                                     std::span<const Reg> spare) = 0;
 };
 
 // The emitter for the machine this program runs on.

@@ -458,11 +458,13 @@ public:
 
     // Integer words stay in integer registers: moving them through vector registers would cost
     // more than the context's memory.
-    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words) override {
+    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words,
+                             std::span<const Reg> spare) override {
         cache_.clear();
         vector_cache_.clear();
-        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_); i++) {
-            cache_.push_back({integer_words[i], cache_pool_[i]});
+        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_) + spare.size(); i++) {
+            x86::Gp reg = i < std::size(cache_pool_) ? cache_pool_[i] : gp(spare[i - std::size(cache_pool_)]);
+            cache_.push_back({integer_words[i], reg});
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
             vector_cache_.push_back({float_words[i], vector_pool_[i]});
