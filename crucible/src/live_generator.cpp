@@ -55,7 +55,7 @@ struct LiveGeneratorContext {
     // Context offsets of the registers that the next function keeps in host registers, and the
     // saved registers that it has no use for.
     std::vector<int32_t> cached_words;
-    std::vector<int32_t> cached_float_words;
+    std::vector<live::CachedFloatWord> cached_float_words;
     std::vector<Reg> spare_registers;
     // Whether the current function keeps the odd-float pointer in S5.
     bool odd_float_pointer = true;
@@ -1177,6 +1177,38 @@ std::vector<Reg> spare_registers(const Function& function) {
     return spare;
 }
 
+// The FPU registers that a function may access as 64-bit values: those that its double and long
+// operations, doubleword moves and doubleword loads and stores name, or instructions it does not
+// know.
+std::array<bool, 32> wide_float_registers(const Function& function) {
+    std::array<bool, 32> wide{};
+    for (uint32_t swapped : function.words) {
+        uint32_t word = __builtin_bswap32(swapped);
+        uint32_t opcode = word >> 26;
+        uint32_t fmt = (word >> 21) & 31, ft = (word >> 16) & 31, fs = (word >> 11) & 31, fd = (word >> 6) & 31;
+        uint32_t funct = word & 0x3F;
+        if (opcode == 0x35 || opcode == 0x3D) { // ldc1, sdc1
+            wide[ft] = true;
+        } else if (opcode == 0x13) {
+            wide.fill(true);
+        } else if (opcode == 0x11) {
+            if (fmt == 0 || fmt == 2 || fmt == 4 || fmt == 6 || fmt == 8) {
+                continue; // mfc1, cfc1, mtc1, ctc1, branches
+            }
+            bool narrow = false;
+            if (fmt == 0x10 || fmt == 0x14) {
+                // Single and word formats: arithmetic, conversions to words and singles, compares.
+                narrow = funct <= 0x07 || (funct >= 0x0C && funct <= 0x0F) || funct == 0x20 || funct == 0x24 ||
+                         funct >= 0x30;
+            }
+            if (!narrow) {
+                wide[ft] = wide[fs] = wide[fd] = true;
+            }
+        }
+    }
+    return wide;
+}
+
 // The general and FPU registers that a function's instructions name most often, inside loops
 // counting more: the ones worth keeping in host registers.
 void choose_cached_registers(const Function& function, size_t integer_count, size_t float_count,
@@ -1222,8 +1254,15 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
         c.spare_registers = spare_registers(function);
+        std::vector<int32_t> float_words;
         choose_cached_registers(function, e.register_cache_size(false) + c.spare_registers.size(),
-                                e.register_cache_size(true), c.cached_words, c.cached_float_words);
+                                e.register_cache_size(true), c.cached_words, float_words);
+        std::array<bool, 32> wide = wide_float_registers(function);
+        c.cached_float_words.clear();
+        for (int32_t offset : float_words) {
+            int reg = (offset - fpr_offset(0)) / 8;
+            c.cached_float_words.push_back({offset, !wide[reg]});
+        }
     }
     return recompile_function_custom(generator, context, function_index, output, static_functions,
                                      mark_reference_relocs);

@@ -60,6 +60,13 @@ enum class FloatCond : uint8_t { Equal, Less, LessEqual };
 
 using LabelId = uint32_t;
 
+// A float word to keep in a register. Code that accesses only the low 32 bits of the word (single
+// precision values and words) marks it `low_only`: its upper half then stays in the context.
+struct CachedFloatWord {
+    int32_t offset = 0;
+    bool low_only = false;
+};
+
 class Emitter {
 public:
     virtual ~Emitter() = default;
@@ -130,8 +137,8 @@ public:
     // the `spare` saved registers (S2-S5), which the code from here on must not name; empty lists
     // end the caching.
     virtual size_t register_cache_size(bool float_words) const = 0;
-    virtual void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words,
-                                     std::span<const Reg> spare) = 0;
+    virtual void cache_context_words(std::span<const int32_t> integer_words,
+                                     std::span<const CachedFloatWord> float_words, std::span<const Reg> spare) = 0;
 };
 
 // The emitter for the machine this program runs on.

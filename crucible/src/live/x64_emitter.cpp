@@ -155,7 +155,7 @@ public:
             load(*dst_reg, src, op);
             return;
         }
-        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !dst_reg && !cached_in_vector(dst) &&
+        if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !dst_reg && !vector_entry(dst) &&
             dst.base != Reg::S5) {
             a_.mov(mem(dst, size), Imm(extend_immediate(op, src.value) & size_mask(size)));
             return;
@@ -167,7 +167,7 @@ public:
         } else if (src_reg) {
             value = *src_reg;
         } else {
-            load(value, src, src.is_imm() ? op : MoveOp::Mov);
+            load(value, src, src.is_imm() ? op : (size <= 4 ? MoveOp::MovU32 : MoveOp::Mov));
         }
         store(dst, value, size);
     }
@@ -304,8 +304,8 @@ public:
         static constexpr InstId single_ops[] = {x86::Inst::kIdAddss, x86::Inst::kIdSubss, x86::Inst::kIdMulss, x86::Inst::kIdDivss};
         static constexpr InstId double_ops[] = {x86::Inst::kIdAddsd, x86::Inst::kIdSubsd, x86::Inst::kIdMulsd, x86::Inst::kIdDivsd};
         InstId id = (dbl ? double_ops : single_ops)[static_cast<size_t>(op)];
-        std::optional<x86::Xmm> in_place = cached_in_vector(dst);
-        if (in_place && cached_in_vector(a) == in_place) {
+        std::optional<x86::Xmm> in_place = vector_entry(dst) ? cached_in_vector(dst, dbl ? 8 : 4) : std::nullopt;
+        if (in_place && vector_entry(a) == vector_entry(dst)) {
             // The scalar operation replaces exactly the low word (or doubleword) of the register.
             a_.emit(id, *in_place, float_source(b, dbl));
             return;
@@ -458,7 +458,7 @@ public:
 
     // Integer words stay in integer registers: moving them through vector registers would cost
     // more than the context's memory.
-    void cache_context_words(std::span<const int32_t> integer_words, std::span<const int32_t> float_words,
+    void cache_context_words(std::span<const int32_t> integer_words, std::span<const CachedFloatWord> float_words,
                              std::span<const Reg> spare) override {
         cache_.clear();
         vector_cache_.clear();
@@ -467,12 +467,18 @@ public:
             cache_.push_back({integer_words[i], reg});
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
-            vector_cache_.push_back({float_words[i], vector_pool_[i]});
+            vector_cache_.push_back({float_words[i].offset, vector_pool_[i], float_words[i].low_only});
         }
         reload_cache();
     }
 
 private:
+    struct VectorCacheEntry {
+        int32_t offset;
+        x86::Xmm reg;
+        bool low_only; // only the low 32 bits are kept; the rest of the register is undefined
+    };
+
     // An 8-byte word placed after the code: a call slot or a constant.
     struct EmbeddedWord {
         Label label;
@@ -545,21 +551,44 @@ private:
         return std::nullopt;
     }
 
-    std::optional<x86::Xmm> cached_in_vector(const Opnd& operand) const {
+    const VectorCacheEntry* vector_entry(const Opnd& operand) const {
         if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
-            return std::nullopt;
+            return nullptr;
         }
-        for (const auto& [offset, reg] : vector_cache_) {
-            if (offset == operand.value) {
-                return reg;
+        for (const VectorCacheEntry& entry : vector_cache_) {
+            if (entry.offset == operand.value) {
+                return &entry;
             }
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // The vector register that caches a float word operand accessed with `size` bytes. A 64-bit
+    // access to a word kept as its low half alone goes through the context, which is flushed first.
+    std::optional<x86::Xmm> cached_in_vector(const Opnd& operand, uint32_t size = 4) {
+        const VectorCacheEntry* entry = vector_entry(operand);
+        if (entry == nullptr) {
+            return std::nullopt;
+        }
+        if (entry->low_only && size > 4) {
+            flush_vector_cache();
+            return std::nullopt;
+        }
+        return entry->reg;
+    }
+
+    bool is_low_only(const Opnd& operand) const {
+        const VectorCacheEntry* entry = vector_entry(operand);
+        return entry != nullptr && entry->low_only;
     }
 
     void reload_vector_cache() {
-        for (const auto& [offset, reg] : vector_cache_) {
-            a_.movsd(reg, x86::ptr(gp(Reg::S1), offset));
+        for (const VectorCacheEntry& entry : vector_cache_) {
+            if (entry.low_only) {
+                a_.movss(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            } else {
+                a_.movsd(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            }
         }
     }
 
@@ -571,8 +600,12 @@ private:
     }
 
     void flush_vector_cache() {
-        for (const auto& [offset, reg] : vector_cache_) {
-            a_.movsd(x86::ptr(gp(Reg::S1), offset), reg);
+        for (const VectorCacheEntry& entry : vector_cache_) {
+            if (entry.low_only) {
+                a_.movss(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            } else {
+                a_.movsd(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            }
         }
     }
 
@@ -598,7 +631,7 @@ private:
             load_register(dst, *reg, op);
             return;
         }
-        if (std::optional<x86::Xmm> xmm = use_cache ? cached_in_vector(src) : std::nullopt) {
+        if (std::optional<x86::Xmm> xmm = use_cache ? cached_in_vector(src, access_size(op)) : std::nullopt) {
             a_.movq(dst, *xmm);
             load_register(dst, dst, op);
             return;
@@ -690,8 +723,10 @@ private:
             return;
         }
         std::optional<x86::Gp> reg = cached(dst);
-        std::optional<x86::Xmm> xmm = cached_in_vector(dst);
-        if (reg && size == 8) {
+        std::optional<x86::Xmm> xmm = cached_in_vector(dst, size);
+        if (xmm && size == 4 && is_low_only(dst)) {
+            a_.movd(*xmm, value.r32());
+        } else if (reg && size == 8) {
             if (*reg != value) {
                 a_.mov(*reg, value);
             }
@@ -700,8 +735,9 @@ private:
         } else if (xmm && size == 4) {
             a_.movd(x86::xmm2, value.r32());
             a_.movss(*xmm, x86::xmm2);
-        } else if (reg || xmm) {
-            // A narrower write into a cached word: through the context.
+        } else if (reg || xmm || vector_entry(dst)) {
+            // A narrower (or, for a word kept as its low half, wider) write into a cached word:
+            // through the context.
             flush_cache();
             a_.mov(mem(dst, size), sized(value, size));
             reload_cache();
@@ -719,7 +755,7 @@ private:
         if (std::optional<x86::Gp> reg = cached(b)) {
             return word ? Operand_(reg->r32()) : Operand_(*reg);
         }
-        if (cached_in_vector(b)) {
+        if (vector_entry(b)) {
             flush_vector_cache();
             return mem(b, word ? 4 : 8);
         }
@@ -780,7 +816,7 @@ private:
     void load_float(const x86::Xmm& dst, const Opnd& src, bool dbl) {
         if (src.kind == Opnd::Kind::FReg) {
             a_.movaps(dst, x86::xmm0);
-        } else if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
+        } else if (std::optional<x86::Xmm> reg = cached_in_vector(src, dbl ? 8 : 4)) {
             a_.movaps(dst, *reg);
         } else if (prepare_read(src); dbl) {
             a_.movsd(dst, mem(src, 8));
@@ -795,15 +831,17 @@ private:
             a_.movaps(x86::xmm0, src);
             return;
         }
-        if (std::optional<x86::Xmm> reg = cached_in_vector(dst)) {
+        if (std::optional<x86::Xmm> reg = cached_in_vector(dst, dbl ? 8 : 4)) {
             if (dbl) {
                 a_.movsd(*reg, src);
+            } else if (is_low_only(dst)) {
+                a_.movaps(*reg, src); // no merge: nothing waits for the register's old value
             } else {
                 a_.movss(*reg, src);
             }
             return;
         }
-        bool through_odd_pointer = dst.base == Reg::S5;
+        bool through_odd_pointer = dst.base == Reg::S5 || vector_entry(dst) != nullptr;
         if (through_odd_pointer) {
             flush_vector_cache();
         }
@@ -821,7 +859,7 @@ private:
         if (src.kind == Opnd::Kind::FReg) {
             return x86::xmm0;
         }
-        if (std::optional<x86::Xmm> reg = cached_in_vector(src)) {
+        if (std::optional<x86::Xmm> reg = cached_in_vector(src, dbl ? 8 : 4)) {
             return *reg;
         }
         prepare_read(src);
@@ -839,7 +877,7 @@ private:
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
-    std::vector<std::pair<int32_t, x86::Xmm>> vector_cache_;
+    std::vector<VectorCacheEntry> vector_cache_;
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
