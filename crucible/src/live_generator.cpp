@@ -262,13 +262,41 @@ public:
         e_.extend(MoveOp::MovS32, out, r0);
     }
 
-    // Guest memory at the guest address in R0.
-    static Opnd guest_memory() { return Opnd::mem_index(Reg::S0, Reg::R0); }
+    // Guest memory at the guest address in R0, plus `offset`.
+    static Opnd guest_memory(int32_t offset = 0) { return Opnd::mem_index(Reg::S0, Reg::R0, offset); }
+
+    // The guest memory at `base + offset` of a word or doubleword access, whose address needs no
+    // byte swap: R0 receives the base, the access adds the offset.
+    Opnd word_address(const Opnd& base, const Opnd& offset) {
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        if (offset.is_imm()) {
+            e_.mov(MoveOp::Mov, r0, base);
+            return guest_memory(static_cast<int32_t>(offset.value));
+        }
+        e_.op2(IntOp::Add, false, r0, base, offset);
+        return guest_memory();
+    }
 
     void load(BinaryOpType type, Operand output_kind, const Opnd& out, const Opnd& a, const Opnd& b) {
         const Opnd r0 = Opnd::reg(Reg::R0);
-        e_.op2(IntOp::Add, false, r0, a, b);
         MoveOp extend = MoveOp::Mov;
+        if (type == BinaryOpType::LoadWord && result_move(output_kind) == MoveOp::Mov) {
+            e_.extend(MoveOp::MovS32, out, word_address(a, b));
+            return;
+        }
+        if (type == BinaryOpType::LoadWord || type == BinaryOpType::LoadWordUnsigned ||
+            type == BinaryOpType::LoadDoubleword) {
+            Opnd memory = word_address(a, b);
+            if (type != BinaryOpType::LoadDoubleword) {
+                e_.extend(type == BinaryOpType::LoadWord ? MoveOp::MovS32 : MoveOp::MovU32, r0, memory);
+            } else {
+                e_.mov(MoveOp::Mov, r0, memory);
+                e_.swap_halves(Reg::R0);
+            }
+            e_.mov(result_move(output_kind), out, r0);
+            return;
+        }
+        e_.op2(IntOp::Add, false, r0, a, b);
         switch (type) {
         case BinaryOpType::LoadDoubleword:
             e_.mov(MoveOp::Mov, r0, guest_memory());
@@ -784,8 +812,9 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
     switch (instr_id) {
     case InstrId::mult:
     case InstrId::multu:
-        // The 64-bit product of two 32-bit values: hi is its upper word, lo its lower word.
-        e.multiply_wide(instr_id == InstrId::mult);
+        // The 64-bit product of two 32-bit values (extended as their signedness asks, so that
+        // the low 64 bits are the whole product): hi is its upper word, lo its lower word.
+        e.op2(IntOp::Mul, false, r0, r0, r1);
         e.op2(IntOp::Ashr, false, hi, r0, Opnd::imm(32));
         e.mov(MoveOp::MovS32, lo, r0);
         break;
@@ -1018,17 +1047,28 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (errored) {
         return;
     }
+    switch (op.type) {
+    case StoreOpType::StoreDoubleword:
+    case StoreOpType::StoreDoublewordCop1: {
+        Opnd memory = emit.word_address(gpr(ctx.rs), offset);
+        e.mov(MoveOp::Mov, Opnd::reg(Reg::R1), value);
+        e.swap_halves(Reg::R1);
+        e.mov(MoveOp::Mov, memory, Opnd::reg(Reg::R1));
+        return;
+    }
+    case StoreOpType::StoreWord:
+    case StoreOpType::StoreWordCop1:
+        e.mov(MoveOp::MovU32, emit.word_address(gpr(ctx.rs), offset), value);
+        return;
+    default:
+        break;
+    }
     e.op2(IntOp::Add, false, r0, gpr(ctx.rs), offset);
     switch (op.type) {
     case StoreOpType::StoreDoubleword:
     case StoreOpType::StoreDoublewordCop1:
-        e.mov(MoveOp::Mov, Opnd::reg(Reg::R1), value);
-        e.swap_halves(Reg::R1);
-        e.mov(MoveOp::Mov, LiveEmission::guest_memory(), Opnd::reg(Reg::R1));
-        return;
     case StoreOpType::StoreWord:
     case StoreOpType::StoreWordCop1:
-        e.mov(MoveOp::MovU32, LiveEmission::guest_memory(), value);
         return;
     case StoreOpType::StoreHalf:
         e.op2(IntOp::Xor, false, r0, r0, Opnd::imm(2));

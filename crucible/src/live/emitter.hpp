@@ -3,7 +3,7 @@
 // The live generator describes generated code in terms of a small abstract machine: ten integer
 // registers (four scratch registers R0-R3, clobbered by every call, and six saved registers
 // S0-S5, which every callee preserves), one float scratch register FR0, and operands that are a
-// register, an immediate or a memory access [base + offset] or [base + index]. An Emitter turns
+// register, an immediate or a memory access [base + offset] or [base + index + offset]. An Emitter turns
 // those operations into one host's instructions; the x86-64 emitter is the only one so far.
 //
 // Calls pass up to three integer arguments, a float argument in FR0, and return an integer result
@@ -27,13 +27,13 @@ struct Opnd {
     Kind kind = Kind::Imm;
     Reg base = Reg::R0;  // the register, or a memory access's base
     Reg index = Reg::R0; // MemIndex only
-    int64_t value = 0;   // the immediate, or a Mem access's offset
+    int64_t value = 0;   // the immediate, or a memory access's offset
 
     static Opnd reg(Reg r) { return {Kind::Reg, r, Reg::R0, 0}; }
     static Opnd freg() { return {Kind::FReg, Reg::R0, Reg::R0, 0}; } // FR0
     static Opnd imm(int64_t v) { return {Kind::Imm, Reg::R0, Reg::R0, v}; }
     static Opnd mem(Reg base, int32_t offset) { return {Kind::Mem, base, Reg::R0, offset}; }
-    static Opnd mem_index(Reg base, Reg index) { return {Kind::MemIndex, base, index, 0}; }
+    static Opnd mem_index(Reg base, Reg index, int32_t offset = 0) { return {Kind::MemIndex, base, index, offset}; }
 
     bool is_imm() const { return kind == Kind::Imm; }
     bool is_mem() const { return kind == Kind::Mem || kind == Kind::MemIndex; }
@@ -43,8 +43,9 @@ struct Opnd {
 // a register destination the extended value (Mov32 and MovU32 zero-extend).
 enum class MoveOp : uint8_t { Mov, Mov32, MovS32, MovU32, MovS16, MovU16, MovS8, MovU8 };
 
-// Two-source integer operations. Shift counts are taken modulo the operation's width.
-enum class IntOp : uint8_t { Add, Sub, And, Or, Xor, Shl, Lshr, Ashr };
+// Two-source integer operations. Shift counts are taken modulo the operation's width; Mul gives
+// the low half of the product.
+enum class IntOp : uint8_t { Add, Sub, And, Or, Xor, Shl, Lshr, Ashr, Mul };
 
 // Integer conditions; the first four compare unsigned.
 enum class Cond : uint8_t {

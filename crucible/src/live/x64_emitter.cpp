@@ -195,6 +195,10 @@ public:
             work = *reg;
         }
         x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
+        if (op == IntOp::Add && add_as_address(w, a, b)) {
+            store(dst, work, word ? 4 : 8);
+            return;
+        }
         load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
         // Adding, or-ing, shifting... by 0 (as `move` does) leaves the value as it is.
         bool leaves_a = b.is_imm() && (word ? static_cast<int32_t>(b.value) : b.value) == 0 && op != IntOp::And;
@@ -208,6 +212,7 @@ public:
             case IntOp::And: a_.emit(x86::Inst::kIdAnd, w, source); break;
             case IntOp::Or: a_.emit(x86::Inst::kIdOr, w, source); break;
             case IntOp::Xor: a_.emit(x86::Inst::kIdXor, w, source); break;
+            case IntOp::Mul: a_.emit(x86::Inst::kIdImul, w, source); break;
             default: break;
             }
         }
@@ -533,7 +538,7 @@ private:
 
     static x86::Mem mem(const Opnd& operand, uint32_t size) {
         if (operand.kind == Opnd::Kind::MemIndex) {
-            return x86::ptr(gp(operand.base), gp(operand.index), 0, 0, size);
+            return x86::ptr(gp(operand.base), gp(operand.index), 0, static_cast<int32_t>(operand.value), size);
         }
         return x86::ptr(gp(operand.base), static_cast<int32_t>(operand.value), size);
     }
@@ -775,6 +780,29 @@ private:
         }
     }
 
+    // w = a + b in one instruction, when a is in another register and b is a register or a
+    // displacement: the sum of an address computation, truncated to w's width.
+    bool add_as_address(const x86::Gp& w, const Opnd& a, const Opnd& b) {
+        std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : cached(a);
+        if (!base || base->id() == w.id()) {
+            return false;
+        }
+        if (b.is_imm()) {
+            int64_t value = w.size() == 4 ? static_cast<int32_t>(b.value) : b.value;
+            if (value == 0 || !fits_int32(value)) {
+                return false;
+            }
+            a_.lea(w, x86::ptr(*base, static_cast<int32_t>(value)));
+            return true;
+        }
+        std::optional<x86::Gp> index = b.kind == Opnd::Kind::Reg ? gp(b.base) : cached(b);
+        if (!index) {
+            return false;
+        }
+        a_.lea(w, x86::ptr(*base, *index));
+        return true;
+    }
+
     void emit_shift(IntOp op, bool word, const x86::Gp& w, const Opnd& count, bool count_in_rcx) {
         InstId id = op == IntOp::Shl ? x86::Inst::kIdShl : op == IntOp::Lshr ? x86::Inst::kIdShr : x86::Inst::kIdSar;
         if (count.is_imm()) {
@@ -799,6 +827,10 @@ private:
             left = *reg;
         } else {
             load(left, a, MoveOp::Mov);
+        }
+        if (b.is_imm() && b.value == 0) {
+            a_.test(left, left);
+            return;
         }
         a_.emit(x86::Inst::kIdCmp, left, arithmetic_source(b, false));
     }
