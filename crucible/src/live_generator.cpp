@@ -1190,15 +1190,21 @@ std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int3
     return offsets;
 }
 
-// The saved registers that a function's code never names: hi and lo (S3, S4) without multiplies,
-// divisions and moves from or to them; the float condition and the odd-float pointer (S2, S5)
-// without coprocessor instructions (a status register write reloads the pointer).
+// The registers that a function's code never names, besides R0, R1 and S0, S1: hi and lo (S3,
+// S4) without multiplies, divisions and moves from or to them; the float condition and the
+// odd-float pointer (S2, S5) without coprocessor instructions (a status register write reloads
+// the pointer); R2 without divisions, doubleword multiplies and unaligned accesses; R3 without
+// unaligned stores and calls.
 std::vector<Reg> spare_registers(const Function& function) {
     bool hi_lo = false;
     bool coprocessor = false;
+    bool needs_r2 = false;
+    bool needs_r3 = false;
     for (uint32_t swapped : function.words) {
         uint32_t word = __builtin_bswap32(swapped);
         uint32_t opcode = word >> 26;
+        uint32_t rs = (word >> 21) & 31;
+        uint32_t rt = (word >> 16) & 31;
         uint32_t funct = word & 0x3F;
         if (opcode == 0 && ((funct >= 0x10 && funct <= 0x13) || (funct >= 0x18 && funct <= 0x1F))) {
             hi_lo = true;
@@ -1206,8 +1212,24 @@ std::vector<Reg> spare_registers(const Function& function) {
         if ((opcode >= 0x10 && opcode <= 0x13) || opcode == 0x31 || opcode == 0x35 || opcode == 0x39 || opcode == 0x3D) {
             coprocessor = true;
         }
+        bool unaligned_load = opcode == 0x1A || opcode == 0x1B || opcode == 0x22 || opcode == 0x26;
+        bool unaligned_store = opcode == 0x2A || opcode == 0x2C || opcode == 0x2D || opcode == 0x2E;
+        if ((opcode == 0 && funct >= 0x1A && funct <= 0x1F) || unaligned_load || unaligned_store) {
+            needs_r2 = true;
+        }
+        bool call = opcode == 2 || opcode == 3 || (opcode == 0 && funct == 0x09) ||
+                    (opcode == 0 && funct == 0x08 && rs != 31) || (opcode == 1 && rt >= 0x10);
+        if (unaligned_store || call) {
+            needs_r3 = true;
+        }
     }
     std::vector<Reg> spare;
+    if (!needs_r2) {
+        spare.push_back(Reg::R2);
+    }
+    if (!needs_r3) {
+        spare.push_back(Reg::R3);
+    }
     if (!hi_lo) {
         spare.insert(spare.end(), {Reg::S3, Reg::S4});
     }

@@ -135,8 +135,8 @@ public:
     // context receives their values before every call and return (and before a word is accessed
     // through S5, which may alias a float word), and they are reloaded after every call. At most
     // register_cache_size() integer and float words each, and one more integer word for each of
-    // the `spare` saved registers (S2-S5), which the code from here on must not name; empty lists
-    // end the caching.
+    // the `spare` registers (of R2, R3 and S2-S5), which the code from here on must not name;
+    // empty lists end the caching.
     virtual size_t register_cache_size(bool float_words) const = 0;
     virtual void cache_context_words(std::span<const int32_t> integer_words,
                                      std::span<const CachedFloatWord> float_words, std::span<const Reg> spare) = 0;
