@@ -417,6 +417,25 @@ TEST(LiveGenerator, OddFloatWordsSeeTheirEvenRegistersDoubleValue) {
     EXPECT_EQ(guest.ctx.r3, 0u);
 }
 
+TEST(LiveGenerator, SingleOperationsKeepTheUpperWordOfTheirSlot) {
+    // Only single precision operations and word moves name f0 and f2, so the code keeps just their
+    // low words in registers; the upper words (f1 with the FR bit clear, and f2's) must survive,
+    // also when f1 is written and read through the odd-float pointer in between.
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 4u << 21 | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | rt << 16 | fs << 11; };
+    SingleFunction function({mtc1(a0, 0), cop1(fmt_s, 0, 0, 2, 0), mtc1(a1, 1), cop1(fmt_s, 2, 0, 0, 0),
+                             cop1(fmt_s, 2, 2, 2, 2), mfc1(v0, 1), mfc1(v1, 0)});
+    Guest guest;
+    guest.ctx.r4 = 0x3FC00000; // 1.5f
+    guest.ctx.r5 = 0x89ABCDEF;
+    guest.ctx.f2.u64 = 0xAAAAAAAABBBBBBBBull;
+    function.run(guest);
+    EXPECT_EQ(guest.ctx.f0.u64, 0x89ABCDEF40900000ull); // f1, then 1.5f + 3.0f
+    EXPECT_EQ(guest.ctx.f2.u64, 0xAAAAAAAA41100000ull); // 3.0f * 3.0f
+    EXPECT_EQ(guest.ctx.r2, 0xFFFFFFFF89ABCDEFull);
+    EXPECT_EQ(guest.ctx.r3, 0x40900000u);
+}
+
 // What the runtime functions of RuntimeFunctionsReceiveTheirArguments saw.
 struct RuntimeCalls {
     std::vector<std::string> log;
