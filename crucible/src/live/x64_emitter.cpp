@@ -4,7 +4,9 @@
 // six callee-saved registers rbx, rbp, r12, r13, r14, r15; FR0 is xmm0. r11, xmm1 and xmm2 are
 // the emitter's own temporaries; 64-bit immediates that an instruction cannot take are read from
 // words embedded after the code. Arguments go in rdi, rsi and rdx. Cached context words live in
-// r9, rsi, rdi and r8 (integer words) and xmm3-xmm15 (float words).
+// r9, rsi, rdi and r8, then in whichever of R2, R3 and S2-S5 the function leaves spare (integer
+// words), and in xmm3-xmm15 (float words; a word used only as a single or a word keeps just its
+// low 32 bits there, so that writing it never waits for the register's old contents).
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
