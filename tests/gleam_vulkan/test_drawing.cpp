@@ -34,6 +34,18 @@ protected:
         commandList->setScissors(&scissor, 1);
     }
 
+    // A framebuffer over one colour target and an optional depth target.
+    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderTexture *color, const RenderTexture *depth = nullptr,
+                                                         bool depthReadOnly = false) {
+        const RenderTexture *attachments[] = {color};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = attachments;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = depth;
+        desc.depthAttachmentReadOnly = depthReadOnly;
+        return device->createFramebuffer(desc);
+    }
+
     // The texture's texels, RGBA8, read back through a buffer.
     std::vector<uint32_t> readBack(RenderTexture *texture, uint32_t width, uint32_t height) {
         std::unique_ptr<RenderBuffer> readback = createBuffer(uint64_t(width) * height * 4, RenderHeapType::READBACK);
@@ -63,11 +75,7 @@ TEST_F(VulkanDrawingTest, DrawsARedTriangleOverABlueClear) {
     ASSERT_NE(pipeline, nullptr);
     std::unique_ptr<RenderTexture> target = device->createTexture(texture2D(64, 64, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
     ASSERT_NE(target, nullptr);
-    const RenderTexture *attachments[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = createFramebuffer(target.get());
     ASSERT_NE(framebuffer, nullptr);
     EXPECT_EQ(framebuffer->getWidth(), 64u);
     EXPECT_EQ(framebuffer->getHeight(), 64u);
@@ -102,11 +110,7 @@ TEST_F(VulkanDrawingTest, DrawsARedTriangleOverABlueClear) {
 TEST_F(VulkanDrawingTest, BeginDiscardsARecordingLeftWithItsPassOpen) {
     std::unique_ptr<RenderTexture> target = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
     ASSERT_NE(target, nullptr);
-    const RenderTexture *attachments[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = createFramebuffer(target.get());
     ASSERT_NE(framebuffer, nullptr);
     const RenderTextureBarrier toColor = {target.get(), RenderTextureLayout::COLOR_WRITE};
 
@@ -135,12 +139,7 @@ TEST_F(VulkanDrawingTest, ClearsDepthWholeOrInRectangles) {
     std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
     ASSERT_NE(color, nullptr);
     ASSERT_NE(depth, nullptr);
-    const RenderTexture *attachments[] = {color.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth.get();
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = createFramebuffer(color.get(), depth.get());
     ASSERT_NE(framebuffer, nullptr);
     std::unique_ptr<RenderBuffer> readback = createBuffer(8 * 8 * 4, RenderHeapType::READBACK);
 
@@ -187,14 +186,8 @@ TEST_F(VulkanDrawingTest, TestsDepthThroughAReadOnlyDepthAttachment) {
     std::unique_ptr<RenderTexture> depth = device->createTexture(texture2D(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
     ASSERT_NE(color, nullptr);
     ASSERT_NE(depth, nullptr);
-    const RenderTexture *attachments[] = {color.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth.get();
-    std::unique_ptr<RenderFramebuffer> writable = device->createFramebuffer(framebufferDesc);
-    framebufferDesc.depthAttachmentReadOnly = true;
-    std::unique_ptr<RenderFramebuffer> readOnly = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> writable = createFramebuffer(color.get(), depth.get());
+    std::unique_ptr<RenderFramebuffer> readOnly = createFramebuffer(color.get(), depth.get(), true);
     ASSERT_NE(writable, nullptr);
     ASSERT_NE(readOnly, nullptr);
 
@@ -232,11 +225,7 @@ TEST_F(VulkanDrawingTest, ResolvesFourSamplesToTheirAverage) {
     std::unique_ptr<RenderTexture> resolved = device->createTexture(texture2D(8, 8, RenderFormat::R8G8B8A8_UNORM));
     ASSERT_NE(multisampled, nullptr);
     ASSERT_NE(resolved, nullptr);
-    const RenderTexture *attachments[] = {multisampled.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = createFramebuffer(multisampled.get());
     ASSERT_NE(framebuffer, nullptr);
 
     commandList->begin();
