@@ -172,6 +172,10 @@ void hostos::trigger_config_action() {
     gfx_action_queue.enqueue(UpdateConfigAction{});
 }
 
+bool hostos::take_sp_task(OSTask*& task, std::chrono::microseconds timeout) {
+    return sp_task_queue.wait_dequeue_timed(task, timeout);
+}
+
 void hostos::submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     auto* task = kiln::guest_ptr<OSTask>(rdram, task_address);
     if (task->type == task_type_graphics) {

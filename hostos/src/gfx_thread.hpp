@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hostos/renderer.hpp"
+#include "hostos/ultra.hpp"
 
 namespace hostos {
 
@@ -24,5 +25,9 @@ private:
     renderer::GraphicsConfig applied_config_;
     bool instant_present_ = false;
 };
+
+// Takes the next task queued for the SP task thread, waiting up to `timeout`; false when none
+// came. A null task ends that thread.
+bool take_sp_task(OSTask*& task, std::chrono::microseconds timeout);
 
 } // namespace hostos

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "blocking_queue.hpp"
@@ -19,6 +20,11 @@ struct TimerAction {
 
 // Never destroyed: the timer thread is detached and may still wait on it while the process exits.
 hostos::BlockingQueue<TimerAction>& timer_actions = *new hostos::BlockingQueue<TimerAction>();
+// Guards the fields of the guest timer records that osSetTimer writes and the timer thread reads
+// and rewrites when it fires, and orders a stop against a firing: osSetTimer and osStopTimer
+// queue their action under it, and the timer thread applies every queued action under it just
+// before it fires. Once osStopTimer has returned, its timer sends nothing more.
+std::mutex& timer_mutex = *new std::mutex();
 
 void apply(hostos::TimerQueue& timers, const TimerAction& action) {
     switch (action.type) {
@@ -57,7 +63,14 @@ void timer_thread(uint8_t* rdram) {
             apply(timers, action);
             continue;
         }
-        timers.fire_first(rdram, hostos::ticks_since_start(), send_timer_message);
+        std::lock_guard lock(timer_mutex);
+        // A stop or a new setting that came in meanwhile counts before the firing.
+        while (timer_actions.try_dequeue(action)) {
+            apply(timers, action);
+        }
+        if (!timers.empty() && hostos::time_point_from_ticks(timers.first().due) <= hostos::now()) {
+            timers.fire_first(rdram, hostos::ticks_since_start(), send_timer_message);
+        }
     }
 }
 
@@ -105,6 +118,7 @@ void hostos::init_timers(uint8_t* rdram) {
 
 extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq,
                               uint32_t msg) {
+    std::lock_guard lock(timer_mutex);
     uint64_t due = hostos::ticks_since_start() + (countdown != 0 ? countdown : interval);
     hostos::write_timer_u64(rdram, timer, hostos::os_timer::due, due);
     hostos::write_timer_u64(rdram, timer, hostos::os_timer::interval, interval);
@@ -115,6 +129,7 @@ extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown
 }
 
 extern "C" int32_t osStopTimer(uint8_t*, uint32_t timer) {
+    std::lock_guard lock(timer_mutex);
     timer_actions.enqueue({TimerAction::Type::Remove, timer, 0});
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <semaphore>
 #include <sstream>
@@ -110,19 +111,24 @@ void wait_until_finished() {
     finished.acquire();
 }
 
-bool wait_for_output(const char* text, int count) {
+void wait_for_output(const char* text, int count) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int seen = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::fflush(stdout);
         std::ifstream file("/proc/self/fd/1");
         std::stringstream contents;
         contents << file.rdbuf();
-        if (count_occurrences(contents.str(), text) >= count) {
-            return true;
+        seen = count_occurrences(contents.str(), text);
+        if (seen >= count) {
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    // The scenario did not get where it was expected to: its child process fails.
+    std::fprintf(stderr, "Timed out waiting for \"%s\" %d times (seen %d times)\n", text, count, seen);
+    std::fflush(stderr);
+    std::_Exit(wait_timeout_status);
 }
 
 } // namespace guest

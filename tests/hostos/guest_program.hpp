@@ -51,7 +51,11 @@ bool is_racy(const std::string& line);
 // The transcript without those lines.
 std::string without_racy_lines(const std::string& out);
 
-// Waits until the scenario's standard output holds `text` `count` times (at most 10 s).
-bool wait_for_output(const char* text, int count);
+// Exit status of a scenario whose wait_for_output timed out.
+inline constexpr int wait_timeout_status = 124;
+
+// Waits until the scenario's standard output holds `text` `count` times. After 10 s without
+// them the scenario's child process ends with wait_timeout_status and a line on standard error.
+void wait_for_output(const char* text, int count);
 
 } // namespace guest

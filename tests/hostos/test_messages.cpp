@@ -122,7 +122,13 @@ void jam_main(uint8_t*, kiln_context*) {
     osCreateMesgQueue(rdram, queue_c, slots_c, 4);
     osSendMesg(rdram, queue_c, 1, OS_MESG_NOBLOCK);
     osSendMesg(rdram, queue_c, 2, OS_MESG_NOBLOCK);
+    // The queue's first slot is 0: the jammed message goes into the last slot of the array,
+    // and the word before the array stays as it is.
+    kiln::guest_u32(rdram, slots_c - 4) = 0xDEAD;
     osJamMesg(rdram, queue_c, 3, OS_MESG_NOBLOCK);
+    guest::log("slots %u %u %u %u, word before 0x%X", kiln::guest_u32(rdram, slots_c), kiln::guest_u32(rdram, slots_c + 4),
+               kiln::guest_u32(rdram, slots_c + 8), kiln::guest_u32(rdram, slots_c + 12),
+               kiln::guest_u32(rdram, slots_c - 4));
     receive_and_log("after jam", queue_c);
     receive_and_log("next", queue_c);
     guest::log("discarding: %d", osRecvMesg(rdram, queue_c, 0, OS_MESG_NOBLOCK));
@@ -139,6 +145,7 @@ TEST(Messages, JamPutsTheMessageFirst) {
     ChildResult result = guest::run_scenario(1, jam_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
+                                          "slots 1 2 0 3, word before 0xDEAD",
                                           "after jam -> 3",
                                           "next -> 1",
                                           "discarding: 0",

@@ -94,6 +94,10 @@ TEST_F(GfxThread, ConfigurationChangesApplyTheLatestStoredConfiguration) {
 TEST_F(GfxThread, OtherTasksGoToTheSpTaskQueue) {
     hostos::submit_rsp_task(rdram, audio_task);
     EXPECT_EQ(handle_all(), 0);
+    OSTask* task = nullptr;
+    ASSERT_TRUE(hostos::take_sp_task(task, std::chrono::microseconds(0))) << "the audio task was dropped";
+    EXPECT_EQ(task, kiln::guest_ptr<OSTask>(rdram, audio_task));
+    EXPECT_FALSE(hostos::take_sp_task(task, std::chrono::microseconds(0)));
 }
 
 TEST(TargetFramerate, FollowsTheRefreshRateSetting) {

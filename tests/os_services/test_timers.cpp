@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,4 +186,45 @@ TEST_F(TimerThread, SendsTheMessageOfADueTimer) {
         received = take_messages(timer_queue);
     }
     EXPECT_EQ(received, std::vector<uint32_t>{0x77});
+}
+
+TEST_F(TimerThread, SetTimerCountsFromNowWithTheCountdownOrElseTheInterval) {
+    FakeClock clock(hostos::get_start() + std::chrono::seconds(1));
+    constexpr uint32_t periodic = 0x80007000;
+    constexpr uint32_t delayed = 0x80007020;
+    osSetTimer(rdram, periodic, 0, 500, timer_queue, 0x61);
+    osSetTimer(rdram, delayed, 30, 500, timer_queue, 0x62);
+    EXPECT_EQ(hostos::read_timer_u64(rdram, periodic, hostos::os_timer::due), 46'875'500u);
+    EXPECT_EQ(hostos::read_timer_u64(rdram, delayed, hostos::os_timer::due), 46'875'030u);
+    for (uint32_t timer : {periodic, delayed}) {
+        EXPECT_EQ(hostos::read_timer_u64(rdram, timer, hostos::os_timer::interval), 500u);
+        EXPECT_EQ(kiln::guest_u32(rdram, timer + hostos::os_timer::queue), timer_queue);
+    }
+    EXPECT_EQ(kiln::guest_u32(rdram, periodic + hostos::os_timer::message), 0x61u);
+}
+
+// A timer stopped just as it falls due either fired before osStopTimer returned or never does.
+// Every round sets the timer with its own message and stops it after a varying pause; a message
+// of an earlier round that shows up later was sent after its stop.
+TEST_F(TimerThread, AStoppedTimerSendsNothingAfterTheStop) {
+    constexpr uint32_t timer = 0x80007000;
+    hostos::init_timers(rdram);
+    std::mt19937 rng(3);
+    std::vector<uint32_t> late;
+    for (uint32_t round = 1; round <= 10000; round++) {
+        osSetTimer(rdram, timer, 1, 0, timer_queue, round);
+        auto until = hostos::clock::now() + std::chrono::nanoseconds(rng() % 10000);
+        while (hostos::clock::now() < until) {
+        }
+        osStopTimer(rdram, timer);
+        for (uint32_t message : take_messages(timer_queue)) {
+            if (message != round) {
+                late.push_back(message);
+            }
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<uint32_t> after_the_last = take_messages(timer_queue);
+    late.insert(late.end(), after_the_last.begin(), after_the_last.end());
+    EXPECT_EQ(late, std::vector<uint32_t>{});
 }
