@@ -40,13 +40,14 @@ std::ofstream kiln::open_output_file_with_backup(const fs::path& path, std::ios_
     return std::ofstream(with_suffix(path, ".temp"), mode);
 }
 
-bool kiln::finalize_output_file_with_backup(const fs::path& path) {
+bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_backup_size) {
     fs::path temp = with_suffix(path, ".temp");
     if (!sync_file(temp)) {
         return false;
     }
     std::error_code ec;
-    if (fs::exists(path, ec)) {
+    uintmax_t current_size = fs::file_size(path, ec);
+    if (!ec && current_size >= min_backup_size) {
         fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec);
         if (ec) {
             return false;
@@ -119,6 +120,11 @@ struct SaveContext {
     moodycamel::LightweightSemaphore write_signal{0, semaphore_spins};
     moodycamel::LightweightSemaphore swap_request{0, semaphore_spins};
     moodycamel::LightweightSemaphore swap_done{0, semaphore_spins};
+    // Whether the saving thread answers swap requests: set before it starts, cleared when it
+    // ends. Swap requests are posted under swap_mutex, and the thread answers the ones left
+    // when it clears the flag, so that no request waits for ever.
+    std::mutex swap_mutex;
+    bool thread_running = false;
 };
 
 SaveContext save_context;
@@ -138,13 +144,23 @@ bool is_plain_component(const std::u8string& text) {
            text.find(u8"..") == std::u8string::npos;
 }
 
-// Reads the save file (or its backup) into a cleared buffer.
+// Whether path is a file that holds at least the whole save buffer.
+bool holds_whole_save(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) >= save_context.buffer.size() && !ec;
+}
+
+// Reads the save file (or its backup) into a cleared buffer. A file that cannot give the whole
+// save counts as unreadable when its backup can.
 void load_save_file() {
     std::lock_guard lock(save_context.mutex);
+    const fs::path& path = save_context.file_path;
     std::error_code ec;
-    fs::create_directories(save_context.file_path.parent_path(), ec);
+    fs::create_directories(path.parent_path(), ec);
     std::fill(save_context.buffer.begin(), save_context.buffer.end(), 0);
-    std::ifstream stream = kiln::open_input_file_with_backup(save_context.file_path, std::ios::binary);
+    std::ifstream stream = !holds_whole_save(path) && holds_whole_save(kiln::with_suffix(path, ".bak"))
+                               ? kiln::open_input_backup_file(path, std::ios::binary)
+                               : kiln::open_input_file_with_backup(path, std::ios::binary);
     if (stream.is_open()) {
         stream.read(reinterpret_cast<char*>(save_context.buffer.data()),
                     static_cast<std::streamsize>(save_context.buffer.size()));
@@ -159,9 +175,11 @@ void report_save_failure() {
 
 void update_save_file() {
     fs::path path;
+    uintmax_t save_size;
     {
         std::lock_guard lock(save_context.mutex);
         path = save_context.file_path;
+        save_size = save_context.buffer.size();
     }
     std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
     if (!stream.good()) {
@@ -174,7 +192,8 @@ void update_save_file() {
                      static_cast<std::streamsize>(save_context.buffer.size()));
     }
     stream.close();
-    if (stream.fail() || !kiln::finalize_output_file_with_backup(path)) {
+    // A short file was not loaded (its backup was): it must not replace that backup.
+    if (stream.fail() || !kiln::finalize_output_file_with_backup(path, save_size)) {
         report_save_failure();
     }
 }
@@ -187,15 +206,34 @@ void saving_thread_func() {
         kiln::run_save_round(save_context.write_signal, save_context.swap_request, save_context.swap_done,
                              update_save_file);
         if (exiting) {
-            return;
+            break;
         }
+    }
+    std::lock_guard lock(save_context.swap_mutex);
+    save_context.thread_running = false;
+    while (save_context.swap_request.tryWait()) {
+        bool pending = false;
+        while (save_context.write_signal.tryWait()) {
+            pending = true;
+        }
+        if (pending) {
+            update_save_file();
+        }
+        save_context.swap_done.signal();
     }
 }
 
-// Copies between guest memory and the save buffer, clipped to the buffer.
+// How many of count bytes from guest_address lie in usable guest memory (with a warning when
+// not all of them do).
+uint32_t clip_to_guest_memory(uint32_t guest_address, uint32_t count) {
+    return kiln::clip_to_buffer("guest memory", kiln::guest_offset(guest_address), count, kiln::rdram_usable_size);
+}
+
+// Copies between guest memory and the save buffer, clipped to the buffer and to guest memory.
 void copy_guest_to_save(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
     std::lock_guard lock(save_context.mutex);
     uint32_t inside = kiln::clip_to_buffer("save memory", offset, count, save_context.buffer.size());
+    inside = clip_to_guest_memory(guest_address, inside);
     for (uint32_t i = 0; i < inside; i++) {
         save_context.buffer[offset + i] = kiln::guest_u8(rdram, guest_address + i);
     }
@@ -211,7 +249,11 @@ void kiln::save_write(uint8_t* rdram, uint32_t guest_address, uint32_t offset, u
 void kiln::save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
     std::lock_guard lock(save_context.mutex);
     uint32_t inside = clip_to_buffer("save memory", offset, count, save_context.buffer.size());
-    for (uint32_t i = 0; i < count; i++) {
+    // Bytes past the end of the save read as 0, but a read writes no more bytes than the save
+    // holds, and none past the end of guest memory.
+    uint32_t written = clip_to_guest_memory(
+        guest_address, std::min(count, static_cast<uint32_t>(save_context.buffer.size())));
+    for (uint32_t i = 0; i < written; i++) {
         guest_u8(rdram, guest_address + i) = i < inside ? save_context.buffer[offset + i] : 0;
     }
 }
@@ -244,6 +286,10 @@ void hostos::init_saving(uint8_t* rdram) {
         save_context.buffer.assign(kiln::get_save_size(kiln::get_save_type()), 0);
     }
     load_save_file();
+    {
+        std::lock_guard lock(save_context.swap_mutex);
+        save_context.thread_running = true;
+    }
     save_context.thread = std::thread(saving_thread_func);
 }
 
@@ -253,7 +299,14 @@ bool hostos::change_save_file(const std::u8string& subfolder, const std::u8strin
                      reinterpret_cast<const char*>(subfolder.c_str()), reinterpret_cast<const char*>(name.c_str()));
         return false;
     }
-    save_context.swap_request.signal();
+    {
+        std::lock_guard lock(save_context.swap_mutex);
+        if (!save_context.thread_running) {
+            std::fprintf(stderr, "[WARN] The save cannot move to another file: the saving thread is not running\n");
+            return false;
+        }
+        save_context.swap_request.signal();
+    }
     save_context.swap_done.wait();
     {
         std::lock_guard lock(save_context.mutex);

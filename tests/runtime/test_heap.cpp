@@ -145,6 +145,16 @@ TEST_F(GuestHeap, FreeingMergesNeighboursBackIntoOneFragment) {
     expect_consistent(heap());
 }
 
+TEST_F(GuestHeap, ASmallRequestTakesTheSmallestFreeFragmentThatFits) {
+    uint64_t first = guest_alloc(16);
+    ASSERT_NE(guest_alloc(4000), 0u);
+    ASSERT_NE(guest_alloc(16), 0u);
+    guest_free(first);
+    // Free now: the first 32-byte fragment and the rest of the arena.
+    EXPECT_EQ(guest_alloc(16), first);
+    expect_consistent(heap());
+}
+
 TEST_F(GuestHeap, ZeroAndOversizedRequestsGiveNothing) {
     EXPECT_EQ(guest_alloc(0), 0u);
     EXPECT_EQ(o1heapGetDiagnostics(heap()).oom_count, 0u);

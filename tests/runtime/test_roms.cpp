@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "child_process.hpp"
 #include "kiln/game.hpp"
 #include "test_support.hpp"
 
@@ -167,6 +171,21 @@ TEST_F(SelectRom, AConverterThatFixesTheImageIsAccepted) {
 TEST_F(SelectRom, AStoredCopyThatCannotBeWrittenIsAFailure) {
     kiln::register_config_path(folder.path() / "no" / "such" / "folder");
     EXPECT_EQ(select(expected_image()), kiln::RomUnknownError);
+}
+
+// The disk fills up half-way through storing the image again: the copy stored before stays whole.
+TEST_F(SelectRom, AStoreThatFailsPartWayKeepsThePreviousCopyWhole) {
+    ASSERT_EQ(select(expected_image()), kiln::RomAccepted);
+    ChildResult result = run_in_child([&] {
+        // Files of the child may grow to half the image; a longer write fails with EFBIG.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {expected_image().size() / 2, expected_image().size() / 2};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::exit(kiln::select_rom(folder.path() / "picked.rom", game_id));
+    });
+    EXPECT_EQ(result.exit_status, kiln::RomUnknownError) << result.err;
+    EXPECT_EQ(read_bytes(stored_path()), expected_image());
+    EXPECT_FALSE(fs::exists(stored_path().string() + ".temp"));
 }
 
 TEST_F(SelectRom, StoredCopiesAreCheckedAtStartAndTamperedOnesDeleted) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -110,7 +111,9 @@ TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
     };
     const Case cases[] = {
         {"no file", std::nullopt, false, std::nullopt, filled(512, 0)},
-        {"short file", filled(100, 0xAA), false, filled(512, 0x33), short_file_contents},
+        {"short file and whole backup", filled(100, 0xAA), false, filled(512, 0x33), filled(512, 0x33)},
+        {"short file and short backup", filled(100, 0xAA), false, filled(8, 0x33), short_file_contents},
+        {"short file only", filled(100, 0xAA), false, std::nullopt, short_file_contents},
         {"backup only", std::nullopt, false, filled(512, 0x33), filled(512, 0x33)},
         {"unreadable file", std::nullopt, true, filled(512, 0x44), filled(512, 0x44)},
     };
@@ -129,6 +132,20 @@ TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
         }
         run_with_saving_thread([&](uint8_t* rdram) { EXPECT_EQ(eeprom_contents(rdram), c.expected); });
     }
+}
+
+// The backup that was loaded in place of a short file stays the backup when the game saves.
+TEST_F(Saves, AWholeBackupLoadedInPlaceOfAShortFileIsKept) {
+    fs::create_directories(saves());
+    write_bytes(save_file(), filled(100, 0xAA));
+    write_bytes(saves() / "svsave.us.bin.bak", filled(512, 0x33));
+
+    run_with_saving_thread([&](uint8_t* rdram) { eeprom_write(rdram, 0, 0x22); });
+
+    std::vector<uint8_t> saved = filled(512, 0x33);
+    std::fill_n(saved.begin(), 8, 0x22);
+    EXPECT_EQ(read_bytes(save_file()), saved);
+    EXPECT_EQ(read_bytes(saves() / "svsave.us.bin.bak"), filled(512, 0x33));
 }
 
 TEST_F(Saves, ChangingTheSaveFileWritesPendingChangesAndLoadsTheNewFileIntoAClearBuffer) {
@@ -223,6 +240,48 @@ TEST_F(Saves, SramDmaGoesThroughTheSaveBufferAndIsClippedToIt) {
     ASSERT_EQ(file.size(), 32768u);
     EXPECT_EQ(file[0x10], 0xA0);
     EXPECT_EQ(file[0x7FFF], 0xA7);
+}
+
+// Nobody would answer the request: the call returns false at once instead of waiting for ever.
+TEST_F(Saves, ChangingTheSaveFileWithoutARunningSavingThreadFails) {
+    ChildResult result = run_in_child([&] {
+        alarm(10); // a call that waits for ever ends the child
+        runtime_test::GuestMemory memory;
+        kiln::register_config_path(folder.path());
+        kiln::start_game(game_id);
+        kiln::set_save_type(kiln::SaveType::Eep4k);
+        bool before_start = hostos::change_save_file(u8"", u8"other");
+        hostos::init_saving(memory.rdram());
+        hostos::quit();
+        hostos::join_saving_thread();
+        bool after_end = hostos::change_save_file(u8"", u8"other");
+        std::exit(!before_start && !after_end && hostos::get_save_file_path() == save_file() ? 0 : 1);
+    });
+    EXPECT_EQ(result.signal, 0) << "the call waited for ever";
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(count_occurrences(result.err, "[WARN] The save cannot move to another file"), 2) << result.err;
+}
+
+TEST_F(Saves, SaveReadsWriteNoMoreThanTheSaveAndStayInGuestMemory) {
+    constexpr uint32_t queue = 0x80002000;
+    constexpr uint32_t guest_end = 0x80000000u + 0x20000000u;
+    run_with_saving_thread(
+        [&](uint8_t* rdram) {
+            osCreateMesgQueue(rdram, queue, queue + 0x20, 4);
+            testing::internal::CaptureStderr();
+            // A count far larger than the save: the save's 32 KiB are read, nothing after them.
+            kiln::guest_u8(rdram, 0x80100000 + 0x8000) = 0x5A;
+            kiln::do_dma(rdram, queue, 0x80100000, 0x08000000, 0x40000000, 0);
+            EXPECT_EQ(kiln::guest_u8(rdram, 0x80100000 + 0x8000), 0x5A);
+            // A read that runs past the end of guest memory stops there.
+            kiln::guest_u8(rdram, guest_end - 16) = 0x5A;
+            kiln::do_dma(rdram, queue, guest_end - 16, 0x08000000, 64, 0);
+            EXPECT_EQ(kiln::guest_u8(rdram, guest_end - 16), 0);
+            // And so does a write that reads past it.
+            kiln::do_dma(rdram, queue, guest_end - 16, 0x08000000, 64, 1);
+            testing::internal::GetCapturedStderr();
+        },
+        kiln::SaveType::Sram);
 }
 
 TEST_F(Saves, StartingTheSavingThreadTwiceEndsTheProcess) {

@@ -18,15 +18,17 @@ namespace kiln {
 // Backup-file helpers. For a file F, the backup is F + ".bak" and the temporary file F + ".temp".
 std::ifstream open_input_backup_file(const std::filesystem::path& path,
                                      std::ios_base::openmode mode = std::ios_base::in);
-// F, or its backup when F cannot be opened or read.
+// F, or its backup when F cannot be opened or read. (The save loader also takes the backup when F
+// is shorter than the save and the backup is not.)
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
                                           std::ios_base::openmode mode = std::ios_base::in);
 // A stream on F + ".temp". The caller writes it, closes it and then finalizes.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
                                            std::ios_base::openmode mode = std::ios_base::out);
 // Flushes the temporary file to disk, keeps the current F as the backup and renames the
-// temporary file over F. False when a step failed (the temporary file is then kept).
-bool finalize_output_file_with_backup(const std::filesystem::path& path);
+// temporary file over F. A current F shorter than min_backup_size bytes is not kept: the backup
+// stays as it is. False when a step failed (the temporary file is then kept).
+bool finalize_output_file_with_backup(const std::filesystem::path& path, uintmax_t min_backup_size = 0);
 
 // Save memory size of a save type; 0 for None and unknown types.
 uint32_t get_save_size(SaveType type);
@@ -38,8 +40,9 @@ bool sram_allowed();
 bool flashram_allowed();
 
 // Guarded changes of the save buffer. Offsets and counts beyond the buffer are clipped: bytes
-// read from beyond its end are 0 and bytes written beyond it are dropped, with a warning.
-// Every write signals the saving thread once.
+// read from beyond its end are 0 and bytes written beyond it are dropped, with a warning. A read
+// writes at most as many guest bytes as the save holds; no copy reaches past the end of usable
+// guest memory. Every write signals the saving thread once.
 void save_write(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count);
 void save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count);
 void save_write_ptr(const void* source, uint32_t offset, uint32_t count);
@@ -55,7 +58,8 @@ void init_saving(uint8_t* rdram);
 // Writes pending changes to the current file, then moves the save to
 // "saves/[subfolder/]name.bin" and loads it into a cleared buffer. A subfolder or name that is
 // absolute or holds "/", "\", NUL or "..", or an empty name, is refused: the current file is
-// kept and false returned. An empty subfolder means none.
+// kept and false returned. An empty subfolder means none. False at once, with a warning, when the
+// saving thread has not been started or has ended.
 bool change_save_file(const std::u8string& subfolder, const std::u8string& name);
 std::filesystem::path get_save_file_path();
 void join_saving_thread();
