@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "gleam_emulator_configuration.hpp"
@@ -140,6 +141,49 @@ TEST(UserConfiguration, ValidateClampsEnumsAndKeepsNaN) {
     c.graphicsAPI = static_cast<Config::GraphicsAPI>(9);
     c.validate();
     EXPECT_EQ(c.graphicsAPI, Config::GraphicsAPI::Automatic);
+}
+
+namespace {
+
+// One enum field of the configuration, read and written as its number.
+struct EnumField {
+    const char *name;
+    std::function<void(Config &, int32_t)> set;
+    std::function<int32_t(const Config &)> get;
+    int32_t last;
+};
+
+template <typename E> EnumField enumField(const char *name, E Config::*member, E last) {
+    return {name, [member](Config &c, int32_t value) { c.*member = static_cast<E>(value); },
+            [member](const Config &c) { return static_cast<int32_t>(c.*member); }, static_cast<int32_t>(last)};
+}
+
+} // namespace
+
+TEST(UserConfiguration, ValidateKeepsEveryEnumWithinItsValuesUpToTheLast) {
+    const EnumField fields[] = {
+        enumField("resolution", &Config::resolution, Config::Resolution::Manual),
+        enumField("antialiasing", &Config::antialiasing, Config::Antialiasing::MSAA8X),
+        enumField("filtering", &Config::filtering, Config::Filtering::AntiAliasedPixelScaling),
+        enumField("aspectRatio", &Config::aspectRatio, Config::AspectRatio::Manual),
+        enumField("extAspectRatio", &Config::extAspectRatio, Config::AspectRatio::Manual),
+        enumField("upscale2D", &Config::upscale2D, Config::Upscale2D::All),
+        enumField("refreshRate", &Config::refreshRate, Config::RefreshRate::Manual),
+        enumField("internalColorFormat", &Config::internalColorFormat, Config::InternalColorFormat::Automatic),
+        enumField("hardwareResolve", &Config::hardwareResolve, Config::HardwareResolve::Automatic),
+    };
+    for (const EnumField &field : fields) {
+        struct Case {
+            int32_t value, validated;
+        };
+        for (Case c : {Case{field.last, field.last}, Case{field.last - 1, field.last - 1}, Case{field.last + 1, field.last},
+                       Case{1000, field.last}, Case{-1, 0}}) {
+            Config config;
+            field.set(config, c.value);
+            config.validate();
+            EXPECT_EQ(field.get(config), c.validated) << field.name << " = " << c.value;
+        }
+    }
 }
 
 TEST(UserConfiguration, OutOfRangeEnumsWriteTheFirstName) {
