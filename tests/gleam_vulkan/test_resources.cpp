@@ -190,27 +190,64 @@ TEST_F(VulkanResourceTest, DescriptorIndicesMapToBindingsAndElements) {
 
 TEST_F(VulkanResourceTest, FreedNeighboursMergeIntoOneRange) {
     VulkanAllocator &allocator = *static_cast<VulkanDevice *>(device.get())->allocator;
-    VulkanAllocationRequest request;
-    request.requirements = {4096, 256, UINT32_MAX};
-    request.usage = VulkanMemoryUsage::DeviceLocal;
-    VulkanAllocation a, b, c;
-    ASSERT_EQ(allocator.allocate(request, nullptr, a), VK_SUCCESS);
-    ASSERT_EQ(allocator.allocate(request, nullptr, b), VK_SUCCESS);
-    ASSERT_EQ(allocator.allocate(request, nullptr, c), VK_SUCCESS);
-    ASSERT_EQ(a.memory, c.memory);
-    ASSERT_EQ(b.offset, a.offset + 4096);
-    const VkDeviceSize firstOffset = a.offset;
-    allocator.free(b);
-    allocator.free(a);
+    for (bool lowerFirst : {false, true}) {
+        SCOPED_TRACE(lowerFirst ? "lower freed first" : "upper freed first");
+        VulkanAllocationRequest request;
+        request.requirements = {4096, 256, UINT32_MAX};
+        request.usage = VulkanMemoryUsage::DeviceLocal;
+        VulkanAllocation a, b, c;
+        ASSERT_EQ(allocator.allocate(request, nullptr, a), VK_SUCCESS);
+        ASSERT_EQ(allocator.allocate(request, nullptr, b), VK_SUCCESS);
+        ASSERT_EQ(allocator.allocate(request, nullptr, c), VK_SUCCESS);
+        ASSERT_EQ(a.memory, c.memory);
+        ASSERT_EQ(b.offset, a.offset + 4096);
+        const VkDeviceSize firstOffset = a.offset;
+        allocator.free(lowerFirst ? a : b);
+        allocator.free(lowerFirst ? b : a);
 
-    // The two freed neighbours hold one allocation of both their sizes, where the first was.
-    VulkanAllocation merged;
-    request.requirements.size = 8192;
-    ASSERT_EQ(allocator.allocate(request, nullptr, merged), VK_SUCCESS);
-    EXPECT_EQ(merged.memory, c.memory);
-    EXPECT_EQ(merged.offset, firstOffset);
-    allocator.free(merged);
-    allocator.free(c);
+        // The two freed neighbours hold one allocation of both their sizes, where the first was.
+        VulkanAllocation merged;
+        request.requirements.size = 8192;
+        ASSERT_EQ(allocator.allocate(request, nullptr, merged), VK_SUCCESS);
+        EXPECT_EQ(merged.memory, c.memory);
+        EXPECT_EQ(merged.offset, firstOffset);
+        allocator.free(merged);
+        allocator.free(c);
+    }
+}
+
+// A texture placed in a pool stays usable after the pool is gone: its memory goes with it.
+TEST_F(VulkanResourceTest, APoolsTexturesOutliveThePool) {
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::DEFAULT;
+    poolDesc.minBlockCount = 1;
+    std::unique_ptr<RenderPool> pool = device->createPool(poolDesc);
+    ASSERT_NE(pool, nullptr);
+    std::unique_ptr<RenderTexture> texture = pool->createTexture(texture2D(4, 4, RenderFormat::R8G8B8A8_UNORM));
+    ASSERT_NE(texture, nullptr);
+    pool.reset();
+
+    constexpr uint32_t Bytes = 4 * 4 * 4;
+    std::unique_ptr<RenderBuffer> upload = createBuffer(Bytes, RenderHeapType::UPLOAD);
+    std::unique_ptr<RenderBuffer> readback = createBuffer(Bytes, RenderHeapType::READBACK);
+    uint8_t *uploadData = static_cast<uint8_t *>(upload->map());
+    ASSERT_NE(uploadData, nullptr);
+    std::iota(uploadData, uploadData + Bytes, uint8_t(1));
+    upload->unmap();
+    commandList->begin();
+    const RenderTextureBarrier toDest = {texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                   RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4));
+    const RenderTextureBarrier toSource = {texture.get(), RenderTextureLayout::COPY_SOURCE};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, 4, 4, 1, 4),
+                                   RenderTextureCopyLocation::Subresource(texture.get()));
+    submitAndWait();
+    const uint8_t *readbackData = static_cast<const uint8_t *>(readback->map());
+    ASSERT_NE(readbackData, nullptr);
+    for (uint32_t i = 0; i < Bytes; i++) ASSERT_EQ(readbackData[i], uint8_t(i + 1)) << i;
+    texture.reset();
 }
 
 } // namespace

@@ -43,7 +43,8 @@ struct VulkanAllocationRequest {
     bool dedicated = false;
 };
 
-// A block list of one memory type, made by the allocator for a pool.
+// A block list of one memory type, made by the allocator for a pool. Resources placed in the pool
+// may outlive it: its blocks are freed when their last allocation is.
 class VulkanMemoryPool {
 public:
     ~VulkanMemoryPool();
@@ -81,6 +82,8 @@ private:
     VkResult allocateDedicated(const VulkanAllocationRequest &request, uint32_t memoryTypeIndex, VulkanAllocation &allocation);
     VkDeviceSize blockSizeFor(uint32_t memoryTypeIndex) const;
     void destroyBlocks(VulkanBlockList &blocks);
+    // Takes over the block list of a destroyed pool.
+    void releasePoolBlocks(std::unique_ptr<VulkanBlockList> blocks);
 
     VkDevice device;
     VkPhysicalDeviceMemoryProperties memoryProperties = {};
@@ -88,6 +91,8 @@ private:
     std::mutex mutex;
     // One general block list per memory type, made at first use.
     std::vector<std::unique_ptr<VulkanBlockList>> generalBlocks;
+    // Block lists of destroyed pools that still hold allocations.
+    std::vector<std::unique_ptr<VulkanBlockList>> orphanedBlocks;
 };
 
 } // namespace Gleam

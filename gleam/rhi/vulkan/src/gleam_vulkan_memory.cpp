@@ -107,6 +107,8 @@ public:
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0; // 0: no limit
     bool linear = false;
+    // The list of a destroyed pool: its blocks go as soon as they are empty.
+    bool orphaned = false;
     std::vector<std::unique_ptr<VulkanMemoryBlock>> blocks;
 };
 
@@ -115,7 +117,7 @@ VulkanMemoryPool::VulkanMemoryPool(VulkanAllocator *allocator, std::unique_ptr<V
 
 VulkanMemoryPool::~VulkanMemoryPool() {
     std::lock_guard lock(allocator->mutex);
-    allocator->destroyBlocks(*blocks);
+    allocator->releasePoolBlocks(std::move(blocks));
 }
 
 uint32_t VulkanMemoryPool::getMemoryTypeIndex() const { return blocks->memoryTypeIndex; }
@@ -132,6 +134,7 @@ VulkanAllocator::~VulkanAllocator() {
     for (auto &blocks : generalBlocks) {
         if (blocks) destroyBlocks(*blocks);
     }
+    for (auto &blocks : orphanedBlocks) destroyBlocks(*blocks);
 }
 
 VkResult VulkanAllocator::findMemoryTypeIndex(uint32_t typeBits, VulkanMemoryUsage usage, uint32_t *memoryTypeIndex) const {
@@ -249,6 +252,17 @@ void VulkanAllocator::free(VulkanAllocation &allocation) {
         // Keep one empty block per list (and the pool's minimum) so that a resource freed and made
         // again every frame does not allocate device memory every frame.
         VulkanBlockList *owner = block->owner;
+        if (owner->orphaned) {
+            // The last allocation of a destroyed pool's block: the block goes, and the list with
+            // its last block.
+            vkFreeMemory(device, block->memory, nullptr);
+            std::erase_if(owner->blocks, [block](const std::unique_ptr<VulkanMemoryBlock> &candidate) { return candidate.get() == block; });
+            if (owner->blocks.empty()) {
+                std::erase_if(orphanedBlocks, [owner](const std::unique_ptr<VulkanBlockList> &candidate) { return candidate.get() == owner; });
+            }
+            allocation = {};
+            return;
+        }
         uint32_t emptyCount = 0;
         for (auto &candidate : owner->blocks) emptyCount += candidate->allocationCount == 0 ? 1 : 0;
         if (emptyCount > 1 && owner->blocks.size() > owner->minBlockCount) {
@@ -300,6 +314,20 @@ VkResult VulkanAllocator::createPool(VulkanMemoryUsage usage, uint32_t minBlockC
     }
     pool.reset(new VulkanMemoryPool(this, std::move(blocks)));
     return VK_SUCCESS;
+}
+
+void VulkanAllocator::releasePoolBlocks(std::unique_ptr<VulkanBlockList> blocks) {
+    // Resources placed in the pool may outlive it: a block that still holds allocations stays
+    // until its last one is freed.
+    std::erase_if(blocks->blocks, [this](const std::unique_ptr<VulkanMemoryBlock> &block) {
+        if (block->allocationCount != 0) return false;
+        vkFreeMemory(device, block->memory, nullptr);
+        return true;
+    });
+    if (!blocks->blocks.empty()) {
+        blocks->orphaned = true;
+        orphanedBlocks.push_back(std::move(blocks));
+    }
 }
 
 void VulkanAllocator::destroyBlocks(VulkanBlockList &blocks) {
