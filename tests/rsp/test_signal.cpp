@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <set>
 
 #include "asp_fixture.hpp"
 
@@ -256,6 +257,35 @@ TEST_F(AspSignal, ResamplingInTwoTasksEqualsOneTask) {
         // The start flag ignores the stored state.
         EXPECT_EQ(run_resample(memory, stream, 10, 0x01, pitch, 0xB00), whole);
     }
+}
+
+// The stored record carries the stream over with the tail flag too: the next input starts with the
+// tail's last `alignment` bytes (the input not yet taken), then the stream after them.
+TEST_F(AspSignal, ResamplingInTwoTasksWithTheTailEqualsOneTask) {
+    std::mt19937 rng(7);
+    const std::vector<int16_t> stream = random_samples(rng, 400);
+    std::set<uint16_t> alignments;
+    for (uint16_t pitch : {uint16_t{0x6000}, uint16_t{0x8000}, uint16_t{0xB3A1}, uint16_t{0xC000}}) {
+        for (int first_groups : {3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", " << first_groups << " groups first");
+            clear_dmem();
+            const std::vector<int16_t> whole = run_resample(memory, stream, 10, 0x01, pitch, 0xB00);
+
+            clear_dmem();
+            std::vector<int16_t> parts = run_resample(memory, stream, first_groups, 0x01, pitch, 0xB00);
+            const uint16_t alignment = memory.u16(resample_state + 10);
+            ASSERT_EQ(alignment % 2, 0) << "whole samples";
+            ASSERT_LE(alignment, 16);
+            alignments.insert(alignment);
+            std::vector<int16_t> next = memory.samples(resample_state + 16 + (16 - alignment), alignment / 2);
+            const size_t after_tail = consumed_samples() + alignment / 2;
+            next.insert(next.end(), stream.begin() + after_tail, stream.end());
+            const std::vector<int16_t> second = run_resample(memory, next, 10 - first_groups, 0x02, pitch, 0xB00);
+            parts.insert(parts.end(), second.begin(), second.end());
+            EXPECT_EQ(parts, whole);
+        }
+    }
+    EXPECT_GE(alignments.size(), 3u) << "the cases cover several alignments";
 }
 
 TEST_F(AspSignal, ResamplerWritesOnlyItsOutputAndTheBytesBeforeItsInput) {
