@@ -23,13 +23,46 @@
 #
 # Call sv_add_mips_fixture only when SV_MIPS_TOOLCHAIN_FOUND is true.
 
-find_program(SV_MIPS_GCC mips-linux-gnu-gcc)
-find_program(SV_MIPS_LD mips-linux-gnu-ld)
-find_program(SV_MIPS_OBJCOPY mips-linux-gnu-objcopy)
-find_program(SV_MIPS_OBJDUMP mips-linux-gnu-objdump)
-find_program(SV_MIPS_NM mips-linux-gnu-nm)
+# The tools are looked up on PATH only, so that hiding one from PATH shows what happens without it.
+find_program(SV_MIPS_GCC mips-linux-gnu-gcc NO_CMAKE_SYSTEM_PATH)
+find_program(SV_MIPS_LD mips-linux-gnu-ld NO_CMAKE_SYSTEM_PATH)
+find_program(SV_MIPS_OBJCOPY mips-linux-gnu-objcopy NO_CMAKE_SYSTEM_PATH)
+find_program(SV_MIPS_OBJDUMP mips-linux-gnu-objdump NO_CMAKE_SYSTEM_PATH)
+find_program(SV_MIPS_NM mips-linux-gnu-nm NO_CMAKE_SYSTEM_PATH)
 # Runs mips2 fixtures built into static programs with the C library (libc6-dev-mips-cross).
-find_program(SV_QEMU_MIPS qemu-mips)
+find_program(SV_QEMU_MIPS qemu-mips NO_CMAKE_SYSTEM_PATH)
+# Runs MIPS III code with 64-bit registers (n32).
+find_program(SV_QEMU_MIPSN32 qemu-mipsn32 NO_CMAKE_SYSTEM_PATH)
+
+# Without these tools the suites built on them are left out, and CTest still reports every test
+# passed. On a developer's machine a status line says so; in continuous integration (CI set in
+# the environment, as .ci/run does) a missing tool is a configure error.
+set(sv_mips_tools
+  SV_MIPS_GCC mips-linux-gnu-gcc
+  SV_MIPS_LD mips-linux-gnu-ld
+  SV_MIPS_OBJCOPY mips-linux-gnu-objcopy
+  SV_MIPS_OBJDUMP mips-linux-gnu-objdump
+  SV_MIPS_NM mips-linux-gnu-nm
+  SV_QEMU_MIPS qemu-mips
+  SV_QEMU_MIPSN32 qemu-mipsn32)
+if(NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" MATCHES "^([0Nn]|[Ff][Aa][Ll][Ss][Ee]|[Nn][Oo]|[Oo][Ff][Ff])$")
+  set(sv_missing_tools "")
+  list(LENGTH sv_mips_tools sv_tool_entries)
+  math(EXPR sv_last_tool "${sv_tool_entries} - 1")
+  foreach(index RANGE 0 ${sv_last_tool} 2)
+    math(EXPR name_index "${index} + 1")
+    list(GET sv_mips_tools ${index} variable)
+    list(GET sv_mips_tools ${name_index} tool)
+    if(NOT ${variable})
+      list(APPEND sv_missing_tools "${tool}")
+    endif()
+  endforeach()
+  if(sv_missing_tools)
+    list(JOIN sv_missing_tools ", " sv_missing_list)
+    message(FATAL_ERROR "CI is set and these tools are missing: ${sv_missing_list}. The MIPS fixture, "
+                        "objdump, qemu and corpus suites need them; tools/setup.sh installs them.")
+  endif()
+endif()
 
 if(SV_MIPS_GCC AND SV_MIPS_LD AND SV_MIPS_OBJCOPY AND SV_MIPS_OBJDUMP AND SV_MIPS_NM)
   set(SV_MIPS_TOOLCHAIN_FOUND TRUE)
