@@ -182,7 +182,7 @@ inline constexpr uint32_t list_address = 0x1000;
 // Writes the list to guest memory, places the task record like the RSP task dispatch, writes the
 // data segment and runs the microcode.
 inline int run_task(GuestMemory& memory, const std::vector<Command>& list, uint32_t address = list_address,
-                    uint32_t size_bytes = UINT32_MAX) {
+                    uint32_t size_bytes = UINT32_MAX, kiln::rsp::MicrocodeFunction microcode = aspMain) {
     for (size_t i = 0; i < list.size(); i++) {
         memory.set_u32(address + 8 * static_cast<uint32_t>(i), list[i].w0);
         memory.set_u32(address + 8 * static_cast<uint32_t>(i) + 4, list[i].w1);
@@ -190,7 +190,7 @@ inline int run_task(GuestMemory& memory, const std::vector<Command>& list, uint3
     write_data_segment();
     dmem_set_u32(0xFF0, address);
     dmem_set_u32(0xFF4, size_bytes == UINT32_MAX ? 8 * static_cast<uint32_t>(list.size()) : size_bytes);
-    return aspMain(memory.data(), 0);
+    return microcode(memory.data(), 0);
 }
 
 inline void clear_dmem() {

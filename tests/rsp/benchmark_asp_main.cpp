@@ -3,12 +3,22 @@
 // 184-sample buffers, then the dry pair interleaved and saved.
 //
 //   rsp_benchmark [seconds]
+//
+// The reference is the same microcode on the plain C++ vector unit, run first over a sequence of
+// tasks in which every voice's stream goes on from task to task. Every timed task must leave every
+// word of the saved output and of the voices' state records as the reference task did; on a
+// difference the benchmark names the word and exits with status 1. SV_BENCH_PERTURB=1 flips one
+// bit of one result word, to show that the check catches it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "asp_fixture.hpp"
+
+// The microcode built on the plain C++ vector unit (reference_asp_main.cpp).
+extern "C" int reference_aspMain(uint8_t* rdram, uint32_t ucode_addr);
 
 using namespace asp_test;
 
@@ -64,6 +74,71 @@ std::vector<Command> frame_list() {
     return list;
 }
 
+// Tasks in one sequence; the voices' streams go on from task to task.
+constexpr int sequence_length = 50;
+// What a task leaves: the saved output and the state records of every voice, as host words.
+constexpr uint32_t output_words = 2 * samples_bytes / 4;
+constexpr uint32_t state_words = voices * 0x100 / 4;
+
+void capture_results(GuestMemory& memory, uint32_t* words) {
+    std::memcpy(words, memory.data() + output, 4 * output_words);
+    std::memcpy(words + output_words, memory.data() + states, 4 * state_words);
+}
+
+// Runs one sequence on memory as it starts (a copy of the initial memory) and a cleared DMEM,
+// keeping every task's results. False when a task failed.
+bool run_sequence(GuestMemory& memory, const std::vector<Command>& list, kiln::rsp::MicrocodeFunction microcode,
+                  std::vector<uint32_t>& results) {
+    clear_dmem();
+    results.resize(sequence_length * (output_words + state_words));
+    for (int task = 0; task < sequence_length; task++) {
+        if (run_task(memory, list, list_address, UINT32_MAX, microcode) != 1) {
+            return false;
+        }
+        capture_results(memory, &results[task * (output_words + state_words)]);
+    }
+    return true;
+}
+
+// Tasks per second of a microcode over whole sequences for about `seconds`; every sequence's
+// results are compared with the reference's when one is given. -1 on a failed task or a
+// difference.
+double tasks_per_second(const GuestMemory& initial, const std::vector<Command>& list,
+                        kiln::rsp::MicrocodeFunction microcode, double seconds, const std::vector<uint32_t>* reference,
+                        bool perturb) {
+    using clock = std::chrono::steady_clock;
+    std::vector<uint32_t> results;
+    double elapsed = 0;
+    long tasks = 0;
+    do {
+        GuestMemory memory = initial;
+        const auto start = clock::now();
+        bool ran = run_sequence(memory, list, microcode, results);
+        elapsed += std::chrono::duration<double>(clock::now() - start).count();
+        if (!ran) {
+            std::fprintf(stderr, "a task of the benchmark failed\n");
+            return -1;
+        }
+        tasks += sequence_length;
+        if (perturb) {
+            results[results.size() / 2] ^= 1;
+        }
+        if (reference != nullptr && results != *reference) {
+            size_t word = 0;
+            while ((*reference)[word] == results[word]) {
+                word++;
+            }
+            const size_t per_task = output_words + state_words;
+            const size_t in_task = word % per_task;
+            std::fprintf(stderr, "task %zu of the sequence, %s word %zu: 0x%08X, the reference 0x%08X\n", word / per_task,
+                         in_task < output_words ? "output" : "state",
+                         in_task < output_words ? in_task : in_task - output_words, results[word], (*reference)[word]);
+            return -1;
+        }
+    } while (elapsed < seconds);
+    return tasks / elapsed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,24 +157,22 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<Command> list = frame_list();
-    clear_dmem();
-    if (run_task(memory, list) != 1) {
-        std::fprintf(stderr, "the benchmark's task failed\n");
+
+    std::vector<uint32_t> reference;
+    GuestMemory reference_memory = memory;
+    if (!run_sequence(reference_memory, list, reference_aspMain, reference)) {
+        std::fprintf(stderr, "the benchmark's task failed on the reference\n");
         return 1;
     }
-
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    long tasks = 0;
-    double elapsed = 0;
-    do {
-        for (int i = 0; i < 50; i++) {
-            run_task(memory, list);
-        }
-        tasks += 50;
-        elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < seconds);
-    std::printf("%d voices, %d commands per task: %.0f tasks per second (%.1f us per task)\n", voices,
-                static_cast<int>(list.size()), tasks / elapsed, 1e6 * elapsed / tasks);
+    const char* perturb = std::getenv("SV_BENCH_PERTURB");
+    const double native = tasks_per_second(memory, list, aspMain, seconds, &reference, perturb != nullptr && *perturb != 0);
+    if (native < 0) {
+        std::fprintf(stderr, "FAILED: results differ from the reference\n");
+        return 1;
+    }
+    const double portable = tasks_per_second(memory, list, reference_aspMain, seconds / 2, nullptr, false);
+    std::printf("%d voices, %d commands per task: %.0f tasks per second (%.1f us per task); plain C++ vector unit: "
+                "%.0f tasks per second (%.2fx)\n",
+                voices, static_cast<int>(list.size()), native, 1e6 / native, portable, native / portable);
     return 0;
 }

@@ -3,11 +3,19 @@
 //   build/tests/crucible_live/crucible_live_benchmark
 //
 // 1. Translation throughput: MIPS instructions translated per second over a generated program of
-//    more than 100,000 instructions (decoding, analysis, emission and code layout included).
+//    more than 100,000 instructions of straight-line code with forward branches and calls
+//    (decoding, analysis, emission and code layout included), and over a compiled program of
+//    loops, calls and switches with jump tables.
 // 2. Run time of four compute kernels: translated live, compiled natively with -O2, and run under
-//    qemu-mips, all on the same inputs; the results must agree.
+//    qemu-mips (the median of five runs), all on the same inputs. Every result word of the
+//    translated kernels must equal the native one, and qemu's digest of every result word must
+//    equal the native digest; on any difference the benchmark names it and exits with status 1.
+//
+// SV_BENCH_PERTURB=<kernel 0-3> flips one bit of one result word of the translated kernel, to
+// show that the check catches a difference.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -123,8 +131,16 @@ Crucible::Context generated_program(size_t functions, size_t length) {
     return context;
 }
 
-// Dummy traps: the generated program is translated, never run.
+// Dummy traps: the programs are translated, never run, and the kernels never reach them.
 void no_pause(uint8_t*) {}
+void no_switch_error(const char*, uint32_t, uint32_t) {}
+
+Crucible::LiveGeneratorInputs bench_inputs() {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.pause_self = no_pause;
+    inputs.switch_error = no_switch_error;
+    return inputs;
+}
 
 Crucible::LiveGeneratorOutput build(const Crucible::Context& context, const Crucible::LiveGeneratorInputs& inputs) {
     Crucible::LiveGenerator generator(context.functions.size(), inputs);
@@ -138,25 +154,51 @@ Crucible::LiveGeneratorOutput build(const Crucible::Context& context, const Cruc
     return generator.finish();
 }
 
-void translation_throughput() {
-    Crucible::Context context = generated_program(1000, 128);
+// Reads a program built by sv_add_mips_fixture: its image and symbol context.
+bool read_fixture(const char* image_path, const char* context_path, std::vector<uint8_t>& image,
+                  Crucible::Context& context) {
+    std::ifstream image_file(image_path, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(image_file), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> copy = image;
+    return !image.empty() && Crucible::Context::from_symbol_file(context_path, std::move(copy), context, false);
+}
+
+// False when the program did not translate.
+bool translation_throughput(const char* name, const Crucible::Context& context) {
     size_t instructions = 0;
     for (const Crucible::Function& function : context.functions) {
         instructions += function.words.size();
     }
-    Crucible::LiveGeneratorInputs inputs{};
-    inputs.pause_self = no_pause;
+    Crucible::LiveGeneratorInputs inputs = bench_inputs();
     double best = 1e9;
-    size_t code_size = 0;
+    size_t code_size = 0, jump_tables = 0;
     for (int run = 0; run < 5; run++) {
         Clock::time_point start = Clock::now();
         Crucible::LiveGeneratorOutput output = build(context, inputs);
         best = std::min(best, seconds_since(start));
-        code_size = output.good ? output.code_size : 0;
+        if (!output.good) {
+            std::fprintf(stderr, "the %s did not translate\n", name);
+            return false;
+        }
+        code_size = output.code_size;
+        jump_tables = output.jump_tables.size();
     }
-    std::printf("translation: %zu MIPS instructions in %.1f ms: %.2f million instructions per second "
-                "(%zu bytes of code, best of 5)\n",
-                instructions, best * 1e3, instructions / best / 1e6, code_size);
+    std::printf("translation, %s: %zu MIPS instructions in %.1f ms: %.2f million instructions per second "
+                "(%zu functions, %zu jump tables, %zu bytes of code, best of 5)\n",
+                name, instructions, best * 1e3, instructions / best / 1e6, context.functions.size(), jump_tables,
+                code_size);
+    return true;
+}
+
+bool translation_throughputs() {
+    bool good = translation_throughput("straight-line program", generated_program(1000, 128));
+    std::vector<uint8_t> image;
+    Crucible::Context program;
+    if (!read_fixture(BENCH_PROGRAM_IMAGE, BENCH_PROGRAM_CONTEXT, image, program)) {
+        std::fprintf(stderr, "cannot read the program of loops, calls and jump tables\n");
+        return false;
+    }
+    return translation_throughput("loops, calls and jump tables", program) && good;
 }
 
 // ---- Kernels -----------------------------------------------------------------------------------
@@ -207,7 +249,7 @@ double timed(int runs, Body body) {
 }
 
 // Seconds per iteration of a kernel under qemu: the difference between a run of `iterations` and
-// a run of none, which leaves out qemu's start-up.
+// a run of none, which leaves out qemu's start-up. `result` is what the run of `iterations` printed.
 double qemu_seconds(int kernel, int iterations, std::string& result) {
     auto run = [&](int count) {
         std::string command = std::string(BENCH_QEMU) + " " + BENCH_QEMU_PROGRAM + " " + std::to_string(kernel) + " " +
@@ -229,22 +271,46 @@ double qemu_seconds(int kernel, int iterations, std::string& result) {
     return (full - empty) / iterations;
 }
 
-void kernel_times() {
+// The median over five qemu measurements; `results` collects what every run printed.
+double qemu_median_seconds(int kernel, int iterations, std::vector<std::string>& results) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; i++) {
+        std::string result;
+        times.push_back(qemu_seconds(kernel, iterations, result));
+        results.push_back(result);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The first word where two result lists differ, or -1.
+long first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) {
+        return static_cast<long>(std::min(a.size(), b.size()));
+    }
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i] != b[i]) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// False when a result differs from the reference.
+bool kernel_times() {
     Kernels k;
-    std::ifstream image_file(BENCH_IMAGE, std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> image;
+    if (!read_fixture(BENCH_IMAGE, BENCH_CONTEXT, image, k.context)) {
+        std::fprintf(stderr, "cannot read the kernels\n");
+        return false;
+    }
     // The kernels' constants are read from the image in guest memory.
     k.put_bytes(0x80000400, image.data(), image.size());
-    if (!Crucible::Context::from_symbol_file(BENCH_CONTEXT, std::move(image), k.context, false)) {
-        std::fprintf(stderr, "cannot read the kernels\n");
-        return;
-    }
-    Crucible::LiveGeneratorInputs inputs{};
-    inputs.pause_self = no_pause;
+    Crucible::LiveGeneratorInputs inputs = bench_inputs();
     k.output = build(k.context, inputs);
     if (!k.output.good) {
         std::fprintf(stderr, "the kernels did not translate\n");
-        return;
+        return false;
     }
 
     static uint8_t bytes[BENCH_BYTES];
@@ -257,71 +323,104 @@ void kernel_times() {
     k.put_words(b_vram, b, sizeof b);
     k.put_words(floats_vram, floats, sizeof floats);
 
+    // Each row runs its kernel (timed) and then reads every word of its result (not timed).
+    auto guest_words = [&](uint32_t vram, size_t count) {
+        std::vector<uint32_t> words(count);
+        std::memcpy(words.data(), &k.memory[vram - 0x80000000u], 4 * count);
+        return words;
+    };
+    auto host_words = [](const void* data, size_t count) {
+        std::vector<uint32_t> words(count);
+        std::memcpy(words.data(), data, 4 * count);
+        return words;
+    };
+    uint32_t live_scalar = 0, native_scalar = 0;
     struct Row {
         const char* name;
         int qemu_kernel;
         int iterations;
-        std::function<uint32_t()> live;
-        std::function<uint32_t()> native;
+        std::function<void()> live;
+        std::function<void()> native;
+        std::function<std::vector<uint32_t>()> live_result;
+        std::function<std::vector<uint32_t>()> native_result;
     };
     std::vector<Row> rows = {
         {"checksum (64 KiB)", 0, 2000,
-         [&] { return static_cast<uint32_t>(k.call("kernel_checksum", guest_pointer(bytes_vram), BENCH_BYTES).r2); },
-         [&] { return kernel_checksum(bytes, BENCH_BYTES); }},
+         [&] { live_scalar = static_cast<uint32_t>(k.call("kernel_checksum", guest_pointer(bytes_vram), BENCH_BYTES).r2); },
+         [&] { native_scalar = kernel_checksum(bytes, BENCH_BYTES); },
+         [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
         {"insertion sort (1024)", 1, 200,
          [&] {
              bench_fill_sort(values);
              k.put_words(values_vram, values, sizeof values);
              k.call("kernel_sort", guest_pointer(values_vram), BENCH_SORT_COUNT);
-             int32_t middle;
-             std::memcpy(&middle, &k.memory[values_vram - 0x80000000u + 4 * (BENCH_SORT_COUNT / 2)], 4);
-             return static_cast<uint32_t>(middle);
          },
          [&] {
              bench_fill_sort(values);
              kernel_sort(values, BENCH_SORT_COUNT);
-             return static_cast<uint32_t>(values[BENCH_SORT_COUNT / 2]);
-         }},
-        {"matrix multiply (48x48)", 2, 1000,
-         [&] {
-             k.call("kernel_matmul", guest_pointer(a_vram), guest_pointer(b_vram), guest_pointer(c_vram), BENCH_MATRIX);
-             int32_t value;
-             std::memcpy(&value, &k.memory[c_vram - 0x80000000u + 4 * 7], 4);
-             return static_cast<uint32_t>(value);
          },
-         [&] {
-             kernel_matmul(a, b, c, BENCH_MATRIX);
-             return static_cast<uint32_t>(c[7]);
-         }},
+         [&] { return guest_words(values_vram, BENCH_SORT_COUNT); }, [&] { return host_words(values, BENCH_SORT_COUNT); }},
+        {"matrix multiply (48x48)", 2, 1000,
+         [&] { k.call("kernel_matmul", guest_pointer(a_vram), guest_pointer(b_vram), guest_pointer(c_vram), BENCH_MATRIX); },
+         [&] { kernel_matmul(a, b, c, BENCH_MATRIX); },
+         [&] { return guest_words(c_vram, BENCH_MATRIX * BENCH_MATRIX); },
+         [&] { return host_words(c, BENCH_MATRIX * BENCH_MATRIX); }},
         {"float loop (16384)", 3, 500,
-         [&] { return k.call("kernel_float", guest_pointer(floats_vram), BENCH_FLOATS).f0.u32l; },
+         [&] { live_scalar = k.call("kernel_float", guest_pointer(floats_vram), BENCH_FLOATS).f0.u32l; },
          [&] {
              float f = kernel_float(floats, BENCH_FLOATS);
-             uint32_t bits;
-             std::memcpy(&bits, &f, 4);
-             return bits;
-         }},
+             std::memcpy(&native_scalar, &f, 4);
+         },
+         [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
     };
+    const char* perturb = std::getenv("SV_BENCH_PERTURB");
+    const int perturbed_row = perturb != nullptr && *perturb != 0 ? std::atoi(perturb) : -1;
+
+    bool agree = true;
     std::printf("%-26s %12s %12s %12s %10s %10s\n", "kernel", "live", "native -O2", "qemu-mips", "live/nat", "qemu/live");
-    for (const Row& row : rows) {
-        uint32_t live_result = 0, native_result = 0;
-        double live = timed(15, [&] { live_result = row.live(); });
-        double native = timed(15, [&] { native_result = row.native(); });
-        std::string qemu_result;
-        double qemu = qemu_seconds(row.qemu_kernel, row.iterations, qemu_result);
-        uint32_t expected_qemu = native_result * static_cast<uint32_t>(row.iterations);
-        std::printf("%-26s %9.3f ms %9.3f ms %9.3f ms %9.2fx %9.2fx%s\n", row.name, live * 1e3, native * 1e3, qemu * 1e3,
-                    live / native, qemu / live,
-                    live_result != native_result || std::stoul(qemu_result.empty() ? "0" : qemu_result) != expected_qemu
-                        ? "  (results differ!)"
-                        : "");
+    for (size_t r = 0; r < rows.size(); r++) {
+        const Row& row = rows[r];
+        double live = timed(15, row.live);
+        std::vector<uint32_t> live_result = row.live_result();
+        double native = timed(15, row.native);
+        std::vector<uint32_t> native_result = row.native_result();
+        if (static_cast<int>(r) == perturbed_row && !live_result.empty()) {
+            live_result[live_result.size() / 2] ^= 1;
+        }
+        std::vector<std::string> qemu_results;
+        double qemu = qemu_median_seconds(row.qemu_kernel, row.iterations, qemu_results);
+        std::printf("%-26s %9.3f ms %9.3f ms %9.3f ms %9.2fx %9.2fx\n", row.name, live * 1e3, native * 1e3, qemu * 1e3,
+                    live / native, qemu / live);
+
+        if (long word = first_difference(live_result, native_result); word >= 0) {
+            agree = false;
+            std::fprintf(stderr, "%s: translated result word %ld of %zu is 0x%08X, native 0x%08X\n", row.name, word,
+                         native_result.size(), word < static_cast<long>(live_result.size()) ? live_result[word] : 0,
+                         word < static_cast<long>(native_result.size()) ? native_result[word] : 0);
+        }
+        // qemu prints the sum over its iterations of the digest of every result word.
+        const uint32_t expected_qemu =
+            bench_digest(native_result.data(), static_cast<uint32_t>(native_result.size())) * static_cast<uint32_t>(row.iterations);
+        for (const std::string& result : qemu_results) {
+            if (result.empty() || std::strtoul(result.c_str(), nullptr, 10) != expected_qemu) {
+                agree = false;
+                std::fprintf(stderr, "%s: qemu printed \"%s\", the native digest gives %u\n", row.name,
+                             result.empty() ? "" : result.substr(0, result.find('\n')).c_str(), expected_qemu);
+                break;
+            }
+        }
     }
+    return agree;
 }
 
 } // namespace
 
 int main() {
-    translation_throughput();
-    kernel_times();
+    bool translated = translation_throughputs();
+    bool agree = kernel_times();
+    if (!translated || !agree) {
+        std::fprintf(stderr, "FAILED: %s\n", !translated ? "a program did not translate" : "results differ from the reference");
+        return 1;
+    }
     return 0;
 }

@@ -11,6 +11,20 @@ static inline uint32_t bench_random(uint32_t* state) {
     return *state >> 8;
 }
 
+/* FNV-1a over the words' values, low byte first: the same on a big-endian guest and the host. */
+static inline uint32_t bench_digest(const uint32_t* words, uint32_t count) {
+    uint32_t hash = 2166136261u;
+    uint32_t i;
+    int shift;
+    for (i = 0; i < count; i++) {
+        for (shift = 0; shift < 32; shift += 8) {
+            hash ^= (words[i] >> shift) & 0xFF;
+            hash *= 16777619u;
+        }
+    }
+    return hash;
+}
+
 static inline void bench_fill_sort(int32_t* values) {
     uint32_t state = 7;
     int i;

@@ -1,5 +1,6 @@
 /* The kernels under qemu: `bench_qemu <kernel 0-3> <iterations>` runs one kernel on the same
-   inputs as the benchmark and prints its result. */
+   inputs as the benchmark and prints the sum over the iterations of the digest of every word of
+   its result. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,23 +21,25 @@ int main(int argc, char** argv) {
     bench_fill_inputs(bytes, values, a, b, floats);
     for (i = 0; i < iterations; i++) {
         switch (kernel) {
-        case 0:
-            result += kernel_checksum(bytes, BENCH_BYTES);
+        case 0: {
+            uint32_t sum = kernel_checksum(bytes, BENCH_BYTES);
+            result += bench_digest(&sum, 1);
             break;
+        }
         case 1:
             bench_fill_sort(values);
             kernel_sort(values, BENCH_SORT_COUNT);
-            result += (uint32_t)values[BENCH_SORT_COUNT / 2];
+            result += bench_digest((const uint32_t*)values, BENCH_SORT_COUNT);
             break;
         case 2:
             kernel_matmul(a, b, c, BENCH_MATRIX);
-            result += (uint32_t)c[7];
+            result += bench_digest((const uint32_t*)c, BENCH_MATRIX * BENCH_MATRIX);
             break;
         default: {
             float f = kernel_float(floats, BENCH_FLOATS);
             uint32_t bits;
             memcpy(&bits, &f, 4);
-            result += bits;
+            result += bench_digest(&bits, 1);
             break;
         }
         }
