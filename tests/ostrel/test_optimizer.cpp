@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "module_builder.hpp"
 #include "ostrel.hpp"
 #include "spirv_tools.hpp"
 
@@ -177,6 +178,40 @@ TEST(OstrelOptimizer, FailsPatchingWithTheMessageAndNoOutput) {
         ordered.insert(constantAt, types);
         ordered += "%1 = OpFunction %3 None %4\n%20 = OpLabel\nOpReturn\nOpFunctionEnd\n";
         EXPECT_EQ(specialize(test::assemble(ordered), c.values, OptionOptimize, false), c.message);
+    }
+}
+
+// Modules no assembler writes, and the message of the run that meets them.
+TEST(OstrelOptimizer, FailsOnBrokenModulesWithTheMessageAndNoOutput) {
+    using test::ModuleBuilder;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        const char *message;
+    };
+    ModuleBuilder shortConstant(20);
+    shortConstant.fragmentPreamble().op(71, {10, 1, 3}).types().op(50, {4, 10}).functionStart(6).functionEnd();
+
+    // %12 is defined in the block the constant branch drops, and used after it.
+    ModuleBuilder unsolved(20);
+    unsolved.fragmentPreamble().types().op(41, {5, 10}).op(43, {4, 11, 1});
+    unsolved.functionStart(6).op(247, {8, 0}).op(250, {10, 7, 9});
+    unsolved.op(248, {9}).op(128, {4, 12, 11, 11}).op(249, {8});
+    unsolved.op(248, {7}).op(249, {8});
+    unsolved.op(248, {8}).op(128, {4, 13, 12, 11}).functionEnd();
+
+    ModuleBuilder phiFirst(20);
+    phiFirst.fragmentPreamble().types().op(43, {4, 10, 1});
+    phiFirst.op(54, {2, 1, 0, 3}).op(245, {4, 11, 10, 6}).op(248, {6}).functionEnd();
+
+    const Case cases[] = {
+        {"spec constant without a value", shortConstant.words, "Optimization error. Specialization constant has less words than expected.\n"},
+        {"operand defined in a removed block", unsolved.words, "Error in resolution of the operations. Operand 12 was not solved.\n"},
+        {"phi before any label", phiFirst.words, "Unable to find a label before OpPhi.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(specialize(c.words, {{3, {5}}}, OptionOptimize, false), c.message);
     }
 }
 
