@@ -181,6 +181,62 @@ TEST(OstrelOptimizer, FailsPatchingWithTheMessageAndNoOutput) {
     }
 }
 
+// The first integer constant, which resolved switches select with, is used only in a block that
+// an earlier branch drops: it must stay for the switch.
+TEST(OstrelOptimizer, KeepsTheSwitchSelectorConstantWhenItsOtherUsesGo) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%6 = OpTypeBool
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%10 = OpSpecConstant %5 0
+%11 = OpConstant %5 9
+%12 = OpConstant %5 1
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+%21 = OpIEqual %6 %10 %12
+OpSelectionMerge %24 None
+OpBranchConditional %21 %22 %23
+%22 = OpLabel
+OpBranch %24
+%23 = OpLabel
+OpStore %2 %11
+OpBranch %24
+%24 = OpLabel
+%25 = OpIAdd %5 %10 %12
+%26 = OpIAdd %5 %25 %12
+OpSelectionMerge %30 None
+OpSwitch %26 %31 3 %32
+%31 = OpLabel
+OpBranch %30
+%32 = OpLabel
+OpStore %2 %12
+OpBranch %30
+%30 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    Shader shader;
+    ASSERT_TRUE(shader.parse(words.data(), words.size() * 4));
+    const SpecConstant constants[] = {{0, {1}}};
+    std::vector<uint8_t> output;
+    ASSERT_TRUE(Optimizer::run(shader, constants, 1, output, OptionOptimize));
+    std::string log;
+    EXPECT_TRUE(test::validate(output, log)) << log;
+    const std::string text = test::disassemble(output);
+    EXPECT_NE(text.find("%11 = OpConstant %5 9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpSwitch %11 %32\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%23 = OpLabel"), std::string::npos) << text;
+}
+
 // Modules no assembler writes, and the message of the run that meets them.
 TEST(OstrelOptimizer, FailsOnBrokenModulesWithTheMessageAndNoOutput) {
     using test::ModuleBuilder;
