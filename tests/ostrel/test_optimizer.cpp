@@ -242,6 +242,49 @@ OpFunctionEnd
     EXPECT_EQ(text.find("%23 = OpLabel"), std::string::npos) << text;
 }
 
+// A value used by an extended instruction after the branch and by the block the branch drops.
+TEST(OstrelOptimizer, KeepsWhatExtendedInstructionsUse) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+%50 = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %3
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+OpDecorate %3 Location 0
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%8 = OpTypeFloat 32
+%9 = OpTypePointer Output %8
+%2 = OpVariable %9 Output
+%11 = OpTypePointer Input %8
+%3 = OpVariable %11 Input
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 1
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%21 = OpLoad %8 %3
+%22 = OpFMul %8 %21 %21
+%23 = OpIEqual %7 %10 %12
+OpSelectionMerge %25 None
+OpBranchConditional %23 %24 %25
+%24 = OpLabel
+OpStore %2 %22
+OpBranch %25
+%25 = OpLabel
+%26 = OpExtInst %8 %50 Fract %22
+OpStore %2 %26
+OpReturn
+OpFunctionEnd
+)");
+    const std::string text = specialize(words, {{0, {0}}}, OptionOptimize);
+    EXPECT_NE(text.find("%22 = OpFMul %8 %21 %21\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%24 = OpLabel"), std::string::npos) << text;
+}
+
 // Folding on 32-bit values, seen through a switch on the result: with the folded value equal to
 // the case literal the switch keeps only that case.
 TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
