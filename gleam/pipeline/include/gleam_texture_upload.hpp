@@ -99,6 +99,12 @@ TextureUploadPlan planRGBA32Upload(uint32_t width, uint32_t height, uint32_t row
 // DefaultMaxTextureSize) and a file shorter than its mip chain.
 bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, TextureUploadPlan &plan, std::string *failureReason = nullptr);
 
+// Decodes a PNG file into rows of width x 4 bytes of R8G8B8A8 texels. Rejected with a reason: a
+// file that does not decode, or a side above maxTextureSize (0 means DefaultMaxTextureSize),
+// which is checked before the image is decoded.
+bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::vector<uint8_t> &pixels, uint32_t &width, uint32_t &height,
+               std::string *failureReason = nullptr);
+
 // Writes the source rows of every mip into the buffer as the plan lays them out. The buffer holds
 // plan.bufferSize bytes; rows the source does not provide are zero.
 void fillUploadBuffer(const TextureUploadPlan &plan, const uint8_t *source, uint8_t *buffer);

@@ -1,8 +1,6 @@
 #include <climits>
 #include <cstring>
 
-#include <stb_image.h>
-
 #include "gleam_texture_cache.hpp"
 #include "gleam_texture_upload.hpp"
 
@@ -96,30 +94,10 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice *device
     std::memcpy(&magic, fileBytes.data(), 4);
     auto texture = std::make_unique<Texture>();
     if (magic == PNGMagic) {
-        if (fileBytes.size() > size_t(INT_MAX)) {
-            setReason("PNG file is too large");
-            return nullptr;
-        }
-        const int length = int(fileBytes.size());
-        int width = 0, height = 0, channels = 0;
-        if (!stbi_info_from_memory(fileBytes.data(), length, &width, &height, &channels)) {
-            setReason(std::string("PNG does not decode: ") + stbi_failure_reason());
-            return nullptr;
-        }
-        const uint32_t limit = deviceTextureLimit(device);
-        if (width <= 0 || height <= 0 || uint32_t(width) > limit || uint32_t(height) > limit) {
-            setReason("PNG of " + std::to_string(width) + "x" + std::to_string(height) + " is larger than the device allows (" + std::to_string(limit) + ")");
-            return nullptr;
-        }
-        stbi_uc *pixels = stbi_load_from_memory(fileBytes.data(), length, &width, &height, &channels, 4);
-        if (pixels == nullptr) {
-            setReason(std::string("PNG does not decode: ") + stbi_failure_reason());
-            return nullptr;
-        }
-        const uint32_t rowPitch = uint32_t(width) * 4;
-        setRGBA32(texture.get(), device, commandList, pixels, uint64_t(rowPitch) * uint32_t(height), uint32_t(width), uint32_t(height), rowPitch,
-                  dstUploadBuffer, uploadResourcePool, nullptr);
-        stbi_image_free(pixels);
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0, height = 0;
+        if (!decodePNG(fileBytes.data(), fileBytes.size(), deviceTextureLimit(device), pixels, width, height, failureReason)) return nullptr;
+        setRGBA32(texture.get(), device, commandList, pixels.data(), pixels.size(), width, height, width * 4, dstUploadBuffer, uploadResourcePool, nullptr);
         return texture;
     }
     if (magic == DDSMagic) {

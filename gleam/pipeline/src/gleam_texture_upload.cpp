@@ -1,7 +1,10 @@
 #include "gleam_texture_upload.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include <stb_image.h>
 
 namespace Gleam {
 
@@ -269,6 +272,34 @@ bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, Te
         plan.mips.push_back(mip);
     }
     plan.bufferSize = bufferEnd;
+    return true;
+}
+
+bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::vector<uint8_t> &pixels, uint32_t &width, uint32_t &height,
+               std::string *failureReason) {
+    if (size > size_t(INT_MAX)) {
+        fail(failureReason, "PNG file is too large");
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, int(size), &w, &h, &channels)) {
+        fail(failureReason, std::string("PNG does not decode: ") + stbi_failure_reason());
+        return false;
+    }
+    const uint32_t limit = maxTextureSize == 0 ? DefaultMaxTextureSize : maxTextureSize;
+    if (w <= 0 || h <= 0 || uint32_t(w) > limit || uint32_t(h) > limit) {
+        fail(failureReason, "image of " + std::to_string(w) + "x" + std::to_string(h) + " is larger than the device allows (" + std::to_string(limit) + ")");
+        return false;
+    }
+    stbi_uc *decoded = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
+    if (decoded == nullptr) {
+        fail(failureReason, std::string("PNG does not decode: ") + stbi_failure_reason());
+        return false;
+    }
+    width = uint32_t(w);
+    height = uint32_t(h);
+    pixels.assign(decoded, decoded + size_t(width) * height * 4);
+    stbi_image_free(decoded);
     return true;
 }
 
