@@ -148,6 +148,35 @@ TEST_F(TextureLoaders, FilesThatAreNotImagesCreateNothing) {
     }
 }
 
+// Damaged files that the loaders accept must still upload within their buffers (the validation
+// layer stops the test otherwise); the others create nothing.
+TEST_F(TextureLoaders, DamagedFilesUploadSoundlyOrNotAtAll) {
+    for (const char *name : {"dxt1.dds", "dxt5_mips.dds", "bgra.dds", "rgba.png", "palette.png"}) {
+        const std::vector<uint8_t> file = fixture(name);
+        std::vector<std::vector<uint8_t>> inputs;
+        for (size_t size = 0; size < file.size(); size += 5) inputs.emplace_back(file.begin(), file.begin() + ptrdiff_t(size));
+        for (size_t offset = 0; offset < std::min<size_t>(file.size(), 160); offset++) {
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(file[offset] ^ 0x10)}) {
+                inputs.push_back(file);
+                inputs.back()[offset] = value;
+            }
+        }
+        int accepted = 0;
+        for (const std::vector<uint8_t> &input : inputs) {
+            std::string reason;
+            uploadBuffer.reset();
+            auto texture = load(input, &reason);
+            if (texture == nullptr) {
+                EXPECT_FALSE(reason.empty()) << name;
+                EXPECT_EQ(uploadBuffer, nullptr) << name;
+            } else {
+                accepted++;
+            }
+        }
+        EXPECT_GT(accepted, 0) << name;
+    }
+}
+
 TEST_F(TextureLoaders, LowMipCacheCreatesOneTexturePerNewPath) {
     std::vector<uint8_t> file;
     appendLowMipRecord(file, bc1LowMipRecord("textures\\a.dds"));

@@ -5,6 +5,7 @@
 //   - a 5,000-record low-mip cache file on the Vulkan device, against parsing it alone.
 //
 //   gleam_pipeline_benchmark
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -40,8 +41,11 @@ void benchmarkIndex(const TempDir &dir) {
     const std::filesystem::path path = dir.path() / "index.glz";
     writeFile(path, buildZip(entries));
 
+    // The second of two runs: the first one pages the archive in.
+    std::unique_ptr<FileSystem> fileSystem = FileSystemZip::create(path, "textures");
+    fileSystem.reset();
     auto start = std::chrono::steady_clock::now();
-    auto fileSystem = FileSystemZip::create(path, "textures");
+    fileSystem = FileSystemZip::create(path, "textures");
     const double indexTime = seconds(start);
     if (fileSystem == nullptr) {
         std::printf("index: archive did not open\n");
@@ -67,6 +71,11 @@ void benchmarkLoads(const TempDir &dir) {
     auto fileSystem = FileSystemZip::create(path);
     const std::vector<uint8_t> source = patternBytes(EntrySize, 1);
     const std::vector<uint8_t> deflated = deflateRaw(source), zstd = compressZstd(source);
+    // One pass pages the archive in.
+    {
+        std::vector<uint8_t> buffer(EntrySize);
+        for (const ZipEntrySpec &entry : entries) fileSystem->load(entry.name, buffer.data(), buffer.size());
+    }
 
     for (uint16_t method : {uint16_t(0), uint16_t(8), uint16_t(93)}) {
         for (int threads : {1, 8}) {
@@ -101,7 +110,7 @@ void benchmarkLoads(const TempDir &dir) {
                     inflate(&stream, Z_FINISH);
                     inflateEnd(&stream);
                 } else {
-                    ZSTD_decompress(buffer.data(), EntrySize, zstd.data(), zstd.size());
+                    if (ZSTD_decompress(buffer.data(), EntrySize, zstd.data(), zstd.size()) != EntrySize) std::printf("zstd reference failed\n");
                 }
             }
             const double referenceTime = seconds(start);
