@@ -289,13 +289,14 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
 
     // Returns false for the stop request.
     auto handle = [&](const ModConfigQueueVariant& request) {
+        if (std::holds_alternative<ModConfigQueueEnd>(request)) {
+            return false;
+        }
         project_version = get_project_version();
         if (const auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
             pending_mods.insert(save_mod->mod_id);
-        } else if (std::holds_alternative<ModConfigQueueSave>(request)) {
-            pending_list = true;
         } else {
-            return false;
+            pending_list = true;
         }
         return true;
     };
