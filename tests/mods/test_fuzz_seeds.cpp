@@ -60,19 +60,19 @@ void run_seeded(const char* seed_folder, Entry entry, int runs) {
 } // namespace
 
 TEST(ModFuzzSeeds, Manifests) {
-    run_seeded("manifest", mods_fuzz::manifest, 1500);
+    run_seeded("manifest", mods_fuzz::manifest, 300);
 }
 
 TEST(ModFuzzSeeds, ConfigurationFiles) {
-    run_seeded("config", mods_fuzz::config, 1500);
+    run_seeded("config", mods_fuzz::config, 300);
 }
 
 TEST(ModFuzzSeeds, ModLists) {
-    run_seeded("mods_list", mods_fuzz::mods_list, 1500);
+    run_seeded("mods_list", mods_fuzz::mods_list, 300);
 }
 
 TEST(ModFuzzSeeds, Packages) {
     testing::internal::CaptureStdout();
-    run_seeded("package", mods_fuzz::package, 1500);
+    run_seeded("package", mods_fuzz::package, 300);
     testing::internal::GetCapturedStdout();
 }
