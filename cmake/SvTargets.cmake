@@ -32,8 +32,13 @@ function(sv_add_gtest name)
   sv_test_target(${name} ${labels})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 120
+    PROPERTIES TIMEOUT 120
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # The labels are set by a file CTest reads after the discovered tests: through the discovery's
+  # PROPERTIES, a list of labels would fall apart into separate property names.
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
 # sv_test_target(<target> <labels>...)
