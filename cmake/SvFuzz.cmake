@@ -56,13 +56,13 @@ function(sv_add_fuzz_target name)
     # libFuzzer writes what it finds into its first corpus directory: the seeds are copied into
     # one next to the executable, so the sources stay untouched.
     set(corpus "${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}.seeds")
-    add_custom_target(fuzz_${name}_seeds
+    add_custom_target(fuzz_${name}_corpus
       COMMAND "${CMAKE_COMMAND}" -DOUT=${corpus} "-DSEEDS=${seeds}" -P "${SV_FUZZ_DIR}/collect_seeds.cmake"
       VERBATIM)
     if(ARG_SEED_TARGETS)
-      add_dependencies(fuzz_${name}_seeds ${ARG_SEED_TARGETS})
+      add_dependencies(fuzz_${name}_corpus ${ARG_SEED_TARGETS})
     endif()
-    add_dependencies(fuzz_${name} fuzz_${name}_seeds)
+    add_dependencies(fuzz_${name} fuzz_${name}_corpus)
     return()
   endif()
 
