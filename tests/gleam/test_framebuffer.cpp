@@ -213,7 +213,7 @@ TEST(FramebufferManager, TMEMRegionsAreInsertedAndDiscarded) {
     // first region past the end of TMEM was never split off, and stays.
     manager.insertRegionsTMEM(0x9000, 0, 100, 511, false, false, nullptr);
     manager.discardRegionsTMEM(500, 100, 511);
-    EXPECT_EQ(regionRanges(manager), (Ranges{{88, 100}, {256 + 16, 256 + 32}, {512, 600}}));
+    EXPECT_EQ(regionRanges(manager), (Ranges{{256 + 16, 256 + 32}, {512, 600}, {88, 100}}));
 }
 
 TEST(FramebufferManager, DiscardingInsideARegionSplitsIt) {
