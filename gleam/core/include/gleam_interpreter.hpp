@@ -13,7 +13,7 @@ namespace Gleam {
 
 struct Interpreter {
     // Far above any frame's command count.
-    static constexpr uint64_t DefaultCommandLimit = uint64_t(1) << 22;
+    static constexpr uint64_t DefaultCommandLimit = uint64_t(1) << 20;
 
     State *state = nullptr;
     GBIManager gbiManager;
