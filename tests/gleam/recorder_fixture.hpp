@@ -9,7 +9,7 @@
 
 #include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
-#include "guest_memory.hpp"
+#include "guest_ram.hpp"
 
 struct Recorder {
     static inline int interruptChecks = 0;

@@ -9,7 +9,7 @@
 #include "gleam_framebuffer_pair.hpp"
 #include "gleam_vi.hpp"
 #include "gleam_workload.hpp"
-#include "guest_memory.hpp"
+#include "guest_ram.hpp"
 
 using namespace Gleam;
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../guest_memory.hpp"
+#include "../guest_ram.hpp"
 #include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
 

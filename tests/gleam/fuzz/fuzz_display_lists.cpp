@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../guest_memory.hpp"
+#include "../guest_ram.hpp"
 #include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
 

@@ -1,8 +1,6 @@
-// A guest memory block for the renderer tests: 512 MiB of zeros, mapped on demand, with writers
-// that store values the way guest memory holds them (every guest word in host byte order).
+// Guest memory for the renderer tests, with writers that store values the way guest memory holds
+// them (every guest word in host byte order).
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,19 +8,16 @@
 #include <stdexcept>
 
 #include "gleam_common.hpp"
+#include "guest_memory.hpp"
 
 class GuestMemory {
 public:
-    GuestMemory() {
-        void *p = mmap(nullptr, Gleam::RDRAMSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) {
+    GuestMemory() : base(block.rdram()) {
+        static_assert(test_support::GuestMemory::size == Gleam::RDRAMSize);
+        if (base == nullptr) {
             throw std::runtime_error("cannot map the guest memory block");
         }
-        base = static_cast<uint8_t *>(p);
     }
-    ~GuestMemory() { munmap(base, Gleam::RDRAMSize); }
-    GuestMemory(const GuestMemory &) = delete;
-    GuestMemory &operator=(const GuestMemory &) = delete;
 
     uint8_t *data() const { return base; }
 
@@ -51,5 +46,6 @@ public:
     }
 
 private:
+    test_support::GuestMemory block;
     uint8_t *base = nullptr;
 };
