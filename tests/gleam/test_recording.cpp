@@ -525,3 +525,32 @@ TEST(Recording, ImageAddressMasks) {
         EXPECT_EQ(r.state->rdp->maskAddress(c.address), c.masked) << std::hex << c.address;
     }
 }
+
+TEST(Recording, ALoadOverDrawnDepthRowsClosesThePair) {
+    Recorder r;
+    // Depth is updated (other-mode L bit 5) while rows 0-9 are drawn.
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), depthImage(0x300000), otherMode(OneCycle, 0x20), fillRect(0, 0, 400, 40)}));
+    r.state->flush();  // the pair knows depth was written once the call is closed
+    // Rows of the colour image below the drawn ones close nothing; drawn depth rows do.
+    r.state->rdp->checkImageOverlap(0x100000 + 640 * 20, 0x100000 + 640 * 21);
+    EXPECT_EQ(r.current().fbPairSubmitted, 0u);
+    r.state->rdp->checkImageOverlap(0x300000 + 640 * 5, 0x300000 + 640 * 6);
+    EXPECT_EQ(r.current().fbPairSubmitted, 1u);
+    EXPECT_EQ(r.current().fbPairs[0].flushReason, FramebufferPair::FlushReason::SamplingFromDepthImage);
+    EXPECT_TRUE(r.current().fbPairs[0].depthWrite);
+    const Framebuffer *depth = r.state->framebufferManager.find(0x300000);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->lastWriteFmt, DepthFormat);
+    EXPECT_EQ(depth->modifiedBytes, 640u * 10);
+}
+
+TEST(Recording, LoadingAMicrocodeFromAListFlushesFirst) {
+    Recorder r;
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), otherMode(Fill, 0), fillRect(0, 0, 40, 40)}));
+    EXPECT_EQ(r.state->drawCall.triangleCount, 2u);
+    r.interpreter.loadUCodeGBI(0x3000000, 0x3100000, true);
+    EXPECT_EQ(r.state->drawCall.triangleCount, 2u);
+    r.interpreter.loadUCodeGBI(0x3000000, 0x3100000, false);
+    EXPECT_EQ(r.state->drawCall.triangleCount, 0u);
+    EXPECT_EQ(r.current().gameCallCount, 1u);
+}
