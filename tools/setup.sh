@@ -9,7 +9,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest
   libconcurrentqueue-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
-  libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev
+  libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev libstb-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   directx-headers-dev
   libvulkan-dev
