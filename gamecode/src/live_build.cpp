@@ -1,6 +1,5 @@
 #include "gamecode/live_build.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include <kiln/traps.hpp>
 
 #include "gamecode/native_helpers.hpp"
+#include "hybrid_library.hpp"
 #include "live_state.hpp"
 
 namespace gamecode::detail {
@@ -162,9 +162,8 @@ void add_hybrid_routes(const Crucible::Context& context, const char* library,
                        std::unordered_map<uint32_t, kiln_func_t>& map) {
     const uint32_t lo = hex_env("SV_HYB_LO", 0);
     const uint32_t hi = hex_env("SV_HYB_HI", 0xFFFFFFFF);
-    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL); // kept open: its code may run at any time
-    if (handle == nullptr) {
-        std::fprintf(stderr, "hybrid: dlopen failed: %s\n", ::dlerror());
+    static gamecode::detail::HybridLibrary hybrid; // kept open: its code may run at any time
+    if (!hybrid.open(library)) {
         return;
     }
     size_t routed = 0;
@@ -172,8 +171,8 @@ void add_hybrid_routes(const Crucible::Context& context, const char* library,
         if (function.ignored || function.words.empty() || function.vram < lo || function.vram >= hi) {
             continue;
         }
-        if (void* symbol = ::dlsym(handle, function.name.c_str())) {
-            map[function.vram] = reinterpret_cast<kiln_func_t>(symbol);
+        if (kiln_func_t symbol = hybrid.find(function.name)) {
+            map[function.vram] = symbol;
             routed++;
         }
     }
