@@ -39,6 +39,8 @@ struct LiveGeneratorContext {
     };
 
     std::string function_name;
+    // The function is stubbed: the driver emits no body, so its end must return.
+    bool return_at_end = false;
     std::unordered_map<std::string, LabelId> labels;
     // Labels that gotos already jump to but that are not placed yet.
     std::unordered_map<std::string, LabelId> pending_jumps;
@@ -559,6 +561,10 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    if (c.return_at_end) {
+        compiler->leave();
+        c.return_at_end = false;
+    }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
     if (!c.pending_jumps.empty()) {
@@ -1315,6 +1321,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         live::Emitter& e = *generator.compiler;
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
+        c.return_at_end = function.stubbed;
         c.spare_registers = spare_registers(function);
         std::vector<int32_t> float_words;
         choose_cached_registers(function, e.register_cache_size(false) + c.spare_registers.size(),

@@ -135,6 +135,7 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     rsp::set_callbacks(rsp);
     const hostos::rsp::callbacks_t os_rsp{rsp::constants_init, rsp::run_task};
     hostos::set_callbacks(os_rsp, renderer, audio, input, gfx, events, error_handling, threads);
+    hostos::threads::set_run_thread_function(run_thread_function);
 
     void* gfx_data = gfx.create_gfx ? gfx.create_gfx() : nullptr;
     if (window.empty() && gfx.create_window) {
