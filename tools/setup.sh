@@ -16,7 +16,9 @@ PACKAGES=(
   vulkan-validationlayers
   vulkan-tools
   glslc
+  glslang-tools
   spirv-tools
+  spirv-headers
   libsdl2-dev
   xvfb
   xauth
