@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +180,14 @@ void add_hybrid_routes(const Crucible::Context& context, const char* library,
     std::fprintf(stderr, "hybrid: routed %zu functions [%08X..%08X) to static code\n", routed, lo, hi);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 bool build(gamecode::LiveBuildInput input) {
+    gamecode::LiveBuildTimings unused;
+    gamecode::LiveBuildTimings& timings = input.timings ? *input.timings : unused;
+    auto phase_start = std::chrono::steady_clock::now();
     if (input.rom.empty()) {
         std::fprintf(stderr, "live_gamecode: no ROM loaded\n");
         return false;
@@ -193,6 +201,9 @@ bool build(gamecode::LiveBuildInput input) {
         std::fprintf(stderr, "live_gamecode: failed to parse symbol context\n");
         return false;
     }
+
+    timings.parse = seconds_since(phase_start);
+    phase_start = std::chrono::steady_clock::now();
 
     std::unordered_set<uint32_t> shim_addresses;
     for (const AddressBinding& shim : gamecode::live_shim_list()) {
@@ -272,6 +283,7 @@ bool build(gamecode::LiveBuildInput input) {
             return false;
         }
         translated++;
+        timings.instructions += function.words.size();
     }
     for (const std::vector<uint32_t>& found : static_functions) {
         if (!found.empty()) {
@@ -284,6 +296,9 @@ bool build(gamecode::LiveBuildInput input) {
         std::fprintf(stderr, "live_gamecode: code generation failed\n");
         return false;
     }
+
+    timings.translation = seconds_since(phase_start);
+    phase_start = std::chrono::steady_clock::now();
 
     std::vector<SectionTable> tables(context.sections.size());
     for (size_t i = 0; i < context.sections.size(); i++) {
@@ -352,6 +367,7 @@ bool build(gamecode::LiveBuildInput input) {
     state.section_tables = std::move(tables);
     state.lookup_map = std::move(map);
     state.libultra_names = std::move(libultra_names);
+    timings.tables = seconds_since(phase_start);
     std::printf("live_gamecode: recompiled %zu functions from ROM at runtime\n", translated);
     std::fflush(stdout);
     return true;

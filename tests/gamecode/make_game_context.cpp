@@ -131,7 +131,8 @@ const std::vector<Function> game_functions = {
 };
 
 constexpr uint32_t plain_size = 8;
-constexpr uint32_t rich_size = 0x140; // 80 instructions
+constexpr uint32_t rich_code_size = 0x100; // 64 instructions: what ".code" has room for
+constexpr uint32_t rich_game_size = 0x160; // 88 instructions
 
 // Places filler functions of `size` bytes in the free space of a section, lowest first.
 void fill(Section& section, uint32_t size, const std::string& prefix) {
@@ -261,10 +262,9 @@ int main(int argc, char** argv) {
         }
         code.function_count = 654;
     }
-    const uint32_t filler_size = rich ? rich_size : plain_size;
-    fill(sections[1], filler_size, "codeFiller");
+    fill(sections[1], rich ? rich_code_size : plain_size, "codeFiller");
     fill(sections[3], plain_size, "gzip_window");
-    fill(sections[4], filler_size, "gameFiller");
+    fill(sections[4], rich ? rich_game_size : plain_size, "gameFiller");
     // The game's last record is a static function; give that role to the last filler.
     {
         Function& last = sections[4].functions.back();
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         for (const Function& f : section.functions) {
             const uint32_t offset = section.rom + (f.vram - section.vram);
             const bool is_filler = f.name.rfind("codeFiller_", 0) == 0 || f.name.rfind("gameFiller_", 0) == 0;
-            if (rich && is_filler && f.size == rich_size && next_table + 16 <= sections[2].vram + sections[2].size) {
+            if (rich && is_filler && f.size >= rich_code_size && next_table + 16 <= sections[2].vram + sections[2].size) {
                 std::vector<uint32_t> body = rich_body(f.vram, f.size, callee->vram, next_table);
                 for (size_t i = 0; i < body.size(); i++) {
                     put_word(rom, offset + static_cast<uint32_t>(4 * i), body[i]);

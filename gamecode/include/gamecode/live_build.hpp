@@ -36,11 +36,20 @@ struct SectionTable {
     std::vector<kiln_func_t> functions;
 };
 
+// Where the time of one build went, in seconds.
+struct LiveBuildTimings {
+    double parse = 0;       // writing and reading the symbol context, with the ROM's words
+    double translation = 0; // marking, translating every function and finishing the code
+    double tables = 0;      // section tables and lookup map
+    size_t instructions = 0; // instructions translated
+};
+
 // What one build translates.
 struct LiveBuildInput {
-    std::string_view context_text;           // symbol context, TOML
-    std::vector<uint8_t> rom;                // big-endian ROM image
+    std::string_view context_text;             // symbol context, TOML
+    std::vector<uint8_t> rom;                  // big-endian ROM image
     std::span<const AddressBinding> overrides; // native patch functions
+    LiveBuildTimings* timings = nullptr;       // filled when set
 };
 
 // The build itself, on the calling thread: replaces the code, the section tables and the lookup
