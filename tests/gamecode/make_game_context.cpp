@@ -132,7 +132,7 @@ const std::vector<Function> game_functions = {
 
 constexpr uint32_t plain_size = 8;
 constexpr uint32_t rich_code_size = 0x100; // 64 instructions: what ".code" has room for
-constexpr uint32_t rich_game_size = 0x160; // 88 instructions
+constexpr uint32_t rich_game_size = 0x170; // 92 instructions
 
 // Places filler functions of `size` bytes in the free space of a section, lowest first.
 void fill(Section& section, uint32_t size, const std::string& prefix) {

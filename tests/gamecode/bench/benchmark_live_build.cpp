@@ -6,6 +6,7 @@
 //
 //   gamecode_benchmark [runs]
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,12 @@ using Clock = std::chrono::steady_clock;
 std::vector<uint8_t> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 Clock::time_point boot_started;
@@ -125,15 +132,20 @@ int main(int argc, char** argv) {
     const std::string text(text_bytes.begin(), text_bytes.end());
     const std::vector<uint8_t> rom = read_file(RICH_ROM);
 
+    // Wall time and the building thread's processor time: on a shared machine the second shows
+    // what one core does.
     gamecode::LiveBuildTimings best;
     double best_total = 1e9;
+    double best_cpu = 1e9;
     for (int run = 0; run < runs; run++) {
         gamecode::LiveBuildTimings timings;
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         if (!gamecode::build_live_gamecode({text, rom, {}, &timings})) {
             std::fprintf(stderr, "the build failed\n");
             return 1;
         }
+        best_cpu = std::min(best_cpu, thread_cpu_seconds() - cpu_start);
         const double total = std::chrono::duration<double>(Clock::now() - start).count();
         if (total < best_total) {
             best_total = total;
@@ -145,6 +157,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\nwhole build (best of %d): %.3f s for %zu instructions = %.0f instructions/s (target >= 1000000)\n",
                  runs, best_total, best.instructions, best.instructions / best_total);
     std::fprintf(stderr, "  parse %.3f s, translation %.3f s, tables %.3f s\n", best.parse, best.translation, best.tables);
+    std::fprintf(stderr, "  processor time of the build (best of %d): %.3f s = %.0f instructions/s\n", runs, best_cpu,
+                 best.instructions / best_cpu);
     std::fprintf(stderr, "boot from start_game to the entry call: %.4f s = %.3f of the build (target < 0.1)\n", boot,
                  boot / best_total);
     return 0;
