@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkgconf ccache git
   libgtest-dev libgmock-dev googletest
   libconcurrentqueue-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
-  libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev
+  libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev libstb-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   directx-headers-dev
   libvulkan-dev

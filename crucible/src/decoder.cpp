@@ -5,6 +5,7 @@
 #include "crucible/decoder.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <cstdio>
 
 namespace Crucible {
@@ -357,6 +358,107 @@ constexpr Tables build_tables() {
 
 constexpr Tables kTables = build_tables();
 
+constexpr bool is_one_of(InstrId id, std::initializer_list<InstrId> ids) {
+    for (InstrId other : ids) {
+        if (id == other) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The FPU fields (ft = rt, fs = rd, fd = sa) of a format operation, and which of them hold 64-bit
+// values: the sources those of the operation's format, the destination that of its result.
+constexpr void format_operation_facts(const Row& row, InstructionFacts& f) {
+    const bool wide_source = row.coprocessor == 17 || row.coprocessor == 21; // D, L
+    bool wide_result = wide_source;
+    switch (row.code) {
+    case 0x08: case 0x09: case 0x0A: case 0x0B: wide_result = true; break;  // round.l ... floor.l
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: wide_result = false; break; // round.w ... floor.w
+    case 0x20: wide_result = false; break;                                  // cvt.s
+    case 0x21: wide_result = true; break;                                   // cvt.d
+    case 0x24: wide_result = false; break;                                  // cvt.w
+    case 0x25: wide_result = true; break;                                   // cvt.l
+    default: break;
+    }
+    switch (row.layout) {
+    case FdFsFt:
+        f.fpr_reads = field_rd | field_rt;
+        f.fpr_writes = field_sa;
+        break;
+    case FdFs:
+        f.fpr_reads = field_rd;
+        f.fpr_writes = field_sa;
+        break;
+    default: // FsFt: compares, which write the condition flag
+        f.fpr_reads = field_rd | field_rt;
+        break;
+    }
+    f.fpr_wide = (wide_source ? f.fpr_reads : 0) | (wide_result ? f.fpr_writes : 0);
+}
+
+constexpr InstructionFacts facts_of(const Row& row) {
+    InstructionFacts f;
+    if (row.id == invalid) {
+        return f;
+    }
+    f.gpr_writes = static_cast<uint8_t>(((row.flags & WritesRd) != 0 ? field_rd : 0) |
+                                        ((row.flags & WritesRt) != 0 ? field_rt : 0));
+    // rt is a source unless the instruction only writes it; the unaligned loads merge into it and
+    // the conditional stores store it before they write the flag.
+    const bool merges_rt = is_one_of(row.id, {lwl, lwr, ldl, ldr, sc, scd});
+    const uint8_t rt_source = (row.flags & WritesRt) == 0 || merges_rt ? field_rt : 0;
+    switch (row.layout) {
+    case Rs: case Jalr: case RsImm: case RsTarget: case CopRegMem: case CacheMem: case FtMem:
+    case RtRsImm: case RtRsHex:
+        f.gpr_reads = field_rs;
+        break;
+    case RsRt: case ZeroRsRt: case RdRsRt: case RdRtRs: case RsRtCode: case RsRtTarget:
+        f.gpr_reads = field_rs | field_rt;
+        break;
+    case RdRtSa: case RdRt:
+        f.gpr_reads = field_rt;
+        break;
+    case RtMem:
+        f.gpr_reads = static_cast<uint8_t>(field_rs | rt_source);
+        break;
+    case RtCopReg: case RtFs: case RtFcr:
+        f.gpr_reads = rt_source;
+        break;
+    default:
+        break;
+    }
+    if (row.layout == RtFs) { // mfc1, dmfc1 read fs; mtc1, dmtc1 write it
+        ((row.flags & WritesRt) != 0 ? f.fpr_reads : f.fpr_writes) = field_rd;
+        f.fpr_wide = row.code == 0x01 || row.code == 0x05 ? field_rd : 0;
+    } else if (row.layout == FtMem) { // lwc1, ldc1 write ft; swc1, sdc1 read it
+        (is_one_of(row.id, {lwc1, ldc1}) ? f.fpr_writes : f.fpr_reads) = field_rt;
+        f.fpr_wide = is_one_of(row.id, {ldc1, sdc1}) ? field_rt : 0;
+    } else if (row.group == Cop1Format) {
+        format_operation_facts(row, f);
+    }
+    f.multiplies = is_one_of(row.id, {mult, multu, dmult, dmultu});
+    f.divides = is_one_of(row.id, {div, divu, ddiv, ddivu});
+    f.doubleword = is_one_of(row.id, {dmult, dmultu, ddiv, ddivu});
+    f.hi_lo = f.multiplies || f.divides || is_one_of(row.id, {mfhi, mthi, mflo, mtlo});
+    f.unaligned_load = is_one_of(row.id, {lwl, lwr, ldl, ldr});
+    f.unaligned_store = is_one_of(row.id, {swl, swr, sdl, sdr});
+    f.links = is_one_of(row.id, {jal, jalr, bltzal, bgezal, bltzall, bgezall});
+    f.coprocessor = row.group == CopMove || row.group == CopBranch || row.group == Cop0Op ||
+                    row.group == Cop1Format || is_one_of(row.id, {lwc1, ldc1, swc1, sdc1});
+    return f;
+}
+
+constexpr std::array<InstructionFacts, instruction_id_count> build_facts() {
+    std::array<InstructionFacts, instruction_id_count> facts{};
+    for (size_t id = 1; id < instruction_id_count; id++) {
+        facts[id] = facts_of(*kTables.rows[id]);
+    }
+    return facts;
+}
+
+constexpr std::array<InstructionFacts, instruction_id_count> kFacts = build_facts();
+
 constexpr std::string_view kNames[] = {
 #define CRUCIBLE_INSTRUCTION_NAME(id, name) name,
     CRUCIBLE_INSTRUCTIONS(CRUCIBLE_INSTRUCTION_NAME)
@@ -433,6 +535,11 @@ void append(std::string& out, const char* format, Args... args) {
 
 } // namespace
 
+const InstructionFacts& instruction_facts(InstrId id) {
+    const auto index = static_cast<size_t>(id);
+    return kFacts[index < instruction_id_count ? index : 0];
+}
+
 std::string_view instruction_name(InstrId id) {
     const auto index = static_cast<size_t>(id);
     return index < instruction_id_count ? kNames[index] : kNames[0];
@@ -463,6 +570,19 @@ bool Instruction::writes_rd() const {
 
 bool Instruction::writes_rt() const {
     return (row_of(id_).flags & WritesRt) != 0;
+}
+
+uint32_t Instruction::field(RegisterField field) const {
+    switch (field) {
+    case field_rs: return rs();
+    case field_rt: return rt();
+    case field_rd: return rd();
+    default: return sa();
+    }
+}
+
+bool Instruction::may_call() const {
+    return facts().links || id_ == j || (id_ == jr && rs() != 31);
 }
 
 std::string Instruction::disassemble(std::string_view target_label) const {

@@ -1,6 +1,5 @@
 // End to end: every corpus function translated live, run on the inputs that qemu-mips ran them on,
 // and the cases where the translator's rules decide instead of qemu.
-#include <cfenv>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -44,23 +43,11 @@ protected:
 };
 
 TEST_F(LiveCorpus, MatchesQemuOnEveryFunctionAndInput) {
-    std::vector<std::string> reference = mips_corpus::read_reference();
-    std::vector<std::string> results = machine_->run_cases();
-    ASSERT_FALSE(reference.empty()) << mips_corpus::reference_path();
-    ASSERT_EQ(results.size(), reference.size());
-    for (size_t i = 0; i < results.size(); i++) {
-        EXPECT_EQ(results[i], reference[i]);
-    }
+    mips_corpus::expect_matches_reference(*machine_);
 }
 
 TEST_F(LiveCorpus, FollowsTheTranslatorsRulesWhereQemuIsNoOracle) {
-    int pauses = pause_self_calls;
-    for (const mips_corpus::RuleCase& rule : mips_corpus::rule_cases()) {
-        EXPECT_EQ(mips_corpus::run_rule(*machine_, rule), "")
-            << rule.function << " a0=" << rule.a0 << " a1=" << rule.a1 << " f12=" << rule.f12;
-    }
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-    EXPECT_EQ(pause_self_calls, pauses + 1);
+    mips_corpus::expect_follows_rules(*machine_, [] { return pause_self_calls; });
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // them on, and the cases where the translator's rules decide instead of qemu.
 
 #include <algorithm>
-#include <cfenv>
 #include <memory>
 #include <string>
 
@@ -47,23 +46,11 @@ protected:
 };
 
 TEST_F(TranslatedCorpus, MatchesQemuOnEveryFunctionAndInput) {
-    std::vector<std::string> reference = mips_corpus::read_reference();
-    std::vector<std::string> results = machine_->run_cases();
-    ASSERT_FALSE(reference.empty()) << mips_corpus::reference_path();
-    ASSERT_EQ(results.size(), reference.size());
-    for (size_t i = 0; i < results.size(); i++) {
-        EXPECT_EQ(results[i], reference[i]);
-    }
+    mips_corpus::expect_matches_reference(*machine_);
 }
 
 TEST_F(TranslatedCorpus, FollowsTheTranslatorsRulesWhereQemuIsNoOracle) {
-    int pauses = c_runtime_pause_self_calls;
-    for (const mips_corpus::RuleCase& rule : mips_corpus::rule_cases()) {
-        EXPECT_EQ(mips_corpus::run_rule(*machine_, rule), "")
-            << rule.function << " a0=" << rule.a0 << " a1=" << rule.a1 << " f12=" << rule.f12;
-    }
-    EXPECT_EQ(fegetround(), FE_TONEAREST);
-    EXPECT_EQ(c_runtime_pause_self_calls, pauses + 1);
+    mips_corpus::expect_follows_rules(*machine_, [] { return c_runtime_pause_self_calls; });
 }
 
 } // namespace

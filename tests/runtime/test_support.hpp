@@ -1,7 +1,6 @@
 // Shared fixtures of the runtime tests: a temporary application folder and guest memory.
 #pragma once
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "guest_memory.hpp"
 
 namespace runtime_test {
 
@@ -33,28 +34,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Guest memory as the runtime reserves it: 512 MiB usable, pages committed only when touched.
-class GuestMemory {
-public:
-    static constexpr size_t size = 0x20000000;
-
-    GuestMemory() {
-        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        rdram_ = block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
-    }
-    ~GuestMemory() {
-        if (rdram_ != nullptr) {
-            munmap(rdram_, size);
-        }
-    }
-    GuestMemory(const GuestMemory&) = delete;
-    GuestMemory& operator=(const GuestMemory&) = delete;
-
-    uint8_t* rdram() const { return rdram_; }
-
-private:
-    uint8_t* rdram_;
-};
+using test_support::GuestMemory;
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);

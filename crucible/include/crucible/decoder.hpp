@@ -94,6 +94,37 @@ constexpr size_t instruction_id_count = static_cast<size_t>(InstrId::count);
 // The mnemonic of an id ("c.un.s", "break", "invalid").
 std::string_view instruction_name(InstrId id);
 
+// Fields of the instruction word that name registers, as bits of a set. For FPU registers rt is
+// ft, rd is fs and sa is fd.
+enum RegisterField : uint8_t {
+    field_rs = 1 << 0,
+    field_rt = 1 << 1,
+    field_rd = 1 << 2,
+    field_sa = 1 << 3,
+};
+
+// What an instruction touches besides the value it computes: the facts the code generators need
+// to choose host registers. Register fields are sets of `RegisterField`s; registers an instruction
+// names only implicitly (ra of `jal`, hi and lo) are not fields.
+struct InstructionFacts {
+    uint8_t gpr_reads = 0;     // fields naming general registers it reads
+    uint8_t gpr_writes = 0;    // and writes
+    uint8_t fpr_reads = 0;     // fields naming FPU registers it reads
+    uint8_t fpr_writes = 0;    // and writes
+    uint8_t fpr_wide = 0;      // of the FPU fields, those accessed as 64-bit values
+    bool hi_lo = false;        // reads or writes hi or lo
+    bool multiplies = false;   // mult, multu, dmult, dmultu
+    bool divides = false;      // div, divu, ddiv, ddivu
+    bool doubleword = false;   // a multiplication or division of 64-bit values
+    bool unaligned_load = false;  // lwl, lwr, ldl, ldr
+    bool unaligned_store = false; // swl, swr, sdl, sdr
+    bool links = false;        // a jump or branch that writes the return address
+    bool coprocessor = false;  // coprocessor moves and branches, FPU operations, FPU loads and stores
+};
+
+// The facts of an id; `invalid` has none.
+const InstructionFacts& instruction_facts(InstrId id);
+
 class Instruction {
 public:
     Instruction(uint32_t word, uint32_t vram);
@@ -129,6 +160,13 @@ public:
     // coprocessor registers and stores do not; `jal` writes ra, which is neither.
     bool writes_rd() const;
     bool writes_rt() const;
+
+    const InstructionFacts& facts() const { return instruction_facts(id_); }
+    // The register number in one field (one bit of `RegisterField`).
+    uint32_t field(RegisterField field) const;
+    // Whether the instruction may transfer to another function: the linking jumps and branches,
+    // and `j` and `jr` through any register but ra, which may be tail calls.
+    bool may_call() const;
 
     // A short assembly text for comments, e.g. "addiu sp,sp,-24" or "beq a0,zero,0x80000430".
     // When `target_label` is given, it replaces the target of a branch or jump.

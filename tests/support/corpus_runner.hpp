@@ -73,4 +73,12 @@ std::span<const RuleCase> rule_cases();
 // Runs a rule case; returns "" when v0 and v1 are as expected, else what differs.
 std::string run_rule(Machine& machine, const RuleCase& rule);
 
+// The checks every translation of the corpus passes, as GoogleTest expectations.
+// Every function on every input gives qemu's reference line.
+void expect_matches_reference(Machine& machine);
+// Every rule case gives its expected registers, the rounding mode is back to nearest afterwards,
+// and the one case that pauses its thread calls the pause hook once (`pause_self_calls` reads how
+// many calls the hook has had).
+void expect_follows_rules(Machine& machine, const std::function<int()>& pause_self_calls);
+
 } // namespace mips_corpus

@@ -1,11 +1,13 @@
 #include "corpus_runner.hpp"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <kiln/memory.hpp>
 
@@ -248,6 +250,26 @@ std::string run_rule(Machine& machine, const RuleCase& rule) {
         differences += fmt::format("v1 = {:#018x}, expected {:#018x}. ", ctx.r3, *rule.v1);
     }
     return differences;
+}
+
+void expect_matches_reference(Machine& machine) {
+    std::vector<std::string> reference = read_reference();
+    std::vector<std::string> results = machine.run_cases();
+    ASSERT_FALSE(reference.empty()) << reference_path();
+    ASSERT_EQ(results.size(), reference.size());
+    for (size_t i = 0; i < results.size(); i++) {
+        EXPECT_EQ(results[i], reference[i]);
+    }
+}
+
+void expect_follows_rules(Machine& machine, const std::function<int()>& pause_self_calls) {
+    int pauses = pause_self_calls();
+    for (const RuleCase& rule : rule_cases()) {
+        EXPECT_EQ(run_rule(machine, rule), "") << rule.function << " a0=" << rule.a0 << " a1=" << rule.a1
+                                               << " f12=" << rule.f12;
+    }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(pause_self_calls(), pauses + 1);
 }
 
 } // namespace mips_corpus

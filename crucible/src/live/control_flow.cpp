@@ -1,0 +1,332 @@
+// Live generation of control flow: functions, labels, branches, switches, calls and traps.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "crucible/analysis.hpp"
+#include "crucible/float_helpers.hpp"
+#include "live/generation.hpp"
+
+namespace Crucible {
+
+namespace {
+
+// The trap for a syscall when the build supplies no handler.
+[[noreturn]] void unhandled_syscall(uint32_t instr_vram) {
+    std::printf("Encountered syscall at original vram 0x%08X\n", instr_vram);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+Opnd LiveEmission::guest_base() {
+    e_.op2(IntOp::Add, false, Opnd::reg(Reg::R0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
+    return Opnd::reg(Reg::R0);
+}
+
+void LiveEmission::game_call(LabelId function) {
+    e_.call(function, {guest_base(), Opnd::reg(Reg::S1)});
+}
+
+void LiveEmission::run_hook(size_t slot) {
+    e_.call(required(inputs_.run_hook, errored_),
+            {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
+}
+
+void LiveEmission::reload_odd_float_pointer() {
+    e_.mov(MoveOp::Mov, Opnd::reg(Reg::S5), Opnd::mem(Reg::S1, f_odd_offset));
+}
+
+// ---- Functions, labels and branches
+
+void LiveGenerator::emit_function_start(const std::string& function_name, size_t function_index) const {
+    LiveGeneratorContext& c = *context;
+    live::Emitter& e = *compiler;
+    c.function_name = function_name;
+    if (function_index >= c.func_labels.size()) {
+        errored = true;
+        return;
+    }
+    std::optional<LabelId>& label = c.func_labels[function_index];
+    if (!label) {
+        label = e.new_label();
+    }
+    e.bind(*label);
+    e.enter();
+    e.op2(IntOp::Sub, false, Opnd::reg(Reg::S0), Opnd::reg(Reg::S0), Opnd::imm(kseg0_base));
+    LiveEmission emit(inputs, e, errored);
+    c.odd_float_pointer = std::find(c.spare_registers.begin(), c.spare_registers.end(), Reg::S5) == c.spare_registers.end();
+    if (c.odd_float_pointer) {
+        emit.reload_odd_float_pointer();
+    }
+    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers);
+    c.cached_words.clear();
+    c.cached_float_words.clear();
+    c.spare_registers.clear();
+    auto hook = inputs.entry_func_hooks.find(function_index);
+    if (hook != inputs.entry_func_hooks.end()) {
+        emit.run_hook(hook->second);
+    }
+}
+
+void LiveGenerator::emit_function_end() const {
+    LiveGeneratorContext& c = *context;
+    if (c.return_at_end) {
+        compiler->leave();
+        c.return_at_end = false;
+    }
+    compiler->cache_context_words({}, {}, {});
+    c.odd_float_pointer = true;
+    if (!c.pending_jumps.empty()) {
+        errored = true;
+    }
+    for (size_t t = 0; t < c.switch_label_names.size(); t++) {
+        std::vector<LabelId> entries;
+        for (const std::string& name : c.switch_label_names[t]) {
+            auto found = c.labels.find(name);
+            if (found == c.labels.end()) {
+                errored = true;
+                break;
+            }
+            entries.push_back(found->second);
+        }
+        c.unlinked_jump_tables.emplace_back(std::move(entries), std::move(c.pending_jump_tables[t]));
+    }
+    c.switch_label_names.clear();
+    c.pending_jump_tables.clear();
+    c.pending_jumps.clear();
+    c.labels.clear();
+}
+
+void LiveGenerator::emit_goto(const std::string& label) const {
+    LiveGeneratorContext& c = *context;
+    auto placed = c.labels.find(label);
+    if (placed != c.labels.end()) {
+        compiler->jump(placed->second);
+        return;
+    }
+    auto [pending, inserted] = c.pending_jumps.try_emplace(label, 0);
+    if (inserted) {
+        pending->second = compiler->new_label();
+    }
+    compiler->jump(pending->second);
+}
+
+void LiveGenerator::emit_label(const std::string& label) const {
+    LiveGeneratorContext& c = *context;
+    if (c.labels.contains(label)) {
+        return; // the first placement stands
+    }
+    LabelId id;
+    auto pending = c.pending_jumps.find(label);
+    if (pending != c.pending_jumps.end()) {
+        id = pending->second;
+        c.pending_jumps.erase(pending);
+    } else {
+        id = compiler->new_label();
+    }
+    compiler->bind(id);
+    c.labels.emplace(label, id);
+}
+
+void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
+    LiveGeneratorContext& c = *context;
+    UnaryOpType first = op.operands.conversions[0];
+    if (c.pending_branch || (first != UnaryOpType::Identity && first != UnaryOpType::AsSigned64) ||
+        op.operands.conversions[1] != UnaryOpType::Identity || !is_integer_comparison(op.comparison) ||
+        ctx.reloc_type != RelocType::R_MIPS_NONE) {
+        errored = true;
+        return;
+    }
+    LiveEmission emit(inputs, *compiler, errored);
+    Opnd a = emit.operand(op.operands.sources[0], ctx);
+    Opnd b = emit.operand(op.operands.sources[1], ctx);
+    LabelId not_taken = compiler->new_label();
+    Cond cond = integer_condition(op.comparison, first == UnaryOpType::AsSigned64);
+    compiler->jump_if(inverted(cond), a, b, not_taken);
+    c.pending_branch = not_taken;
+}
+
+void LiveGenerator::emit_branch_close() const {
+    LiveGeneratorContext& c = *context;
+    if (!c.pending_branch) {
+        errored = true;
+        return;
+    }
+    compiler->bind(*c.pending_branch);
+    c.pending_branch.reset();
+}
+
+void LiveGenerator::emit_return(const Context&, size_t function_index) const {
+    auto hook = inputs.return_func_hooks.find(function_index);
+    if (hook != inputs.return_func_hooks.end()) {
+        LiveEmission(inputs, *compiler, errored).run_hook(hook->second);
+    }
+    compiler->leave();
+}
+
+void LiveGenerator::emit_switch(const Context& context_, const JumpTable& table, int reg) const {
+    LiveGeneratorContext& c = *context;
+    live::Emitter& e = *compiler;
+    std::vector<std::string>& names = c.switch_label_names.emplace_back();
+    for (uint32_t target : table.targets) {
+        names.push_back(fmt::format("L_{:08X}", target));
+    }
+    size_t entries = table.targets.size();
+    auto addresses = std::make_unique<void*[]>(entries);
+
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    const Opnd r1 = Opnd::reg(Reg::R1);
+    e.mov(MoveOp::Mov, r0, gpr(reg));
+    const Section* section = table.section_index < context_.sections.size() ? &context_.sections[table.section_index] : nullptr;
+    if (section != nullptr && section->relocatable) {
+        if (inputs.local_section_addresses == nullptr) {
+            errored = true;
+            return;
+        }
+        size_t index = inputs.section_address_indices.empty()
+                           ? table.section_index
+                           : (inputs.section_address_indices[table.section_index] & 0xFFFF);
+        LiveEmission(inputs, e, errored).section_address(inputs.local_section_addresses, index, Reg::R1);
+        if (table.address != section->vram) {
+            e.op2(IntOp::Add, false, r1, r1, Opnd::imm(static_cast<int64_t>(table.address - section->vram)));
+        }
+        e.op2(IntOp::Sub, false, r0, r0, r1);
+    } else {
+        e.op2(IntOp::Sub, false, r0, r0, Opnd::imm(static_cast<int32_t>(table.address)));
+    }
+    LabelId out_of_range = e.new_label();
+    e.jump_if(Cond::AboveEqual, r0, Opnd::imm(static_cast<int64_t>(4 * entries)), out_of_range);
+    c.switch_error_jumps.push_back({c.function_name, table.jump_site, table.address, out_of_range});
+    e.op2(IntOp::Add, false, r0, r0, r0);
+    e.mov(MoveOp::Mov, r1, Opnd::imm(reinterpret_cast<intptr_t>(addresses.get())));
+    e.mov(MoveOp::Mov, r0, Opnd::mem_index(Reg::R1, Reg::R0));
+    e.jump_to(Reg::R0);
+    c.pending_jump_tables.push_back(std::move(addresses));
+}
+
+void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, int) const {}
+void LiveGenerator::emit_case(int, const std::string&) const {}
+void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
+void LiveGenerator::emit_switch_close() const {}
+void LiveGenerator::emit_check_fr(int) const {}
+void LiveGenerator::emit_check_nan(int, bool) const {}
+void LiveGenerator::emit_comment(const std::string&) const {}
+
+// ---- Calls and traps
+
+void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
+    LiveGeneratorContext& c = *context;
+    if (function_index >= c.func_labels.size()) {
+        errored = true;
+        return;
+    }
+    std::optional<LabelId>& label = c.func_labels[function_index];
+    if (!label) {
+        label = compiler->new_label();
+    }
+    LiveEmission(inputs, *compiler, errored).game_call(*label);
+    c.inner_calls.push_back(function_index);
+}
+
+void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
+                                                        uint32_t target_section_offset) const {
+    LiveGeneratorContext& c = *context;
+    Opnd base = LiveEmission(inputs, *compiler, errored).guest_base();
+    bool import = section_index == section_import;
+    LabelId slot = compiler->call_through_slot(import ? import_placeholder : reference_placeholder,
+                                               {base, Opnd::reg(Reg::S1)});
+    if (import) {
+        c.import_jumps.emplace(symbol_index, slot);
+    } else {
+        c.reference_symbol_jumps.push_back({ReferenceJumpDetails{section_index, target_section_offset}, slot});
+    }
+}
+
+void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
+    live::Emitter& e = *compiler;
+    e.call(required(inputs.get_function, errored), {Opnd::imm(address)});
+    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
+    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+}
+
+void LiveGenerator::emit_function_call_by_register(int reg) const {
+    live::Emitter& e = *compiler;
+    e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
+    e.call(required(inputs.get_function, errored), {Opnd::reg(Reg::R0)});
+    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
+    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+}
+
+void LiveGenerator::emit_named_function_call(const std::string&) const {
+    errored = true; // there is no lookup by name
+}
+
+void LiveGenerator::emit_cop0_status_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    live::Emitter& e = *compiler;
+    e.call(required(inputs.cop0_status_read, errored), {Opnd::reg(Reg::S1)});
+    e.mov(MoveOp::MovU32, Opnd::reg(Reg::R0), Opnd::reg(Reg::R0));
+    e.mov(MoveOp::Mov, gpr(reg), Opnd::reg(Reg::R0));
+}
+
+void LiveGenerator::emit_cop0_status_write(int reg) const {
+    live::Emitter& e = *compiler;
+    e.mov(MoveOp::Mov32, Opnd::reg(Reg::R1), gpr(reg));
+    e.call(required(inputs.cop0_status_write, errored), {Opnd::reg(Reg::S1), Opnd::reg(Reg::R1)});
+    // The write may have switched the float mode.
+    if (context->odd_float_pointer) {
+        LiveEmission(inputs, e, errored).reload_odd_float_pointer();
+    }
+}
+
+void LiveGenerator::emit_cop1_cs_read(int reg) const {
+    if (reg == 0) {
+        return;
+    }
+    live::Emitter& e = *compiler;
+    e.call(address_of(&get_cop1_cs), {});
+    e.mov(MoveOp::MovS32, Opnd::reg(Reg::R0), Opnd::reg(Reg::R0));
+    e.mov(MoveOp::Mov, gpr(reg), Opnd::reg(Reg::R0));
+}
+
+void LiveGenerator::emit_cop1_cs_write(int reg) const {
+    live::Emitter& e = *compiler;
+    e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
+    e.call(address_of(&set_cop1_cs), {Opnd::reg(Reg::R0)});
+}
+
+void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
+    live::Emitter& e = *compiler;
+    if (inputs.syscall == nullptr) {
+        e.call(address_of(&unhandled_syscall), {Opnd::imm(instr_vram)});
+        return;
+    }
+    e.call(required(inputs.syscall, errored),
+           {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(instr_vram)});
+}
+
+void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
+    compiler->call(required(inputs.do_break, errored), {Opnd::imm(instr_vram)});
+}
+
+void LiveGenerator::emit_pause_self() const {
+    live::Emitter& e = *compiler;
+    e.call(required(inputs.pause_self, errored), {LiveEmission(inputs, e, errored).guest_base()});
+}
+
+void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
+    live::Emitter& e = *compiler;
+    uint32_t index = event_index + inputs.base_event_index;
+    e.call(required(inputs.trigger_event, errored),
+           {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1), Opnd::imm(index)});
+}
+
+} // namespace Crucible

@@ -1,0 +1,172 @@
+// Which guest registers a function keeps in host registers while it runs.
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "crucible/decoder.hpp"
+#include "crucible/recompiler.hpp"
+#include "live/generation.hpp"
+
+namespace Crucible {
+
+namespace {
+
+// A function's instructions, decoded.
+std::vector<Instruction> decoded(const Function& function) {
+    std::vector<Instruction> instructions;
+    instructions.reserve(function.words.size());
+    for (size_t i = 0; i < function.words.size(); i++) {
+        instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + static_cast<uint32_t>(4 * i));
+    }
+    return instructions;
+}
+
+// Weights of a function's instructions: 1, times 8 for each loop around the instruction.
+std::vector<uint64_t> loop_weights(const Function& function, std::span<const Instruction> instructions) {
+    constexpr uint64_t loop_weight = 8;
+    constexpr uint64_t most_weight = uint64_t{1} << 40;
+    size_t n = instructions.size();
+    std::vector<uint64_t> weights(n, 1);
+    for (size_t i = 0; i < n; i++) {
+        const Instruction& instruction = instructions[i];
+        if (!instruction.is_branch() && instruction.id() != InstrId::j) {
+            continue;
+        }
+        uint32_t target = instruction.branch_target();
+        if (target >= function.vram && target <= instruction.vram()) {
+            // A loop: its body, and the branch's delay slot.
+            for (size_t k = (target - function.vram) / 4; k <= i + 1 && k < n; k++) {
+                weights[k] = std::min(weights[k] * loop_weight, most_weight);
+            }
+        }
+    }
+    return weights;
+}
+
+// The context offsets of the `count` registers used most (and at least twice), most used first.
+std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int32_t (*offset)(int)) {
+    std::vector<int32_t> offsets;
+    for (size_t i = 0; i < count; i++) {
+        auto best = std::max_element(uses.begin(), uses.end());
+        if (*best < 2) {
+            break;
+        }
+        offsets.push_back(offset(static_cast<int>(best - uses.begin())));
+        *best = 0;
+    }
+    return offsets;
+}
+
+// The registers that a function's code never names, besides R0, R1 and S0, S1: hi and lo (S3,
+// S4) without multiplies, divisions and moves from or to them; the float condition and the
+// odd-float pointer (S2, S5) without coprocessor instructions (a status register write reloads
+// the pointer); R2 without divisions, doubleword multiplies and unaligned accesses; R3 without
+// unaligned stores and calls. An instruction the decoder does not know needs all of them.
+std::vector<Reg> spare_registers(std::span<const Instruction> instructions) {
+    bool hi_lo = false;
+    bool coprocessor = false;
+    bool needs_r2 = false;
+    bool needs_r3 = false;
+    for (const Instruction& instruction : instructions) {
+        const InstructionFacts& facts = instruction.facts();
+        bool unknown = !instruction.valid();
+        hi_lo |= facts.hi_lo || unknown;
+        coprocessor |= facts.coprocessor || unknown;
+        needs_r2 |= facts.divides || (facts.multiplies && facts.doubleword) || facts.unaligned_load ||
+                    facts.unaligned_store || unknown;
+        needs_r3 |= facts.unaligned_store || instruction.may_call() || unknown;
+    }
+    std::vector<Reg> spare;
+    if (!needs_r2) {
+        spare.push_back(Reg::R2);
+    }
+    if (!needs_r3) {
+        spare.push_back(Reg::R3);
+    }
+    if (!hi_lo) {
+        spare.insert(spare.end(), {Reg::S3, Reg::S4});
+    }
+    if (!coprocessor) {
+        spare.insert(spare.end(), {Reg::S2, Reg::S5});
+    }
+    return spare;
+}
+
+constexpr RegisterField register_fields[] = {field_rs, field_rt, field_rd, field_sa};
+
+// The FPU registers that a function may access as 64-bit values: those that its double and long
+// operations, doubleword moves and doubleword loads and stores name, or every one when it has an
+// instruction the decoder does not know.
+std::array<bool, 32> wide_float_registers(std::span<const Instruction> instructions) {
+    std::array<bool, 32> wide{};
+    for (const Instruction& instruction : instructions) {
+        if (!instruction.valid()) {
+            wide.fill(true);
+            break;
+        }
+        uint8_t fields = instruction.facts().fpr_wide;
+        for (RegisterField field : register_fields) {
+            if ((fields & field) != 0) {
+                wide[instruction.field(field)] = true;
+            }
+        }
+    }
+    return wide;
+}
+
+// The general and FPU registers that a function's instructions name most often, inside loops
+// counting more: the ones worth keeping in host registers.
+void choose_cached_registers(const Function& function, std::span<const Instruction> instructions,
+                             size_t integer_count, size_t float_count, std::vector<int32_t>& integer_words,
+                             std::vector<int32_t>& float_words) {
+    std::vector<uint64_t> weights = loop_weights(function, instructions);
+    std::array<uint64_t, 32> gpr_uses{};
+    std::array<uint64_t, 32> fpr_uses{};
+    for (size_t i = 0; i < instructions.size(); i++) {
+        const Instruction& instruction = instructions[i];
+        const InstructionFacts& facts = instruction.facts();
+        uint8_t gprs = facts.gpr_reads | facts.gpr_writes;
+        uint8_t fprs = facts.fpr_reads | facts.fpr_writes;
+        for (RegisterField field : register_fields) {
+            if ((gprs & field) != 0) {
+                gpr_uses[instruction.field(field)] += weights[i];
+            }
+            if ((fprs & field) != 0) {
+                fpr_uses[instruction.field(field)] += weights[i];
+            }
+        }
+    }
+    gpr_uses[0] = 0;
+    integer_words = most_used(gpr_uses, integer_count, gpr_offset);
+    float_words = most_used(fpr_uses, float_count, fpr_offset);
+}
+
+} // namespace
+
+bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
+                             std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
+                             bool mark_reference_relocs) {
+    if (function_index < context.functions.size() && generator.compiler != nullptr) {
+        live::Emitter& e = *generator.compiler;
+        const Function& function = context.functions[function_index];
+        LiveGeneratorContext& c = *generator.context;
+        c.return_at_end = function.stubbed;
+        std::vector<Instruction> instructions = decoded(function);
+        c.spare_registers = spare_registers(instructions);
+        std::vector<int32_t> float_words;
+        choose_cached_registers(function, instructions, e.register_cache_size(false) + c.spare_registers.size(),
+                                e.register_cache_size(true), c.cached_words, float_words);
+        std::array<bool, 32> wide = wide_float_registers(instructions);
+        c.cached_float_words.clear();
+        for (int32_t offset : float_words) {
+            int reg = (offset - fpr_offset(0)) / 8;
+            c.cached_float_words.push_back({offset, !wide[reg]});
+        }
+    }
+    return recompile_function_custom(generator, context, function_index, output, static_functions,
+                                     mark_reference_relocs);
+}
+
+} // namespace Crucible

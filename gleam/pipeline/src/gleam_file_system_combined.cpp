@@ -1,0 +1,69 @@
+#include <algorithm>
+
+#include "gleam_file_system.hpp"
+
+namespace Gleam {
+
+namespace {
+
+class FileSystemCombinedIterator : public FileSystemIteratorImplementation {
+public:
+    using Node = std::unordered_map<std::string, uint32_t>::const_iterator;
+
+    explicit FileSystemCombinedIterator(Node node) : node(node) {}
+    const std::string &value() override { return node->first; }
+    void increment() override { ++node; }
+    bool compare(const FileSystemIteratorImplementation *other) const override {
+        auto *combinedOther = dynamic_cast<const FileSystemCombinedIterator *>(other);
+        return combinedOther != nullptr && combinedOther->node == node;
+    }
+
+private:
+    Node node;
+};
+
+} // namespace
+
+FileSystemCombined::FileSystemCombined(std::vector<std::unique_ptr<FileSystem>> &fileSystems) : fileSystems(std::move(fileSystems)) {
+    fileSystems.clear();
+    for (uint32_t i = 0; i < this->fileSystems.size(); i++) {
+        const FileSystem &member = *this->fileSystems[i];
+        for (FileSystem::Iterator it = member.begin(), end = member.end(); it != end; ++it) {
+            std::string path = *it;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            pathIndex[path] = i;
+        }
+    }
+}
+
+FileSystemCombined::~FileSystemCombined() {
+    while (!fileSystems.empty()) fileSystems.pop_back();
+}
+
+const FileSystem *FileSystemCombined::owner(const std::string &path) const {
+    auto found = pathIndex.find(path);
+    return found == pathIndex.end() ? nullptr : fileSystems[found->second].get();
+}
+
+FileSystem::Iterator FileSystemCombined::begin() const { return Iterator(std::make_shared<FileSystemCombinedIterator>(pathIndex.cbegin())); }
+
+FileSystem::Iterator FileSystemCombined::end() const { return Iterator(std::make_shared<FileSystemCombinedIterator>(pathIndex.cend())); }
+
+bool FileSystemCombined::load(const std::string &path, uint8_t *fileData, size_t fileDataMaxByteCount) const {
+    const FileSystem *member = owner(path);
+    return member != nullptr && member->load(path, fileData, fileDataMaxByteCount);
+}
+
+size_t FileSystemCombined::getSize(const std::string &path) const {
+    const FileSystem *member = owner(path);
+    return member == nullptr ? 0 : member->getSize(path);
+}
+
+bool FileSystemCombined::exists(const std::string &path) const { return pathIndex.find(path) != pathIndex.end(); }
+
+std::string FileSystemCombined::makeCanonical(const std::string &path) const {
+    const FileSystem *member = owner(path);
+    return member == nullptr ? std::string() : member->makeCanonical(path);
+}
+
+} // namespace Gleam

@@ -1,0 +1,42 @@
+// Texture-pack archives: whatever the bytes, opening either fails or gives a tree whose every
+// file loads whole into a buffer of its size, or fails, and never into a smaller one.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.hpp"
+#include "gleam_file_system.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The archive is read through a mapping of a file: an in-memory one, rewritten for every input.
+    static const int descriptor = memfd_create("sv_fuzz_pack", 0);
+    SV_FUZZ_CHECK(descriptor >= 0);
+    SV_FUZZ_CHECK(ftruncate(descriptor, 0) == 0);
+    SV_FUZZ_CHECK(size == 0 || pwrite(descriptor, data, size, 0) == ssize_t(size));
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+
+    constexpr size_t MaxLoad = 4 << 20;
+    std::vector<uint8_t> buffer;
+    for (const char *basePath : {"", "textures"}) {
+        auto fileSystem = Gleam::FileSystemZip::create(path, basePath);
+        if (fileSystem == nullptr) continue;
+        for (auto it = fileSystem->begin(), end = fileSystem->end(); it != end; ++it) {
+            const std::string &name = *it;
+            SV_FUZZ_CHECK(fileSystem->exists(name));
+            const size_t fileSize = fileSystem->getSize(name);
+            if (fileSize > 0) {
+                buffer.assign(std::min(fileSize - 1, MaxLoad), 0);
+                SV_FUZZ_CHECK(!fileSystem->load(name, buffer.data(), buffer.size()));
+            }
+            if (fileSize <= MaxLoad) {
+                buffer.assign(fileSize + 1, 0);
+                fileSystem->load(name, buffer.data(), fileSize);
+            }
+        }
+    }
+    return 0;
+}

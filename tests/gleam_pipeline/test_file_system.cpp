@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gleam_file_system.hpp"
+#include "pipeline_test_support.hpp"
+
+namespace Gleam::test {
+namespace {
+
+std::set<std::string> listed(const FileSystem &fileSystem) {
+    std::set<std::string> paths;
+    for (FileSystem::Iterator it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) paths.insert(*it);
+    return paths;
+}
+
+std::vector<uint8_t> loadAll(const FileSystem &fileSystem, const std::string &path) {
+    std::vector<uint8_t> bytes(fileSystem.getSize(path));
+    if (!fileSystem.load(path, bytes.data(), bytes.size())) return {};
+    return bytes;
+}
+
+std::unique_ptr<FileSystem> zipFromBytes(const TempDir &dir, const std::vector<uint8_t> &bytes, const std::string &basePath = "") {
+    static int counter = 0;
+    const std::filesystem::path path = dir.path() / ("archive" + std::to_string(counter++) + ".glz");
+    writeFile(path, bytes);
+    return FileSystemZip::create(path, basePath);
+}
+
+TEST(FileSystemZip, BasePathShowsOnlyTheFilesBelowIt) {
+    for (const char *archive : {"stored.zip", "deflate.zip"}) {
+        auto fileSystem = FileSystemZip::create(fixturePath(archive), "textures");
+        ASSERT_NE(fileSystem, nullptr) << archive;
+        EXPECT_EQ(listed(*fileSystem), (std::set<std::string>{"a.dds", "sub/c.png"})) << archive;
+        EXPECT_EQ(loadAll(*fileSystem, "a.dds"), fixture("zip_textures_a.dds")) << archive;
+        EXPECT_EQ(loadAll(*fileSystem, "sub/c.png"), std::vector<uint8_t>(1000, 'c')) << archive;
+        EXPECT_FALSE(fileSystem->exists("texturesX/b.dds")) << archive;
+        EXPECT_FALSE(fileSystem->exists("X/b.dds")) << archive;
+        EXPECT_EQ(fileSystem->makeCanonical("sub/c.png"), "sub/c.png");
+
+        auto whole = FileSystemZip::create(fixturePath(archive));
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(listed(*whole), (std::set<std::string>{"a.dds", "textures/a.dds", "textures/sub/c.png", "texturesX/b.dds"})) << archive;
+        EXPECT_EQ(loadAll(*whole, "a.dds"), bytesOf("root level a")) << archive;
+    }
+}
+
+TEST(FileSystemZip, ReadsStoredDeflatedAndZstdEntries) {
+    TempDir dir;
+    const std::vector<uint8_t> data = patternBytes(70000, 7);
+    auto fileSystem = zipFromBytes(dir, buildZip({{"s.png", 0, data}, {"d.png", 8, data}, {"z.dds", 93, data}, {"b.dds", 12, data}, {"dir/", 0, {}}}));
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_EQ(listed(*fileSystem), (std::set<std::string>{"s.png", "d.png", "z.dds"}));
+    for (const char *name : {"s.png", "d.png", "z.dds"}) {
+        EXPECT_EQ(fileSystem->getSize(name), data.size()) << name;
+        EXPECT_EQ(loadAll(*fileSystem, name), data) << name;
+
+        // One byte short: fails and leaves the buffer as it was.
+        std::vector<uint8_t> shortBuffer(data.size() - 1, 0xEE);
+        EXPECT_FALSE(fileSystem->load(name, shortBuffer.data(), shortBuffer.size())) << name;
+        EXPECT_EQ(std::count(shortBuffer.begin(), shortBuffer.end(), 0xEE), ptrdiff_t(shortBuffer.size())) << name;
+    }
+    // A method the tree does not know is absent.
+    EXPECT_FALSE(fileSystem->exists("b.dds"));
+    EXPECT_EQ(fileSystem->getSize("b.dds"), 0u);
+    EXPECT_FALSE(fileSystem->exists("dir"));
+    EXPECT_FALSE(fileSystem->exists("dir/"));
+}
+
+TEST(FileSystemZip, EntriesThatInflateShortOrLongFail) {
+    TempDir dir;
+    const std::vector<uint8_t> data = patternBytes(5000, 8);
+    // The directory claims one byte more (or fewer) than the compressed data holds.
+    auto fileSystem = zipFromBytes(dir, buildZip({{"short.dds", 93, data, 1},
+                                                   {"short.png", 8, data, 1},
+                                                   {"long.dds", 93, data, -1},
+                                                   {"long.png", 8, data, -1},
+                                                   {"garbage.png", 8, bytesOf("not deflate data at all"), 0, true}}));
+    ASSERT_NE(fileSystem, nullptr);
+    for (const char *name : {"short.dds", "short.png", "long.dds", "long.png", "garbage.png"}) {
+        std::vector<uint8_t> buffer(fileSystem->getSize(name) + 16);
+        EXPECT_FALSE(fileSystem->load(name, buffer.data(), buffer.size())) << name;
+    }
+}
+
+TEST(FileSystemZip, RepeatedNameReadsTheLaterEntry) {
+    TempDir dir;
+    auto fileSystem = zipFromBytes(dir, buildZip({{"a.png", 0, bytesOf("first")}, {"a.png", 8, bytesOf("second entry")}}));
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_EQ(loadAll(*fileSystem, "a.png"), bytesOf("second entry"));
+}
+
+TEST(FileSystemZip, DamagedArchivesFailCleanly) {
+    TempDir dir;
+    const std::vector<uint8_t> archive = buildZip({{"a.png", 0, patternBytes(300, 9)}, {"b.png", 8, patternBytes(3000, 9)}});
+    // Every cut through the directory's end makes the archive unreadable.
+    for (size_t size : {size_t(0), size_t(10), archive.size() - 22, archive.size() - 1}) {
+        EXPECT_EQ(zipFromBytes(dir, std::vector<uint8_t>(archive.begin(), archive.begin() + ptrdiff_t(size))), nullptr) << size;
+    }
+    EXPECT_EQ(FileSystemZip::create(dir.path() / "missing.glz"), nullptr);
+
+    // Entries whose data would lie outside the archive fail at load.
+    const size_t centralA = archive.size() - 22 - 2 * (46 + 5);
+    const size_t centralB = centralA + 46 + 5;
+    struct Change {
+        size_t offset;
+        uint32_t value;
+        const char *entry;
+    };
+    for (const Change &change : {Change{centralB + 42, 0x7FFFFFF0, "b.png"}, Change{centralA + 20, 100000, "a.png"},
+                                 Change{centralA + 20, 0xFFFFFFF0, "a.png"}, Change{centralB + 20, 0xFFFFFFF0, "b.png"}}) {
+        std::vector<uint8_t> damaged = archive;
+        setU32(damaged, change.offset, change.value);
+        auto fileSystem = zipFromBytes(dir, damaged);
+        if (fileSystem == nullptr) continue;
+        std::vector<uint8_t> buffer(fileSystem->getSize(change.entry));
+        EXPECT_FALSE(fileSystem->load(change.entry, buffer.data(), buffer.size())) << change.entry << " at " << change.offset;
+    }
+}
+
+TEST(FileSystemZip, ThreadsLoadAtOnce) {
+    TempDir dir;
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 48; i++) {
+        entries.push_back({"e" + std::to_string(i) + ".dds", uint16_t(i % 3 == 0 ? 0 : i % 3 == 1 ? 8 : 93), patternBytes(4000 + i * 37, i)});
+    }
+    auto fileSystem = zipFromBytes(dir, buildZip(entries));
+    ASSERT_NE(fileSystem, nullptr);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; round++) {
+                for (size_t i = 0; i < entries.size(); i++) {
+                    const ZipEntrySpec &entry = entries[(i + t * 5) % entries.size()];
+                    if (loadAll(*fileSystem, entry.name) != entry.data) failures++;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(FileSystemDirectory, ListsFilesRecursivelyAndResolvesCanonicalPaths) {
+    TempDir dir;
+    writeFile(dir.path() / "a.png", "aaaa");
+    writeFile(dir.path() / "x" / "b.dds", "bbbbbb");
+    std::filesystem::create_directories(dir.path() / "empty");
+    FileSystemDirectory fileSystem(dir.path());
+
+    EXPECT_EQ(listed(fileSystem), (std::set<std::string>{"a.png", "x/b.dds"}));
+    EXPECT_TRUE(fileSystem.exists("x"));
+    EXPECT_TRUE(fileSystem.exists("empty"));
+    EXPECT_FALSE(fileSystem.exists(""));
+    EXPECT_FALSE(fileSystem.exists("nothing.png"));
+    EXPECT_EQ(fileSystem.getSize("x/b.dds"), 6u);
+    EXPECT_EQ(fileSystem.getSize("missing"), 0u);
+    EXPECT_EQ(fileSystem.makeCanonical("x/../a.png"), "a.png");
+    EXPECT_EQ(fileSystem.makeCanonical("x/../missing.png"), "");
+    EXPECT_EQ(loadAll(fileSystem, "x/b.dds"), bytesOf("bbbbbb"));
+
+    // Only a whole file that fits is a success.
+    std::vector<uint8_t> small(5);
+    EXPECT_FALSE(fileSystem.load("x/b.dds", small.data(), small.size()));
+    std::vector<uint8_t> roomy(10);
+    EXPECT_TRUE(fileSystem.load("x/b.dds", roomy.data(), roomy.size()));
+    EXPECT_FALSE(fileSystem.load("missing", roomy.data(), roomy.size()));
+    EXPECT_FALSE(fileSystem.load("x", roomy.data(), roomy.size()));
+
+    FileSystemDirectory emptyTree(dir.path() / "empty");
+    EXPECT_TRUE(emptyTree.begin() == emptyTree.end());
+}
+
+TEST(FileSystemCombined, LaterMembersWinAndLookupsAreNotConverted) {
+    TempDir first, second;
+    writeFile(first.path() / "a.png", "first a");
+    writeFile(first.path() / "dir" / "only_first.png", "only in first");
+    writeFile(second.path() / "a.png", "second a");
+    std::vector<std::unique_ptr<FileSystem>> members;
+    members.push_back(FileSystemDirectory::create(first.path()));
+    members.push_back(zipFromBytes(second, buildZip({{"a.png", 8, bytesOf("second a")}, {"dir\\b.png", 0, bytesOf("backslash")}})));
+    FileSystemCombined combined(members);
+    EXPECT_TRUE(members.empty());
+
+    EXPECT_EQ(listed(combined), (std::set<std::string>{"a.png", "dir/only_first.png", "dir/b.png"}));
+    EXPECT_EQ(loadAll(combined, "a.png"), bytesOf("second a"));
+    EXPECT_EQ(loadAll(combined, "dir/only_first.png"), bytesOf("only in first"));
+    EXPECT_FALSE(combined.exists("dir\\only_first.png"));
+    EXPECT_EQ(combined.getSize("dir\\only_first.png"), 0u);
+    EXPECT_EQ(combined.makeCanonical("dir/only_first.png"), "dir/only_first.png");
+    EXPECT_EQ(combined.makeCanonical("missing.png"), "");
+    // Indexed under slashes, but the member itself only knows its backslash name.
+    EXPECT_TRUE(combined.exists("dir/b.png"));
+    std::vector<uint8_t> buffer(16);
+    EXPECT_FALSE(combined.load("dir/b.png", buffer.data(), buffer.size()));
+}
+
+} // namespace
+} // namespace Gleam::test

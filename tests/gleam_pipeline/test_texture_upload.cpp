@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "gleam_texture_upload.hpp"
+#include "pipeline_test_support.hpp"
+
+namespace Gleam::test {
+namespace {
+
+TEST(TextureUpload, RGBA32RowsArePaddedTo256Bytes) {
+    const TextureUploadPlan wide = planRGBA32Upload(100, 50, 400);
+    EXPECT_EQ(wide.mips[0].paddedRowBytes, 512u);
+    EXPECT_EQ(wide.bufferSize, 25600u);
+    EXPECT_EQ(wide.mips[0].rowWidth, 128u);
+
+    // Rows already aligned are copied in one piece.
+    const TextureUploadPlan aligned = planRGBA32Upload(64, 64, 256);
+    EXPECT_EQ(aligned.bufferSize, 16384u);
+    EXPECT_EQ(aligned.mips[0].rowBytes, aligned.mips[0].paddedRowBytes);
+
+    std::vector<uint8_t> pixels = patternBytes(400 * 50, 1);
+    std::vector<uint8_t> buffer(wide.bufferSize, 0xEE);
+    fillUploadBuffer(wide, pixels.data(), buffer.data());
+    for (uint32_t row = 0; row < 50; row++) {
+        ASSERT_EQ(std::memcmp(buffer.data() + row * 512, pixels.data() + row * 400, 400), 0) << "row " << row;
+        EXPECT_EQ(buffer[row * 512 + 400], 0) << "padding of row " << row;
+    }
+}
+
+TEST(TextureUpload, BlockCompressedSizesAlignToWholeBlocks) {
+    // 6x6 BC1: 2x2 blocks of 8 bytes.
+    const std::vector<uint8_t> bc1 = buildDDS(6, 6, 1, "DXT1", 0, patternBytes(32, 2));
+    TextureUploadPlan plan;
+    std::string reason;
+    ASSERT_TRUE(planDDSUpload(bc1.data(), bc1.size(), 0, plan, &reason)) << reason;
+    EXPECT_EQ(plan.format, RenderFormat::BC1_UNORM);
+    EXPECT_EQ(plan.width, 8u);
+    EXPECT_EQ(plan.height, 8u);
+    EXPECT_EQ(plan.mips[0].rowBytes, 16u);
+    EXPECT_EQ(plan.mips[0].paddedRowBytes, 256u);
+    EXPECT_EQ(plan.mips[0].rows, 2u);
+    EXPECT_EQ(plan.bufferSize, 512u);
+    EXPECT_EQ(plan.mips[0].rowWidth, 128u);
+
+    std::vector<uint8_t> buffer(plan.bufferSize);
+    fillUploadBuffer(plan, bc1.data(), buffer.data());
+    EXPECT_EQ(std::memcmp(buffer.data(), bc1.data() + 128, 16), 0);
+    EXPECT_EQ(std::memcmp(buffer.data() + 256, bc1.data() + 144, 16), 0);
+}
+
+TEST(TextureUpload, MipChainsStartAt512ByteBoundaries) {
+    // 256x256 BC3, 9 mips: 64x64 blocks of 16 bytes down to one block.
+    uint64_t dataSize = 0;
+    for (uint32_t j = 0; j < 9; j++) {
+        const uint64_t blocks = std::max(256u >> j, 4u) / 4;
+        dataSize += blocks * blocks * 16;
+    }
+    const std::vector<uint8_t> bc3 = buildDDS(256, 256, 9, "DXT5", 0, patternBytes(dataSize, 3));
+    TextureUploadPlan plan;
+    ASSERT_TRUE(planDDSUpload(bc3.data(), bc3.size(), 0, plan));
+    ASSERT_EQ(plan.mips.size(), 9u);
+    uint64_t expectedOffset = 0, sourceOffset = 128;
+    for (uint32_t j = 0; j < 9; j++) {
+        const TextureMipUpload &mip = plan.mips[j];
+        const uint64_t blocks = std::max(256u >> j, 4u) / 4;
+        EXPECT_EQ(mip.bufferOffset, expectedOffset) << "mip " << j;
+        EXPECT_EQ(mip.bufferOffset % 512, 0u) << "mip " << j;
+        EXPECT_EQ(mip.width, std::max(256u >> j, 1u)) << "mip " << j;
+        EXPECT_EQ(mip.rows, blocks) << "mip " << j;
+        EXPECT_EQ(mip.rowBytes, blocks * 16) << "mip " << j;
+        EXPECT_EQ(mip.sourceOffset, sourceOffset) << "mip " << j;
+        sourceOffset += blocks * blocks * 16;
+        expectedOffset = alignUp(mip.bufferOffset + mip.paddedRowBytes * mip.rows, 512);
+    }
+    EXPECT_EQ(plan.bufferSize, plan.mips[8].bufferOffset + 256);
+}
+
+TEST(TextureUpload, DecodesTheHeadersImageMagickWrites) {
+    struct Row {
+        const char *file;
+        uint32_t dxgi;
+        uint32_t width, height, mips;
+    };
+    const Row rows[] = {
+        {"dxt1.dds", 71, 8, 8, 1},
+        {"dxt5_mips.dds", 77, 16, 16, 5},
+        {"bgra.dds", 87, 6, 5, 1},
+    };
+    for (const Row &row : rows) {
+        const std::vector<uint8_t> bytes = fixture(row.file);
+        DDSDescriptor dds;
+        ASSERT_TRUE(decodeDDSHeader(bytes.data(), bytes.size(), dds)) << row.file;
+        EXPECT_EQ(dds.format, row.dxgi) << row.file;
+        EXPECT_EQ(dds.width, row.width) << row.file;
+        EXPECT_EQ(dds.height, row.height) << row.file;
+        EXPECT_EQ(dds.numMips, row.mips) << row.file;
+        EXPECT_EQ(dds.headerSize, 128u) << row.file;
+        TextureUploadPlan plan;
+        std::string reason;
+        EXPECT_TRUE(planDDSUpload(bytes.data(), bytes.size(), 0, plan, &reason)) << row.file << ": " << reason;
+        // Every shorter file is rejected.
+        for (size_t size = 0; size < bytes.size(); size++) {
+            ASSERT_FALSE(planDDSUpload(bytes.data(), size, 0, plan, &reason)) << row.file << " cut to " << size;
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+}
+
+TEST(TextureUpload, RejectsFilesItCannotUploadSoundly) {
+    const std::vector<uint8_t> blocks = patternBytes(4096, 4);
+    struct Row {
+        const char *name;
+        std::vector<uint8_t> file;
+        uint32_t limit;
+        const char *reason;
+    };
+    std::vector<uint8_t> wrongSize = buildDDS(8, 8, 1, "DXT1", 0, blocks);
+    setU32(wrongSize, 4, 100);
+    const Row rows[] = {
+        {"zero width", buildDDS(0, 8, 1, "DXT1", 0, blocks), 0, "zero size"},
+        {"zero height", buildDDS(8, 0, 1, "DXT1", 0, blocks), 0, "zero size"},
+        {"more mips than the size allows", buildDDS(8, 8, 5, "DXT1", 0, blocks), 0, "mips"},
+        {"sRGB R8G8B8A8 has no render format", buildDDS(4, 4, 1, nullptr, 29, blocks), 0, "format 29"},
+        {"B8G8R8X8 has no render format", buildDDS(4, 4, 1, nullptr, 88, blocks), 0, "format 88"},
+        {"typeless BC7 has no element size", buildDDS(4, 4, 1, nullptr, 97, blocks), 0, "format 97"},
+        {"unknown FourCC", buildDDS(4, 4, 1, "ABCD", 0, blocks), 0, "format 0"},
+        {"cube map", buildDDS(4, 4, 1, "DXT1", 0, blocks, 0xFE00), 0, "cube"},
+        {"DX10 cube map", buildDDS(4, 4, 1, nullptr, 71, blocks, 0, 3, 4), 0, "cube"},
+        {"volume", buildDDS(4, 4, 1, "DXT1", 0, blocks, 0x200000), 0, "volume"},
+        {"unknown DX10 dimension", buildDDS(4, 4, 1, nullptr, 71, blocks, 0, 7), 0, "dimension"},
+        {"beyond the device limit", buildDDS(64, 8, 1, "DXT1", 0, blocks), 32, "larger"},
+        {"huge sizes", buildDDS(0xFFFFFFFF, 0xFFFFFFFF, 32, "DXT1", 0, blocks), 0, "larger"},
+        {"header size field", wrongSize, 0, "size field"},
+        {"short chain", buildDDS(64, 64, 1, "DXT1", 0, patternBytes(2047, 5)), 0, "shorter"},
+    };
+    for (const Row &row : rows) {
+        TextureUploadPlan plan;
+        std::string reason;
+        EXPECT_FALSE(planDDSUpload(row.file.data(), row.file.size(), row.limit, plan, &reason)) << row.name;
+        EXPECT_NE(reason.find(row.reason), std::string::npos) << row.name << ": " << reason;
+    }
+}
+
+TEST(TextureUpload, RowsBelowTheFilesBlockRowsStayZero) {
+    // A 4x17 BC1 image is aligned to 4x20: mip 2 holds two block rows in the buffer but the file
+    // provides one for its 1x4 texels.
+    uint64_t dataSize = 0;
+    for (uint32_t j = 0; j < 3; j++) dataSize += ((std::max(4u >> j, 1u) + 3) / 4) * ((std::max(17u >> j, 1u) + 3) / 4) * 8;
+    const std::vector<uint8_t> file = buildDDS(4, 17, 3, "DXT1", 0, std::vector<uint8_t>(dataSize, 0xAB));
+    TextureUploadPlan plan;
+    ASSERT_TRUE(planDDSUpload(file.data(), file.size(), 0, plan));
+    EXPECT_EQ(plan.mips[2].rows, 2u);
+    EXPECT_EQ(plan.mips[2].sourceRows, 1u);
+    std::vector<uint8_t> buffer(plan.bufferSize, 0xEE);
+    fillUploadBuffer(plan, file.data(), buffer.data());
+    EXPECT_EQ(buffer[plan.mips[2].bufferOffset], 0xAB);
+    EXPECT_EQ(buffer[plan.mips[2].bufferOffset + 256], 0);
+}
+
+} // namespace
+} // namespace Gleam::test
