@@ -78,6 +78,13 @@ void complete(const char* unit, const EventRegistration& event) {
     send_event(event);
 }
 
+hostos::renderer::ViState vi_registers() {
+    using namespace hostos;
+    return {VI_STATUS_REG, VI_ORIGIN_REG, VI_WIDTH_REG, VI_INTR_REG, VI_V_CURRENT_LINE_REG, VI_TIMING_REG,
+            VI_V_SYNC_REG, VI_H_SYNC_REG, VI_LEAP_REG, VI_H_START_REG, VI_V_START_REG, VI_V_BURST_REG,
+            VI_X_SCALE_REG, VI_Y_SCALE_REG};
+}
+
 void set_flag(uint16_t flag, bool on) {
     vi_flags = on ? (vi_flags | flag) : (vi_flags & ~flag);
 }
@@ -228,7 +235,7 @@ extern "C" void osViSwapBuffer(uint8_t*, uint32_t framebuffer) {
         hostos::VI_ORIGIN_REG = physical;
     }
     next_framebuffer = framebuffer;
-    hostos::queue_swap_buffers(physical + vi_origin_offset);
+    hostos::queue_swap_buffers(physical + vi_origin_offset, vi_registers());
 }
 
 extern "C" void osViBlack(uint8_t active) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "hostos/renderer.hpp"
+
 namespace hostos {
 
 // Guest memory, for the sends of the host threads.
@@ -20,7 +22,7 @@ uint32_t vi_retrace_count();
 // The Gfx thread shows the next framebuffer: it becomes the current one.
 void present_next_framebuffer();
 
-// Queues a framebuffer swap for the Gfx thread.
-void queue_swap_buffers(uint32_t origin);
+// Queues a framebuffer swap for the Gfx thread, with the VI registers it is presented with.
+void queue_swap_buffers(uint32_t origin, const renderer::ViState& vi);
 
 } // namespace hostos

@@ -30,6 +30,7 @@ struct SpTaskAction {
 
 struct SwapBuffersAction {
     uint32_t origin;
+    hostos::renderer::ViState vi;
 };
 
 struct UpdateConfigAction {};
@@ -152,7 +153,7 @@ bool hostos::GfxWorker::handle_next_action(std::chrono::microseconds timeout) {
         dp_complete();
     } else if (auto* swap = std::get_if<SwapBuffersAction>(&action)) {
         present_next_framebuffer();
-        context_->update_screen(swap->origin);
+        context_->update_screen(swap->origin, swap->vi);
         display_refresh_rate = context_->get_display_framerate();
         resolution_scale = context_->get_resolution_scale();
     } else {
@@ -164,8 +165,8 @@ bool hostos::GfxWorker::handle_next_action(std::chrono::microseconds timeout) {
     return true;
 }
 
-void hostos::queue_swap_buffers(uint32_t origin) {
-    gfx_action_queue.enqueue(SwapBuffersAction{origin});
+void hostos::queue_swap_buffers(uint32_t origin, const renderer::ViState& vi) {
+    gfx_action_queue.enqueue(SwapBuffersAction{origin, vi});
 }
 
 void hostos::trigger_config_action() {
@@ -219,7 +220,7 @@ float hostos::get_resolution_scale() {
 }
 
 uint32_t hostos::get_target_framerate(uint32_t game_rate) {
-    const renderer::GraphicsConfig& config = renderer::get_graphics_config();
+    const renderer::GraphicsConfig config = renderer::get_graphics_config();
     switch (config.rr_option) {
         case renderer::RefreshRate::Display:
             return get_display_refresh_rate();

@@ -41,7 +41,7 @@ std::string get_graphics_api_name(GraphicsApi api) {
     return "[Unknown graphics API]";
 }
 
-GraphicsConfig& get_graphics_config() {
+GraphicsConfig get_graphics_config() {
     std::lock_guard lock{config_mutex};
     return graphics_config;
 }

@@ -35,8 +35,6 @@ std::atomic<kiln_func_t> thread_create_callback = nullptr;
 std::mutex started_entry_mutex;
 std::optional<kiln::GameEntry> started_entry; // the entry of the started game
 
-kiln::Version project_version;
-
 constexpr uint32_t entry_copy_rom = 0x1000;
 constexpr uint32_t entry_copy_size = 0x100000;
 constexpr uint32_t patch_code_address = 0x80801000;
@@ -82,7 +80,7 @@ bool boot(uint8_t* rdram, kiln_context* ctx) {
         std::vector<kiln::mods::ModLoadErrorDetails> errors;
         {
             std::lock_guard lock(kiln::mods::mod_context_mutex());
-            errors = kiln::mods::mod_context().load_mods(*entry, rdram, static_cast<int32_t>(mod_load_address),
+            errors = kiln::mods::mod_registry().load_mods(*entry, rdram, static_cast<int32_t>(mod_load_address),
                                                           ram_used);
         }
         if (!errors.empty()) {
@@ -130,7 +128,7 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
            const hostos::input::callbacks_t& input, const hostos::gfx_callbacks_t& gfx,
            const hostos::events::callbacks_t& events, const hostos::error_handling::callbacks_t& error_handling,
            const hostos::threads::callbacks_t& threads) {
-    project_version = version;
+    set_project_version(version);
     check_all_stored_roms();
     rsp::set_callbacks(rsp);
     const hostos::rsp::callbacks_t os_rsp{rsp::constants_init, rsp::run_task};
@@ -201,10 +199,6 @@ std::u8string current_game_id() {
 std::string current_mod_game_id() {
     std::lock_guard lock(started_entry_mutex);
     return started_entry ? started_entry->mod_game_id : std::string();
-}
-
-const Version& get_project_version() {
-    return project_version;
 }
 
 } // namespace kiln

@@ -55,3 +55,20 @@ bool kiln::Version::from_string(const std::string& text, Version& out) {
 std::string kiln::Version::to_string() const {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + suffix;
 }
+
+namespace {
+
+kiln::Version& project_version() {
+    static kiln::Version version;
+    return version;
+}
+
+} // namespace
+
+const kiln::Version& kiln::get_project_version() {
+    return project_version();
+}
+
+void kiln::set_project_version(const Version& version) {
+    project_version() = version;
+}

@@ -13,6 +13,7 @@ enum Op : uint32_t {
     OpSource = 3,
     OpName = 5,
     OpMemberName = 6,
+    OpExtInst = 12,
     OpEntryPoint = 15,
     OpTypeBool = 20,
     OpTypeInt = 21,
@@ -92,7 +93,8 @@ inline uint32_t stringWords(const uint32_t *words, uint32_t available) {
 
 // Calls f(word position) for each id operand of the instruction at `ins` (of `wordCount` words,
 // read from its first word's opcode), in order, never past the instruction's end. OpEntryPoint's
-// interface ids after its name count as id operands. Stops early and returns false when f does.
+// interface ids after its name and OpExtInst's operands after its instruction number count as id
+// operands: what they name must stay. Stops early and returns false when f does.
 template <typename F>
 inline bool forEachIdOperand(const uint32_t *ins, uint32_t wordCount, F &&f) {
     const uint32_t opcode = opcodeOf(ins[0]);
@@ -111,6 +113,13 @@ inline bool forEachIdOperand(const uint32_t *ins, uint32_t wordCount, F &&f) {
                 }
                 return true;
             }
+        } else if (opcode == OpExtInst) {
+            // The extended instruction's number, then its operands: ids in every instruction set
+            // a shader imports.
+            for (pos++; pos < wordCount; pos++) {
+                if (!f(pos)) return false;
+            }
+            return true;
         } else {
             pos++;
         }

@@ -104,6 +104,19 @@ TEST(LiveBuild, FailuresReportOneLineAndLeaveNoTemporaryFiles) {
     }
 }
 
+TEST(LiveBuild, AFunctionOutsideItsSectionFailsTheBuildInsteadOfWritingPastItsTable) {
+    ChildResult result = run_in_child([] {
+        const std::string text = "[[section]]\nname = \".text\"\nrom = 0x0\nvram = 0x80000400\nsize = 0x10\n\n"
+                                 "functions = [\n    { name = \"inside\", vram = 0x80000400, size = 0x8 },\n"
+                                 "    { name = \"beyond\", vram = 0x80000410, size = 0x8 },\n]\n";
+        std::printf("ok=%d\n", gamecode::build_live_gamecode({text, std::vector<uint8_t>(0x100, 0), {}}));
+    });
+    EXPECT_EQ(result.out, "ok=0\n") << result.err;
+    EXPECT_NE(result.err.find("live_gamecode: function beyond at 0x80000410 lies outside its section\n"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST(LiveBuild, BuildsOnceForEveryCaller) {
     ChildResult result = run_in_child([] {
         int builds = 0;

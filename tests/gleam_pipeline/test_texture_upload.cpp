@@ -158,3 +158,37 @@ TEST(TextureUpload, RowsBelowTheFilesBlockRowsStayZero) {
 
 } // namespace
 } // namespace Gleam::test
+
+namespace Gleam::test {
+namespace {
+
+TEST(TextureUpload, PNGsDecodeToRGBARowsOrAreRejected) {
+    for (const char *name : {"rgba", "rgb", "palette", "grey_alpha"}) {
+        const std::vector<uint8_t> file = fixture(std::string(name) + ".png");
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0, height = 0;
+        std::string reason;
+        ASSERT_TRUE(decodePNG(file.data(), file.size(), 0, pixels, width, height, &reason)) << name << ": " << reason;
+        EXPECT_EQ(width, 12u);
+        EXPECT_EQ(height, 10u);
+        EXPECT_EQ(pixels, fixture(std::string(name) + ".rgba")) << name;
+        EXPECT_FALSE(decodePNG(file.data(), file.size(), 11, pixels, width, height, &reason)) << name;
+        EXPECT_NE(reason.find("larger"), std::string::npos) << reason;
+    }
+
+    // A chunk claiming more bytes than the file holds is refused before anything is sized by it.
+    std::vector<uint8_t> file = fixture("rgba.png");
+    const size_t chunk = 8 + 12 + 13; // the chunk after the header chunk
+    setU32(file, chunk, 0x0000003B); // read big-endian: 0x3B000000
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    std::string reason;
+    EXPECT_FALSE(decodePNG(file.data(), file.size(), 0, pixels, width, height, &reason));
+    EXPECT_NE(reason.find("runs past the end"), std::string::npos) << reason;
+    const std::vector<uint8_t> jpeg = fixture("photo.jpg");
+    EXPECT_FALSE(decodePNG(jpeg.data(), jpeg.size(), 0, pixels, width, height, &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+} // namespace
+} // namespace Gleam::test

@@ -70,7 +70,7 @@ public:
     }
     void enable_instant_present() override {}
     void send_dl(const OSTask*) override {}
-    void update_screen(uint32_t) override {}
+    void update_screen(uint32_t, const hostos::renderer::ViState&) override {}
     void shutdown() override {}
     uint32_t get_display_framerate() override { return 60; }
     float get_resolution_scale() override { return 1.0f; }

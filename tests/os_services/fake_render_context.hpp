@@ -14,6 +14,8 @@ public:
     static inline std::vector<std::string> log;
     // update_config's answer for each call: whether the two configurations differed.
     static inline std::vector<bool> config_changes;
+    // The VI registers that came with each update_screen.
+    static inline std::vector<hostos::renderer::ViState> vi_states;
     // Calls of update_screen and shutdown, readable from other threads.
     static inline std::atomic<int> screen_updates{0};
     static inline std::atomic<bool> shut_down{false};
@@ -40,8 +42,9 @@ public:
         record(line);
     }
 
-    void update_screen(uint32_t vi_origin) override {
+    void update_screen(uint32_t vi_origin, const hostos::renderer::ViState& vi) override {
         screen_updates++;
+        vi_states.push_back(vi);
         char line[32];
         std::snprintf(line, sizeof(line), "update_screen %08X", vi_origin);
         record(line);

@@ -22,6 +22,7 @@ protected:
         testing::internal::GetCapturedStderr();
         FakeRenderContext::log.clear();
         FakeRenderContext::config_changes.clear();
+        FakeRenderContext::vi_states.clear();
     }
 
     void TearDown() override {

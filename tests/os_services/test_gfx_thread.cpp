@@ -110,6 +110,39 @@ TEST(TargetFramerate, FollowsTheRefreshRateSetting) {
     hostos::renderer::set_graphics_config({});
 }
 
+// The menus and the settings writer set the configuration while the Gfx thread and the frame-rate
+// queries read it: every read sees one whole record. Run under ThreadSanitizer too.
+TEST_F(GfxThread, ConfigurationReadsSeeWholeRecordsWhileAnotherThreadSetsIt) {
+    hostos::renderer::GraphicsConfig first;
+    first.rr_option = hostos::renderer::RefreshRate::Manual;
+    first.rr_manual_value = 90;
+    first.ds_option = 1;
+    hostos::renderer::GraphicsConfig second = first;
+    second.rr_manual_value = 120;
+    second.ds_option = 2;
+    hostos::renderer::set_graphics_config(first);
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; i++) {
+            hostos::renderer::set_graphics_config(i % 2 == 0 ? second : first);
+        }
+        done = true;
+    });
+    int torn = 0;
+    int unexpected_rates = 0;
+    while (!done) {
+        hostos::renderer::GraphicsConfig config = hostos::renderer::get_graphics_config();
+        torn += config != first && config != second;
+        uint32_t rate = hostos::get_target_framerate(30);
+        unexpected_rates += rate != 90 && rate != 120;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(unexpected_rates, 0);
+    hostos::renderer::set_graphics_config({});
+}
+
 // Starting the event threads for real, in a child process each.
 namespace {
 

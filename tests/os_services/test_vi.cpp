@@ -137,6 +137,80 @@ TEST_F(ViThread, SwapBufferFollowsTheBlackAndRepeatLineFlags) {
     EXPECT_EQ(osViGetNextFramebuffer(), 0x80400000u);
 }
 
+namespace {
+
+// A mode record whose words are `tag` plus their offset, with the given width and origin offset.
+void write_mode(uint8_t* rdram, uint32_t mode, uint32_t tag, uint32_t width, uint32_t origin_offset) {
+    for (uint32_t offset = 0; offset < 0x50; offset += 4) {
+        kiln::guest_u32(rdram, mode + offset) = tag + offset;
+    }
+    kiln::guest_u32(rdram, mode + 0x08) = width;
+    kiln::guest_u32(rdram, mode + 0x28) = origin_offset;
+}
+
+} // namespace
+
+TEST_F(ViThread, EachSwapHandsTheRendererTheRegistersOfItsMoment) {
+    hostos::set_game_status(hostos::GameStatus::Running);
+    constexpr uint32_t narrow = 0x80002000;
+    constexpr uint32_t wide = 0x80002100;
+    write_mode(rdram, narrow, 0xA0000, 320, 0x280);
+    write_mode(rdram, wide, 0xB0000, 640, 0x500);
+
+    osViSetMode(rdram, narrow);
+    osViSwapBuffer(rdram, 0x80200000);
+    // The mode does not set the origin and timing registers: they keep what earlier tests left.
+    const hostos::renderer::ViState first{0xA0004, hostos::VI_ORIGIN_REG, 320, 0xA0038, 0xA0024, hostos::VI_TIMING_REG,
+                                          0xA0010, 0xA0014, 0xA0018, 0xA001C, 0xA0030, 0xA0034, 0xA0020, 0xA002C};
+    // The next mode is set before the Gfx thread delivers the first swap.
+    osViSetMode(rdram, wide);
+    osViBlack(1);
+    osViSwapBuffer(rdram, 0x80300000);
+    osViBlack(0);
+
+    EXPECT_EQ(presented(), (std::vector<std::string>{"update_screen 00200280", "update_screen 00300500"}));
+    ASSERT_EQ(FakeRenderContext::vi_states.size(), 2u);
+    EXPECT_EQ(FakeRenderContext::vi_states[0], first);
+    EXPECT_EQ(FakeRenderContext::vi_states[1].width, 640u);
+    EXPECT_EQ(FakeRenderContext::vi_states[1].h_start, 0u) << "black at its swap";
+}
+
+// Run under ThreadSanitizer too: the Gfx thread reads only the values the swaps handed over.
+TEST_F(ViThread, SwapsFromAGuestThreadWhileTheGfxThreadDelivers) {
+    hostos::set_game_status(hostos::GameStatus::Running);
+    constexpr uint32_t narrow = 0x80002000;
+    constexpr uint32_t wide = 0x80002100;
+    write_mode(rdram, narrow, 0xA0000, 320, 0x280);
+    write_mode(rdram, wide, 0xB0000, 640, 0x500);
+    constexpr int swaps = 400;
+
+    const int start = FakeRenderContext::screen_updates;
+    testing::internal::CaptureStderr();
+    std::thread guest([&] {
+        for (int i = 0; i < swaps; i++) {
+            bool is_wide = i % 2 != 0;
+            osViSetMode(rdram, is_wide ? wide : narrow);
+            osViSwapBuffer(rdram, is_wide ? 0x80300000 : 0x80200000);
+        }
+    });
+    std::thread gfx_thread([&] {
+        while (FakeRenderContext::screen_updates - start < swaps) {
+            gfx.handle_next_action(std::chrono::milliseconds(10));
+        }
+    });
+    guest.join();
+    gfx_thread.join();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(FakeRenderContext::log.size(), static_cast<size_t>(swaps));
+    ASSERT_EQ(FakeRenderContext::vi_states.size(), FakeRenderContext::log.size());
+    for (size_t i = 0; i < FakeRenderContext::log.size(); i++) {
+        bool is_wide = FakeRenderContext::log[i] == "update_screen 00300500";
+        EXPECT_EQ(FakeRenderContext::vi_states[i].width, is_wide ? 640u : 320u) << FakeRenderContext::log[i];
+        EXPECT_EQ(FakeRenderContext::vi_states[i].status, is_wide ? 0xB0004u : 0xA0004u);
+    }
+}
+
 TEST(ViSpecialFeatures, ApplyTheirBitsInOrder) {
     struct Case {
         uint32_t before;

@@ -38,6 +38,9 @@ inline const std::vector<ModuleRow> &moduleTable() {
         {"loop.frag", 0, 0, 0, 0, 0},
         {"loop.frag", 3, 0, 0, 0, 4},
         {"loop.frag", 1, 0, 0, 4, 0},
+        // A call whose result goes with a branch while its out parameter stays in use.
+        {"calls.frag", 0, 0, 0, 0, 0},
+        {"calls.frag", 1, 0, 0, 0, 0},
         // The vertex stage, mirrored or not.
         {"fullscreen.vert", 0, 0, 0, 0, 0},
         {"fullscreen.vert", 0, 0, 0, 0, 8},

@@ -123,7 +123,8 @@ inline std::vector<uint8_t> readShader(const std::string &name) {
     return bytes;
 }
 
-// The five constants the renderer passes, as SpecIds 0 to 4.
+// The five constants the renderer passes: SpecIds 0 and 1 the other mode's low and high words,
+// 2 and 3 the colour combiner's, 4 the flags.
 inline std::vector<SpecConstant> rendererConstants(uint32_t omL, uint32_t omH, uint32_t ccL, uint32_t ccH, uint32_t flags) {
     return {{0, {omL}}, {1, {omH}}, {2, {ccL}}, {3, {ccH}}, {4, {flags}}};
 }

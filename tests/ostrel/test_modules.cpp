@@ -23,14 +23,6 @@ std::vector<Instr> instructionsOf(const std::vector<uint32_t> &words) {
     return result;
 }
 
-// Whether `module` declares SpecId `specId`.
-bool declaresSpecId(const std::vector<uint32_t> &words, uint32_t specId) {
-    for (const Instr &instr : instructionsOf(words)) {
-        if (instr.opcode == 71 && words[instr.firstWord + 2] == 1 && words[instr.firstWord + 3] == specId) return true;
-    }
-    return false;
-}
-
 TEST(OstrelModules, EverySpecializationOfTheTableIsValidAndPlain) {
     for (const test::ModuleRow &row : test::moduleTable()) {
         const std::vector<uint8_t> input = test::readShader(row.shader);
@@ -94,7 +86,6 @@ TEST(OstrelModules, WithoutOptimizingOnlyTheConstantsChange) {
         }
         EXPECT_EQ(test::toWords(output), expected) << row.label();
         EXPECT_FALSE(patchedIds.empty()) << row.label();
-        (void)declaresSpecId;
     }
 }
 

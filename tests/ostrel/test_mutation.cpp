@@ -16,8 +16,8 @@ bool isOneLine(const std::string &text) {
     return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
 
-// Parses and specializes one module; returns false (with a recorded failure) when a failure was
-// not reported as it must be.
+// Parses and specializes one module; records a test failure where a failure was not reported as
+// it must be.
 void check(const std::vector<uint32_t> &words, size_t bytes, const std::string &what) {
     Shader shader;
     testing::internal::CaptureStderr();

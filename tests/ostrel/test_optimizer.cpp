@@ -25,6 +25,8 @@ std::string specialize(const std::vector<uint32_t> &words, const std::vector<Spe
         return message;
     }
     EXPECT_EQ(message, "");
+    std::string log;
+    EXPECT_TRUE(test::validate(output, log)) << log;
     return test::disassemble(output);
 }
 
@@ -67,6 +69,7 @@ OpBranch %24
 %24 = OpLabel
 %26 = OpPhi %5 %11 %22 %25 %23
 %27 = OpIEqual %6 %26 %11
+OpStore %2 %26
 OpSelectionMerge %32 None
 OpBranchConditional %27 %30 %31
 %30 = OpLabel
@@ -95,7 +98,7 @@ TEST(OstrelOptimizer, ResolvesBranchesPhisAndSwitchesOnConstants) {
     const std::vector<uint32_t> words = test::assemble(BranchModule);
     ASSERT_FALSE(words.empty());
     // c == 2 with c = 2: the false block %23 goes, and with it %25 and %13 that only it used; the
-    // selection merge becomes the branch. The phi keeps the pair of %22 and folds to 2, which
+    // selection merge becomes the branch. The phi keeps the pair of %22 and resolves to 2, which
     // resolves the second branch. The switch on 5 keeps case %43 as its default and selects
     // with %11, the first integer constant; the fall-through case %42 goes as well.
     EXPECT_EQ(specialize(words, {{3, {2}}, {0, {5}}}, OptionOptimize),
@@ -121,6 +124,8 @@ TEST(OstrelOptimizer, ResolvesBranchesPhisAndSwitchesOnConstants) {
               "OpStore %2 %12\n"
               "OpBranch %24\n"
               "%24 = OpLabel\n"
+              "%26 = OpPhi %5 %11 %22\n"
+              "OpStore %2 %26\n"
               "OpBranch %30\n"
               "%30 = OpLabel\n"
               "OpStore %2 %11\n"
@@ -178,6 +183,185 @@ TEST(OstrelOptimizer, FailsPatchingWithTheMessageAndNoOutput) {
         ordered.insert(constantAt, types);
         ordered += "%1 = OpFunction %3 None %4\n%20 = OpLabel\nOpReturn\nOpFunctionEnd\n";
         EXPECT_EQ(specialize(test::assemble(ordered), c.values, OptionOptimize, false), c.message);
+    }
+}
+
+// The first integer constant, which resolved switches select with, is used only in a block that
+// an earlier branch drops: it must stay for the switch.
+TEST(OstrelOptimizer, KeepsTheSwitchSelectorConstantWhenItsOtherUsesGo) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%6 = OpTypeBool
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%10 = OpSpecConstant %5 0
+%11 = OpConstant %5 9
+%12 = OpConstant %5 1
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+%21 = OpIEqual %6 %10 %12
+OpSelectionMerge %24 None
+OpBranchConditional %21 %22 %23
+%22 = OpLabel
+OpBranch %24
+%23 = OpLabel
+OpStore %2 %11
+OpBranch %24
+%24 = OpLabel
+%25 = OpIAdd %5 %10 %12
+%26 = OpIAdd %5 %25 %12
+OpSelectionMerge %30 None
+OpSwitch %26 %31 3 %32
+%31 = OpLabel
+OpBranch %30
+%32 = OpLabel
+OpStore %2 %12
+OpBranch %30
+%30 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    Shader shader;
+    ASSERT_TRUE(shader.parse(words.data(), words.size() * 4));
+    const SpecConstant constants[] = {{0, {1}}};
+    std::vector<uint8_t> output;
+    ASSERT_TRUE(Optimizer::run(shader, constants, 1, output, OptionOptimize));
+    std::string log;
+    EXPECT_TRUE(test::validate(output, log)) << log;
+    const std::string text = test::disassemble(output);
+    EXPECT_NE(text.find("%11 = OpConstant %5 9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpSwitch %11 %32\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%23 = OpLabel"), std::string::npos) << text;
+}
+
+// A value used by an extended instruction after the branch and by the block the branch drops.
+TEST(OstrelOptimizer, KeepsWhatExtendedInstructionsUse) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+%50 = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %3
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+OpDecorate %3 Location 0
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%8 = OpTypeFloat 32
+%9 = OpTypePointer Output %8
+%2 = OpVariable %9 Output
+%11 = OpTypePointer Input %8
+%3 = OpVariable %11 Input
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 1
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%21 = OpLoad %8 %3
+%22 = OpFMul %8 %21 %21
+%23 = OpIEqual %7 %10 %12
+OpSelectionMerge %25 None
+OpBranchConditional %23 %24 %25
+%24 = OpLabel
+OpStore %2 %22
+OpBranch %25
+%25 = OpLabel
+%26 = OpExtInst %8 %50 Fract %22
+OpStore %2 %26
+OpReturn
+OpFunctionEnd
+)");
+    const std::string text = specialize(words, {{0, {0}}}, OptionOptimize);
+    EXPECT_NE(text.find("%22 = OpFMul %8 %21 %21\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%24 = OpLabel"), std::string::npos) << text;
+}
+
+// Folding on 32-bit values, seen through a switch on the result: with the folded value equal to
+// the case literal the switch keeps only that case.
+TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
+    using test::ModuleBuilder;
+    enum Inputs { Integers, Booleans, Unary };
+    struct Case {
+        const char *name;
+        uint32_t opcode;
+        bool booleanResult;
+        Inputs inputs;
+        uint32_t a, b, expected;
+    };
+    const Case cases[] = {
+        {"add wraps", 128, false, Integers, 0xFFFFFFFFu, 2, 1},
+        {"sub wraps", 130, false, Integers, 1, 2, 0xFFFFFFFFu},
+        {"mul wraps", 132, false, Integers, 0x10000u, 0x10000u, 0},
+        {"udiv", 134, false, Integers, 0xFFFFFFFEu, 2, 0x7FFFFFFFu},
+        {"udiv by zero", 134, false, Integers, 7, 0, 0},
+        {"sdiv rounds to zero", 135, false, Integers, uint32_t(-7), 2, uint32_t(-3)},
+        {"sdiv by zero", 135, false, Integers, 5, 0, 0},
+        {"sdiv minimum by -1", 135, false, Integers, 0x80000000u, 0xFFFFFFFFu, 0x80000000u},
+        {"shift left masks the count", 196, false, Integers, 1, 33, 2},
+        {"shift right logical", 194, false, Integers, 0x80000000u, 31, 1},
+        {"shift right arithmetic", 195, false, Integers, 0x80000000u, 63, 0xFFFFFFFFu},
+        {"or", 197, false, Integers, 0x0F, 0xF0, 0xFF},
+        {"xor", 198, false, Integers, 0xFF, 0x0F, 0xF0},
+        {"and", 199, false, Integers, 0xFF, 0x0F, 0x0F},
+        {"not", 200, false, Unary, 0x0F0F0F0Fu, 0, 0xF0F0F0F0u},
+        {"bitcast", 124, false, Unary, 1234, 0, 1234},
+        {"equal", 170, true, Integers, 3, 3, 1},
+        {"not equal", 171, true, Integers, 3, 3, 0},
+        {"unsigned greater", 172, true, Integers, 0xFFFFFFFFu, 1, 1},
+        {"signed greater", 173, true, Integers, 0xFFFFFFFFu, 1, 0},
+        {"unsigned greater or equal", 174, true, Integers, 2, 2, 1},
+        {"signed greater or equal", 175, true, Integers, 0x80000000u, 0x7FFFFFFFu, 0},
+        {"unsigned less", 176, true, Integers, 1, 0xFFFFFFFFu, 1},
+        {"signed less", 177, true, Integers, 1, 0xFFFFFFFFu, 0},
+        {"unsigned less or equal", 178, true, Integers, 3, 2, 0},
+        {"signed less or equal", 179, true, Integers, 0xFFFFFFFEu, 0xFFFFFFFFu, 1},
+        {"logical equal", 164, true, Booleans, 5, 0, 0},
+        {"logical not equal", 165, true, Booleans, 5, 0, 1},
+        {"logical or", 166, true, Booleans, 0, 9, 1},
+        {"logical and", 167, true, Booleans, 4, 9, 1},
+        {"logical and of false", 167, true, Booleans, 4, 0, 0},
+        {"logical not", 168, true, Unary, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleBuilder m(40);
+        m.fragmentPreamble().op(71, {10, 1, 0}).op(71, {11, 1, 1}).types();
+        m.op(50, {4, 10, 0}).op(50, {4, 11, 0}).op(43, {4, 12, 0}).op(43, {4, 13, 1});
+        m.functionStart(6);
+        m.op(171, {5, 14, 10, 12}).op(171, {5, 15, 11, 12});  // a != 0, b != 0
+        const uint32_t resultType = c.booleanResult ? 5 : 4;
+        if (c.inputs == Unary) {
+            m.op(c.opcode, {resultType, 20, c.opcode == 168 ? 14u : 10u});
+        } else if (c.inputs == Booleans) {
+            m.op(c.opcode, {resultType, 20, 14, 15});
+        } else {
+            m.op(c.opcode, {resultType, 20, 10, 11});
+        }
+        uint32_t selector = 20;
+        if (c.booleanResult) {
+            m.op(169, {4, 21, 20, 13, 12});  // OpSelect: 1 or 0
+            selector = 21;
+        }
+        m.op(247, {8, 0}).op(251, {selector, 8, c.expected, 7});
+        m.op(248, {7}).op(249, {8}).op(248, {8}).functionEnd();
+
+        Shader shader;
+        ASSERT_TRUE(shader.parse(m.words.data(), m.words.size() * 4));
+        const SpecConstant constants[] = {{0, {c.a}}, {1, {c.b}}};
+        std::vector<uint8_t> output;
+        ASSERT_TRUE(Optimizer::run(shader, constants, 2, output, OptionOptimize));
+        const std::vector<uint32_t> words = test::toWords(output);
+        const std::vector<uint32_t> resolved = {(3u << 16) | 251, 12, 7};
+        EXPECT_NE(std::search(words.begin(), words.end(), resolved.begin(), resolved.end()), words.end());
     }
 }
 

@@ -36,11 +36,12 @@ TEST(ModRegistry, ErrorTextsNameUnknownValues) {
     EXPECT_EQ(mods::error_to_string(mods::ModOpenError::Good), "Good");
     EXPECT_EQ(mods::error_to_string(mods::ModOpenError{18}), "Unknown mod opening error: 18");
     EXPECT_EQ(mods::error_to_string(mods::ModOpenError{-1}), "Unknown mod opening error: -1");
-    EXPECT_EQ(mods::error_to_string(mods::ModLoadError{3}), "Unknown mod loading error 3");
+    EXPECT_EQ(mods::error_to_string(mods::ModLoadError{3}), "Missing dependency");
+    EXPECT_EQ(mods::error_to_string(mods::ModLoadError{9}), "Unknown mod loading error 9");
 }
 
 TEST(ModRegistry, LoadingTwiceLoadsNothingMore) {
-    mods::ModContext context;
+    mods::ModRegistry& context = mods::mod_registry();
     uint32_t used = 77;
     EXPECT_TRUE(context.load_mods(kiln::GameEntry{}, nullptr, static_cast<int32_t>(0x81000000), used).empty());
     EXPECT_EQ(used, 0u);

@@ -281,6 +281,17 @@ bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::v
         fail(failureReason, "PNG file is too large");
         return false;
     }
+    // Every chunk's data must lie in the file: the decoder sizes its buffers by the chunk lengths
+    // before it reads them.
+    for (size_t offset = 8; offset + 8 <= size;) {
+        const uint32_t length = (uint32_t(data[offset]) << 24) | (uint32_t(data[offset + 1]) << 16) | (uint32_t(data[offset + 2]) << 8) | data[offset + 3];
+        if (length > size - offset - 8) {
+            fail(failureReason, "PNG chunk at offset " + std::to_string(offset) + " runs past the end of the file");
+            return false;
+        }
+        if (std::memcmp(data + offset + 4, "IEND", 4) == 0) break;
+        offset += 12 + uint64_t(length);
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &channels)) {
         fail(failureReason, std::string("PNG does not decode: ") + stbi_failure_reason());

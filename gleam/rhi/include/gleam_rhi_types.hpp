@@ -9,9 +9,6 @@
 
 #include "gleam_rhi_format.hpp"
 
-struct SDL_Window;
-struct _XDisplay;
-
 namespace Gleam {
 
 class RenderAccelerationStructure;
@@ -257,13 +254,9 @@ struct RenderColor {
     float a = 1.0f;
 };
 
-// The window a swap chain presents to: the SDL window for its size and display, and the X11
-// connection and window a Vulkan surface is created for.
-struct RenderWindow {
-    SDL_Window *window = nullptr;
-    _XDisplay *display = nullptr;
-    unsigned long xWindow = 0;
-};
+// The window a swap chain presents to. Each platform defines it with its window-system handles
+// (on Linux gleam_render_window.hpp, which the Vulkan back-end and the window helper share).
+struct RenderWindow;
 
 struct RenderBufferReference {
     const RenderBuffer *ref = nullptr;

@@ -13,7 +13,8 @@ inline constexpr uint32_t event_ai = 6;
 inline constexpr uint32_t event_dp = 9;
 
 // The emulated VI registers. Written by the mode and swap routines (and by the VI thread before
-// a game runs); read by the renderer when it presents.
+// a game runs). Each swap hands a copy of them to the renderer (renderer::ViState): the renderer
+// never reads these.
 extern uint32_t VI_STATUS_REG;
 extern uint32_t VI_ORIGIN_REG;
 extern uint32_t VI_WIDTH_REG;

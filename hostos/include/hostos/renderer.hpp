@@ -38,6 +38,28 @@ public:
     int32_t ds_option = 0;       // downsampling factor
 };
 
+// The VI registers as they stood when a framebuffer swap was queued, in hardware order: what the
+// renderer presents the swapped framebuffer with. A value copied on the thread that swapped, so
+// that the renderer never reads the registers while guest threads write them.
+struct ViState {
+    uint32_t status = 0;
+    uint32_t origin = 0;
+    uint32_t width = 0;
+    uint32_t intr = 0;
+    uint32_t v_current_line = 0;
+    uint32_t timing = 0;
+    uint32_t v_sync = 0;
+    uint32_t h_sync = 0;
+    uint32_t leap = 0;
+    uint32_t h_start = 0;
+    uint32_t v_start = 0;
+    uint32_t v_burst = 0;
+    uint32_t x_scale = 0;
+    uint32_t y_scale = 0;
+
+    bool operator==(const ViState&) const = default;
+};
+
 // The native window and its drawing layer; what they point at is the shell's business.
 struct WindowHandle {
     void* window = nullptr;
@@ -61,8 +83,8 @@ public:
     virtual void enable_instant_present() = 0;
     // Processes one graphics task's display list.
     virtual void send_dl(const OSTask* task) = 0;
-    // Presents the framebuffer at the given VI origin.
-    virtual void update_screen(uint32_t vi_origin) = 0;
+    // Presents the framebuffer at the given VI origin, with the VI registers of its swap.
+    virtual void update_screen(uint32_t vi_origin, const ViState& vi) = 0;
     virtual void shutdown() = 0;
     virtual uint32_t get_display_framerate() = 0;
     virtual float get_resolution_scale() = 0;
@@ -81,8 +103,9 @@ std::unique_ptr<RendererContext> create_render_context(
 // The registered display name of an API, else the built-in one.
 std::string get_graphics_api_name(GraphicsApi api);
 
-// The stored configuration. Callers copy it or read single fields.
-GraphicsConfig& get_graphics_config();
+// A copy of the stored configuration, taken under its lock: the menus and the settings writer may
+// set it while the Gfx thread and the frame-rate queries read it.
+GraphicsConfig get_graphics_config();
 void set_graphics_config(const GraphicsConfig& config);
 
 } // namespace hostos::renderer

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
-#include "kiln/mod_context.hpp"
+#include "kiln/mod_registry.hpp"
 
 namespace kiln::mods {
 
 // The registry and the mutex every runtime caller holds around it.
-ModContext& mod_context();
+ModRegistry& mod_registry();
 std::mutex& mod_context_mutex();
+// Hands the program's registry to the runtime, which owns it until exit (or the next call).
+// Install it before games are registered: ids registered earlier stay with the old registry.
+// Null puts back the registry that opens no mods.
+void set_mod_registry(std::unique_ptr<ModRegistry> registry);
 
 // Start-up: creates the mods and mod configuration folders and tells the registry where its
 // files are.
@@ -21,7 +26,8 @@ void initialize_mods();
 void scan_mods();
 std::filesystem::path get_mods_directory();
 
-// Registers the configuration functions that mods import by name.
+// Registers the functions that mods import by name: their configuration values, version, save
+// file and the mods folder.
 void register_config_exports();
 
 void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes);

@@ -31,8 +31,6 @@ void start_game(std::u8string game_id);
 std::u8string current_game_id();
 // The mod game id of the started game's entry; empty when it has none or no game runs.
 std::string current_mod_game_id();
-// The version handed to start; {-1, -1, -1} before.
-const Version& get_project_version();
 
 } // namespace kiln
 

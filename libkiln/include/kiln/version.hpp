@@ -19,4 +19,8 @@ struct Version {
     std::string to_string() const;
 };
 
+// The program's own version: unset (-1.-1.-1) until the runtime's start records it.
+const Version& get_project_version();
+void set_project_version(const Version& version);
+
 } // namespace kiln

@@ -178,6 +178,8 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             });
             std::printf("saved %d audio tasks %d samples %zu rate %u\n", saved, audio_tasks.load(), samples_queued.load(),
                         audio_rate.load());
+            std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
+                        kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
                 std::printf("render: %s\n", line.c_str());
             }
@@ -192,6 +194,7 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_EQ(count_occurrences(result.out, "[message box]"), 1) << result.out;
     EXPECT_NE(result.out.find("saved 1 audio tasks 1 samples 512 rate 32000\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("render: send_dl "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("start returned\n"), std::string::npos) << result.out;
     EXPECT_EQ(count_occurrences(result.out, "live_gamecode: recompiled "), 1) << result.out;
     EXPECT_EQ(count_occurrences(result.err, "[stub] game called unimplemented libultra routine: __ull_rshift (0x8000EA40)\n"), 1)

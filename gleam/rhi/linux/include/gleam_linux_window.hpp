@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-struct SDL_Window;
+#include "gleam_render_window.hpp"
 
 namespace Gleam {
 

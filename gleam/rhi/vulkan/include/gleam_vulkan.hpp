@@ -14,6 +14,7 @@
 
 #include <volk.h>
 
+#include "gleam_render_window.hpp"
 #include "gleam_rhi.hpp"
 #include "gleam_vulkan_memory.hpp"
 

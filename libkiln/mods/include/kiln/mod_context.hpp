@@ -1,0 +1,163 @@
+// The mod context: the registry of mod content and container types, the supported games, every
+// opened mod with its stored options, the enabled mods and the load order, and the writer thread
+// that saves option values and "mods.json" in batches.
+//
+// Locks, always taken in this order: the runtime's mod_context_mutex (held by every runtime
+// wrapper), mod_ops_mutex (the opened-mod containers, the enabled sets and the order, against the
+// writer), mod_config_storage_mutex (every mod's stored values). Files are written with no lock
+// held. Queries take no lock of their own: the runtime's mutex keeps the opened mods stable.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include <blockingconcurrentqueue.h>
+
+#include "kiln/mod_handle.hpp"
+#include "kiln/mod_manifest.hpp"
+#include "kiln/mod_registry.hpp"
+
+namespace kiln::mods {
+
+// Requests to the writer thread.
+struct ModConfigQueueSaveMod {
+    std::string mod_id; // write this mod's configuration file
+};
+struct ModConfigQueueSave {}; // write "mods.json"
+struct ModConfigQueueEnd {};  // write what has been collected, then stop
+using ModConfigQueueVariant = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd>;
+
+// "mods.json": the enabled mods and the load order. The reader falls back to the ".bak" copy when
+// the file does not open or parse, and takes each list only when it is an array of strings.
+bool parse_mods_config(const std::filesystem::path& path, std::unordered_set<std::string>& enabled_mods,
+                       std::vector<std::string>& mod_order);
+// The same for the bytes of one file; false when they do not parse.
+bool parse_mods_config_bytes(std::string_view bytes, std::unordered_set<std::string>& enabled_mods,
+                             std::vector<std::string>& mod_order);
+// Writes "enabled_mods" (sorted) and "mod_order" through a temporary file, keeping a ".bak" copy.
+bool save_mods_config(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled_mods,
+                      const std::vector<std::string>& mod_order);
+
+class ModContext final : public ModRegistry {
+public:
+    // writer_window: how long the writer waits for further changes before it writes a batch.
+    explicit ModContext(std::chrono::milliseconds writer_window = std::chrono::seconds(1));
+    // Stops the writer once it has written the changes collected so far.
+    ~ModContext() override;
+    ModContext(const ModContext&) = delete;
+    ModContext& operator=(const ModContext&) = delete;
+
+    void register_game(const std::string& mod_game_id) override;
+    void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes) override;
+    void set_mods_config_path(const std::filesystem::path& path) override;
+    void set_mod_config_directory(const std::filesystem::path& path) override;
+
+    // Opening.
+    std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mod_folder) override;
+    ModOpenError open_mod_from_path(const std::filesystem::path& mod_path, std::string& error_param,
+                                    const std::vector<ModContentTypeId>& supported_content_types,
+                                    bool requires_manifest);
+    ModOpenError open_mod_from_memory(std::span<const uint8_t> data, std::string& error_param,
+                                      const std::vector<ModContentTypeId>& supported_content_types,
+                                      bool requires_manifest);
+    ModOpenError open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
+                                        const std::vector<ModContentTypeId>& supported_content_types,
+                                        bool requires_manifest);
+    void add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage, std::vector<size_t>&& game_indices,
+                        std::vector<ModContentTypeId>&& detected_content_types, std::vector<char>&& thumbnail);
+    ModContentTypeId register_content_type(const ModContentType& type) override;
+    bool register_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
+                                 bool requires_manifest) override;
+    void close_mods() override;
+
+    // Enabling and ordering.
+    void load_mods_config() override;
+    void enable_mod(const std::string& mod_id, bool enabled, bool trigger_save) override;
+    void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) override;
+    bool is_mod_enabled(const std::string& mod_id) override;
+    bool is_mod_auto_enabled(const std::string& mod_id) override;
+
+    // Queries.
+    bool is_content_runtime_toggleable(ModContentTypeId content_type) const;
+    size_t num_opened_mods() const;
+    std::string get_mod_id_from_filename(const std::filesystem::path& filename) const override;
+    std::filesystem::path get_mod_filename(const std::string& mod_id) const override;
+    ptrdiff_t get_mod_order_index(const std::string& mod_id) const override;
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const override;
+    std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) override;
+    Version get_mod_version(size_t mod_index) const override;
+    std::string get_mod_id(size_t mod_index) const override;
+    const ConfigSchema& get_mod_config_schema(const std::string& mod_id) const override;
+    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const override;
+
+    // Option values.
+    void set_mod_config_value(size_t mod_index, const std::string& option_id,
+                              const ConfigValueVariant& value) override;
+    void set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                              const ConfigValueVariant& value) override;
+    ConfigValueVariant get_mod_config_value(size_t mod_index, const std::string& option_id) const override;
+    ConfigValueVariant get_mod_config_value(const std::string& mod_id, const std::string& option_id) const override;
+
+    // Runs the on_enabled callbacks of the mod's content types, after checking the program
+    // version against the mod's minimum.
+    ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+    std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, uint8_t* rdram, int32_t load_address,
+                                               uint32_t& ram_used) override;
+
+    // The on_enabled callback of the code content type.
+    static void on_code_mod_enabled(ModContext& context, const ModHandle& mod);
+
+    // The opened mod at an index (below num_opened_mods()).
+    ModHandle& get_opened_mod(size_t mod_index) { return opened_mods[mod_index]; }
+
+private:
+    void dirty_mod_configuration_thread_process();
+    void call_on_enabled(const ModHandle& mod);
+    void call_on_disabled(const ModHandle& mod);
+    // Adds every mod the walk from mod_id depends on, directly or not, to auto_enabled.
+    void walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled,
+                           bool call_callbacks);
+    bool mods_loaded() const { return active_game != static_cast<size_t>(-1); }
+
+    std::vector<ModContentType> content_types;
+    std::unordered_map<std::string, ModContainerType> container_types; // by extension with its dot
+    std::unordered_map<std::string, size_t> mod_game_ids;
+    std::unordered_map<std::string, std::span<const uint8_t>> embedded_mod_bytes;
+    std::vector<ModHandle> opened_mods;
+    std::unordered_map<std::string, size_t> opened_mods_by_id;
+    std::unordered_map<std::string, size_t> opened_mods_by_filename;
+    std::vector<size_t> opened_mods_order;
+    mutable std::mutex mod_ops_mutex;
+    std::unordered_set<std::string> mod_ids;
+    std::unordered_set<std::string> enabled_mods;
+    std::unordered_set<std::string> auto_enabled_mods;
+    std::unordered_map<std::string, size_t> loaded_mods_by_id;
+    std::chrono::milliseconds writer_window;
+    std::unique_ptr<std::thread> mod_configuration_thread;
+    moodycamel::BlockingConcurrentQueue<ModConfigQueueVariant> mod_configuration_thread_queue;
+    std::filesystem::path mods_config_path;
+    std::filesystem::path mod_config_directory;
+    mutable std::mutex mod_config_storage_mutex;
+    std::vector<size_t> loaded_code_mods;
+    const ConfigSchema empty_schema;
+    const std::vector<char> empty_bytes;
+    size_t num_events = 0;
+    size_t active_game = static_cast<size_t>(-1);
+    bool stub_mods_loaded = false; // mod code loading is not built yet
+};
+
+// The program's mod context: created and handed to the runtime on the first call.
+ModContext& install_mod_context();
+
+} // namespace kiln::mods

@@ -1,0 +1,624 @@
+#include "kiln/mod_context.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "kiln/mods.hpp"
+#include "kiln/saves.hpp"
+
+namespace mods = kiln::mods;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr size_t no_game = static_cast<size_t>(-1);
+constexpr uint64_t max_mods_config_size = 16u << 20;
+
+} // namespace
+
+// ---- construction ----
+
+mods::ModContext::ModContext(std::chrono::milliseconds writer_window) : writer_window(writer_window) {
+    register_content_type(ModContentType{"mod_syms.bin", false, on_code_mod_enabled, nullptr, nullptr});
+    register_container_type("kpk", {}, true);
+    mod_configuration_thread = std::make_unique<std::thread>([this] { dirty_mod_configuration_thread_process(); });
+}
+
+mods::ModContext::~ModContext() {
+    mod_configuration_thread_queue.enqueue(ModConfigQueueEnd{});
+    mod_configuration_thread->join();
+}
+
+mods::ModContext& mods::install_mod_context() {
+    static ModContext* installed = [] {
+        auto context = std::make_unique<ModContext>();
+        ModContext* raw = context.get();
+        set_mod_registry(std::move(context));
+        return raw;
+    }();
+    return *installed;
+}
+
+void mods::ModContext::register_game(const std::string& mod_game_id) {
+    mod_game_ids.emplace(mod_game_id, mod_game_ids.size());
+}
+
+void mods::ModContext::register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes) {
+    embedded_mod_bytes.emplace(mod_id, bytes);
+}
+
+void mods::ModContext::set_mods_config_path(const fs::path& path) {
+    std::lock_guard lock(mod_ops_mutex); // the writer reads it
+    mods_config_path = path;
+}
+
+void mods::ModContext::set_mod_config_directory(const fs::path& path) {
+    std::lock_guard lock(mod_ops_mutex);
+    mod_config_directory = path;
+}
+
+void mods::ModContext::close_mods() {
+    std::lock_guard lock(mod_ops_mutex);
+    opened_mods_by_id.clear();
+    opened_mods_by_filename.clear();
+    while (!opened_mods.empty()) {
+        opened_mods.pop_back();
+    }
+    opened_mods_order.clear();
+    mod_ids.clear();
+    enabled_mods.clear();
+    auto_enabled_mods.clear();
+}
+
+// ---- queries ----
+
+bool mods::ModContext::is_content_runtime_toggleable(ModContentTypeId content_type) const {
+    return content_types[content_type.value].allow_runtime_toggle;
+}
+
+size_t mods::ModContext::num_opened_mods() const {
+    return opened_mods.size();
+}
+
+bool mods::ModContext::is_mod_enabled(const std::string& mod_id) {
+    return enabled_mods.contains(mod_id);
+}
+
+bool mods::ModContext::is_mod_auto_enabled(const std::string& mod_id) {
+    return auto_enabled_mods.contains(mod_id);
+}
+
+std::string mods::ModContext::get_mod_id_from_filename(const fs::path& filename) const {
+    auto found = opened_mods_by_filename.find(filename.string());
+    return found == opened_mods_by_filename.end() ? std::string{} : opened_mods[found->second].manifest.mod_id;
+}
+
+fs::path mods::ModContext::get_mod_filename(const std::string& mod_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? fs::path{} : opened_mods[found->second].manifest.mod_root_path;
+}
+
+ptrdiff_t mods::ModContext::get_mod_order_index(const std::string& mod_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    if (found == opened_mods_by_id.end()) {
+        return -1;
+    }
+    auto position = std::find(opened_mods_order.begin(), opened_mods_order.end(), found->second);
+    return position == opened_mods_order.end() ? -1 : position - opened_mods_order.begin();
+}
+
+std::optional<mods::ModDetails> mods::ModContext::get_details_for_mod(const std::string& mod_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    if (found == opened_mods_by_id.end()) {
+        return std::nullopt;
+    }
+    return opened_mods[found->second].get_details();
+}
+
+std::vector<mods::ModDetails> mods::ModContext::get_all_mod_details(const std::string& mod_game_id) {
+    auto game = mod_game_ids.find(mod_game_id);
+    size_t game_index = game == mod_game_ids.end() ? no_game : game->second;
+    std::vector<ModDetails> details;
+    for (size_t mod_index : opened_mods_order) {
+        const ModHandle& mod = opened_mods[mod_index];
+        if (!mod_game_id.empty() &&
+            std::find(mod.game_indices.begin(), mod.game_indices.end(), game_index) == mod.game_indices.end()) {
+            continue;
+        }
+        details.push_back(mod.get_details());
+    }
+    return details;
+}
+
+kiln::Version mods::ModContext::get_mod_version(size_t mod_index) const {
+    return opened_mods[mod_index].manifest.version;
+}
+
+std::string mods::ModContext::get_mod_id(size_t mod_index) const {
+    return opened_mods[mod_index].manifest.mod_id;
+}
+
+const mods::ConfigSchema& mods::ModContext::get_mod_config_schema(const std::string& mod_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? empty_schema : opened_mods[found->second].manifest.config_schema;
+}
+
+const std::vector<char>& mods::ModContext::get_mod_thumbnail(const std::string& mod_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? empty_bytes : opened_mods[found->second].thumbnail;
+}
+
+// ---- loading ----
+
+namespace {
+
+bool version_below(const kiln::Version& a, const kiln::Version& b) {
+    if (a.major != b.major) {
+        return a.major < b.major;
+    }
+    if (a.minor != b.minor) {
+        return a.minor < b.minor;
+    }
+    return a.patch < b.patch;
+}
+
+} // namespace
+
+void mods::ModContext::on_code_mod_enabled(ModContext& context, const ModHandle& mod) {
+    auto found = context.loaded_mods_by_id.find(mod.manifest.mod_id);
+    if (found != context.loaded_mods_by_id.end()) {
+        context.loaded_code_mods.push_back(found->second);
+    }
+}
+
+mods::ModLoadError mods::ModContext::load_mod(ModHandle& mod, std::string& error_param) {
+    mod.section_load_addresses.clear();
+    if (version_below(get_project_version(), mod.manifest.minimum_kiln_version)) {
+        error_param = mod.manifest.minimum_kiln_version.to_string();
+        return ModLoadError::MinimumVersionNotMet;
+    }
+    call_on_enabled(mod);
+    return ModLoadError::Good;
+}
+
+std::vector<mods::ModLoadErrorDetails> mods::ModContext::load_mods(const GameEntry&, uint8_t*, int32_t,
+                                                                   uint32_t& ram_used) {
+    if (stub_mods_loaded) {
+        std::printf("Mods already loaded!\n");
+        return {};
+    }
+    stub_mods_loaded = true;
+    ram_used = 0;
+    return {};
+}
+
+// ---- option values ----
+
+void mods::ModContext::set_mod_config_value(size_t mod_index, const std::string& option_id,
+                                            const ConfigValueVariant& value) {
+    if (mod_index >= opened_mods.size()) {
+        return;
+    }
+    std::lock_guard lock(mod_config_storage_mutex);
+    ModHandle& mod = opened_mods[mod_index];
+    const ConfigSchema& schema = mod.manifest.config_schema;
+    auto found = schema.options_by_id.find(option_id);
+    if (found != schema.options_by_id.end()) {
+        const ConfigOption& option = schema.options[found->second];
+        bool fits = false;
+        switch (option.type) {
+        case ConfigOptionType::Enum: {
+            const uint32_t* index = std::get_if<uint32_t>(&value);
+            fits = index != nullptr && *index < std::get<ConfigOptionEnum>(option.variant).options.size();
+            break;
+        }
+        case ConfigOptionType::Number:
+            fits = std::holds_alternative<double>(value);
+            break;
+        case ConfigOptionType::String:
+            fits = std::holds_alternative<std::string>(value);
+            break;
+        }
+        if (fits) {
+            mod.config_storage.value_map[option_id] = value;
+        }
+    }
+    mod_configuration_thread_queue.enqueue(ModConfigQueueSaveMod{mod.manifest.mod_id});
+}
+
+void mods::ModContext::set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                                            const ConfigValueVariant& value) {
+    auto found = opened_mods_by_id.find(mod_id);
+    if (found != opened_mods_by_id.end()) {
+        set_mod_config_value(found->second, option_id, value);
+    }
+}
+
+mods::ConfigValueVariant mods::ModContext::get_mod_config_value(size_t mod_index, const std::string& option_id) const {
+    if (mod_index >= opened_mods.size()) {
+        return {};
+    }
+    std::lock_guard lock(mod_config_storage_mutex);
+    const ModHandle& mod = opened_mods[mod_index];
+    auto stored = mod.config_storage.value_map.find(option_id);
+    if (stored != mod.config_storage.value_map.end()) {
+        return stored->second;
+    }
+    const ConfigSchema& schema = mod.manifest.config_schema;
+    auto found = schema.options_by_id.find(option_id);
+    if (found == schema.options_by_id.end()) {
+        return {};
+    }
+    const ConfigOption& option = schema.options[found->second];
+    switch (option.type) {
+    case ConfigOptionType::Enum:
+        return std::get<ConfigOptionEnum>(option.variant).default_value;
+    case ConfigOptionType::Number:
+        return std::get<ConfigOptionNumber>(option.variant).default_value;
+    case ConfigOptionType::String:
+        return std::get<ConfigOptionString>(option.variant).default_value;
+    }
+    return {};
+}
+
+mods::ConfigValueVariant mods::ModContext::get_mod_config_value(const std::string& mod_id,
+                                                                const std::string& option_id) const {
+    auto found = opened_mods_by_id.find(mod_id);
+    return found == opened_mods_by_id.end() ? ConfigValueVariant{} : get_mod_config_value(found->second, option_id);
+}
+
+// ---- the writer ----
+
+void mods::ModContext::dirty_mod_configuration_thread_process() {
+    std::unordered_set<std::string> pending_mods;
+    bool pending_list = false;
+    // The copies of a mod's values, schema and version taken for its last write.
+    std::unordered_map<std::string, ConfigStorage> storage_copies;
+    std::unordered_map<std::string, ConfigSchema> schema_copies;
+    std::unordered_map<std::string, Version> version_copies;
+    std::unordered_set<std::string> enabled_copy;
+    std::vector<std::string> order_copy;
+    // Taken while requests arrive, so that the last batch, written while the program's globals
+    // are being destroyed, reads none of them.
+    Version project_version;
+
+    // Returns false for the stop request.
+    auto handle = [&](const ModConfigQueueVariant& request) {
+        if (std::holds_alternative<ModConfigQueueEnd>(request)) {
+            return false;
+        }
+        project_version = get_project_version();
+        if (const auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
+            pending_mods.insert(save_mod->mod_id);
+        } else {
+            pending_list = true;
+        }
+        return true;
+    };
+
+    bool running = true;
+    while (running) {
+        ModConfigQueueVariant request;
+        mod_configuration_thread_queue.wait_dequeue(request);
+        pending_list = false;
+        if (!handle(request)) {
+            return; // nothing collected
+        }
+        while (mod_configuration_thread_queue.wait_dequeue_timed(request, writer_window)) {
+            if (!handle(request)) {
+                running = false;
+                break;
+            }
+        }
+
+        fs::path config_directory;
+        fs::path list_path;
+        if (!pending_mods.empty()) {
+            {
+                std::lock_guard ops_lock(mod_ops_mutex);
+                config_directory = mod_config_directory;
+                for (const std::string& mod_id : pending_mods) {
+                    auto found = opened_mods_by_id.find(mod_id);
+                    if (found == opened_mods_by_id.end()) {
+                        continue;
+                    }
+                    const ModHandle& mod = opened_mods[found->second];
+                    std::lock_guard storage_lock(mod_config_storage_mutex);
+                    storage_copies[mod_id] = mod.config_storage;
+                    schema_copies[mod_id] = mod.manifest.config_schema;
+                    version_copies[mod_id] = mod.manifest.version;
+                }
+            }
+            for (const std::string& mod_id : pending_mods) {
+                // A mod closed before its first write has nothing to write: an empty file would
+                // erase the values the user saved.
+                if (!storage_copies.contains(mod_id)) {
+                    continue;
+                }
+                save_mod_config_storage(config_directory / (mod_id + ".json"), mod_id, version_copies[mod_id],
+                                        project_version, storage_copies[mod_id], schema_copies[mod_id]);
+            }
+            pending_mods.clear();
+        }
+
+        if (pending_list) {
+            {
+                std::lock_guard ops_lock(mod_ops_mutex);
+                list_path = mods_config_path;
+                enabled_copy = enabled_mods;
+                order_copy.clear();
+                for (size_t mod_index : opened_mods_order) {
+                    order_copy.push_back(opened_mods[mod_index].manifest.mod_id);
+                }
+            }
+            save_mods_config(list_path, enabled_copy, order_copy);
+        }
+    }
+}
+
+// ---- "mods.json" ----
+
+namespace {
+
+bool get_to_vec(const json& value, std::vector<std::string>& out) {
+    if (!value.is_array()) {
+        return false;
+    }
+    out.clear();
+    for (const json& element : value) {
+        if (!element.is_string()) {
+            out.clear();
+            return false;
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return true;
+}
+
+std::optional<std::string> read_limited(std::ifstream& stream) {
+    if (!stream.is_open()) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (stream.read(buffer, sizeof(buffer)) || stream.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(stream.gcount()));
+        if (text.size() > max_mods_config_size) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+bool mods::parse_mods_config_bytes(std::string_view bytes, std::unordered_set<std::string>& enabled_mods,
+                                   std::vector<std::string>& mod_order) {
+    json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+    if (document.is_discarded()) {
+        return false;
+    }
+    if (document.is_object()) {
+        auto enabled = document.find("enabled_mods");
+        std::vector<std::string> enabled_list;
+        if (enabled != document.end() && get_to_vec(*enabled, enabled_list)) {
+            enabled_mods.insert(enabled_list.begin(), enabled_list.end());
+        }
+        auto order = document.find("mod_order");
+        if (order != document.end()) {
+            get_to_vec(*order, mod_order);
+        }
+    }
+    return true;
+}
+
+bool mods::parse_mods_config(const fs::path& path, std::unordered_set<std::string>& enabled_mods,
+                             std::vector<std::string>& mod_order) {
+    std::ifstream stream(path, std::ios::binary);
+    if (std::optional<std::string> text = read_limited(stream)) {
+        if (parse_mods_config_bytes(*text, enabled_mods, mod_order)) {
+            return true;
+        }
+    }
+    std::ifstream backup = kiln::open_input_backup_file(path, std::ios::binary);
+    if (std::optional<std::string> text = read_limited(backup)) {
+        return parse_mods_config_bytes(*text, enabled_mods, mod_order);
+    }
+    return false;
+}
+
+bool mods::save_mods_config(const fs::path& path, const std::unordered_set<std::string>& enabled_mods,
+                            const std::vector<std::string>& mod_order) {
+    std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
+    std::sort(enabled.begin(), enabled.end());
+    json document = {{"enabled_mods", enabled}, {"mod_order", mod_order}};
+    std::string text = document.dump(4, ' ', false, json::error_handler_t::replace);
+    std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
+    if (!stream.good()) {
+        return false;
+    }
+    stream << text;
+    stream.close();
+    if (stream.fail()) {
+        return false;
+    }
+    return kiln::finalize_output_file_with_backup(path);
+}
+
+// ---- load order and enabling ----
+
+void mods::ModContext::load_mods_config() {
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    parse_mods_config(mods_config_path, enabled, order);
+
+    size_t n = opened_mods.size();
+    std::vector<size_t> keys(n);
+    std::vector<bool> named(n, false);
+    for (size_t i = 0; i < n; i++) {
+        keys[i] = i;
+    }
+    for (size_t p = 0; p < order.size(); p++) {
+        auto found = opened_mods_by_id.find(order[p]);
+        if (found != opened_mods_by_id.end()) {
+            keys[found->second] = n + p;
+            named[found->second] = true;
+        }
+    }
+    opened_mods_order.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        opened_mods_order[i] = i;
+    }
+    std::sort(opened_mods_order.begin(), opened_mods_order.end(),
+              [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+
+    for (size_t i = 0; i < n; i++) {
+        const ModManifest& manifest = opened_mods[i].manifest;
+        if (enabled.contains(manifest.mod_id) || (!named[i] && manifest.enabled_by_default)) {
+            enable_mod(manifest.mod_id, true, false);
+        }
+    }
+}
+
+void mods::ModContext::call_on_enabled(const ModHandle& mod) {
+    for (ModContentTypeId id : mod.content_types) {
+        if (content_types[id.value].on_enabled != nullptr) {
+            content_types[id.value].on_enabled(*this, mod);
+        }
+    }
+}
+
+void mods::ModContext::call_on_disabled(const ModHandle& mod) {
+    for (ModContentTypeId id : mod.content_types) {
+        if (content_types[id.value].on_disabled != nullptr) {
+            content_types[id.value].on_disabled(*this, mod);
+        }
+    }
+}
+
+void mods::ModContext::walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled,
+                                         bool call_callbacks) {
+    std::vector<std::string> stack{mod_id};
+    while (!stack.empty()) {
+        std::string current = std::move(stack.back());
+        stack.pop_back();
+        auto found = opened_mods_by_id.find(current);
+        if (found == opened_mods_by_id.end()) {
+            continue;
+        }
+        for (const Dependency& dependency : opened_mods[found->second].manifest.dependencies) {
+            if (!auto_enabled.insert(dependency.mod_id).second) {
+                continue;
+            }
+            stack.push_back(dependency.mod_id);
+            if (call_callbacks) {
+                auto dependency_mod = opened_mods_by_id.find(dependency.mod_id);
+                if (dependency_mod != opened_mods_by_id.end()) {
+                    call_on_enabled(opened_mods[dependency_mod->second]);
+                }
+            }
+        }
+    }
+}
+
+void mods::ModContext::enable_mod(const std::string& mod_id, bool enabled, bool trigger_save) {
+    std::lock_guard lock(mod_ops_mutex);
+    auto found = opened_mods_by_id.find(mod_id);
+    if (found == opened_mods_by_id.end()) {
+        return;
+    }
+    const ModHandle& mod = opened_mods[found->second];
+    bool loaded = mods_loaded();
+    if (loaded && (!mod.runtime_toggleable || std::find(mod.game_indices.begin(), mod.game_indices.end(),
+                                                        active_game) == mod.game_indices.end())) {
+        return;
+    }
+
+    if (enabled) {
+        if (enabled_mods.insert(mod_id).second) {
+            if (loaded) {
+                call_on_enabled(mod);
+            }
+            walk_dependencies(mod_id, auto_enabled_mods, loaded);
+        }
+    } else if (enabled_mods.erase(mod_id) != 0) {
+        if (loaded) {
+            call_on_disabled(mod);
+        }
+        std::unordered_set<std::string> new_auto_enabled;
+        for (const std::string& enabled_id : enabled_mods) {
+            walk_dependencies(enabled_id, new_auto_enabled, false);
+        }
+        if (loaded) {
+            for (const std::string& old_id : auto_enabled_mods) {
+                auto old_mod = opened_mods_by_id.find(old_id);
+                if (!new_auto_enabled.contains(old_id) && old_mod != opened_mods_by_id.end()) {
+                    call_on_disabled(opened_mods[old_mod->second]);
+                }
+            }
+        }
+        auto_enabled_mods = std::move(new_auto_enabled);
+    }
+
+    if (trigger_save) {
+        mod_configuration_thread_queue.enqueue(ModConfigQueueSave{});
+    }
+}
+
+void mods::ModContext::set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) {
+    std::lock_guard lock(mod_ops_mutex);
+    size_t game_index = no_game;
+    if (!mod_game_id.empty()) {
+        auto game = mod_game_ids.find(mod_game_id);
+        if (game == mod_game_ids.end()) {
+            return; // no mod is listed for an unknown game
+        }
+        game_index = game->second;
+    }
+    auto found = opened_mods_by_id.find(mod_id);
+    if (found == opened_mods_by_id.end()) {
+        return;
+    }
+    size_t target = found->second;
+    auto counts = [&](size_t mod_index) {
+        const std::vector<size_t>& games = opened_mods[mod_index].game_indices;
+        return mod_game_id.empty() || std::find(games.begin(), games.end(), game_index) != games.end();
+    };
+    // A mod that the game's list does not show cannot be moved within it: its old entry would
+    // never be met and the mod would appear twice.
+    if (!counts(target)) {
+        return;
+    }
+
+    bool inserted = false;
+    bool removed = false;
+    size_t counted = 0;
+    for (size_t k = 0; k < opened_mods_order.size() && !(inserted && removed); k++) {
+        if (!counts(opened_mods_order[k])) {
+            continue;
+        }
+        if (counted == index && !inserted) {
+            opened_mods_order.insert(opened_mods_order.begin() + static_cast<ptrdiff_t>(k), target);
+            inserted = true;
+        } else if (opened_mods_order[k] == target) {
+            opened_mods_order.erase(opened_mods_order.begin() + static_cast<ptrdiff_t>(k));
+            removed = true;
+        }
+        counted++;
+    }
+    if (!inserted) {
+        opened_mods_order.push_back(target);
+    }
+
+    for (ModContentTypeId id : opened_mods[target].content_types) {
+        if (content_types[id.value].on_reordered != nullptr) {
+            content_types[id.value].on_reordered(*this);
+        }
+    }
+    mod_configuration_thread_queue.enqueue(ModConfigQueueSave{});
+}

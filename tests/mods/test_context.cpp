@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "kiln/mods.hpp"
+#include "mod_test_support.hpp"
+
+namespace mods = kiln::mods;
+namespace fs = std::filesystem;
+using mod_test::ContextFolder;
+using mod_test::json;
+using mod_test::manifest;
+using namespace std::chrono_literals;
+
+namespace {
+
+json options_schema() {
+    return {{"config_schema",
+             {{"options",
+               {
+                   {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"Off", "On", "Auto"}},
+                    {"default", "On"}},
+                   {{"id", "speed"}, {"name", "Speed"}, {"type", "Number"}, {"max", 10}, {"default", 2.5}},
+                   {{"id", "name"}, {"name", "Name"}, {"type", "String"}, {"default", "anon"}},
+               }}}}};
+}
+
+// A context with one mod "opt" (index 0) declaring the three options.
+struct OptionsMod : ContextFolder {
+    OptionsMod() {
+        context->register_game("game1");
+        mod_test::write_folder_mod(mods() / "opt", {{"mod.json", manifest("opt", "game1", options_schema())}});
+        EXPECT_TRUE(scan().empty());
+    }
+    fs::path file() const { return config() / "opt.json"; }
+};
+
+template <typename T>
+T value_of(const mods::ConfigValueVariant& value) {
+    EXPECT_TRUE(std::holds_alternative<T>(value)) << value.index();
+    return std::holds_alternative<T>(value) ? std::get<T>(value) : T{};
+}
+
+} // namespace
+
+TEST(ModConfigValues, ValuesAreStoredOnlyWhenTheyFitTheirOption) {
+    OptionsMod f;
+    mods::ModContext& c = *f.context;
+    // Defaults by type; undeclared options and unknown mods read as none.
+    EXPECT_EQ(value_of<uint32_t>(c.get_mod_config_value(0, "mode")), 1u);
+    EXPECT_EQ(value_of<double>(c.get_mod_config_value(0, "speed")), 2.5);
+    EXPECT_EQ(value_of<std::string>(c.get_mod_config_value("opt", "name")), "anon");
+    EXPECT_EQ(c.get_mod_config_value(0, "undeclared").index(), 0u);
+    EXPECT_EQ(c.get_mod_config_value(1, "mode").index(), 0u);
+    EXPECT_EQ(c.get_mod_config_value("unknown", "mode").index(), 0u);
+
+    c.set_mod_config_value(0, "mode", uint32_t{2});
+    c.set_mod_config_value(0, "mode", uint32_t{3});
+    c.set_mod_config_value(0, "mode", 2.0);
+    EXPECT_EQ(value_of<uint32_t>(c.get_mod_config_value(0, "mode")), 2u);
+    c.set_mod_config_value("opt", "speed", 50.0);
+    c.set_mod_config_value("opt", "speed", uint32_t{1});
+    EXPECT_EQ(value_of<double>(c.get_mod_config_value(0, "speed")), 50.0) << "the range is not enforced";
+    c.set_mod_config_value(0, "name", std::string("zed"));
+    c.set_mod_config_value(0, "name", std::monostate{});
+    EXPECT_EQ(value_of<std::string>(c.get_mod_config_value(0, "name")), "zed");
+    c.set_mod_config_value(5, "mode", uint32_t{0});
+    c.set_mod_config_value("unknown", "mode", uint32_t{0});
+
+    ASSERT_TRUE(mod_test::wait_for_file(f.file()));
+    std::this_thread::sleep_for(100ms);
+    json written = json::parse(mod_test::read_text(f.file()));
+    EXPECT_EQ(written["storage"], (json{{"mode", "Auto"}, {"name", "zed"}, {"speed", 50.0}}));
+    EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak")) << "one burst, one write";
+
+    // A refused value still has the file written again.
+    c.set_mod_config_value(0, "mode", uint32_t{9});
+    ASSERT_TRUE(mod_test::wait_for_file(f.config() / "opt.json.bak"));
+
+    // The values are read back when the mods are opened again.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(f.scan().empty());
+    EXPECT_EQ(value_of<uint32_t>(c.get_mod_config_value(0, "mode")), 2u);
+    EXPECT_EQ(value_of<double>(c.get_mod_config_value(0, "speed")), 50.0);
+}
+
+TEST(ModConfigWriter, ABurstOfChangesGivesOneWriteAfterItEnds) {
+    OptionsMod f;
+    for (uint32_t i = 0; i < 10; i++) {
+        f.context->set_mod_config_value(0, "mode", i % 3);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(fs::exists(f.file())) << "written only once the changes settle";
+    ASSERT_TRUE(mod_test::wait_for_file(f.file()));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak")) << "a second write would have kept a backup";
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["mode"], "Off");
+}
+
+TEST(ModConfigWriter, EnablingAndReorderingGiveOneListWrittenAfterTheModFiles) {
+    OptionsMod f;
+    mod_test::write_folder_mod(f.mods() / "second", {{"mod.json", manifest("second")}});
+    ASSERT_TRUE(f.scan().empty());
+    f.context->set_mod_config_value(0, "mode", uint32_t{0});
+    f.context->enable_mod("opt", true, true);
+    f.context->set_mod_index("", "second", 0);
+    ASSERT_TRUE(mod_test::wait_for_file(f.list()));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(fs::exists(f.folder.path() / "mods.json.bak"));
+    EXPECT_EQ(mod_test::read_text(f.list()), R"({
+    "enabled_mods": [
+        "opt"
+    ],
+    "mod_order": [
+        "second",
+        "opt"
+    ]
+})");
+    ASSERT_TRUE(fs::exists(f.file()));
+    EXPECT_LE(fs::last_write_time(f.file()), fs::last_write_time(f.list()));
+}
+
+// A change made just before the program ends is written, not lost.
+TEST(ModConfigWriter, DestructionWritesTheChangesCollectedSoFar) {
+    OptionsMod f;
+    f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(10000));
+    f.context->register_game("game1");
+    f.context->set_mods_config_path(f.list());
+    f.context->set_mod_config_directory(f.config());
+    ASSERT_TRUE(f.scan().empty());
+    f.context->set_mod_config_value(0, "speed", 4.0);
+    f.context->enable_mod("opt", true, true);
+    f.context.reset();
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 4.0);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.list()))["enabled_mods"], json{"opt"});
+}
+
+// A mod closed before its first write has no copy to write: an empty file would erase the
+// values the user saved.
+TEST(ModConfigWriter, AModClosedBeforeItsFirstWriteKeepsItsFile) {
+    OptionsMod f;
+    mod_test::write_text(f.file(), R"({"mod_id": "opt", "storage": {"speed": 9.0}})");
+    ASSERT_TRUE(f.scan().empty());
+    f.context->set_mod_config_value(0, "speed", 1.0);
+    f.context->close_mods();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 9.0);
+    EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak"));
+}
+
+TEST(ModContextQueries, DetailsOrderAndGames) {
+    ContextFolder f;
+    f.context->register_game("game1");
+    f.context->register_game("game2");
+    f.context->register_game("game1");
+    mod_test::write_folder_mod(f.mods() / "a", {{"mod.json", manifest("a", "game1",
+                                                                      {{"description", "long"},
+                                                                       {"short_description", "short"},
+                                                                       {"dependencies", {"b:1.0.0"}},
+                                                                       {"enabled_by_default", false}})}});
+    mod_test::write_folder_mod(f.mods() / "b", {{"mod.json", manifest("b", "game2")}});
+    ASSERT_TRUE(f.scan().empty());
+    f.context->set_mod_index("", "a", 1);
+
+    auto ids = [](const std::vector<mods::ModDetails>& details) {
+        std::vector<std::string> out;
+        for (const auto& d : details) {
+            out.push_back(d.mod_id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(f.context->get_all_mod_details("")), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(ids(f.context->get_all_mod_details("game1")), std::vector<std::string>{"a"});
+    EXPECT_TRUE(f.context->get_all_mod_details("game3").empty());
+    EXPECT_EQ(f.context->get_mod_order_index("a"), 1);
+    EXPECT_EQ(f.context->get_mod_order_index("x"), -1);
+    EXPECT_EQ(f.context->get_mod_filename("x"), fs::path());
+    EXPECT_FALSE(f.context->get_details_for_mod("x").has_value());
+    EXPECT_TRUE(f.context->get_mod_config_schema("x").options.empty());
+
+    mods::ModDetails a = *f.context->get_details_for_mod("a");
+    EXPECT_EQ(a.display_name, "a name");
+    EXPECT_EQ(a.description, "long");
+    EXPECT_EQ(a.short_description, "short");
+    EXPECT_EQ(a.authors, std::vector<std::string>{"someone"});
+    ASSERT_EQ(a.dependencies.size(), 1u);
+    EXPECT_EQ(a.dependencies[0].version.to_string(), "1.0.0");
+    EXPECT_FALSE(a.enabled_by_default);
+    EXPECT_EQ(f.context->get_mod_version(0).to_string(), "1.0.0");
+}
+
+TEST(ModContextLoading, AModNeedingANewerProgramIsRefused) {
+    ContextFolder f;
+    f.context->register_game("game1");
+    mod_test::write_folder_mod(f.mods() / "new", {{"mod.json", manifest("new", "game1",
+                                                                        {{"minimum_kiln_version", "1.3.0"}})}});
+    mod_test::write_folder_mod(f.mods() / "old", {{"mod.json", manifest("old", "game1",
+                                                                        {{"minimum_kiln_version", "1.2.5-rc"}})}});
+    ASSERT_TRUE(f.scan().empty());
+    kiln::Version saved = kiln::get_project_version();
+    kiln::set_project_version({1, 2, 5, "-dev"});
+    std::string param;
+    EXPECT_EQ(f.context->load_mod(f.context->get_opened_mod(0), param), mods::ModLoadError::MinimumVersionNotMet);
+    EXPECT_EQ(param, "1.3.0");
+    param.clear();
+    EXPECT_EQ(f.context->load_mod(f.context->get_opened_mod(1), param), mods::ModLoadError::Good);
+    EXPECT_EQ(param, "");
+    kiln::set_project_version(saved);
+}
+
+// The runtime's wrappers reach the installed context.
+TEST(ModContextLoading, TheRuntimeWrappersForwardToTheInstalledContext) {
+    runtime_test::TempFolder folder;
+    kiln::register_config_path(folder.path());
+    auto context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(20));
+    mods::ModContext* raw = context.get();
+    mods::set_mod_registry(std::move(context));
+    raw->register_game("game1");
+    mods::initialize_mods();
+    mod_test::write_folder_mod(folder.path() / "mods" / "w", {{"mod.json", manifest("w")}});
+    testing::internal::CaptureStdout();
+    mods::scan_mods();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mods::is_mod_enabled("w"));
+    EXPECT_EQ(mods::get_mod_id(0), "w");
+    mods::enable_mod("w", false);
+    EXPECT_TRUE(mod_test::wait_for_file(folder.path() / "mods.json"));
+    mods::set_mod_registry(nullptr);
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "mod_test_support.hpp"
+
+namespace mods = kiln::mods;
+namespace fs = std::filesystem;
+using mod_test::ContextFolder;
+using mod_test::json;
+using mod_test::manifest;
+using namespace std::chrono_literals;
+using Ids = std::vector<std::string>;
+
+namespace {
+
+struct ModSpec {
+    std::string id;
+    Ids dependencies = {};
+    bool enabled_by_default = false;
+    std::string game = "game1";
+};
+
+// Opens the mods (indices in the order given) with "mods.json" holding list_text (none when
+// empty) and applies the load-order rule.
+struct OrderFixture : ContextFolder {
+    OrderFixture(const std::vector<ModSpec>& specs, const std::string& list_text) {
+        context->register_game("game1");
+        context->register_game("game2");
+        char prefix = 'a';
+        for (const ModSpec& spec : specs) {
+            json extra = {{"dependencies", spec.dependencies}, {"enabled_by_default", spec.enabled_by_default}};
+            mod_test::write_folder_mod(mods() / std::string(1, prefix++), {{"mod.json", manifest(spec.id, spec.game, extra)}});
+        }
+        if (!list_text.empty()) {
+            mod_test::write_text(list(), list_text);
+        }
+        EXPECT_TRUE(scan().empty());
+        context->load_mods_config();
+    }
+
+    Ids order() const {
+        Ids ids;
+        for (const auto& details : context->get_all_mod_details("")) {
+            ids.push_back(details.mod_id);
+        }
+        return ids;
+    }
+    Ids enabled(const Ids& candidates) const {
+        Ids out;
+        for (const std::string& id : candidates) {
+            if (context->is_mod_enabled(id)) {
+                out.push_back(id);
+            }
+        }
+        return out;
+    }
+    Ids auto_enabled(const Ids& candidates) const {
+        Ids out;
+        for (const std::string& id : candidates) {
+            if (context->is_mod_auto_enabled(id)) {
+                out.push_back(id);
+            }
+        }
+        return out;
+    }
+};
+
+std::vector<ModSpec> abcd() {
+    return {{"A"}, {"B"}, {"C"}, {"D"}};
+}
+
+} // namespace
+
+TEST(ModLoadOrder, TheListNamesTheOrderAndTheEnabledMods) {
+    struct Case {
+        const char* what;
+        std::string list;
+        Ids order;
+        Ids enabled;
+    };
+    const Case cases[] = {
+        {"no list", "", {"A", "B", "C", "D"}, {"B"}},
+        {"unknown ids are ignored", R"({"mod_order": ["C", "X", "A"], "enabled_mods": ["C", "X"]})",
+         {"B", "D", "C", "A"}, {"B", "C"}},
+        {"a repeated id keeps its last place", R"({"mod_order": ["A", "B", "A"]})", {"C", "D", "B", "A"}, {}},
+        {"a list with a non-string is ignored whole", R"({"enabled_mods": ["A", 5], "mod_order": ["D"]})",
+         {"A", "B", "C", "D"}, {"B"}},
+        {"enabled_mods as an object", R"({"enabled_mods": {"A": true}})", {"A", "B", "C", "D"}, {"B"}},
+        {"a top-level array", R"(["A"])", {"A", "B", "C", "D"}, {"B"}},
+        {"unparsable", R"({"mod_order": )", {"A", "B", "C", "D"}, {"B"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ModSpec> specs = abcd();
+        specs[1].enabled_by_default = true;
+        OrderFixture f(specs, c.list);
+        EXPECT_EQ(f.order(), c.order) << c.what;
+        EXPECT_EQ(f.enabled({"A", "B", "C", "D"}), c.enabled) << c.what;
+    }
+}
+
+TEST(ModLoadOrder, TheBackupListIsReadWhenTheListDoesNotParse) {
+    std::vector<ModSpec> specs = abcd();
+    OrderFixture f(specs, "{");
+    mod_test::write_text(f.folder.path() / "mods.json.bak", R"({"mod_order": ["D"], "enabled_mods": ["A"]})");
+    ASSERT_TRUE(f.scan().empty());
+    f.context->load_mods_config();
+    EXPECT_EQ(f.order(), (Ids{"A", "B", "C", "D"}));
+    EXPECT_EQ(f.context->get_mod_order_index("D"), 3);
+    EXPECT_EQ(f.enabled({"A", "B", "C", "D"}), Ids{"A"});
+}
+
+TEST(ModEnabling, DependenciesAreEnabledWithTheModThatNeedsThem) {
+    OrderFixture f({{"A", {"B"}}, {"B", {"C"}}, {"C", {"missing"}}, {"D", {"B"}}}, "");
+    Ids all = {"A", "B", "C", "D", "missing"};
+    f.context->enable_mod("A", true, false);
+    EXPECT_EQ(f.enabled(all), Ids{"A"});
+    EXPECT_EQ(f.auto_enabled(all), (Ids{"B", "C", "missing"}));
+    f.context->enable_mod("D", true, false);
+    f.context->enable_mod("A", false, false);
+    EXPECT_EQ(f.enabled(all), Ids{"D"});
+    EXPECT_EQ(f.auto_enabled(all), (Ids{"B", "C", "missing"})) << "D still needs B";
+    f.context->enable_mod("D", false, false);
+    EXPECT_TRUE(f.auto_enabled(all).empty());
+    f.context->enable_mod("unknown", true, true);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(fs::exists(f.list())) << "nothing queued for an unknown mod";
+}
+
+TEST(ModEnabling, EnablingAnEnabledModStillSavesTheList) {
+    OrderFixture f(abcd(), R"({"mod_order": ["A", "B", "C", "D"], "enabled_mods": ["A"]})");
+    fs::remove(f.list());
+    f.context->enable_mod("A", true, true);
+    EXPECT_TRUE(mod_test::wait_for_file(f.list()));
+    EXPECT_EQ(f.enabled({"A", "B", "C", "D"}), Ids{"A"});
+}
+
+TEST(ModLoadOrder, MovingAModInTheOrder) {
+    struct Case {
+        const char* what;
+        std::string game;
+        std::string mod;
+        size_t index;
+        Ids order;
+    };
+    const Case cases[] = {
+        {"D to 1", "", "D", 1, {"A", "D", "B", "C"}},
+        {"A to 10", "", "A", 10, {"B", "C", "D", "A"}},
+        {"A to 2", "", "A", 2, {"B", "C", "A", "D"}},
+        {"own position", "", "B", 1, {"A", "B", "C", "D"}},
+        {"unknown mod", "", "X", 0, {"A", "B", "C", "D"}},
+        {"unregistered game", "game9", "B", 0, {"A", "B", "C", "D"}},
+    };
+    for (const Case& c : cases) {
+        OrderFixture f(abcd(), "");
+        fs::remove(f.list());
+        f.context->set_mod_index(c.game, c.mod, c.index);
+        EXPECT_EQ(f.order(), c.order) << c.what;
+        f.context.reset(); // writes what was queued
+        EXPECT_EQ(fs::exists(f.list()), c.mod != "X" && c.game.empty()) << c.what;
+    }
+}
+
+TEST(ModLoadOrder, MovingWithinOneGamesList) {
+    // T, X, B where X is for another game.
+    OrderFixture f({{"T"}, {"X", {}, false, "game2"}, {"B"}}, "");
+    f.context->set_mod_index("game1", "T", 1);
+    EXPECT_EQ(f.order(), (Ids{"X", "T", "B"}));
+    // A mod that the game's list does not show stays where it is, once.
+    f.context->set_mod_index("game1", "X", 0);
+    EXPECT_EQ(f.order(), (Ids{"X", "T", "B"}));
+    f.context->set_mod_index("game2", "X", 5);
+    EXPECT_EQ(f.order(), (Ids{"T", "B", "X"}));
+}
