@@ -6,6 +6,7 @@ set -euo pipefail
 # Packages from the release itself.
 PACKAGES=(
   build-essential cmake ninja-build pkgconf ccache git
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest
   libconcurrentqueue-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
   libxxhash-dev libzip-dev libzstd-dev libglm-dev libasmjit-dev libstb-dev

@@ -165,8 +165,13 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
             c.cached_float_words.push_back({offset, !wide[reg]});
         }
     }
-    return recompile_function_custom(generator, context, function_index, output, static_functions,
-                                     mark_reference_relocs);
+    // A function the driver refused may stop anywhere in its code: the build is not good then.
+    if (!recompile_function_custom(generator, context, function_index, output, static_functions,
+                                   mark_reference_relocs)) {
+        generator.errored = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace Crucible
