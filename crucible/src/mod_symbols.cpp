@@ -329,6 +329,11 @@ private:
             if (!name) {
                 return false;
             }
+            // An export is known by its name, and the name marks its function as exported.
+            if (name->empty()) {
+                std::printf("Export %zu has an empty name\n", i);
+                return false;
+            }
             Function& func = ctx_.functions[func_index];
             if (!func.name.empty()) {
                 std::printf("Function %u is exported twice (%s and %s)\n", func_index,

@@ -542,6 +542,13 @@ bool InstructionTranslator<GeneratorType>::translate_delay_slot(bool use_indent)
     if (slot_index >= fn_.instructions.size()) {
         return true;
     }
+    // A transfer in a delay slot has no defined result; translating it would nest the next slot
+    // inside this one, once per link of a chain.
+    const Instruction& slot = fn_.instructions[slot_index];
+    if (slot.has_target() || slot.id() == InstrId::jr || slot.id() == InstrId::jalr) {
+        fmt::print(stderr, "Branch or jump in the delay slot at 0x{:08X} in {}\n", slot.vram(), name());
+        return false;
+    }
     const std::vector<Reloc>& relocs = fn_.section().relocs;
     size_t slot_reloc_index = request_.reloc_index;
     if (slot_reloc_index + 1 < relocs.size() && relocs[slot_reloc_index].address < address_ + 4) {

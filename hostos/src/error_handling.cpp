@@ -21,9 +21,9 @@ void quick_exit(const char* file, int line, const char* function, int status) {
     std::_Exit(status);
 }
 
-void fatal_error(std::string_view text, std::source_location caller) {
+void fatal_error(std::string_view text, CallSite caller) {
     std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
-    quick_exit(caller.file_name(), static_cast<int>(caller.line()), caller.function_name(), 1);
+    quick_exit(caller.file, caller.line, caller.function, 1);
 }
 
 } // namespace hostos::error_handling

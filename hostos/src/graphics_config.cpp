@@ -15,11 +15,11 @@ hostos::renderer::GraphicsConfig graphics_config;
 namespace hostos::renderer {
 
 std::unique_ptr<RendererContext> create_render_context(uint8_t* rdram, WindowHandle window, bool developer_mode,
-                                                       std::source_location caller) {
+                                                       CallSite caller) {
     auto* callback = get_renderer_callbacks().create_render_context;
     if (callback == nullptr) {
         error_handling::message_box("[Error] The mandatory render callback `create_render_context` was not registered");
-        error_handling::quick_exit(caller.file_name(), static_cast<int>(caller.line()), "create_render_context", 1);
+        error_handling::quick_exit(caller.file, caller.line, "create_render_context", 1);
     }
     return callback(rdram, window, developer_mode);
 }

@@ -318,7 +318,8 @@ const std::unordered_map<uint32_t, uint16_t>& overlays::get_patch_vrom_to_sectio
 }
 
 uint32_t overlays::get_section_ram_addr(uint16_t position) {
-    return code_sections()[position].ram_addr;
+    std::span<SectionTableEntry> sections = code_sections();
+    return position < sections.size() ? sections[position].ram_addr : 0xFFFFFFFFu;
 }
 
 std::span<const RelocEntry> overlays::get_section_relocs(uint16_t position) {

@@ -48,8 +48,9 @@ enum Code : uint32_t {
     code_envmix_run = 0x1B8C,
     code_envmix_return = 0x1DB4,
     code_mix = 0x1DC8,
-    // Not a code address: the command list is exhausted.
+    // Not code addresses: the command list is exhausted; a command was to be fetched past its end.
     code_task_done = 0xFFFFFFFF,
+    code_list_overrun = 0xFFFFFFFE,
 };
 
 // DMEM layout.
@@ -218,6 +219,8 @@ private:
     void dma_in(uint32_t dmem_address, uint32_t guest_address, int32_t length);
     void dma_out(uint32_t dmem_address, uint32_t guest_address, int32_t length);
     int unhandled_jump(uint32_t target) const;
+    int list_overrun() const;
+    void dump_registers() const;
 
     uint32_t w0() const { return r_[26]; }
     uint32_t w1() const { return r_[25]; }
@@ -271,6 +274,7 @@ int AspMain::run() {
         case code_envmix_run: target = envmix_run(); break;
         case code_mix: target = mix(); break;
         case code_task_done: return exit_reason_done;
+        case code_list_overrun: return list_overrun();
         default: return unhandled_jump(target);
         }
     }
@@ -279,6 +283,17 @@ int AspMain::run() {
 int AspMain::unhandled_jump(uint32_t target) const {
     std::printf("Unhandled jump target 0x%04X in microcode aspMain, coming from [%s:%d]\n", target,
                 "rsp/aspMain", jump_line_);
+    dump_registers();
+    return exit_reason_unhandled_jump;
+}
+
+int AspMain::list_overrun() const {
+    std::printf("Command list overrun in microcode aspMain, coming from [%s:%d]\n", "rsp/aspMain", jump_line_);
+    dump_registers();
+    return exit_reason_unhandled_jump;
+}
+
+void AspMain::dump_registers() const {
     const uint32_t* r = r_;
     std::printf("Register dump: r0  = %08X r1  = %08X r2  = %08X r3  = %08X r4  = %08X r5  = %08X "
                 "r6  = %08X r7  = %08X\n"
@@ -292,7 +307,6 @@ int AspMain::unhandled_jump(uint32_t target) const {
                 r[15], r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27],
                 r[28], r[29], r[30], r[31]);
     std::fflush(stdout);
-    return exit_reason_unhandled_jump;
 }
 
 // ---- DMA ----------------------------------------------------------------------------------
@@ -369,8 +383,15 @@ uint32_t AspMain::command_loop() {
     r_[27] -= 8;
     r_[30] -= 8;
     const uint32_t index = (w0() >> 24) & 0x7F;
-    const uint32_t handler = dmem_u16(dmem_jump_table + 2 * index);
-    return jump_register(handler, __LINE__);
+    const uint32_t handler = jump_register(dmem_u16(dmem_jump_table + 2 * index), __LINE__);
+    // Handlers end in next_command, which tests what is left of the list. A table entry that
+    // leads straight back to a fetch skips that test, so it is made here: without it a list that
+    // writes such an entry would be read for ever.
+    if ((handler == code_command_loop || handler == code_start || handler == code_refill_return) &&
+        static_cast<int32_t>(r_[27]) < 1) {
+        return code_list_overrun;
+    }
+    return handler;
 }
 
 uint32_t AspMain::after_state_dma() {

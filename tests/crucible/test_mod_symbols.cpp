@@ -397,6 +397,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"FunctionExportedTwice",
                    make_file(one_section({.exports = 2}), "abcdefgh", concat({section_record(0, 0x80000000, 1, 0), {0, 4}, {0, 0, 4, 0, 4, 4}})),
                    0x10, Malformed, "Function 0 is exported twice (abcd and efgh)\n"},
+        // An empty name would leave the function looking unexported, open to a second export.
+        StatusCase{"ExportWithAnEmptyName",
+                   make_file(one_section({.exports = 2}), "abcd", concat({section_record(0, 0x80000000, 1, 0), {0, 4}, {0, 0, 0, 0, 0, 4}})),
+                   0x10, Malformed, "Export 0 has an empty name\n"},
         StatusCase{"TwoFunctionsExportedUnderOneName",
                    make_file(one_section({.exports = 2}), "abcd", concat({section_record(0, 0x80000000, 2, 0), {0, 4, 4, 4}, {0, 0, 4, 1, 0, 4}})),
                    0x10, Ok, ""},

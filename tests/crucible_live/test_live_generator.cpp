@@ -238,6 +238,36 @@ TEST(LiveGenerator, BrokenBuildsAreNotGood) {
     }
 }
 
+TEST(LiveGenerator, AFunctionTheDriverRefusesLeavesTheBuildNotGood) {
+    // Refused halfway through its code, without any generator operation failing.
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+    };
+    const Case cases[] = {
+        {"an unhandled instruction", {mips::addiu(v0, zero, 1), mips::teq(a0, a1), mips::jr(ra), mips::nop}},
+        {"a branch in a delay slot",
+         {mips::addiu(v0, zero, 1), mips::bne(a0, a1, 0x8000000C, 0x80000018), mips::bne(a0, a1, 0x80000010, 0x80000018),
+          mips::nop, mips::jr(ra), mips::nop}},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        builder.add_function("fine", {mips::jr(ra), mips::addiu(v0, zero, 2)});
+        builder.add_function("refused", c.code); // at 0x80000008
+        Crucible::Context context = builder.build();
+        Crucible::LiveGenerator generator(context.functions.size(), {});
+        std::vector<std::vector<uint32_t>> static_functions(context.sections.size());
+        std::ostringstream text;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(Crucible::recompile_function_live(generator, context, 0, text, static_functions, false)) << c.what;
+        EXPECT_FALSE(Crucible::recompile_function_live(generator, context, 1, text, static_functions, false)) << c.what;
+        testing::internal::GetCapturedStderr();
+        Crucible::LiveGeneratorOutput output = generator.finish();
+        EXPECT_FALSE(output.good) << c.what;
+        EXPECT_TRUE(output.functions.empty()) << c.what;
+    }
+}
+
 // A function that dispatches on t0 through a two-entry table at 0x80001000; each entry sets v0.
 // In a relocatable section, the table lies at its section's address from `section_addresses`.
 Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const int32_t* section_addresses = nullptr) {

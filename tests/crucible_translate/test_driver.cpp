@@ -380,6 +380,38 @@ TEST(TranslateDriver, FailureInADelaySlotFailsTheCallThatOwnsIt) {
     EXPECT_THAT(t.calls, testing::Not(testing::Contains("call_register 8")));
 }
 
+TEST(TranslateDriver, ATransferInADelaySlotFailsTheFunctionNamingItsAddress) {
+    struct Case {
+        const char* name;
+        uint32_t owner;
+        uint32_t slot;
+    };
+    const Case cases[] = {
+        {"bne_in_beq", mips::beq(a0, a1, base, base + 8), mips::bne(a0, a1, base + 4, base + 8)},
+        {"j_in_bne", mips::bne(a0, a1, base, base + 8), mips::j(base + 8)},
+        {"jal_in_jal", mips::jal(base), mips::jal(base)},
+        {"jr_in_j", mips::j(base + 8), mips::jr(ra)},
+        {"jalr_in_jr", mips::jr(ra), mips::jalr(ra, t0)},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        size_t f = builder.add_function(c.name, {c.owner, c.slot, mips::nop, mips::jr(ra), mips::nop});
+        Translation t = translate(builder.build(), f);
+        EXPECT_FALSE(t.ok) << c.name;
+        EXPECT_EQ(t.output.err, fmt::format("Branch or jump in the delay slot at 0x80000004 in {}\n"
+                                            "Error in recompiling {}, clearing output file\n",
+                                            c.name, c.name));
+    }
+
+    // A long chain of branches, each in the slot of the one before, fails at its first link
+    // instead of nesting one translation per link.
+    ProgramBuilder builder;
+    size_t f = builder.add_function("chain", 4000, [](uint32_t address, size_t) { return mips::bne(a0, a1, address, base); });
+    Translation t = translate(builder.build(), f);
+    EXPECT_FALSE(t.ok);
+    EXPECT_THAT(t.output.err, HasSubstr("Branch or jump in the delay slot at 0x80000004 in chain\n"));
+}
+
 TEST(TranslateDriver, FailedAnalysisFailsTheFunction) {
     ProgramBuilder builder;
     size_t f = builder.add_function("spill", {mips::sw(t0, -4, sp), mips::jr(ra), mips::nop});

@@ -146,4 +146,31 @@ TEST_F(AspFrame, UnknownJumpTargetReturns3WithTheRegisterDump) {
     EXPECT_EQ(segment_base(1), 0x10u);
 }
 
+TEST_F(AspFrame, AJumpTableEntryBackToTheFetchEndsAtTheEndOfTheList) {
+    // The list moves handler addresses over the whole jump table, its own entry included, so
+    // that every later command leads straight back to a fetch without the test of what is left
+    // of the list (through the refill return, for ever); each such path must stop at the end.
+    struct Case {
+        const char* name;
+        uint16_t handler;
+    };
+    const Case cases[] = {{"command loop", 0x1130}, {"start", 0x10C0}, {"refill return", 0x1178}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_dmem();
+        for (uint32_t i = 0; i < 16; i++) {
+            dmem_set_u16(0x5C0 + 2 * i, c.handler);
+        }
+        // Move 32 bytes from buffer offset 0 to DMEM 0x010 (0x5C0 + 0xA50, wrapped).
+        std::vector<Command> list = {command(op_move, 0, 0, (0xA50u << 16) | 32), command(op_noop, 0, 0, 0),
+                                     command(op_noop, 0, 0, 0), command(op_noop, 0, 0, 0)};
+        testing::internal::CaptureStdout();
+        const int result = run_task(memory, list);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 3);
+        EXPECT_TRUE(out.starts_with("Command list overrun in microcode aspMain, coming from [rsp/aspMain:")) << out;
+        EXPECT_NE(out.find("Register dump: "), std::string::npos);
+    }
+}
+
 } // namespace

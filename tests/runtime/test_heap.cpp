@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "kiln/heap.hpp"
 #include "kiln/memory.hpp"
@@ -271,4 +273,96 @@ TEST(GuestHeapDeath, AHeapThatCannotBeCreatedEndsTheProcess) {
     runtime_test::GuestMemory memory;
     EXPECT_EXIT(kiln::init_heap(memory.rdram(), 0x9FFFFFA0), testing::ExitedWithCode(1),
                 "Failed to create the guest heap");
+}
+
+TEST_F(GuestHeap, AFakeHeaderInsideALiveBlockIsNotFreed) {
+    uint64_t block = guest_alloc(100);
+    ASSERT_NE(block, 0u);
+    // Thirteen bytes stored by guest code inside its own block: a used 32-byte fragment with no
+    // neighbours, which only the first and the last fragment of the arena may have.
+    auto* fake = kiln::guest_ptr<uint32_t>(memory.rdram(), block + 16);
+    fake[0] = 0;
+    fake[1] = 0;
+    fake[2] = 32;
+    reinterpret_cast<uint8_t*>(fake)[12] = 1;
+    O1HeapDiagnostics before = o1heapGetDiagnostics(heap());
+
+    testing::internal::CaptureStderr();
+    guest_free(block + 32);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[WARN] Ignored freeing"), std::string::npos);
+    EXPECT_EQ(o1heapGetDiagnostics(heap()).allocated, before.allocated);
+    uint64_t next = guest_alloc(16);
+    EXPECT_TRUE(next >= block + 100 || next + 16 <= block - 16) << "a new block inside the live one";
+    expect_consistent(heap());
+}
+
+TEST(GuestHeapLinks, DamagedLinksAreNeitherFollowedNorWritten) {
+    // Blocks A, B and C of 32 bytes and a free 32-byte rest D; B is freed, so B and D are in bin
+    // 0. The arena ends where an inaccessible page begins: a link followed past it faults.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* pages = static_cast<uint8_t*>(mapping);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    constexpr uint32_t arena_size = first_fragment + 4 * 32;
+    uint8_t* arena = pages + page - arena_size;
+    constexpr uint32_t a = first_fragment, b = a + 32, c = b + 32, d = c + 32;
+
+    struct Case {
+        const char* name;
+        uint32_t field_offset; // from the arena's start
+        uint32_t value;
+        char operation;        // 'a': free A (joins B); 'c': free C (joins B and D); 'n': allocate
+        bool raise_capacity = false; // the capacity in the instance header too
+    };
+    const Case cases[] = {
+        {"free fragment's next free link past the arena", b + 16, arena_size, 'a'},
+        {"free fragment's next free link far past the arena", b + 16, 0x7FFFFFE0, 'a'},
+        {"free fragment's previous free link past the arena", b + 20, arena_size, 'c'},
+        {"free fragment's next free link at a used fragment", b + 16, c, 'a'},
+        {"free fragment's next link past the arena", b + 0, arena_size, 'a'},
+        {"last free fragment's next link past the arena", d + 0, arena_size, 'c'},
+        {"bin head past the arena", 0, arena_size, 'n'},
+        {"bin head past the arena, then a free", 0, arena_size, 'a'},
+        {"bin head at a used fragment", 0, a, 'n'},
+        {"bin head inside a fragment", 0, b + 16, 'n'},
+        {"capacity raised, last fragment's next link past the arena", d + 0, arena_size, 'c', true},
+        {"capacity raised, free fragment's size past the arena", d + 8, 0x1000, 'c', true},
+        {"free fragment's size past the arena", d + 8, 0x1000, 'n'},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        O1HeapInstance* heap = o1heapInit(arena, arena_size);
+        ASSERT_NE(heap, nullptr);
+        void* block_a = o1heapAllocate(heap, 16);
+        void* block_b = o1heapAllocate(heap, 16);
+        void* block_c = o1heapAllocate(heap, 16);
+        ASSERT_EQ(block_c, arena + c + 16);
+        o1heapFree(heap, block_b);
+        if (test.field_offset == 0) {
+            heap->bins[0] = test.value;
+        } else {
+            std::memcpy(arena + test.field_offset, &test.value, 4);
+        }
+        if (test.raise_capacity) {
+            heap->diagnostics.capacity = 0x7FFFFFE0;
+        }
+        std::vector<uint8_t> before(arena, arena + arena_size);
+
+        testing::internal::CaptureStderr();
+        if (test.operation == 'a') {
+            o1heapFree(heap, block_a);
+        } else if (test.operation == 'c') {
+            o1heapFree(heap, block_c);
+        } else {
+            EXPECT_EQ(o1heapAllocate(heap, 16), nullptr);
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[WARN]"), std::string::npos);
+        std::vector<uint8_t> after(arena, arena + arena_size);
+        // A refused allocation counts as one that could not be served; nothing else changes.
+        std::memcpy(after.data() + offsetof(O1HeapInstance, diagnostics), before.data() + offsetof(O1HeapInstance, diagnostics),
+                    sizeof(O1HeapDiagnostics));
+        EXPECT_TRUE(before == after) << "the damaged arena was changed";
+    }
+    munmap(mapping, 2 * page);
 }

@@ -144,6 +144,7 @@ TEST_F(Overlays, QueriesFindFunctionsBySectionAndReportAbsence) {
     EXPECT_EQ(overlays::get_func_by_section_rom_function_vram(0x1100, 0x80000500), native<12>);
     EXPECT_EQ(overlays::get_func_by_section_rom_function_vram(0x1234, 0x80000500), nullptr);
     EXPECT_EQ(overlays::get_section_ram_addr(position_c), 0x80200000u);
+    EXPECT_EQ(overlays::get_section_ram_addr(9), 0xFFFFFFFFu);
     EXPECT_EQ(overlays::get_section_relocs(position_a).size(), 1u);
     EXPECT_TRUE(overlays::get_section_relocs(9).empty());
 

@@ -227,4 +227,35 @@ TEST(ElfToContext, RejectsFilesThatAreNotMipsElf) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ElfToContext, NamesThatAreNotUtf8StillGiveValidToml) {
+    const auto dir = std::filesystem::temp_directory_path() / ("elf_to_context_latin1_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string elf = read_text(SAMPLE_ELF);
+    const std::string name = std::string("sum_table") + '\0';
+    const size_t at = elf.find('\0' + name);
+    ASSERT_NE(at, std::string::npos);
+    elf[at + 2] = '\xE9'; // "s\xE9m_table": not UTF-8
+    const auto input = (dir / "latin1.elf").string();
+    const auto output = (dir / "latin1.toml").string();
+    std::ofstream(input, std::ios::binary) << elf;
+
+    int status = 0;
+    run(std::string(ELF_TO_CONTEXT) + " " + input + " " + output + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    toml::table parsed;
+    try {
+        parsed = toml::parse_file(output);
+    } catch (const toml::parse_error& error) {
+        FAIL() << error.description() << "\n" << read_text(output);
+    }
+    bool found = false;
+    for (const toml::node& section : *parsed["section"].as_array()) {
+        for (const toml::node& function : *section.as_table()->get("functions")->as_array()) {
+            found = found || function.as_table()->get("name")->value<std::string>() == "s\u00E9m_table";
+        }
+    }
+    EXPECT_TRUE(found) << read_text(output);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

@@ -224,14 +224,15 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-// A TOML basic string.
+// A TOML basic string. TOML text is UTF-8, which symbol names need not be: bytes from 0x80 up
+// are written as the characters of the same number (read as Latin-1).
 std::string toml_string(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof(escape), "\\u%04X", static_cast<unsigned char>(c));
             out += escape;

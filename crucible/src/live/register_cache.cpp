@@ -152,6 +152,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         live::Emitter& e = *generator.compiler;
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
+        c.return_at_end = function.stubbed;
         std::vector<Instruction> instructions = decoded(function);
         c.spare_registers = spare_registers(instructions);
         std::vector<int32_t> float_words;
@@ -164,8 +165,13 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
             c.cached_float_words.push_back({offset, !wide[reg]});
         }
     }
-    return recompile_function_custom(generator, context, function_index, output, static_functions,
-                                     mark_reference_relocs);
+    // A function the driver refused may stop anywhere in its code: the build is not good then.
+    if (!recompile_function_custom(generator, context, function_index, output, static_functions,
+                                   mark_reference_relocs)) {
+        generator.errored = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace Crucible

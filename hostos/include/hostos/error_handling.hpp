@@ -1,8 +1,9 @@
 // Error reporting for the whole runtime.
 #pragma once
 
-#include <source_location>
 #include <string_view>
+
+#include "hostos/call_site.hpp"
 
 namespace hostos::error_handling {
 
@@ -15,6 +16,6 @@ void message_box(const char* text);
 
 // Writes the text to standard error and quick-exits with status 1, naming the caller.
 [[noreturn]] void fatal_error(std::string_view text,
-                              std::source_location caller = std::source_location::current());
+                              CallSite caller = CallSite::current());
 
 } // namespace hostos::error_handling

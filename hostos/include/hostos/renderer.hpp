@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 
+#include "hostos/call_site.hpp"
 #include "hostos/ultra.hpp"
 
 namespace hostos::renderer {
@@ -98,7 +98,7 @@ protected:
 // message naming the caller's file and line.
 std::unique_ptr<RendererContext> create_render_context(
     uint8_t* rdram, WindowHandle window, bool developer_mode,
-    std::source_location caller = std::source_location::current());
+    CallSite caller = CallSite::current());
 
 // The registered display name of an API, else the built-in one.
 std::string get_graphics_api_name(GraphicsApi api);

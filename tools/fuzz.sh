@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one fuzz target under libFuzzer for a time.
+#   tools/fuzz.sh                          lists the targets
+#   tools/fuzz.sh <target> <seconds> [libFuzzer options...]
+# Builds the target in build-fuzz/ with clang (coverage, ASan and UBSan), then fuzzes it, starting
+# from its seed corpus. The corpus grows in build-fuzz/corpus/<target>/; inputs that fail are
+# written to build-fuzz/findings/<target>/ (run one again with: <fuzzer> <file>).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build-fuzz
+if [ ! -f "$dir/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSV_FUZZ=ON -DSV_CPU_ONLY=ON >/dev/null
+fi
+
+if [ $# -lt 2 ]; then
+  echo "usage: tools/fuzz.sh <target> <seconds> [libFuzzer options...]; targets:" >&2
+  ninja -C "$dir" -t targets all | sed -n 's/^fuzz_\([a-z0-9_]*\): phony$/  \1/p' | grep -v '_seeds$' | sort >&2 || true
+  exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+
+cmake --build "$dir" --target "fuzz_${target}" >/dev/null
+fuzzer=$(find "$dir" -type f -name "fuzz_${target}" -perm -u+x | head -n 1)
+seeds=$(dirname "$fuzzer")/fuzz_${target}.seeds
+corpus=$dir/corpus/$target
+findings=$dir/findings/$target
+mkdir -p "$corpus" "$findings"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+"$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+  "$@" "$corpus" "$seeds"
