@@ -75,5 +75,7 @@ function(sv_add_fuzz_target name)
   if(SV_BUILD_TESTS)
     add_test(NAME fuzz_${name}_seeded COMMAND fuzz_${name}_seeded --runs ${ARG_RUNS} ${seeds})
     set_tests_properties(fuzz_${name}_seeded PROPERTIES LABELS cpu TIMEOUT 120)
+    # The sanitizer pass builds the seeded run with the other CPU suites (target tests_cpu).
+    sv_test_target(fuzz_${name}_seeded cpu)
   endif()
 endfunction()

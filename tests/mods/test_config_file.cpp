@@ -126,3 +126,18 @@ TEST(ModConfigFile, TheReaderKeepsOnlyValuesThatFitTheSchema) {
     fs::remove(path);
     EXPECT_FALSE(mods::parse_mod_config_storage(folder.path() / "missing.json", "m", storage, schema));
 }
+
+// Of two options with one id the first is the option: a value read for the second would be of
+// another kind, and the writer would then drop it.
+TEST(ModConfigFile, OnlyTheFirstOptionOfAnIdIsRead) {
+    runtime_test::TempFolder folder;
+    fs::path path = folder.path() / "m.json";
+    mods::ConfigSchema schema;
+    schema.options.push_back({"x", "X", "", mods::ConfigOptionType::String, mods::ConfigOptionString{}});
+    schema.options.push_back({"x", "X", "", mods::ConfigOptionType::Enum, mods::ConfigOptionEnum{{"a"}, 0}});
+    schema.options_by_id.emplace("x", 0);
+    write_text(path, R"({"mod_id": "m", "storage": {"x": "a"}})");
+    mods::ConfigStorage storage;
+    ASSERT_TRUE(mods::parse_mod_config_storage(path, "m", storage, schema));
+    EXPECT_EQ(std::get<std::string>(storage.value_map.at("x")), "a");
+}
