@@ -6,6 +6,7 @@
 #       [ADDRESS <guest address>]      where the program is linked; default 0x80000400
 #       [LINKER_SCRIPT <file>]         a linker script of your own instead of the default one
 #       [ARCH vr4300|mips2]            default vr4300; mips2 code also runs under qemu-mips
+#       [ROM_OFFSET <bytes>]           added to every section's `rom` in the symbol context
 #       [FLAGS <compiler flags>...])   added after the default flags
 #
 # At build time this compiles the sources, links them (no C library, no libgcc: a fixture brings
@@ -42,7 +43,7 @@ endif()
 set(SV_MIPS_FIXTURE_LINKER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/mips_fixture.ld.in")
 
 function(sv_add_mips_fixture name)
-  cmake_parse_arguments(ARG "" "ADDRESS;LINKER_SCRIPT;ARCH" "SOURCES;FLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ADDRESS;LINKER_SCRIPT;ARCH;ROM_OFFSET" "SOURCES;FLAGS" ${ARGN})
   if(NOT SV_MIPS_TOOLCHAIN_FOUND)
     message(FATAL_ERROR "sv_add_mips_fixture(${name}): the MIPS cross toolchain is missing")
   endif()
@@ -102,6 +103,10 @@ function(sv_add_mips_fixture name)
   set(elf "${out}/${name}.elf")
   set(bin "${out}/${name}.bin")
   set(toml "${out}/${name}.toml")
+  set(rom_offset_args)
+  if(ARG_ROM_OFFSET)
+    set(rom_offset_args --rom-offset ${ARG_ROM_OFFSET})
+  endif()
   add_custom_command(OUTPUT "${elf}"
     COMMAND "${SV_MIPS_LD}" -EB -e ${ARG_ADDRESS} -T "${script}" ${objects} -o "${elf}"
     DEPENDS ${objects} "${script}"
@@ -112,7 +117,7 @@ function(sv_add_mips_fixture name)
     DEPENDS "${elf}"
     VERBATIM)
   add_custom_command(OUTPUT "${toml}"
-    COMMAND sv_elf_to_context "${elf}" "${toml}"
+    COMMAND sv_elf_to_context "${elf}" "${toml}" ${rom_offset_args}
     DEPENDS "${elf}" sv_elf_to_context
     COMMENT "Writing the symbol context of ${name}.elf"
     VERBATIM)

@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <cstdlib>
+
+#include <gamecode/live_build.hpp>
 
 #include "kiln/mod_context.hpp"
 
@@ -10,6 +13,12 @@ kiln::mods::ModContext& mod_context = kiln::mods::install_mod_context();
 }
 
 int main() {
+    // The live-build self test replaces everything else.
+    if (std::getenv("SV_LIVE_SELFTEST") != nullptr) {
+        const bool ok = live_gamecode_selftest();
+        std::printf("live selftest: %s\n", ok ? "OK" : "FAILED");
+        return ok ? 0 : 1;
+    }
     std::printf("Starwatch Native %s\n", program_version);
     return 0;
 }

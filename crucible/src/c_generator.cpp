@@ -61,6 +61,11 @@ constexpr std::array<BinaryNotation, binary_op_type_count> binary_notation = [] 
     set(T::LessEqual, "", "<=");
     set(T::LessEqualSingle, "", "<=");
     set(T::LessEqualDouble, "", "<=");
+    // True when an operand is NaN as well: the opposite ordered comparison, negated.
+    set(T::UnorderedLessSingle, "!", ">=");
+    set(T::UnorderedLessDouble, "!", ">=");
+    set(T::UnorderedLessEqualSingle, "!", ">");
+    set(T::UnorderedLessEqualDouble, "!", ">");
     set(T::Greater, "", ">");
     set(T::GreaterEqual, "", ">=");
     set(T::LoadDoubleword, "LD", "");
@@ -219,6 +224,9 @@ std::string get_binary_expr_string(BinaryOpType type, const BinaryOperands& oper
     if (type == T::Less && !is_unconverted_zero(operands) && operands.sources[0] != Operand::FsAsSingle &&
         operands.sources[0] != Operand::FsAsDouble) {
         return fmt::format("{} {} {} ? 1 : 0", a, notation.op, b);
+    }
+    if (type == T::UnorderedEqualSingle || type == T::UnorderedEqualDouble) {
+        return fmt::format("(!({0} < {1}) && !({0} > {1}))", a, b);
     }
     if (type >= T::LoadDoublewordLeft && type <= T::LoadWordRight) {
         return fmt::format("{}(rdram, {}, {}, {})", notation.function, output, a, b);

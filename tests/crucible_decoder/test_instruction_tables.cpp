@@ -61,9 +61,10 @@ TEST(InstructionTables, BinaryRows) {
         {Id::ldc1, {LoadDoubleword, FtAsDoubleword, {{Identity, Identity}, {Rs, Imm16Signed}}, true, false}},
         {Id::lwl, {LoadWordLeft, Rt, {{Identity, Identity}, {Rs, Imm16Signed}}, false, false}},
         {Id::div_d, {DivDouble, FdAsDouble, {{Identity, Identity}, {FsAsDouble, FtAsDouble}}, true, true}},
-        {Id::c_ngl_s, {EqualSingle, FpCondition, {{Identity, Identity}, {FsAsSingle, FtAsSingle}}, true, false}},
+        {Id::c_ngl_s, {UnorderedEqualSingle, FpCondition, {{Identity, Identity}, {FsAsSingle, FtAsSingle}}, true, false}},
         {Id::c_seq_d, {EqualDouble, FpCondition, {{Identity, Identity}, {FsAsDouble, FtAsDouble}}, true, false}},
-        {Id::c_ult_d, {LessDouble, FpCondition, {{Identity, Identity}, {FsAsDouble, FtAsDouble}}, true, false}},
+        {Id::c_ult_d, {UnorderedLessDouble, FpCondition, {{Identity, Identity}, {FsAsDouble, FtAsDouble}}, true, false}},
+        {Id::c_olt_d, {LessDouble, FpCondition, {{Identity, Identity}, {FsAsDouble, FtAsDouble}}, true, false}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(name(row.id));

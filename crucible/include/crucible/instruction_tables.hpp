@@ -122,12 +122,18 @@ enum class BinaryOpType : uint32_t {
     LessEqual,
     Greater,
     GreaterEqual,
-    EqualSingle,
+    EqualSingle,        // float comparisons: false when an operand is NaN
     LessSingle,
     LessEqualSingle,
     EqualDouble,
     LessDouble,
     LessEqualDouble,
+    UnorderedEqualSingle, // float comparisons that are true when an operand is NaN
+    UnorderedLessSingle,
+    UnorderedLessEqualSingle,
+    UnorderedEqualDouble,
+    UnorderedLessDouble,
+    UnorderedLessEqualDouble,
     LoadDoubleword,     // loads from guest memory at source 0 + source 1
     LoadWord,
     LoadWordUnsigned,

@@ -183,6 +183,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::EqualDouble: e.fset_if(FloatCond::Equal, true, out, a, b); return;
     case BinaryOpType::LessDouble: e.fset_if(FloatCond::Less, true, out, a, b); return;
     case BinaryOpType::LessEqualDouble: e.fset_if(FloatCond::LessEqual, true, out, a, b); return;
+    case BinaryOpType::UnorderedEqualSingle: e.fset_if(FloatCond::UnorderedEqual, false, out, a, b); return;
+    case BinaryOpType::UnorderedLessSingle: e.fset_if(FloatCond::UnorderedLess, false, out, a, b); return;
+    case BinaryOpType::UnorderedLessEqualSingle: e.fset_if(FloatCond::UnorderedLessEqual, false, out, a, b); return;
+    case BinaryOpType::UnorderedEqualDouble: e.fset_if(FloatCond::UnorderedEqual, true, out, a, b); return;
+    case BinaryOpType::UnorderedLessDouble: e.fset_if(FloatCond::UnorderedLess, true, out, a, b); return;
+    case BinaryOpType::UnorderedLessEqualDouble: e.fset_if(FloatCond::UnorderedLessEqual, true, out, a, b); return;
     case BinaryOpType::LoadDoublewordLeft: emit.unaligned_load(true, false, out, a, b); return;
     case BinaryOpType::LoadDoublewordRight: emit.unaligned_load(true, true, out, a, b); return;
     case BinaryOpType::LoadWordLeft: emit.unaligned_load(false, false, out, a, b); return;

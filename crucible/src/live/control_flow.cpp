@@ -76,6 +76,10 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    if (c.return_at_end) {
+        compiler->leave();
+        c.return_at_end = false;
+    }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
     if (!c.pending_jumps.empty()) {

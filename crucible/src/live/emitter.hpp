@@ -57,7 +57,8 @@ enum class Cond : uint8_t {
 enum class FloatOp : uint8_t { Add, Sub, Mul, Div };
 enum class FloatUnary : uint8_t { Mov, Neg, Abs, Sqrt };
 // Ordered comparisons: false when either operand is NaN.
-enum class FloatCond : uint8_t { Equal, Less, LessEqual };
+// The Unordered conditions are also true when an operand is NaN.
+enum class FloatCond : uint8_t { Equal, Less, LessEqual, UnorderedEqual, UnorderedLess, UnorderedLessEqual };
 
 using LabelId = uint32_t;
 

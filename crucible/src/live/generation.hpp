@@ -140,6 +140,8 @@ struct LiveGeneratorContext {
     };
 
     std::string function_name;
+    // The function is stubbed: the driver emits no body, so its end must return.
+    bool return_at_end = false;
     std::unordered_map<std::string, LabelId> labels;
     // Labels that gotos already jump to but that are not placed yet.
     std::unordered_map<std::string, LabelId> pending_jumps;

@@ -152,6 +152,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         live::Emitter& e = *generator.compiler;
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
+        c.return_at_end = function.stubbed;
         std::vector<Instruction> instructions = decoded(function);
         c.spare_registers = spare_registers(instructions);
         std::vector<int32_t> float_words;

@@ -410,13 +410,24 @@ public:
             a_.jp(unordered);
             a_.sete(x86::r11b);
             a_.bind(unordered);
-        } else {
+        } else if (cond == FloatCond::Less || cond == FloatCond::LessEqual) {
             load_float(x86::xmm1, b, dbl);
             compare_floats(x86::xmm1, float_source(a, dbl), dbl);
             if (cond == FloatCond::Less) {
                 a_.seta(x86::r11b);
             } else {
                 a_.setae(x86::r11b);
+            }
+        } else {
+            // a against b: "below", "below or equal" and "equal" all hold for unordered operands.
+            load_float(x86::xmm1, a, dbl);
+            compare_floats(x86::xmm1, float_source(b, dbl), dbl);
+            if (cond == FloatCond::UnorderedLess) {
+                a_.setb(x86::r11b);
+            } else if (cond == FloatCond::UnorderedLessEqual) {
+                a_.setbe(x86::r11b);
+            } else {
+                a_.sete(x86::r11b);
             }
         }
         a_.movzx(x86::r11d, x86::r11b);

@@ -291,6 +291,93 @@ float t_itof(int a, int b, int c, int d) { return (float)a / (float)(b | 1) + (f
 double t_itod(int a, int b, int c, int d) { return (double)a * 0.5 + (double)b / 3.0 - (double)(unsigned)c; }
 int t_fcompare(float a, float b) { return (a < b) + 2 * (a <= b) + 4 * (a == b) + 8 * (a > b) + 16 * (a >= 1.5f); }
 int t_dcompare(double a, double b) { return (a < b) + 2 * (a <= b) + 4 * (a == b) + 8 * (a > b) + 16 * (b >= 1.5); }
+
+/* The unordered float compares, which are also true when an operand is NaN, on the bit patterns
+ * a and b as singles and (converted) as doubles: one result bit per compare. Several of the
+ * integer inputs are NaN as floats (0x7fffffff, -1, -678, -100000). */
+int t_fcompare_unordered(int a, int b, int c, int d) {
+    int result;
+    __asm__(
+        "mtc1 %1, $f0\n\t"
+        "mtc1 %2, $f2\n\t"
+        "cvt.d.s $f4, $f0\n\t"
+        "cvt.d.s $f6, $f2\n\t"
+        "move %0, $zero\n\t"
+        "c.ult.s $f0, $f2\n\t"
+        "bc1f 100f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 1\n"
+        "100:\n\t"
+        "c.ule.s $f0, $f2\n\t"
+        "bc1f 101f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 2\n"
+        "101:\n\t"
+        "c.ueq.s $f0, $f2\n\t"
+        "bc1f 102f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 4\n"
+        "102:\n\t"
+        "c.nge.s $f0, $f2\n\t"
+        "bc1f 103f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 8\n"
+        "103:\n\t"
+        "c.ngt.s $f0, $f2\n\t"
+        "bc1f 104f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 16\n"
+        "104:\n\t"
+        "c.ngl.s $f0, $f2\n\t"
+        "bc1f 105f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 32\n"
+        "105:\n\t"
+        "c.ult.d $f4, $f6\n\t"
+        "bc1f 106f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 64\n"
+        "106:\n\t"
+        "c.ule.d $f4, $f6\n\t"
+        "bc1f 107f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 128\n"
+        "107:\n\t"
+        "c.ueq.d $f4, $f6\n\t"
+        "bc1f 108f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 256\n"
+        "108:\n\t"
+        "c.nge.d $f4, $f6\n\t"
+        "bc1f 109f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 512\n"
+        "109:\n\t"
+        "c.ngt.d $f4, $f6\n\t"
+        "bc1f 110f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 1024\n"
+        "110:\n\t"
+        "c.ngl.d $f4, $f6\n\t"
+        "bc1f 111f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 2048\n"
+        "111:\n\t"
+        "c.ult.s $f2, $f0\n\t"
+        "bc1f 112f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 4096\n"
+        "112:\n\t"
+        "c.ule.d $f6, $f4\n\t"
+        "bc1f 113f\n\t"
+        "nop\n\t"
+        "ori %0, %0, 8192\n"
+        "113:\n\t"
+        : "=&r"(result)
+        : "r"(a), "r"(b)
+        : "$f0", "$f1", "$f2", "$f3", "$f4", "$f5", "$f6", "$f7");
+    return result;
+}
 int t_float_memory(float a, float b) {
     float* f = (float*)(scratch + 4);
     double* dp = (double*)(scratch + 16);

@@ -36,7 +36,8 @@
     X(t_dadd, DOUBLE_DOUBLES) X(t_dmuldiv, DOUBLE_DOUBLES) X(t_dminmax, DOUBLE_DOUBLES)            \
     X(t_dsqrt, DOUBLE_DOUBLES) X(t_dmixed, DOUBLE_DOUBLES)                                         \
     X(t_ftoi, INT_FLOATS) X(t_dtoi, INT_DOUBLES) X(t_itof, FLOAT_INTS) X(t_itod, DOUBLE_INTS)      \
-    X(t_fcompare, INT_FLOATS) X(t_dcompare, INT_DOUBLES) X(t_float_memory, INT_FLOATS)
+    X(t_fcompare, INT_FLOATS) X(t_dcompare, INT_DOUBLES) X(t_float_memory, INT_FLOATS)            \
+    X(t_fcompare_unordered, INT_INTS)
 
 #define CORPUS_INT_VECTOR_COUNT 8
 #define CORPUS_INT_VECTORS                                                                         \

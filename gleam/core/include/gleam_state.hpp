@@ -1,0 +1,163 @@
+// The renderer core's per-frame recorder: it owns the emulated RSP and RDP and the current draw
+// call, and writes what the display lists produce into the workload at the ring's write cursor.
+// Everything runs on the thread that interprets display lists; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gleam_draw_call.hpp"
+#include "gleam_emulator_configuration.hpp"
+#include "gleam_enhancement_configuration.hpp"
+#include "gleam_framebuffer_manager.hpp"
+#include "gleam_gbi.hpp"
+#include "gleam_rdp.hpp"
+#include "gleam_rsp.hpp"
+#include "gleam_timer.hpp"
+#include "gleam_user_configuration.hpp"
+#include "gleam_vi.hpp"
+#include "gleam_workload.hpp"
+
+namespace Gleam {
+
+struct Interpreter;
+struct Application;
+struct ApplicationWindow;
+struct RenderSwapChain;
+struct RenderWorker;
+struct ShaderLibrary;
+struct BufferUploader;
+struct PresentQueue;
+struct SharedQueueResources;
+struct RasterShaderCache;
+struct TextureCache;
+class RenderDevice;
+
+// The developer tools' state the recorder reads.
+struct DebuggerInspector {
+    bool paused = false;
+};
+
+struct State {
+    // What the application hands over at setup. Pointers to parts that do not exist yet are null.
+    struct External {
+        Application *app = nullptr;
+        ApplicationWindow *appWindow = nullptr;
+        Interpreter *interpreter = nullptr;
+        RenderDevice *device = nullptr;
+        RenderSwapChain *swapChain = nullptr;
+        RenderWorker *framebufferGraphicsWorker = nullptr;
+        const ShaderLibrary *shaderLibrary = nullptr;
+        BufferUploader *drawDataUploader = nullptr;
+        BufferUploader *transformsUploader = nullptr;
+        BufferUploader *tilesUploader = nullptr;
+        WorkloadQueue *workloadQueue = nullptr;
+        PresentQueue *presentQueue = nullptr;
+        SharedQueueResources *sharedResources = nullptr;
+        RasterShaderCache *rasterShaderCache = nullptr;
+        TextureCache *textureCache = nullptr;
+        const EmulatorConfiguration *emulatorConfig = nullptr;
+        const EnhancementConfiguration *enhancementConfig = nullptr;
+        const UserConfiguration *userConfig = nullptr;
+        ProfilingTimer *presentTimer = nullptr;
+        ProfilingTimer *workloadTimer = nullptr;
+        uint32_t graphicsAPI = 0;
+    };
+
+    // Display-list calls nested deeper than this are ignored.
+    static constexpr size_t ReturnStackLimit = 64;
+    static constexpr uint32_t RDRAMDumpSize = 0x800000;
+
+    uint8_t *rdram = nullptr;
+    uint32_t *miIntrReg = nullptr;
+    void (*checkInterrupts)() = nullptr;
+    // The words of the last two RDP half-word commands.
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    FramebufferManager framebufferManager;
+    FramebufferChangePool framebufferChangePool;
+    uint64_t frameCounter = 0;
+    DrawCall drawCall;
+    DrawStatus drawStatus;
+    uint32_t spriteFirstPair = 0;
+    uint32_t spriteFirstProjection = 0;
+    uint32_t spriteFirstCall = 0;
+    uint32_t spriteCallCount = 0;
+    // 0 = no bracket open.
+    uint64_t spriteCommand = 0;
+    bool lightsEnabled = false;
+    std::vector<FramebufferOperation> pendingOperations;
+    std::vector<uint32_t> pendingDiscards;
+    std::vector<DisplayList *> returnAddressStack;
+    std::vector<Framebuffer *> changedFramebuffers;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    bool checkRDRAMPending = true;
+    uint32_t lastWorkloadCursor = 0;
+    VI lastVI;
+    uint64_t lastScreenHash = 0;
+    uint32_t viUnchangedCount = 0;
+    VIHistory viHistory;
+    DebuggerInspector debuggerInspector;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+    ProfilingTimer viChangedTimer{120};
+    uint64_t workloadCounter = 0;
+    uint64_t presentCounter = 0;
+    uint32_t nativeCopyCounter = 0;
+    External ext;
+    // 0xFFFF = none.
+    uint16_t extendedRefreshRate = 0xFFFF;
+    // 255 = none.
+    uint8_t extendedRenderToRAM = 255;
+    bool vertexTestZActive = false;
+    float ditherNoiseStrength = 1.0f;
+    bool extendedRDRAM = false;
+
+    State(uint8_t *rdram, uint32_t *miIntrReg, void (*checkInterrupts)());
+    ~State();
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    void setup(const External &ext);
+    void reset();
+    void resetDrawCall();
+    void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }
+    // Flushes the current call when any attribute changed; the caller then loads the state.
+    bool checkDrawState();
+    void loadDrawState();
+    // Closes the current draw call into the current pair.
+    void flush();
+    void submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void flushFramebufferOperations(FramebufferPair &pair);
+    bool hasFramebufferOperationsPending() const { return !pendingOperations.empty() || !pendingDiscards.empty(); }
+    void checkRDRAM();
+    void dpInterrupt();
+    void spInterrupt();
+    void pushReturnAddress(DisplayList *dl);
+    DisplayList *popReturnAddress();
+    void setRefreshRate(uint16_t rate) { extendedRefreshRate = rate; }
+    void setRenderToRAM(uint8_t render) { extendedRenderToRAM = render; }
+    void setDitherNoiseStrength(float strength) { ditherNoiseStrength = strength; }
+    void setExtendedRDRAM(bool extended) { extendedRDRAM = extended; }
+    void enableExtendedGBI(uint8_t opCode);
+    void disableExtendedGBI();
+    void clearExtended();
+    void startSpriteCommand(uint64_t command);
+    void endSpriteCommand();
+    // Ends the frame: closes the last call and pair and hands the workload to the ring.
+    void fullSync();
+    // Writes the first 8 MiB of RDRAM to a file; false when it cannot be written.
+    bool dumpRDRAM(const std::string &path) const;
+
+    // The workload at the ring's write cursor.
+    Workload &workload() const;
+    // Whether count commands from cmd lie inside guest memory.
+    bool commandsInRDRAM(const DisplayList *cmd, uint64_t count) const;
+};
+
+} // namespace Gleam

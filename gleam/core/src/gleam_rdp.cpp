@@ -1,0 +1,537 @@
+#include "gleam_rdp.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gleam_interpreter.hpp"
+#include "gleam_state.hpp"
+
+namespace Gleam {
+
+namespace {
+
+float4 colorFromWord(uint32_t c) {
+    return {float(c >> 24) / 255.0f, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f};
+}
+
+int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Float to integer without leaving the int32 range (NaN gives 0).
+int32_t saturate(float v) {
+    if (!(v == v)) {
+        return 0;
+    }
+    if (v <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    if (v >= 2147483647.0f) {
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
+
+bool copyOrFillMode(const interop::OtherMode &otherMode) { return (otherMode.H & (1u << 21)) != 0; }
+
+const float RectPosFloats[24] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
+const float RectColorFloats[24] = {};
+
+template <typename T, size_t N> void push(std::array<T, N> &stack, int32_t &size) {
+    if (size <= int32_t(N) - 1) {
+        stack[size] = stack[size - 1];
+        size++;
+    }
+}
+
+} // namespace
+
+RDP::RDP(State *state) : state(state) {
+    tmemLoads.resize(512);
+    for (FixedRect &rect : scissorStack) {
+        rect.reset();
+    }
+    for (uint32_t i = 0; i < commandWordLengths.size(); i++) {
+        commandWordLengths[i] = 1;
+    }
+    for (uint32_t op = 0x08; op <= 0x0F; op++) {
+        commandWordLengths[op] = 4 + ((op & 4) ? 8 : 0) + ((op & 2) ? 8 : 0) + ((op & 1) ? 2 : 0);
+    }
+    commandWordLengths[0x24] = 2;
+    commandWordLengths[0x25] = 2;
+    triPosScratch.resize(12);
+    triColorScratch.resize(12);
+    triTcScratch.resize(6);
+}
+
+void RDP::reset() {
+    combineStackSize = envColorStackSize = primColorStackSize = primDepthStackSize = 1;
+    blendColorStackSize = fogColorStackSize = fillColorStackSize = scissorStackSize = 1;
+    otherMode = {};
+    combineStack[0] = 0;
+    envColorStack[0] = {};
+    primColorStack[0] = {};
+    primLODStack[0] = {};
+    primDepthStack[0] = {};
+    blendColorStack[0] = {};
+    fogColorStack[0] = {};
+    fillColorStack[0] = 0;
+    std::fill(std::begin(convertK), std::end(convertK), 0);
+    keyCenter = {};
+    keyScale = {};
+    scissorStack[0] = FixedRect(0, 0, 8192, 8192);
+    scissorModeStack[0] = 0;
+    partialCommandBytes = 0;
+    pendingCommandBytes = 0;
+    clearExtended();
+}
+
+void RDP::clearExtended() {
+    scissorLeftOrigin = 0x800;
+    scissorRightOrigin = 0x800;
+    extendedFlags = 0;
+    rectAlign = ExtendedAlignment();
+    scissorAlign = ExtendedAlignment();
+}
+
+void RDP::setGBI() {
+    if (state->ext.interpreter != nullptr) {
+        gbi = state->ext.interpreter->gbiManager.getGBIForRDP();
+    }
+}
+
+void RDP::crash(CrashReason reason) {
+    crashReason = reason;
+    crashed = true;
+}
+
+uint32_t RDP::maskAddress(uint32_t address) const {
+    const bool extended = state->extendedRDRAM && static_cast<int32_t>(address) < static_cast<int32_t>(0x90000000);
+    return address & (extended ? 0x0FFFFFFF : 0x00FFFFFF);
+}
+
+int32_t RDP::movedFromOrigin(int32_t x, uint16_t origin) const {
+    if (origin >= 0x800) {
+        return x;
+    }
+    return clampToInt32(int64_t(x) + ((int64_t(origin) * colorImage.width) >> 8));
+}
+
+void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    address = maskAddress(address);
+    if (fmt != colorImage.fmt || siz != colorImage.siz || width != colorImage.width || address != colorImage.address) {
+        colorImage = {address, fmt, siz, width};
+        colorImageChanged = true;
+    }
+}
+
+void RDP::setDepthImage(uint32_t address) {
+    address = maskAddress(address);
+    if (address != depthImageAddress) {
+        depthImageAddress = address;
+        depthImageChanged = true;
+    }
+}
+
+void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    texture = {maskAddress(address), fmt, siz, width};
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemAddress, uint8_t palette, uint8_t cmt, uint8_t cms, uint8_t maskt,
+                  uint8_t masks, uint8_t shiftt, uint8_t shifts) {
+    LoadTile &t = tiles[tile & 7];
+    t.fmt = fmt;
+    t.siz = siz;
+    t.line = line;
+    t.tmem = tmemAddress;
+    t.palette = palette;
+    t.cmt = cmt;
+    t.cms = cms;
+    t.maskt = maskt;
+    t.masks = masks;
+    t.shiftt = shiftt;
+    t.shifts = shifts;
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadTile &t = tiles[tile & 7];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::setTileReplacementHash(uint8_t tile, uint64_t hash) {
+    tileReplacementHashes[tile & 7] = hash;
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::clearTileReplacementHash(uint8_t tile) { setTileReplacementHash(tile, 0); }
+
+void RDP::setOtherMode(uint32_t high, uint32_t low) {
+    otherMode.H = high;
+    otherMode.L = low;
+    state->updateDrawStatusAttribute(DrawAttribute::OtherMode);
+}
+
+void RDP::setCombine(uint64_t value) {
+    combineStack[combineStackSize - 1] = value;
+    state->updateDrawStatusAttribute(DrawAttribute::Combine);
+}
+
+void RDP::setEnvColor(uint32_t color) {
+    envColorStack[envColorStackSize - 1] = colorFromWord(color);
+    state->updateDrawStatusAttribute(DrawAttribute::EnvColor);
+}
+
+void RDP::setBlendColor(uint32_t color) {
+    blendColorStack[blendColorStackSize - 1] = colorFromWord(color);
+    state->updateDrawStatusAttribute(DrawAttribute::BlendColor);
+}
+
+void RDP::setFogColor(uint32_t color) {
+    fogColorStack[fogColorStackSize - 1] = colorFromWord(color);
+    state->updateDrawStatusAttribute(DrawAttribute::FogColor);
+}
+
+void RDP::setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t color) {
+    primColorStack[primColorStackSize - 1] = colorFromWord(color);
+    primLODStack[primColorStackSize - 1] = {float(lodFraction) / 256.0f, float(minLevel) / 32.0f};
+    state->updateDrawStatusAttribute(DrawAttribute::PrimColor);
+}
+
+void RDP::setFillColor(uint32_t color) {
+    fillColorStack[fillColorStackSize - 1] = color;
+    state->updateDrawStatusAttribute(DrawAttribute::FillColor);
+}
+
+void RDP::setPrimDepth(uint16_t z, uint16_t dz) {
+    primDepthStack[primDepthStackSize - 1] = {float(z & 0x7FFF) / 32767.0f, float(dz) / 65535.0f};
+    state->updateDrawStatusAttribute(DrawAttribute::PrimDepth);
+}
+
+void RDP::setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5) {
+    const int32_t k[6] = {k0, k1, k2, k3, k4, k5};
+    std::copy(std::begin(k), std::end(k), std::begin(convertK));
+    state->updateDrawStatusAttribute(DrawAttribute::Convert);
+}
+
+void RDP::setKeyR(uint32_t centerR, uint32_t scaleR, uint32_t) {
+    keyCenter.x = float(centerR) / 255.0f;
+    keyScale.x = float(scaleR) / 255.0f;
+    state->updateDrawStatusAttribute(DrawAttribute::Key);
+}
+
+void RDP::setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t, uint32_t centerB, uint32_t scaleB, uint32_t) {
+    keyCenter.y = float(centerG) / 255.0f;
+    keyScale.y = float(scaleG) / 255.0f;
+    keyCenter.z = float(centerB) / 255.0f;
+    keyScale.z = float(scaleB) / 255.0f;
+    state->updateDrawStatusAttribute(DrawAttribute::Key);
+}
+
+void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) { setScissor(mode, ulx, uly, lrx, lry, scissorAlign); }
+
+void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment &align) {
+    auto clamp = [](int64_t v, int32_t lo, int32_t hi) -> int32_t { return v < lo ? lo : (v > hi ? hi : static_cast<int32_t>(v)); };
+    auto origin = [&](uint16_t o) -> int64_t { return o < 0x800 ? (int64_t(o) * colorImage.width) / 256 : 0; };
+    FixedRect &rect = scissorStack[scissorStackSize - 1];
+    rect.ulx = clamp(int64_t(ulx) + align.leftOffset + origin(align.leftOrigin), align.leftBound, align.rightBound);
+    rect.uly = clamp(int64_t(uly) + align.topOffset, align.topBound, align.bottomBound);
+    rect.lrx = clamp(int64_t(lrx) + align.rightOffset + origin(align.rightOrigin), align.leftBound, align.rightBound);
+    rect.lry = clamp(int64_t(lry) + align.bottomOffset, align.topBound, align.bottomBound);
+    scissorModeStack[scissorStackSize - 1] = mode;
+    scissorLeftOrigin = align.leftOrigin;
+    scissorRightOrigin = align.rightOrigin;
+    state->updateDrawStatusAttribute(DrawAttribute::Scissor);
+}
+
+void RDP::forceUpscale2D(bool force) {
+    extendedFlags = (extendedFlags & ~1u) | (force ? 1u : 0u);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedRDP);
+}
+
+void RDP::forceTrueBilerp(uint8_t mode) {
+    extendedFlags = (extendedFlags & ~6u) | ((mode & 3u) << 1);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedRDP);
+}
+
+void RDP::forceScaleLOD(bool force) {
+    extendedFlags = (extendedFlags & ~8u) | (force ? 8u : 0u);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedRDP);
+}
+
+void RDP::pushCombine() { push(combineStack, combineStackSize); }
+void RDP::pushEnvColor() { push(envColorStack, envColorStackSize); }
+void RDP::pushBlendColor() { push(blendColorStack, blendColorStackSize); }
+void RDP::pushFogColor() { push(fogColorStack, fogColorStackSize); }
+void RDP::pushFillColor() { push(fillColorStack, fillColorStackSize); }
+
+void RDP::pushPrimColor() {
+    if (primColorStackSize <= StackSize - 1) {
+        primLODStack[primColorStackSize] = primLODStack[primColorStackSize - 1];
+    }
+    push(primColorStack, primColorStackSize);
+}
+
+void RDP::pushScissor() {
+    if (scissorStackSize <= StackSize - 1) {
+        scissorModeStack[scissorStackSize] = scissorModeStack[scissorStackSize - 1];
+    }
+    push(scissorStack, scissorStackSize);
+}
+
+#define GLEAM_RDP_POP(name, size, attribute)                                                                                                             \
+    void RDP::name() {                                                                                                                                   \
+        if (size >= 2) {                                                                                                                                 \
+            size--;                                                                                                                                      \
+            state->updateDrawStatusAttribute(DrawAttribute::attribute);                                                                                  \
+        }                                                                                                                                                \
+    }
+
+GLEAM_RDP_POP(popCombine, combineStackSize, Combine)
+GLEAM_RDP_POP(popEnvColor, envColorStackSize, EnvColor)
+GLEAM_RDP_POP(popPrimColor, primColorStackSize, PrimColor)
+GLEAM_RDP_POP(popBlendColor, blendColorStackSize, BlendColor)
+GLEAM_RDP_POP(popFogColor, fogColorStackSize, FogColor)
+GLEAM_RDP_POP(popFillColor, fillColorStackSize, FillColor)
+GLEAM_RDP_POP(popScissor, scissorStackSize, Scissor)
+
+#undef GLEAM_RDP_POP
+
+void RDP::openFramebufferPair() {
+    if (!colorImageChanged && !depthImageChanged) {
+        return;
+    }
+    state->flush();
+    state->submitFramebufferPair(colorImageChanged ? FramebufferPair::FlushReason::ColorImageChanged : FramebufferPair::FlushReason::DepthImageChanged);
+    state->workload().addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width, depthImageAddress);
+    colorImageChanged = false;
+    depthImageChanged = false;
+    state->updateDrawStatusAttribute(DrawAttribute::FramebufferPair);
+}
+
+void RDP::checkFramebufferPair() { openFramebufferPair(); }
+
+void RDP::checkImageOverlap(uint32_t addressStart, uint32_t addressEnd) {
+    Workload &workload = state->workload();
+    const FramebufferPair &pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
+    if (pair.colorRect.isEmpty()) {
+        return;
+    }
+    const uint32_t rowBytes = (uint32_t(pair.colorWidth) << pair.colorSiz) >> 1;
+    const uint32_t top = uint32_t(pair.colorRect.top(false));
+    const uint32_t bottom = uint32_t(pair.colorRect.bottom(true));
+    const uint32_t colorStart = pair.colorAddress + rowBytes * top;
+    const uint32_t colorEnd = colorStart + rowBytes * (bottom - top);
+    if (addressEnd > colorStart && addressStart < colorEnd) {
+        colorImageChanged = true;
+    } else if (pair.depthWrite && !pair.depthRect.isEmpty()) {
+        const uint32_t depthTop = uint32_t(pair.depthRect.top(false));
+        const uint32_t depthBottom = uint32_t(pair.depthRect.bottom(true));
+        const uint32_t depthStart = pair.depthAddress + depthTop * pair.colorWidth * 2;
+        const uint32_t depthEnd = depthStart + (depthBottom - depthTop) * pair.colorWidth * 2;
+        if (addressEnd > depthStart && addressStart < depthEnd) {
+            depthImageChanged = true;
+        } else {
+            return;
+        }
+    } else {
+        return;
+    }
+    state->flush();
+    state->submitFramebufferPair(colorImageChanged ? FramebufferPair::FlushReason::SamplingFromColorImage
+                                                   : FramebufferPair::FlushReason::SamplingFromDepthImage);
+}
+
+void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) { fillRect(ulx, uly, lrx, lry, rectAlign); }
+
+void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment &align) {
+    if (lrx < ulx || lry < uly) {
+        return;
+    }
+    if (copyOrFillMode(otherMode)) {
+        lrx |= 3;
+        lry |= 3;
+    }
+    drawRect(ulx, uly, lrx, lry, 0, 0, 0, 0, false, align);
+}
+
+void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip) {
+    drawTexRect(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy, flip, rectAlign);
+}
+
+void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
+                      const ExtendedAlignment &align) {
+    DrawCall &call = state->drawCall;
+    if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) {
+        call.textureOn = 1;
+        call.textureTile = tile;
+        call.textureLevels = 1;
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
+    }
+    if (otherMode.cycleType() == 2) {
+        lrx |= 3;
+        lry |= 3;
+        dsdx = static_cast<int16_t>(dsdx >> 2);
+    }
+    drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, align);
+}
+
+void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip) {
+    drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, rectAlign);
+}
+
+void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy, bool flip,
+                   const ExtendedAlignment &align) {
+    if (copyOrFillMode(otherMode)) {
+        ulx &= ~3;
+        uly &= ~3;
+    }
+    auto origin = [&](uint16_t o) -> int64_t { return o < 0x800 ? (int64_t(o) * colorImage.width) >> 8 : 0; };
+    const FixedRect rect(clampToInt32(int64_t(ulx) + align.leftOffset + origin(align.leftOrigin)), clampToInt32(int64_t(uly) + align.topOffset),
+                         clampToInt32(int64_t(lrx) + align.rightOffset + origin(align.rightOrigin)), clampToInt32(int64_t(lry) + align.bottomOffset));
+    if (rect.isEmpty()) {
+        return;
+    }
+    openFramebufferPair();
+    state->flush();
+
+    Workload &workload = state->workload();
+    FramebufferPair &pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
+    if (!pair.inProjection(0, Projection::Type::Rectangle)) {
+        pair.changeProjection(0, Projection::Type::Rectangle);
+    }
+    const FixedRect &scissorRect = scissor();
+    if (!scissorRect.isNull()) {
+        pair.drawRect.merge(scissorRect);
+        const FixedRect inter = scissorRect.intersection(rect);
+        if (!inter.isNull()) {
+            pair.colorRect.merge(inter);
+            if ((otherMode.L & 0x20) != 0) {
+                pair.depthRect.merge(inter);
+            }
+        }
+    }
+
+    const bool changed = state->checkDrawState();
+    DrawCall &call = state->drawCall;
+    call.minWorldMatrix = 0;
+    call.maxWorldMatrix = 0;
+    call.rect = rect;
+    call.rectDsdx = dsdx;
+    call.rectDtdy = dtdy;
+    call.rectLeftOrigin = align.leftOrigin;
+    call.rectRightOrigin = align.rightOrigin;
+    if (changed) {
+        state->loadDrawState();
+    }
+
+    DrawData &data = workload.drawData;
+    data.triPositions.insert(data.triPositions.end(), std::begin(RectPosFloats), std::end(RectPosFloats));
+    data.triColors.insert(data.triColors.end(), std::begin(RectColorFloats), std::end(RectColorFloats));
+
+    const int64_t w = rect.width(true, true);
+    const int64_t h = rect.height(true, true);
+    const int64_t wS = flip ? h : w;
+    const int64_t wT = flip ? w : h;
+    const float tOffset = (rect.uly & 3) != 0 ? float(dtdy >> 5) / 32.0f : 0.0f;
+    auto coordinate = [](int16_t start, int16_t step, int64_t pixels) { return float((int64_t(start) * 128 + int64_t(step) * 4 * pixels) >> 7) / 32.0f; };
+    const float s0 = float(s) / 32.0f;
+    const float t0 = float(t) / 32.0f + tOffset;
+    const float s1 = coordinate(s, dsdx, wS);
+    const float t1 = coordinate(t, dtdy, wT) + tOffset;
+    const std::array<float, 12> coordinates = flip ? std::array<float, 12>{s0, t0, s0, t1, s1, t0, s1, t1, s0, t1, s1, t0}
+                                                   : std::array<float, 12>{s0, t0, s1, t0, s0, t1, s1, t1, s1, t0, s0, t1};
+    data.triTexcoords.insert(data.triTexcoords.end(), coordinates.begin(), coordinates.end());
+    call.triangleCount += 2;
+
+    if (scissorRect.isNull() || scissorRect.fullyInside(rect)) {
+        widenSampledRects(s0, t0);
+        widenSampledRects(s1, t1);
+    } else {
+        const FixedRect inter = scissorRect.intersection(rect);
+        if (inter.isNull()) {
+            return;
+        }
+        const int64_t dx0 = inter.left(true) - rect.left(true);
+        const int64_t dy0 = inter.top(true) - rect.top(true);
+        const int64_t dx1 = inter.right(true) - rect.left(true);
+        const int64_t dy1 = inter.bottom(true) - rect.top(true);
+        auto corner = [&](int64_t dx, int64_t dy) {
+            widenSampledRects(coordinate(s, dsdx, flip ? dy : dx), coordinate(t, dtdy, flip ? dx : dy) + tOffset);
+        };
+        corner(dx0, dy0);
+        corner(dx1, dy1);
+    }
+}
+
+void RDP::widenSampledRects(float s, float t) {
+    DrawData &data = state->workload().drawData;
+    const DrawCall &call = state->drawCall;
+    const uint64_t end = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, data.callTiles.size());
+    for (uint64_t i = call.tileIndex; i < end; i++) {
+        FixedRect &rect = data.callTiles[i].sampledRect;
+        rect.ulx = std::min(rect.ulx, saturate(std::trunc(s)));
+        rect.uly = std::min(rect.uly, saturate(std::trunc(t)));
+        rect.lrx = std::max(rect.lrx, saturate(std::ceil(s)));
+        rect.lry = std::max(rect.lry, saturate(std::ceil(t)));
+    }
+}
+
+void RDP::updateCallTexcoords(float s, float t) { widenSampledRects(s, t); }
+
+void RDP::drawTris(uint32_t triangleCount, const float *positions, const float *texcoords, const float *colors, uint8_t tile, uint8_t levelsMinusOne) {
+    DrawCall &call = state->drawCall;
+    const uint8_t levels = static_cast<uint8_t>(levelsMinusOne + 1);
+    if (call.textureOn == 0 || call.textureTile != tile || call.textureLevels != levels) {
+        call.textureOn = 1;
+        call.textureTile = tile;
+        call.textureLevels = levels;
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
+    }
+    openFramebufferPair();
+    Workload &workload = state->workload();
+    FramebufferPair &pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
+    if (!pair.inProjection(0, Projection::Type::Triangle)) {
+        state->flush();
+        pair.changeProjection(0, Projection::Type::Triangle);
+    }
+    const bool changed = state->checkDrawState();
+    call.minWorldMatrix = 0;
+    call.maxWorldMatrix = 0;
+    if (changed) {
+        state->loadDrawState();
+    }
+    DrawData &data = workload.drawData;
+    data.triPositions.insert(data.triPositions.end(), positions, positions + 12 * size_t(triangleCount));
+    data.triTexcoords.insert(data.triTexcoords.end(), texcoords, texcoords + 6 * size_t(triangleCount));
+    data.triColors.insert(data.triColors.end(), colors, colors + 12 * size_t(triangleCount));
+    call.triangleCount += triangleCount;
+
+    const FixedRect &scissorRect = scissor();
+    if (scissorRect.isNull()) {
+        return;
+    }
+    pair.drawRect.merge(scissorRect);
+    FixedRect bounds;
+    for (uint32_t v = 0; v < triangleCount * 3; v++) {
+        const float x = positions[v * 4 + 0];
+        const float y = positions[v * 4 + 1];
+        bounds.ulx = std::min(bounds.ulx, saturate(std::trunc(4.0f * x)));
+        bounds.uly = std::min(bounds.uly, saturate(std::trunc(4.0f * y)));
+        bounds.lrx = std::max(bounds.lrx, saturate(4.0f * std::ceil(x)));
+        bounds.lry = std::max(bounds.lry, saturate(4.0f * std::ceil(y)));
+    }
+    const FixedRect inter = scissorRect.intersection(bounds);
+    if (inter.isNull()) {
+        return;
+    }
+    pair.colorRect.merge(inter);
+    if ((otherMode.L & 0x20) != 0) {
+        pair.depthRect.merge(inter);
+    }
+}
+
+} // namespace Gleam

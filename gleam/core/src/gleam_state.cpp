@@ -1,0 +1,535 @@
+#include "gleam_state.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "gleam_common.hpp"
+#include "gleam_interpreter.hpp"
+
+namespace Gleam {
+
+namespace {
+
+constexpr float ShiftScaleMap[16] = {1.0f,      0.5f,        0.25f,        0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f,
+                                     0.00390625f, 0.001953125f, 0.0009765625f, 32.0f,  16.0f,   8.0f,     4.0f,      2.0f};
+
+uint32_t rowsFromBottom(int32_t bottom) { return bottom > 0 ? uint32_t(bottom) : 0; }
+
+} // namespace
+
+State::State(uint8_t *rdram, uint32_t *miIntrReg, void (*checkInterrupts)()) : rdram(rdram), miIntrReg(miIntrReg), checkInterrupts(checkInterrupts) {
+    rsp = std::make_unique<RSP>(this);
+    rdp = std::make_unique<RDP>(this);
+    reset();
+}
+
+State::~State() = default;
+
+void State::setup(const External &external) {
+    ext = external;
+    rdp->setGBI();
+}
+
+void State::reset() {
+    displayListAddress = 0;
+    displayListCounter = 0;
+    frameCounter = 0;
+    checkRDRAMPending = true;
+    lastScreenHash = 0;
+    viUnchangedCount = 0;
+    lastWorkloadCursor = 0;
+    lightsEnabled = false;
+    spriteCommand = 0;
+    rsp->reset();
+    rdp->reset();
+    resetDrawCall();
+}
+
+void State::resetDrawCall() {
+    DrawCall &c = drawCall;
+    c.minWorldMatrix = 0xFFFF;
+    c.maxWorldMatrix = 0;
+    c.triangleCount = 0;
+    c.rect.reset();
+    c.scissorRect.reset();
+    c.rectDsdx = 0;
+    c.rectDtdy = 0;
+    c.rectLeftOrigin = c.rectRightOrigin = DrawCall::NoOrigin;
+    c.scissorLeftOrigin = c.scissorRightOrigin = DrawCall::NoOrigin;
+    c.scissorMode = 0;
+    c.colorCombiner = {};
+    c.otherMode = {};
+    c.primColor = {};
+    c.envColor = {};
+    c.fogColor = {};
+    c.blendColor = {};
+    c.primLODFraction = c.primLODMin = 0.0f;
+    c.primDepthZ = c.primDepthDz = 0.0f;
+    c.fillColor = 0;
+    c.tileIndex = c.tileCount = 0;
+    c.loadIndex = c.loadCount = 0;
+    c.textureOn = c.textureTile = c.textureLevels = 0;
+    c.geometryMode = 0;
+    c.objRenderMode = 0;
+    c.cullBothMask = 0;
+    c.shadingSmoothMask = 0;
+    c.noNearClipping = 0;
+    c.vertexTestZ = 0;
+    c.extendedRDPFlags = 0;
+    c.drawStatus = 0;
+    drawStatus = DrawStatus(DrawStatus::AllChanged);
+}
+
+Workload &State::workload() const { return ext.workloadQueue->workloads[ext.workloadQueue->writeCursor]; }
+
+bool State::commandsInRDRAM(const DisplayList *cmd, uint64_t count) const {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(rdram);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(cmd);
+    return p >= base && p - base <= RDRAMSize && count * sizeof(DisplayList) <= RDRAMSize - (p - base);
+}
+
+bool State::checkDrawState() {
+    if (drawStatus.isChanged()) {
+        flush();
+        return true;
+    }
+    return false;
+}
+
+void State::loadDrawState() {
+    Workload &w = workload();
+    DrawData &data = w.drawData;
+    DrawCall &c = drawCall;
+    const DrawStatus status = drawStatus;
+    bool reloadTiles = status.isChanged(DrawAttribute::Texture);
+    if (status.isChanged(DrawAttribute::Combine)) {
+        const uint64_t combine = rdp->combine();
+        c.colorCombiner = {uint32_t(combine), uint32_t(combine >> 32)};
+    }
+    if (status.isChanged(DrawAttribute::OtherMode)) {
+        c.otherMode = rdp->otherMode;
+        reloadTiles = true;
+    }
+    if (status.isChanged(DrawAttribute::GeometryMode)) {
+        c.geometryMode = rsp->geometryMode();
+    }
+    if (status.isChanged(DrawAttribute::PrimColor)) {
+        c.primColor = rdp->primColorStack[rdp->primColorStackSize - 1];
+        c.primLODFraction = rdp->primLODStack[rdp->primColorStackSize - 1].x;
+        c.primLODMin = rdp->primLODStack[rdp->primColorStackSize - 1].y;
+    }
+    if (status.isChanged(DrawAttribute::PrimDepth)) {
+        c.primDepthZ = rdp->primDepthStack[rdp->primDepthStackSize - 1].x;
+        c.primDepthDz = rdp->primDepthStack[rdp->primDepthStackSize - 1].y;
+    }
+    if (status.isChanged(DrawAttribute::EnvColor)) {
+        c.envColor = rdp->envColorStack[rdp->envColorStackSize - 1];
+    }
+    if (status.isChanged(DrawAttribute::FogColor)) {
+        c.fogColor = rdp->fogColorStack[rdp->fogColorStackSize - 1];
+    }
+    if (status.isChanged(DrawAttribute::FillColor)) {
+        c.fillColor = rdp->fillColorStack[rdp->fillColorStackSize - 1];
+    }
+    if (status.isChanged(DrawAttribute::BlendColor)) {
+        c.blendColor = rdp->blendColorStack[rdp->blendColorStackSize - 1];
+    }
+    if (status.isChanged(DrawAttribute::Convert)) {
+        std::copy(std::begin(rdp->convertK), std::end(rdp->convertK), std::begin(c.convertK));
+    }
+    if (status.isChanged(DrawAttribute::Key)) {
+        c.keyCenter = rdp->keyCenter;
+        c.keyScale = rdp->keyScale;
+    }
+    if (status.isChanged(DrawAttribute::Scissor)) {
+        c.scissorRect = rdp->scissor();
+        c.scissorMode = rdp->scissorMode();
+        c.scissorLeftOrigin = rdp->scissorLeftOrigin;
+        c.scissorRightOrigin = rdp->scissorRightOrigin;
+    }
+
+    if (reloadTiles) {
+        uint32_t count;
+        if ((c.otherMode.H & (1u << 16)) != 0) {
+            count = c.textureLevels;
+        } else if (c.colorCombiner.usesTexture(c.otherMode, 1, false)) {
+            count = 2;
+        } else if (c.colorCombiner.usesTexture(c.otherMode, 0, false)) {
+            count = 1;
+        } else {
+            count = 0;
+        }
+        c.tileIndex = uint32_t(data.rdpTiles.size());
+        c.tileCount = count;
+        data.rdpTiles.resize(size_t(c.tileIndex) + count, interop::RDPTile{});
+        data.callTiles.resize(size_t(c.tileIndex) + count, DrawCallTile{});
+        const bool copyWithGPU = ext.emulatorConfig != nullptr && ext.emulatorConfig->framebufferCopyWithGPU;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t t = (c.textureTile + i) & 7;
+            const LoadTile &tile = rdp->tiles[t];
+            DrawCallTile &callTile = data.callTiles[c.tileIndex + i];
+            interop::RDPTile &rdpTile = data.rdpTiles[c.tileIndex + i];
+            if (tile.line == 0) {
+                callTile.valid = false;
+                continue;
+            }
+            callTile.valid = true;
+            callTile.loadTile = tile;
+            callTile.tlut = c.otherMode.H & 0xC000;
+            callTile.sampledRect.reset();
+            if (tile.siz == 3) {
+                callTile.lineWidth = uint16_t(tile.line << (tile.fmt == 0 ? 2 : 1));
+            } else {
+                callTile.lineWidth = uint16_t(tile.line << (4 - tile.siz));
+            }
+            auto sampleExtent = [](uint8_t cm, uint8_t mask, uint16_t lr, uint16_t ul) -> uint16_t {
+                uint32_t clampSize = 0xFFFF;
+                if ((cm & 2) != 0 || mask == 0) {
+                    clampSize = uint32_t(std::max(1, (int32_t(lr) - int32_t(ul) + 4) / 4));
+                }
+                const uint32_t maskSize = mask != 0 ? (1u << std::min<uint32_t>(mask, 16)) : 0xFFFF;
+                return uint16_t(std::min({clampSize, maskSize, 0xFFFFu}));
+            };
+            callTile.sampleWidth = sampleExtent(tile.cms, tile.masks, tile.lrs, tile.uls);
+            callTile.sampleHeight = sampleExtent(tile.cmt, tile.maskt, tile.lrt, tile.ult);
+            const uint64_t limit = (tile.siz == 3 && tile.fmt == 0) ? 2048 : 4096;
+            const uint64_t bytes = (uint64_t(callTile.sampleHeight) * 8 - 8) * tile.line + ((uint64_t(callTile.sampleWidth) << std::min<uint8_t>(tile.siz, 2)) >> 1);
+            callTile.tmemOverflow = bytes > limit;
+
+            const FramebufferManager::TileCopyResult copy = framebufferManager.checkTileCopyTMEM(tile.tmem, callTile.lineWidth, tile.siz, tile.fmt, 0);
+            if (copyWithGPU && copy.tileCopyId != 0) {
+                callTile.tileCopyUsed = true;
+                callTile.tmemHash = copy.tileCopyId;
+                callTile.copyWidth = uint16_t(copy.width);
+                callTile.copyHeight = uint16_t(copy.height);
+                callTile.copySiz = copy.siz;
+                callTile.copyFmt = copy.fmt;
+                callTile.reinterpret = copy.reinterpret || callTile.tlut != 0;
+            } else {
+                // The TMEM hash of the tile comes with texture uploads.
+                callTile.tmemHash = 0;
+            }
+            callTile.readsFramebufferRAM = copy.drawnOverlap;
+
+            uint32_t cms = tile.masks == 0 ? (tile.cms | 2u) : tile.cms;
+            uint32_t cmt = tile.maskt == 0 ? (tile.cmt | 2u) : tile.cmt;
+            float uls = tile.uls, ult = tile.ult, lrs = tile.lrs, lrt = tile.lrt;
+            if (c.textureOn == 0) {
+                lrs = uls;
+                lrt = ult;
+                cms |= 2;
+                cmt |= 2;
+            }
+            rdpTile.fmt = tile.fmt;
+            rdpTile.siz = tile.siz;
+            rdpTile.stride = uint32_t(tile.line) << 3;
+            rdpTile.address = uint32_t(tile.tmem) << 3;
+            rdpTile.palette = tile.palette;
+            rdpTile.masks = tile.masks != 0 ? (1u << std::min<uint32_t>(tile.masks, 31)) : 0;
+            rdpTile.maskt = tile.maskt != 0 ? (1u << std::min<uint32_t>(tile.maskt, 31)) : 0;
+            rdpTile.shifts = ShiftScaleMap[tile.shifts & 15];
+            rdpTile.shiftt = ShiftScaleMap[tile.shiftt & 15];
+            rdpTile.uls = uls;
+            rdpTile.ult = ult;
+            rdpTile.lrs = lrs;
+            rdpTile.lrt = lrt;
+            rdpTile.cms = cms;
+            rdpTile.cmt = cmt;
+            auto fits = [](uint8_t mask, uint8_t cm, uint16_t lr, uint16_t ul) {
+                return mask == 0 || (cm & 2) == 0 || ((int32_t(lr) + 4) >> 2) - (int32_t(ul) >> 2) == (int32_t(1) << std::min<uint32_t>(mask, 30));
+            };
+            const bool native = fits(tile.masks, tile.cms, tile.lrs, tile.uls) && fits(tile.maskt, tile.cmt, tile.lrt, tile.ult) &&
+                                !(callTile.tileCopyUsed && callTile.reinterpret);
+            rdpTile.nativeSampler = native ? 1 + 3 * std::min<uint32_t>(cms & 3, 2) + std::min<uint32_t>(cmt & 3, 2) : 0;
+        }
+    }
+
+    // The loads since the previous load of the draw state.
+    const uint32_t n = uint32_t(data.loadOperations.size());
+    c.loadCount += n - w.lastLoadOperationCount;
+    c.loadIndex = n - c.loadCount;
+    w.lastLoadOperationCount = n;
+
+    if (status.isChanged(DrawAttribute::Lights)) {
+        lightsEnabled = rsp->lightCount > 0;
+    }
+    if (status.isChanged(DrawAttribute::ObjRenderMode)) {
+        c.objRenderMode = rsp->objRenderMode;
+    }
+    if (status.isChanged(DrawAttribute::Extended)) {
+        c.vertexTestZ = rsp->vertexTestZState;
+        c.vertexTestZIndex = rsp->vertexTestZIndex;
+    }
+    if (status.isChanged(DrawAttribute::ExtendedRDP)) {
+        c.extendedRDPFlags = rdp->extendedFlags;
+    }
+    drawStatus.reset();
+}
+
+void State::flush() {
+    DrawCall &c = drawCall;
+    if (c.triangleCount == 0) {
+        return;
+    }
+    Workload &w = workload();
+    FramebufferPair &pair = w.fbPairs[w.currentFramebufferPairIndex()];
+    if (pair.projectionCount == 0) {
+        // Every draw opens a projection first; a call without one has nowhere to go.
+        c.triangleCount = 0;
+        return;
+    }
+    c.cullBothMask = rsp->cullBothMask;
+    c.shadingSmoothMask = rsp->shadingSmoothMask;
+    c.noNearClipping = rsp->noNearClipping;
+    c.drawStatus = drawStatus.changed;
+    c.callIndex = w.gameCallCount++;
+    GameCall call;
+    call.callDesc = c;
+    pair.addGameCall(call);
+
+    if (spriteCommand != 0) {
+        if (spriteCallCount == 0) {
+            spriteFirstPair = w.fbPairCount > 0 ? w.fbPairCount - 1 : 0;
+            spriteFirstProjection = pair.projectionCount - 1;
+            spriteFirstCall = pair.projections[pair.projectionCount - 1].gameCallCount - 1;
+        }
+        spriteCallCount++;
+    }
+
+    if (c.vertexTestZ == 2) {
+        vertexTestZActive = false;
+    } else if (c.vertexTestZ == 1) {
+        vertexTestZActive = true;
+    } else if (vertexTestZActive) {
+        w.testZIndexCount += 3 * c.triangleCount;
+    }
+
+    c.rectDsdx = 0;
+    c.rectDtdy = 0;
+    c.loadIndex = 0;
+    c.loadCount = 0;
+    c.minWorldMatrix = 0xFFFF;
+    c.maxWorldMatrix = 0;
+    c.triangleCount = 0;
+}
+
+void State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
+    Workload &w = workload();
+    if (w.fbPairSubmitted >= w.fbPairCount) {
+        return;
+    }
+    const uint32_t pairIndex = w.currentFramebufferPairIndex();
+    FramebufferPair &pair = w.fbPairs[pairIndex];
+    pair.flushReason = reason;
+    flushFramebufferOperations(pair);
+
+    if (!pair.colorRect.isEmpty()) {
+        // Rows kept so that the image's bytes stay inside guest memory.
+        const uint32_t rowBytes = (uint32_t(pair.colorWidth) << pair.colorSiz) >> 1;
+        uint32_t height = rowsFromBottom(pair.colorRect.bottom(true));
+        if (rowBytes != 0) {
+            height = std::min<uint32_t>(height, rdramBytesFrom(pair.colorAddress, uint64_t(height) * rowBytes) / rowBytes);
+        }
+        uint32_t rowWidth = pair.colorWidth;
+        if (height < 2) {
+            rowWidth = std::min<uint32_t>(rowsFromBottom(pair.colorRect.right(true)), pair.colorWidth);
+        }
+        Framebuffer *color = framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, height);
+        pair.colorChanged = color->widthChanged || color->sizChanged || color->ramChanged;
+        color->clearChanged();
+        color->addDitherPatterns(pair.ditherPatterns);
+
+        Framebuffer *depth = nullptr;
+        uint32_t depthRowWidth = 0;
+        if (pair.depthRead || pair.depthWrite) {
+            if (!pair.depthRect.isNull()) {
+                depthRowWidth = height < 2 ? std::min<uint32_t>(rowsFromBottom(pair.depthRect.right(true)), pair.colorWidth) : pair.colorWidth;
+            }
+            depth = framebufferManager.get(pair.depthAddress, 2, pair.colorWidth, height);
+            pair.depthChanged = depth->widthChanged || depth->sizChanged || depth->ramChanged;
+            depth->clearChanged();
+            if (pairIndex > 0) {
+                FramebufferPair &previous = w.fbPairs[pairIndex - 1];
+                if (previous.fillRectOnly && previous.colorAddress == pair.depthAddress && previous.colorSiz == 2) {
+                    previous.depthClearFlag = true;
+                }
+            }
+        }
+        if (pair.colorChanged || pair.depthChanged) {
+            pair.anyChanged = true;
+        }
+
+        const uint64_t timestamp = framebufferManager.nextWriteTimestamp();
+        auto written = [&](Framebuffer *fb, uint32_t width, uint8_t fmt) {
+            const uint32_t bytes = rdramBytesFrom(fb->address, uint64_t(fb->height) * fb->imageRowBytes(width));
+            fb->ramChangedBytes = fb->ramChangedBytes > bytes ? fb->ramChangedBytes - bytes : 0;
+            fb->modifiedBytes = std::max(fb->modifiedBytes, bytes);
+            fb->lastWriteFmt = fmt;
+            fb->lastWriteTimestamp = timestamp;
+            framebufferManager.changeRAM(fb, fb->address, fb->address + bytes);
+        };
+        written(color, rowWidth, pair.colorFmt);
+        if (depth != nullptr && pair.depthWrite && depthRowWidth != 0) {
+            written(depth, depthRowWidth, DepthFormat);
+        }
+    }
+
+    pair.displayListAddress = displayListAddress;
+    pair.displayListCounter = displayListCounter;
+    rdp->colorImageChanged = true;
+    rdp->depthImageChanged = true;
+    w.fbPairSubmitted++;
+}
+
+void State::flushFramebufferOperations(FramebufferPair &pair) {
+    pair.startOperations.insert(pair.startOperations.end(), pendingOperations.begin(), pendingOperations.end());
+    pair.discards.insert(pair.discards.end(), pendingDiscards.begin(), pendingDiscards.end());
+    pendingOperations.clear();
+    pendingDiscards.clear();
+}
+
+void State::checkRDRAM() {
+    if (!checkRDRAMPending) {
+        return;
+    }
+    Workload &w = workload();
+    framebufferManager.storeRAM(w.fbStorage, rdram, w.currentFramebufferPairIndex());
+    framebufferManager.checkRAM(rdram, changedFramebuffers, true);
+    if (!changedFramebuffers.empty()) {
+        framebufferManager.uploadRAM(ext.framebufferGraphicsWorker, changedFramebuffers.data(), changedFramebuffers.size(), w.fbChangePool, rdram, true,
+                                     pendingOperations, pendingDiscards, ext.shaderLibrary);
+    }
+    framebufferManager.performDiscards(pendingDiscards);
+    checkRDRAMPending = false;
+}
+
+void State::dpInterrupt() {
+    *miIntrReg |= 0x20;
+    if (checkInterrupts != nullptr) {
+        checkInterrupts();
+    }
+}
+
+void State::spInterrupt() {
+    *miIntrReg |= 0x01;
+    if (checkInterrupts != nullptr) {
+        checkInterrupts();
+    }
+}
+
+void State::pushReturnAddress(DisplayList *dl) {
+    if (returnAddressStack.size() < ReturnStackLimit) {
+        returnAddressStack.push_back(dl);
+    }
+}
+
+DisplayList *State::popReturnAddress() {
+    if (returnAddressStack.empty()) {
+        return nullptr;
+    }
+    DisplayList *dl = returnAddressStack.back();
+    returnAddressStack.pop_back();
+    return dl;
+}
+
+void State::enableExtendedGBI(uint8_t opCode) { ext.interpreter->extendedOpCode = opCode; }
+
+void State::disableExtendedGBI() { ext.interpreter->extendedOpCode = 0; }
+
+void State::clearExtended() {
+    extendedRefreshRate = 0xFFFF;
+    extendedRenderToRAM = 255;
+    vertexTestZActive = false;
+    ditherNoiseStrength = 1.0f;
+    extendedRDRAM = false;
+    rsp->clearExtended();
+    rdp->clearExtended();
+}
+
+void State::startSpriteCommand(uint64_t command) {
+    if (command == spriteCommand) {
+        return;
+    }
+    flush();
+    spriteCallCount = 0;
+    spriteCommand = command;
+}
+
+void State::endSpriteCommand() {
+    if (spriteCommand == 0) {
+        return;
+    }
+    flush();
+    if (spriteCallCount > 0) {
+        workload().s2dCommands.push_back({spriteFirstPair, spriteFirstProjection, spriteFirstCall, spriteCallCount, spriteCommand});
+    }
+    spriteCommand = 0;
+}
+
+void State::fullSync() {
+    flush();
+    submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+
+    Workload &w = workload();
+    if (hasFramebufferOperationsPending()) {
+        if (w.fbPairCount == 0) {
+            w.addFramebufferPair(rdp->colorImage.address, rdp->colorImage.fmt, rdp->colorImage.siz, rdp->colorImage.width, rdp->depthImageAddress);
+        }
+        flushFramebufferOperations(w.fbPairs[w.fbPairCount - 1]);
+    }
+    w.ditherNoiseStrength = ditherNoiseStrength;
+
+    w.gameRate = extendedRefreshRate != 0xFFFF ? extendedRefreshRate : viHistory.logicalRateFromFactors();
+
+    displayListTimer.end();
+    displayListTimer.log();
+    screenUpdateTimer.log();
+    screenUpdateTimer.reset();
+    lastWorkloadCursor = uint32_t(ext.workloadQueue->writeCursor);
+
+    workloadCounter++;
+    w.workloadId = workloadCounter;
+    w.presentId = presentCounter;
+    w.paused = 0;
+    ext.workloadQueue->advanceToNextWorkload();
+
+    displayListTimer.reset();
+    displayListTimer.start();
+
+    workload().begin(frameCounter);
+    frameCounter++;
+    framebufferManager.clearUsedTileCopies();
+    framebufferManager.resetTracking();
+    if (ext.interpreter != nullptr) {
+        ext.interpreter->extendedOpCode = 0;
+    }
+    clearExtended();
+}
+
+bool State::dumpRDRAM(const std::string &path) const {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::fprintf(stderr, "Unable to write the RDRAM dump to %s.\n", path.c_str());
+            return false;
+        }
+        file.write(reinterpret_cast<const char *>(rdram), RDRAMDumpSize);
+        if (!file) {
+            std::fprintf(stderr, "Unable to write the RDRAM dump to %s.\n", path.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::fprintf(stderr, "Unable to write the RDRAM dump to %s: %s.\n", path.c_str(), error.message().c_str());
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Gleam

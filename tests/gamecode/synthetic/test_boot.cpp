@@ -1,0 +1,252 @@
+// The whole start: kiln::start with fake gfx, renderer, audio, input and microcode callbacks
+// boots the stored synthetic game, which runs its threads and writes what it saw to its save.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "child_process.hpp"
+#include "fake_render_context.hpp"
+#include "gamecode/game_tables.hpp"
+#include "hostos/game_status.hpp"
+#include "kiln/game.hpp"
+#include "kiln/overlays.hpp"
+#include "kiln/start.hpp"
+
+extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
+
+namespace {
+
+const std::u8string game_id = u8"svnat.synthetic";
+
+std::atomic<int> audio_tasks{0};
+std::atomic<size_t> samples_queued{0};
+std::atomic<uint32_t> audio_rate{0};
+std::atomic<int> message_boxes{0};
+
+int fake_audio_microcode(uint8_t*, uint32_t) {
+    audio_tasks++;
+    return kiln::rsp::exit_reason_done;
+}
+
+kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
+    return task->type == 2 ? fake_audio_microcode : nullptr;
+}
+
+std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t*, hostos::renderer::WindowHandle,
+                                                                         bool) {
+    return std::make_unique<FakeRenderContext>();
+}
+
+void queue_samples(int16_t*, size_t count) {
+    samples_queued += count;
+}
+size_t get_frames_remaining() {
+    return 0;
+}
+void set_frequency(uint32_t rate) {
+    audio_rate = rate;
+}
+
+void poll_input() {}
+bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
+    if (controller != 0) {
+        return false;
+    }
+    *buttons = 0x8000;
+    *x = 0;
+    *y = 0;
+    return true;
+}
+void set_rumble(int, bool) {}
+std::pair<uint32_t, uint32_t> get_connected_device_info(int controller) {
+    return controller == 0 ? std::pair<uint32_t, uint32_t>{1, 1} : std::pair<uint32_t, uint32_t>{0, 0};
+}
+
+void message_box(const char* text) {
+    message_boxes++;
+    std::printf("[message box] %s\n", text);
+}
+
+std::string thread_name(const OSThread_t*) {
+    return "[Game]";
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
+    return uint32_t{bytes[4 * index]} << 24 | uint32_t{bytes[4 * index + 1]} << 16 |
+           uint32_t{bytes[4 * index + 2]} << 8 | bytes[4 * index + 3];
+}
+
+// Registers the synthetic game and its code sections, as the shell does before kiln::start.
+void register_synthetic_game(const std::filesystem::path& folder) {
+    kiln::register_config_path(folder);
+    std::vector<uint8_t> rom = read_file(SYNTHETIC_ROM);
+    kiln::GameEntry entry;
+    entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
+    entry.internal_name = "SYNTHETIC GAME";
+    entry.game_id = game_id;
+    entry.save_type = kiln::SaveType::Eep4k;
+    entry.is_enabled = true;
+    entry.entrypoint_address = get_entrypoint_address();
+    entry.entrypoint = kiln_entrypoint;
+    kiln::register_game(entry);
+    kiln::overlays::register_overlays({section_table, section_table_size, game_section_count},
+                                      {overlay_sections_by_index, overlay_sections_by_index_size});
+}
+
+void run_program(const std::function<void()>& launcher) {
+    const kiln::rsp::callbacks_t rsp{get_rsp_microcode};
+    const hostos::renderer::callbacks_t renderer{create_render_context, nullptr};
+    const hostos::audio_callbacks_t audio{queue_samples, get_frames_remaining, set_frequency};
+    const hostos::input::callbacks_t input{poll_input, get_input, set_rumble, get_connected_device_info};
+    const hostos::gfx_callbacks_t gfx{nullptr, nullptr, nullptr};
+    const hostos::events::callbacks_t events{nullptr, nullptr};
+    const hostos::error_handling::callbacks_t errors{message_box};
+    const hostos::threads::callbacks_t threads{thread_name};
+    kiln::Version version;
+    kiln::Version::from_string("1.2.0-dev", version);
+    std::thread launcher_thread(launcher);
+    kiln::start(version, {}, rsp, renderer, audio, input, gfx, events, errors, threads);
+    launcher_thread.join();
+}
+
+// Waits until a condition holds, for at most 20 s.
+bool wait_for(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; i++) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "boot-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
+    TempFolder folder;
+    const std::filesystem::path save = folder.path() / "saves" / "svnat.synthetic.bin";
+    ChildResult result = run_in_child([&] {
+        register_synthetic_game(folder.path());
+        if (kiln::select_rom(SYNTHETIC_ROM, game_id) != kiln::RomAccepted) {
+            std::exit(3);
+        }
+        run_program([&] {
+            // The stored copy has gone: the boot says so and the launcher is shown again.
+            std::filesystem::remove(folder.path() / "svnat.synthetic.z64");
+            kiln::start_game(game_id);
+            wait_for([] { return message_boxes > 0 && hostos::get_game_status() == hostos::GameStatus::None; });
+            std::printf("after a missing copy: status %u loaded %d\n", static_cast<unsigned>(hostos::get_game_status()),
+                        kiln::is_rom_loaded());
+            // Picked again, it boots.
+            kiln::select_rom(SYNTHETIC_ROM, game_id);
+            kiln::start_game(game_id);
+            const bool saved = wait_for([&] {
+                std::vector<uint8_t> bytes = read_file(save);
+                return bytes.size() >= 4 && big_endian_word(bytes, 0) == 0x53594E31;
+            });
+            std::printf("saved %d audio tasks %d samples %zu rate %u\n", saved, audio_tasks.load(), samples_queued.load(),
+                        audio_rate.load());
+            std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
+                        kiln::current_mod_game_id().c_str());
+            for (const std::string& line : FakeRenderContext::log) {
+                std::printf("render: %s\n", line.c_str());
+            }
+            hostos::quit();
+        });
+        std::printf("start returned\n");
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[message box] Error opening stored ROM! Please restart this program.\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("after a missing copy: status 0 loaded 0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(count_occurrences(result.out, "[message box]"), 1) << result.out;
+    EXPECT_NE(result.out.find("saved 1 audio tasks 1 samples 512 rate 32000\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("render: send_dl "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("start returned\n"), std::string::npos) << result.out;
+    EXPECT_EQ(count_occurrences(result.out, "live_gamecode: recompiled "), 1) << result.out;
+    EXPECT_EQ(count_occurrences(result.err, "[stub] game called unimplemented libultra routine: __ull_rshift (0x8000EA40)\n"), 1)
+        << result.err;
+
+    const std::vector<uint8_t> bytes = read_file(save);
+    ASSERT_GE(bytes.size(), 128u);
+    struct Word {
+        const char* what;
+        size_t index;
+        uint32_t expected;
+    };
+    const Word words[] = {
+        {"TV type", 1, 1},
+        {"ROM base", 2, 0xB0000000},
+        {"reset type", 3, 0},
+        {"memory size", 4, 0x800000},
+        {"__ll_mod(-7, 2) high", 5, 0xFFFFFFFF},
+        {"__ll_mod(-7, 2) low", 6, 0xFFFFFFFF},
+        {"__ull_rshift", 7, 0},
+        {"send to a full queue", 8, 0xFFFFFFFF},
+        {"jammed message first", 9, 8},
+        {"timer message", 10, 0x77},
+        {"buttons", 11, 0x8000},
+        {"graphics task: SP first", 12, 0x51},
+        {"graphics task: DP second", 13, 0x52},
+        {"audio task", 14, 0x51},
+        {"stubbed routine leaves v0", 16, 0x5AFE},
+        {"osDpGetCounters", 17, 0},
+    };
+    for (const Word& word : words) {
+        EXPECT_EQ(big_endian_word(bytes, word.index), word.expected) << word.what;
+    }
+    // ".game" was loaded by init's DMA: its first word is initGameData's first instruction.
+    EXPECT_NE(big_endian_word(bytes, 15), 0u);
+    // The worker (priority 12) runs as soon as a message reaches it, before the sender goes on.
+    const std::vector<uint8_t> expected_order = {0x01, 0x02, 0x21, 0x31, 0x03, 0x22, 0x32, 0x04, 0x11, 0x12};
+    ASSERT_EQ(big_endian_word(bytes, 18), expected_order.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 76, bytes.begin() + 76 + expected_order.size()), expected_order);
+}
+
+TEST(Boot, QuitBeforeAStartLoadsNoRom) {
+    TempFolder folder;
+    ChildResult result = run_in_child([&] {
+        register_synthetic_game(folder.path());
+        kiln::select_rom(SYNTHETIC_ROM, game_id);
+        run_program([] { hostos::quit(); });
+        std::printf("status %u loaded %d started %d\n", static_cast<unsigned>(hostos::get_game_status()),
+                    kiln::is_rom_loaded(), hostos::is_game_started());
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[Kiln] Starting\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("status 2 loaded 0 started 1\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("live_gamecode"), std::string::npos) << result.out;
+}

@@ -1,0 +1,261 @@
+/* The synthetic game: boots like the game (init loads ".game" and starts the main thread 3 at
+   0x8000074C with priority 10) and then exercises the console OS as a game does: messages
+   between threads, a timer, the controller, a graphics and an audio task, the audio interface,
+   the 64-bit helpers and the save memory. It records what it saw in the save memory, which the
+   tests read back from the save file. */
+
+typedef unsigned char u8;
+typedef signed char s8;
+typedef unsigned short u16;
+typedef int s32;
+typedef unsigned int u32;
+typedef long long s64;
+typedef unsigned long long u64;
+typedef u32 OSMesg;
+
+typedef struct { u32 recv_list, send_list; s32 count, first, capacity; u32 messages; } OSMesgQueue;
+typedef struct { u64 words[0x1B0 / 8]; } OSThread;
+typedef struct { u64 words[4]; } OSTimer;
+typedef struct { u32 words[6]; } OSIoMesg;
+typedef struct { u32 words[16]; } OSTask;
+typedef struct { u16 button; s8 stick_x, stick_y; u8 err_no; u8 pad; } OSContPad;
+typedef struct { u16 type; u8 status, err_no; } OSContStatus;
+
+#define OS_MESG_NOBLOCK 0
+#define OS_MESG_BLOCK 1
+#define OS_EVENT_SP 4
+#define OS_EVENT_SI 5
+#define OS_EVENT_DP 9
+
+/* Console-OS routines (libultra.S): the runtime supplies them by address. */
+void osInitialize(void);
+void osCreateMesgQueue(OSMesgQueue* mq, OSMesg* messages, s32 count);
+s32 osSendMesg(OSMesgQueue* mq, OSMesg message, s32 flag);
+s32 osJamMesg(OSMesgQueue* mq, OSMesg message, s32 flag);
+s32 osRecvMesg(OSMesgQueue* mq, OSMesg* message, s32 flag);
+void osCreateThread(OSThread* thread, s32 id, void (*entry)(void*), void* arg, void* stack_top, s32 priority);
+void osStartThread(OSThread* thread);
+s32 osPiStartDma(OSIoMesg* io, s32 priority, s32 direction, u32 device_address, void* ram, u32 size, OSMesgQueue* mq);
+s32 osSetTimer(OSTimer* timer, u64 countdown, u64 interval, OSMesgQueue* mq, OSMesg message);
+void osSetEventMesg(u32 event, OSMesgQueue* mq, OSMesg message);
+s32 osContInit(OSMesgQueue* mq, u8* bit_pattern, OSContStatus* status);
+s32 osContStartReadData(OSMesgQueue* mq);
+void osContGetReadData(OSContPad* pads);
+s32 osEepromLongWrite(OSMesgQueue* mq, u8 block, u8* buffer, s32 size);
+void osSpTaskLoad(OSTask* task);
+void osSpTaskStartGo(OSTask* task);
+s32 osAiSetFrequency(u32 frequency);
+s32 osAiSetNextBuffer(void* buffer, u32 size);
+void osDpGetCounters(u32* counters);
+s64 __ll_mod(s64 a, s64 b);
+u64 __ull_rshift(u64 a, u64 b);
+void tlbRandomGetNext(void);
+
+/* What the tests read back: 32 words at the start of the save memory. */
+enum {
+    SAVE_MAGIC,        /* 0x53594E31 once everything ran */
+    SAVE_TV_TYPE,      /* the boot words */
+    SAVE_ROM_BASE,
+    SAVE_RESET_TYPE,
+    SAVE_MEM_SIZE,
+    SAVE_LL_MOD_HIGH,  /* __ll_mod(-7, 2) */
+    SAVE_LL_MOD_LOW,
+    SAVE_ULL_RSHIFT,   /* high word of __ull_rshift(0x100000000, 4): 0 from the inert stub */
+    SAVE_FULL_SEND,    /* osSendMesg on a full queue without blocking: -1 */
+    SAVE_JAM_FIRST,    /* the jammed message comes out first */
+    SAVE_TIMER,        /* the timer's message */
+    SAVE_BUTTONS,      /* controller 0's buttons */
+    SAVE_GFX_FIRST,    /* graphics task: SP message, then DP message */
+    SAVE_GFX_SECOND,
+    SAVE_AUDIO,        /* audio task: SP message */
+    SAVE_DMA,          /* a word of ".game" after init's DMA */
+    SAVE_STUBBED,      /* v0 after a stubbed routine: unchanged */
+    SAVE_COUNTERS,     /* osDpGetCounters: the four words summed: 0 */
+    SAVE_ORDER_COUNT,  /* number of steps logged below */
+    SAVE_ORDER,        /* the order in which the two threads ran, one byte per step */
+    SAVE_WORDS = 32
+};
+
+u32 save_words[SAVE_WORDS] __attribute__((aligned(8)));
+static u8 order_log[48];
+static u32 order_count;
+
+static OSThread main_thread, worker_thread, idle_thread;
+static u64 main_stack[0x800], worker_stack[0x400], idle_stack[0x100];
+u64 boot_stack[0x400];
+static OSMesgQueue dma_queue, work_queue, reply_queue, full_queue, timer_queue, si_queue, rsp_queue, never_queue;
+static OSMesg dma_messages[1], work_messages[1], reply_messages[2], full_messages[2], timer_messages[1],
+    si_messages[1], rsp_messages[4], never_messages[1];
+static OSIoMesg dma_io;
+static OSTimer timer;
+static OSTask gfx_task, audio_task;
+static u32 display_list[8] __attribute__((aligned(16)));
+static u32 audio_buffer[256] __attribute__((aligned(16)));
+static u32 counters[4];
+
+static void note(u8 step) {
+    order_log[order_count++] = step;
+}
+
+void bzero(void* buffer, u32 size) {
+    u8* p = buffer;
+    while (size-- != 0) {
+        *p++ = 0;
+    }
+}
+
+void mainproc(void* arg) __attribute__((section(".text.mainproc")));
+
+__attribute__((section(".text.init"))) void init(void) {
+    osInitialize();
+    osCreateMesgQueue(&dma_queue, dma_messages, 1);
+    /* ".game" lies beyond the megabyte the boot copies: load it as the game does. */
+    osPiStartDma(&dma_io, 0, 0, 0x5F280, (void*)0x80400000, 0xE2D50, &dma_queue);
+    osCreateThread(&main_thread, 3, mainproc, 0, main_stack + 0x800, 10);
+    osStartThread(&main_thread);
+}
+
+static void worker(void* arg) {
+    OSMesg message;
+    for (;;) {
+        osRecvMesg(&work_queue, &message, OS_MESG_BLOCK);
+        note(0x20 | (u8)message);
+        osSendMesg(&reply_queue, message + 0x10, OS_MESG_BLOCK);
+        note(0x30 | (u8)message);
+    }
+}
+
+static void idle(void* arg) {
+    for (;;) {
+    }
+}
+
+static void exchange_messages(void) {
+    OSMesg message = 0;
+    osCreateMesgQueue(&work_queue, work_messages, 1);
+    osCreateMesgQueue(&reply_queue, reply_messages, 2);
+    /* The worker runs at once (higher priority) and blocks on the empty queue. */
+    osCreateThread(&worker_thread, 4, worker, 0, worker_stack + 0x400, 12);
+    note(0x01);
+    osStartThread(&worker_thread);
+    note(0x02);
+    /* Each send wakes the worker, which runs before this thread goes on. */
+    osSendMesg(&work_queue, 1, OS_MESG_BLOCK);
+    note(0x03);
+    osSendMesg(&work_queue, 2, OS_MESG_BLOCK);
+    note(0x04);
+    osRecvMesg(&reply_queue, &message, OS_MESG_BLOCK);
+    note((u8)message);
+    osRecvMesg(&reply_queue, &message, OS_MESG_BLOCK);
+    note((u8)message);
+
+    osCreateMesgQueue(&full_queue, full_messages, 2);
+    osSendMesg(&full_queue, 5, OS_MESG_NOBLOCK);
+    osSendMesg(&full_queue, 6, OS_MESG_NOBLOCK);
+    save_words[SAVE_FULL_SEND] = (u32)osSendMesg(&full_queue, 7, OS_MESG_NOBLOCK);
+    osRecvMesg(&full_queue, &message, OS_MESG_NOBLOCK);
+    osJamMesg(&full_queue, 8, OS_MESG_NOBLOCK);
+    osRecvMesg(&full_queue, &message, OS_MESG_NOBLOCK);
+    save_words[SAVE_JAM_FIRST] = message;
+}
+
+static void run_tasks(void) {
+    OSMesg message = 0;
+    osCreateMesgQueue(&rsp_queue, rsp_messages, 4);
+    osSetEventMesg(OS_EVENT_SP, &rsp_queue, 0x51);
+    osSetEventMesg(OS_EVENT_DP, &rsp_queue, 0x52);
+    display_list[0] = 0xDF000000; /* end of display list */
+    gfx_task.words[0] = 1;
+    gfx_task.words[12] = (u32)display_list;
+    gfx_task.words[13] = sizeof display_list;
+    osSpTaskLoad(&gfx_task);
+    osSpTaskStartGo(&gfx_task);
+    osRecvMesg(&rsp_queue, &message, OS_MESG_BLOCK);
+    save_words[SAVE_GFX_FIRST] = message;
+    osRecvMesg(&rsp_queue, &message, OS_MESG_BLOCK);
+    save_words[SAVE_GFX_SECOND] = message;
+
+    audio_task.words[0] = 2;
+    audio_task.words[12] = (u32)audio_buffer;
+    audio_task.words[13] = 8;
+    osSpTaskLoad(&audio_task);
+    osSpTaskStartGo(&audio_task);
+    osRecvMesg(&rsp_queue, &message, OS_MESG_BLOCK);
+    save_words[SAVE_AUDIO] = message;
+
+    osAiSetFrequency(32000);
+    for (u32 i = 0; i < 256; i++) {
+        audio_buffer[i] = 0x01000100u * (i & 7);
+    }
+    osAiSetNextBuffer(audio_buffer, sizeof audio_buffer);
+}
+
+__attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
+    OSMesg message = 0;
+    u8 pattern = 0;
+    OSContStatus status[4];
+    OSContPad pads[4];
+    s64 remainder;
+    u32 stubbed_v0;
+
+    bzero(save_words, sizeof save_words);
+    save_words[SAVE_TV_TYPE] = *(volatile u32*)0x80000300;
+    save_words[SAVE_ROM_BASE] = *(volatile u32*)0x80000308;
+    save_words[SAVE_RESET_TYPE] = *(volatile u32*)0x8000030C;
+    save_words[SAVE_MEM_SIZE] = *(volatile u32*)0x80000318;
+    save_words[SAVE_DMA] = *(volatile u32*)0x80400000;
+
+    osCreateThread(&idle_thread, 1, idle, 0, idle_stack + 0x100, 1);
+    osStartThread(&idle_thread);
+
+    remainder = __ll_mod(-7, 2);
+    save_words[SAVE_LL_MOD_HIGH] = (u32)((u64)remainder >> 32);
+    save_words[SAVE_LL_MOD_LOW] = (u32)remainder;
+    save_words[SAVE_ULL_RSHIFT] = (u32)(__ull_rshift(0x100000000ull, 4) >> 32);
+    __asm__ volatile("li $v0, 0x5AFE\n\tjal tlbRandomGetNext\n\tnop\n\tmove %0, $v0" : "=r"(stubbed_v0) : : "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "ra", "memory");
+    save_words[SAVE_STUBBED] = stubbed_v0;
+    counters[0] = counters[1] = counters[2] = counters[3] = 0x11111111;
+    osDpGetCounters(counters);
+    save_words[SAVE_COUNTERS] = counters[0] + counters[1] + counters[2] + counters[3];
+
+    exchange_messages();
+
+    osCreateMesgQueue(&timer_queue, timer_messages, 1);
+    osSetTimer(&timer, 46875, 0, &timer_queue, 0x77);
+    osRecvMesg(&timer_queue, &message, OS_MESG_BLOCK);
+    save_words[SAVE_TIMER] = message;
+
+    osCreateMesgQueue(&si_queue, si_messages, 1);
+    osSetEventMesg(OS_EVENT_SI, &si_queue, 0x66);
+    osContInit(&si_queue, &pattern, status);
+    osContStartReadData(&si_queue);
+    osRecvMesg(&si_queue, &message, OS_MESG_BLOCK);
+    osContGetReadData(pads);
+    save_words[SAVE_BUTTONS] = pads[0].button;
+
+    run_tasks();
+
+    save_words[SAVE_ORDER_COUNT] = order_count;
+    for (u32 i = 0; i < order_count; i++) {
+        ((u8*)&save_words[SAVE_ORDER])[i] = order_log[i];
+    }
+    save_words[SAVE_MAGIC] = 0x53594E31;
+    osEepromLongWrite(&si_queue, 0, (u8*)save_words, sizeof save_words);
+
+    /* Done: wait for ever, leaving the processor to the idle thread. */
+    osCreateMesgQueue(&never_queue, never_messages, 1);
+    for (;;) {
+        osRecvMesg(&never_queue, &message, OS_MESG_BLOCK);
+    }
+}
+
+/* A routine of the game's decompressor, which the recompiler renames, at the start of its
+   section. */
+__attribute__((section(".inflate"))) u32 huft_build(u32 a, u32 b) {
+    return a * 3 + b;
+}
+
+/* The first function of ".game". */
+__attribute__((section(".game.head"))) u32 initGameData(u32 a) {
+    return huft_build(a, 1) + 0x600D;
+}

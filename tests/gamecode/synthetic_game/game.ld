@@ -1,0 +1,35 @@
+/* The synthetic game: the game's five sections at their ROM and guest addresses and sizes.
+   ROM addresses are the load addresses; the 0x1000-byte header is added to the image later. */
+OUTPUT_ARCH(mips)
+ENTRY(kiln_entrypoint)
+SECTIONS
+{
+    .start 0x80000400 : AT(0x1000) { KEEP(*(.start)) . = 0x50; }
+    .code 0x80000450 : AT(0x1050) {
+        . = 0x50;   KEEP(*(.text.init))          /* init at 0x800004A0 */
+        . = 0x2FC;  KEEP(*(.text.mainproc))      /* the main thread's entry at 0x8000074C */
+        . = 0x1570; KEEP(*(.code.tlb))           /* 0x800019C0: the stubbed TLB routines */
+        . = 0x1660; *(.text .text.*)             /* the game's own code from 0x80001AB0 */
+        . = 0xB0D8; KEEP(*(.code.libultra))      /* 0x8000B528: console-OS routines */
+        . = 0x20740;
+    }
+    .csegment 0x80020B90 : AT(0x21790) {
+        *(.rodata .rodata.*) *(.data .data.*) *(.sdata .sdata.*)
+        . = ALIGN(16);
+        __bss_start = .;
+        *(.bss .bss.*) *(.sbss .sbss.*) *(COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+        . = 0x3C550;
+    }
+    .inflate 0x80200000 : AT(0x5DCE0) { KEEP(*(.inflate)) . = 0x15A0; }
+    .game 0x80400000 : AT(0x5F280) {
+        KEEP(*(.game.head)) *(.game.text)
+        . = 0x57EA0; KEEP(*(.game.cosf))         /* cosf at 0x80457EA0 running into sinf */
+        . = 0xE2D50;
+    }
+    /DISCARD/ : {
+        *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.note*) *(.gnu.attributes)
+        *(.mdebug*) *(.eh_frame)
+    }
+}
