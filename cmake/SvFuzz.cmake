@@ -56,13 +56,13 @@ function(sv_add_fuzz_target name)
     # libFuzzer writes what it finds into its first corpus directory: the seeds are copied into
     # one next to the executable, so the sources stay untouched.
     set(corpus "${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}.seeds")
-    add_custom_target(fuzz_${name}_seeds
+    add_custom_target(fuzz_${name}_corpus
       COMMAND "${CMAKE_COMMAND}" -DOUT=${corpus} "-DSEEDS=${seeds}" -P "${SV_FUZZ_DIR}/collect_seeds.cmake"
       VERBATIM)
     if(ARG_SEED_TARGETS)
-      add_dependencies(fuzz_${name}_seeds ${ARG_SEED_TARGETS})
+      add_dependencies(fuzz_${name}_corpus ${ARG_SEED_TARGETS})
     endif()
-    add_dependencies(fuzz_${name} fuzz_${name}_seeds)
+    add_dependencies(fuzz_${name} fuzz_${name}_corpus)
     return()
   endif()
 
@@ -75,6 +75,7 @@ function(sv_add_fuzz_target name)
   if(SV_BUILD_TESTS)
     add_test(NAME fuzz_${name}_seeded COMMAND fuzz_${name}_seeded --runs ${ARG_RUNS} ${seeds})
     set_tests_properties(fuzz_${name}_seeded PROPERTIES LABELS cpu TIMEOUT 120)
+    # The sanitizer pass builds the seeded run with the other CPU suites (target tests_cpu).
     sv_test_target(fuzz_${name}_seeded cpu)
   endif()
 endfunction()

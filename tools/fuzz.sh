@@ -16,7 +16,7 @@ fi
 
 if [ $# -lt 2 ]; then
   echo "usage: tools/fuzz.sh <target> <seconds> [libFuzzer options...]; targets:" >&2
-  ninja -C "$dir" -t targets all | sed -n 's/^fuzz_\([a-z0-9_]*\): phony$/  \1/p' | grep -v '_seeds$' | sort >&2 || true
+  ninja -C "$dir" -t targets all | sed -n 's/^fuzz_\([a-z0-9_]*\)_corpus: phony$/  \1/p' | sort >&2 || true
   exit 2
 fi
 target=$1

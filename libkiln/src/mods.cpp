@@ -68,8 +68,8 @@ private:
     std::unordered_map<std::string, size_t> mod_game_ids;
     std::vector<mods::ModContentType> content_types;
     std::unordered_map<std::string, mods::ModContainerType> container_types; // by extension with its dot
-    const mods::ConfigSchema empty_schema;
-    const std::vector<char> empty_bytes;
+    const mods::ConfigSchema empty_schema{};
+    const std::vector<char> empty_bytes{};
     bool mods_loaded = false;
 };
 
