@@ -13,7 +13,16 @@
 
 struct Recorder {
     static inline int interruptChecks = 0;
-    static void onInterrupt() { interruptChecks++; }
+    // With playsRenderThread set, every published workload counts as drawn at once (fuzzing and
+    // benchmarks run frame after frame with no render thread).
+    static inline Recorder *active = nullptr;
+    bool playsRenderThread = false;
+    static void onInterrupt() {
+        interruptChecks++;
+        if (active != nullptr && active->playsRenderThread) {
+            active->queue->threadAdvanceBarrier();
+        }
+    }
 
     GuestMemory ram;
     uint32_t miIntr = 0;
@@ -26,6 +35,7 @@ struct Recorder {
 
     Recorder() {
         interruptChecks = 0;
+        active = this;
         state = std::make_unique<Gleam::State>(ram.data(), &miIntr, &Recorder::onInterrupt);
         Gleam::State::External ext;
         ext.interpreter = &interpreter;
@@ -36,6 +46,13 @@ struct Recorder {
         interpreter.setup(state.get());
         state->setup(ext);
     }
+    ~Recorder() {
+        if (active == this) {
+            active = nullptr;
+        }
+    }
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
 
     Gleam::DisplayList *at(uint32_t address) const { return reinterpret_cast<Gleam::DisplayList *>(ram.data() + address); }
 

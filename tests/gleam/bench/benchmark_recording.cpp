@@ -11,9 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../guest_ram.hpp"
-#include "gleam_interpreter.hpp"
-#include "gleam_state.hpp"
+#include "../recorder_fixture.hpp"
 
 namespace {
 
@@ -22,31 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t StreamAddress = 0x400000;
 constexpr uint32_t Triangles = 10000;
 
-struct Bench {
-    GuestMemory ram;
-    uint32_t miIntr = 0;
-    std::unique_ptr<Gleam::WorkloadQueue> queue = std::make_unique<Gleam::WorkloadQueue>();
-    Gleam::Interpreter interpreter;
-    Gleam::EmulatorConfiguration emulatorConfig;
-    std::unique_ptr<Gleam::State> state;
-    static Bench *current;
-
-    // Plays the render thread.
-    static void onInterrupt() { current->queue->threadAdvanceBarrier(); }
-
-    Bench() {
-        current = this;
-        state = std::make_unique<Gleam::State>(ram.data(), &miIntr, &Bench::onInterrupt);
-        Gleam::State::External ext;
-        ext.interpreter = &interpreter;
-        ext.workloadQueue = queue.get();
-        ext.emulatorConfig = &emulatorConfig;
-        interpreter.setup(state.get());
-        state->setup(ext);
-    }
+// The recorder, drawing every handed-over frame at once as a render thread would.
+struct Bench : Recorder {
+    Bench() { playsRenderThread = true; }
 };
-
-Bench *Bench::current = nullptr;
 
 void put(std::vector<uint32_t> &w, std::initializer_list<uint32_t> words) { w.insert(w.end(), words); }
 

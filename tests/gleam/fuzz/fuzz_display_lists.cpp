@@ -10,9 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../guest_ram.hpp"
-#include "gleam_interpreter.hpp"
-#include "gleam_state.hpp"
+#include "../recorder_fixture.hpp"
 
 namespace {
 
@@ -20,41 +18,20 @@ constexpr uint32_t ListAddress = 0x400000;
 constexpr uint32_t MaxListBytes = 0x10000;
 constexpr uint64_t CommandLimit = 4096;
 
-struct Harness {
-    GuestMemory ram;
-    uint32_t miIntr = 0;
-    std::unique_ptr<Gleam::WorkloadQueue> queue = std::make_unique<Gleam::WorkloadQueue>();
-    Gleam::Interpreter interpreter;
-    Gleam::EmulatorConfiguration emulatorConfig;
-    std::unique_ptr<Gleam::State> state;
-
-    static Harness *current;
-
-    // Plays the render thread: every published workload is drawn at once.
-    static void onInterrupt() { current->queue->threadAdvanceBarrier(); }
-
+// The recorder with the display-list walk bound to the RDP commands and a small command limit.
+struct Harness : Recorder {
     Harness() {
-        current = this;
-        state = std::make_unique<Gleam::State>(ram.data(), &miIntr, &Harness::onInterrupt);
-        Gleam::State::External ext;
-        ext.interpreter = &interpreter;
-        ext.workloadQueue = queue.get();
-        ext.emulatorConfig = &emulatorConfig;
-        interpreter.setup(state.get());
-        state->setup(ext);
+        playsRenderThread = true;
         interpreter.bindGBIForTesting(Gleam::GBIUCode::None);
         interpreter.commandLimit = CommandLimit;
     }
-
-    Gleam::DisplayList *at(uint32_t address) const { return reinterpret_cast<Gleam::DisplayList *>(ram.data() + address); }
 };
-
-Harness *Harness::current = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Harness harness;
+    Recorder::active = &harness;  // other recorders may have come and gone since the last input
     if (size < 4) {
         return 0;
     }
