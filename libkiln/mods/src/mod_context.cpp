@@ -7,12 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_values.hpp"
+
 #include "kiln/mods.hpp"
 #include "kiln/saves.hpp"
 
 namespace mods = kiln::mods;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using kiln::mods::json_values::get_to_vec;
 
 namespace {
 
@@ -364,21 +367,6 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
 // ---- "mods.json" ----
 
 namespace {
-
-bool get_to_vec(const json& value, std::vector<std::string>& out) {
-    if (!value.is_array()) {
-        return false;
-    }
-    out.clear();
-    for (const json& element : value) {
-        if (!element.is_string()) {
-            out.clear();
-            return false;
-        }
-        out.push_back(element.get<std::string>());
-    }
-    return true;
-}
 
 std::optional<std::string> read_limited(std::ifstream& stream) {
     if (!stream.is_open()) {

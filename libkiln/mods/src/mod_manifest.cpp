@@ -10,12 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_values.hpp"
+
 #include "kiln/mod_context.hpp"
 #include "kiln/saves.hpp"
 
 namespace mods = kiln::mods;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using kiln::mods::json_values::get_to_vec;
 
 namespace {
 
@@ -74,21 +77,6 @@ bool get_to(const json& value, bool& out) {
         return false;
     }
     out = value.get<bool>();
-    return true;
-}
-
-bool get_to_vec(const json& value, std::vector<std::string>& out) {
-    if (!value.is_array()) {
-        return false;
-    }
-    out.clear();
-    for (const json& element : value) {
-        if (!element.is_string()) {
-            out.clear();
-            return false;
-        }
-        out.push_back(element.get<std::string>());
-    }
     return true;
 }
 
