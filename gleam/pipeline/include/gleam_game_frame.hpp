@@ -118,6 +118,8 @@ TransformMatch computeTransformMatch(const float4x4 &curWorld, const float4x4 &c
                                      const RigidBody *prevBody);
 
 struct GameFrame {
+    using CallHashMap = std::vector<std::pair<uint64_t, GameCallMap>>;
+
     PresetScene presetScene;
     // One per ring slot after set, indexed by slot.
     std::vector<GameFrameMap::WorkloadMap> workloadMaps;
@@ -141,8 +143,10 @@ struct GameFrame {
     bool isDebuggerCameraEnabled(const WorkloadQueue &queue) const;
 
     static void buildTransformIdMap(const Workload &workload, std::multimap<uint32_t, uint32_t> &idMap, std::vector<uint32_t> &noIdList);
-    static void buildCallHashMap(uint32_t projectionIndex, const Workload &workload, const Projection &projection,
-                                 std::multimap<uint64_t, GameCallMap> &callHashMap);
+    // Appends the projection's calls as (hash, entry); sortCallHashMap then orders the list by
+    // hash, equal hashes in the order they were added, as a multimap would.
+    static void buildCallHashMap(uint32_t projectionIndex, const Workload &workload, const Projection &projection, CallHashMap &callHashMap);
+    static void sortCallHashMap(CallHashMap &callHashMap);
     // XXH3-64 of the call's combiner, other mode, geometry mode, triangle count and group hash.
     static uint64_t hashFromCall(const GameCall &call, uint32_t groupHash);
     static bool areFramebufferPairsCompatible(const WorkloadQueue &queue, const GameIndices::FramebufferPair &a, const GameIndices::FramebufferPair &b);

@@ -213,8 +213,11 @@ uint64_t GameFrame::hashFromCall(const GameCall &call, uint32_t groupHash) {
     return XXH3_64bits(record, sizeof(record));
 }
 
-void GameFrame::buildCallHashMap(uint32_t projectionIndex, const Workload &workload, const Projection &projection,
-                                 std::multimap<uint64_t, GameCallMap> &callHashMap) {
+void GameFrame::sortCallHashMap(CallHashMap &callHashMap) {
+    std::stable_sort(callHashMap.begin(), callHashMap.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+void GameFrame::buildCallHashMap(uint32_t projectionIndex, const Workload &workload, const Projection &projection, CallHashMap &callHashMap) {
     for (uint32_t k = 0; k < projection.gameCallCount; k++) {
         const GameCall &call = projection.gameCalls[k];
         uint32_t groupHash = 0;
@@ -227,7 +230,7 @@ void GameFrame::buildCallHashMap(uint32_t projectionIndex, const Workload &workl
             if (g.matrixId == AutomaticId || (g.matrixId != 0 && g.ordering == 1)) transforms = true;
             if (g.tileInterpolation != 0) tiles = true;
         }
-        callHashMap.emplace(hashFromCall(call, groupHash), GameCallMap(projectionIndex, k, transforms, tiles));
+        callHashMap.emplace_back(hashFromCall(call, groupHash), GameCallMap(projectionIndex, k, transforms, tiles));
     }
 }
 
@@ -359,10 +362,12 @@ void GameFrame::matchScene(WorkloadQueue &queue, const GameFrame &prev, const Ga
                            std::set<uint32_t> &workloadsModified, bool &tilesMoved) {
     if (scene.projections.empty() || prevScene.projections.empty()) return;
 
-    thread_local std::multimap<uint64_t, GameCallMap> curCallHashMap;
-    thread_local std::multimap<uint64_t, GameCallMap> prevCallHashMap;
-    thread_local std::set<std::pair<uint32_t, uint32_t>> transformCheckSet;
-    thread_local std::set<std::pair<uint32_t, uint32_t>> tileCheckSet;
+    // Hash-ordered call lists and candidate pair sets, kept sorted as vectors: they are rebuilt
+    // for every scene and keep their capacity.
+    thread_local CallHashMap curCallHashMap;
+    thread_local CallHashMap prevCallHashMap;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> transformCheckSet;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> tileCheckSet;
     thread_local std::vector<MatchCandidate> matchCandidates;
     curCallHashMap.clear();
     prevCallHashMap.clear();
@@ -438,11 +443,17 @@ void GameFrame::matchScene(WorkloadQueue &queue, const GameFrame &prev, const Ga
         const GameIndices::Projection &indices = prevScene.projections[i];
         buildCallHashMap(i, queue.workloads[indices.workloadIndex], projectionAt(queue, indices), prevCallHashMap);
     }
+    sortCallHashMap(curCallHashMap);
+    sortCallHashMap(prevCallHashMap);
 
     // Candidate pairs of transforms and tiles from calls with equal hashes. Only calls of the
     // two scenes' first workloads are paired: the maps and transforms used below are theirs.
+    auto prevFrom = prevCallHashMap.begin();
     for (const auto &[hash, c] : curCallHashMap) {
-        const auto [begin, end] = prevCallHashMap.equal_range(hash);
+        const auto begin = std::lower_bound(prevFrom, prevCallHashMap.end(), hash, [](const auto &e, uint64_t h) { return e.first < h; });
+        auto end = begin;
+        while (end != prevCallHashMap.end() && end->first == hash) ++end;
+        prevFrom = begin;
         if (begin == end) continue;
         const GameCall *curCall = callOf(queue, scene, c, nullptr);
         if (curCall == nullptr || scene.projections[c.projectionIndex()].workloadIndex != w) continue;
@@ -459,7 +470,7 @@ void GameFrame::matchScene(WorkloadQueue &queue, const GameFrame &prev, const Ga
                     const TransformGroup &pg = worldGroup(previous, prevFirst + k);
                     if (cg.matrixId != pg.matrixId) continue;
                     if (cg.matrixId == AutomaticId || (cg.matrixId != 0 && cg.ordering == 1)) {
-                        transformCheckSet.emplace(curFirst + k, prevFirst + k);
+                        transformCheckSet.emplace_back(curFirst + k, prevFirst + k);
                     }
                 }
             }
@@ -471,11 +482,16 @@ void GameFrame::matchScene(WorkloadQueue &queue, const GameFrame &prev, const Ga
                 for (uint32_t k = 0; k < tileCount; k++) {
                     if (uint64_t(curTile) + k >= cd.callTiles.size() || uint64_t(prevTile) + k >= pd.callTiles.size()) break;
                     if (cd.callTiles[curTile + k].tmemHash == pd.callTiles[prevTile + k].tmemHash) {
-                        tileCheckSet.emplace(curTile + k, prevTile + k);
+                        tileCheckSet.emplace_back(curTile + k, prevTile + k);
                     }
                 }
             }
         }
+    }
+
+    for (auto *pairs : {&transformCheckSet, &tileCheckSet}) {
+        std::sort(pairs->begin(), pairs->end());
+        pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
     }
 
     // Transforms: the closest candidates first.
