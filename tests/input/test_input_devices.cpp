@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "child_process.hpp"
+#include "hostos/callbacks.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/menus.hpp"
@@ -598,3 +599,7 @@ TEST_F(InputDevices, ControllerRemovedLeavesTheList) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("Controller removed: "), std::string::npos);
 }
+
+// The OS layer's controller emulation calls these through its input callback record.
+static_assert(sizeof(hostos::input::callbacks_t{kiln::poll_inputs, kiln::get_n64_input, kiln::set_rumble,
+                                                kiln::get_connected_device_info}) > 0);
