@@ -65,7 +65,10 @@ TEST(ReplacementDatabase, ReadsDefaultsForMissingKeys) {
 TEST(ReplacementDatabase, WrongJSONTypesRaiseTheLibrarysTypeError) {
     for (const char *text : {R"([])", R"({"configuration": 3})", R"({"configuration": {"hashVersion": "5"}})", R"({"textures": {}})",
                              R"({"textures": [3]})", R"({"textures": [{"path": 3}]})", R"({"textures": [{"hashes": {"gleam": 12}}]})",
-                             R"({"operationFilters": [{"wildcard": false}]})", R"({"extraFiles": [1]})", R"({"textures": [{"hashes": []}]})"}) {
+                             R"({"operationFilters": [{"wildcard": false}]})", R"({"extraFiles": [1]})", R"({"textures": [{"hashes": []}]})",
+                             // numbers a version cannot hold: a huge literal arrives as a float
+                             R"({"configuration": {"configurationVersion": 1e95}})", R"({"configuration": {"hashVersion": -1}})",
+                             R"({"configuration": {"hashVersion": 4294967296}})", R"({"configuration": {"hashVersion": -0.5}})"}) {
         EXPECT_THROW(parse(text), json::type_error) << text;
     }
 }

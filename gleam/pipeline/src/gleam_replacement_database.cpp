@@ -17,6 +17,17 @@ using json = nlohmann::json;
 // The library's own type error when a record is not an object.
 void requireObject(const json &j) { (void)j.get_ref<const json::object_t &>(); }
 
+// A version number: a number that 32 unsigned bits hold (a fraction is dropped). Anything else, a
+// huge literal or a negative one included, is as wrong as a string in its place.
+uint32_t getVersion(const json &j) {
+    const bool inRange = j.is_number_unsigned() ? j.get<uint64_t>() <= UINT32_MAX
+                         : j.is_number_integer() ? false
+                         : j.is_number_float()   ? j.get<double>() >= 0.0 && j.get<double>() < 4294967296.0
+                                                 : true; // not a number: the library's own error below
+    if (!inRange) throw json::type_error::create(302, "version number out of range: " + j.dump(), &j);
+    return j.get<uint32_t>();
+}
+
 std::string slashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -234,8 +245,8 @@ void to_json(json &j, const ReplacementConfiguration &config) {
 void from_json(const json &j, ReplacementConfiguration &config) {
     requireObject(j);
     config.autoPath = j.contains("autoPath") ? j["autoPath"].get<ReplacementAutoPath>() : ReplacementAutoPath::Gleam;
-    config.configurationVersion = j.contains("configurationVersion") ? j["configurationVersion"].get<uint32_t>() : 1;
-    config.hashVersion = j.contains("hashVersion") ? j["hashVersion"].get<uint32_t>() : 1;
+    config.configurationVersion = j.contains("configurationVersion") ? getVersion(j["configurationVersion"]) : 1;
+    config.hashVersion = j.contains("hashVersion") ? getVersion(j["hashVersion"]) : 1;
 }
 
 void to_json(json &j, const ReplacementHashes &hashes) { j = json{{"gleam", hashes.gleam}, {"rice", hashes.rice}}; }
