@@ -79,7 +79,7 @@ void benchmarkUploader(RenderDevice *device, int frames) {
     frame(uploads(1.0), cpu, total); // creates the buffers
     for (const double share : {1.0, 0.01}) {
         const std::vector<BufferUploader::Upload> list = uploads(share);
-        std::vector<double> cpuTimes, frameTimes, copyTimes, submitTimes, recordTimes;
+        std::vector<double> cpuTimes, frameTimes, copyTimes, submitTimes, recordTimes, stagingTimes;
         for (int i = 0; i < frames; i++) {
             frame(list, cpu, total);
             cpuTimes.push_back(cpu);
@@ -95,14 +95,26 @@ void benchmarkUploader(RenderDevice *device, int frames) {
                 offset += size;
             }
             copyTimes.push_back(seconds(start));
+
+            // The same bytes copied into the staging buffers on this thread: the destination
+            // without the upload thread.
+            const Clock::time_point stagingStart = Clock::now();
+            for (const BufferUploader::Upload &upload : list) {
+                const uint64_t from = upload.begin * upload.stride, size = (upload.end - upload.begin) * upload.stride;
+                auto *mapped = static_cast<uint8_t *>(upload.bufferPair->uploadBuffer->map());
+                std::memcpy(mapped + from, static_cast<const uint8_t *>(upload.data) + from, size);
+                upload.bufferPair->uploadBuffer->unmap();
+            }
+            stagingTimes.push_back(seconds(stagingStart));
         }
         uint64_t bytes = 0;
         for (const BufferUploader::Upload &upload : list) bytes += (upload.end - upload.begin) * upload.stride;
         std::printf("uploader, %s (%.2f MiB): submit to wait %.3f ms, memcpy %.3f ms, ratio %.2f (target at most 1.5); frame with GPU copies %.3f ms\n",
                     share == 1.0 ? "full" : "1% incremental", double(bytes) / (1 << 20), median(cpuTimes) * 1e3, median(copyTimes) * 1e3,
                     median(cpuTimes) / median(copyTimes), median(frameTimes) * 1e3);
-        std::printf("    of which submit %.3f ms, recording %.3f ms, the rest waiting for the upload thread\n", median(submitTimes) * 1e3,
-                    median(recordTimes) * 1e3);
+        std::printf("    of which submit %.3f ms, recording %.3f ms, the rest waiting for the upload thread; memcpy into the staging buffers "
+                    "on the calling thread %.3f ms\n",
+                    median(submitTimes) * 1e3, median(recordTimes) * 1e3, median(stagingTimes) * 1e3);
     }
 }
 
