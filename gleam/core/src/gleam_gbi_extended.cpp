@@ -254,9 +254,11 @@ void GBI_EXTENDED::vertexV1(State *state, DisplayList **dl) {
     if (!fits(state, dl, 2)) {
         return;
     }
+    // The second command is a vertex command of the second-generation encoding: count in bits
+    // 12-19 of w0, the slot after the last in bits 1-7, the address in w1.
+    *dl += 1;
     const uint32_t count = (*dl)->p0(12, 8);
     const uint32_t end = (*dl)->p0(1, 7);
-    *dl += 1;
     state->rsp->setVertexEXV1((*dl)->w1, uint8_t(count), (end - count) & 0xFF);
 }
 

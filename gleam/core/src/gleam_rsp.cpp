@@ -586,36 +586,55 @@ void RSP::processVertices(uint32_t first, uint32_t count, bool appendVelocity) {
         curLookAtIndex = 0;
     }
 
+    // Every per-vertex array grows once per load; vertex g of the load is base + (i - first).
+    const size_t base = data.worldIndices.size();
+    const size_t total = base + count;
+    data.positions.resize(total * 3);
+    data.colorNormals.resize(total * 4);
+    data.texcoords.resize(total * 2);
+    data.viewProjIndices.resize(total, curViewProjIndex);
+    data.worldIndices.resize(total, curWorldIndex);
+    data.fogIndices.resize(total, curFogIndex);
+    data.lightIndices.resize(total, curLightIndex);
+    data.lightCounts.resize(total, curLightCount);
+    data.lookAtIndices.resize(total, curLookAtIndex);
+    data.transformedPositions.resize(total);
+    data.screenPositions.resize(total);
+    if (appendVelocity) {
+        data.positionDeltas.resize(total * 3, 0);
+    }
     const Viewport &v = viewport();
-    for (uint32_t i = first; i < first + count; i++) {
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t i = first + k;
+        const size_t g = base + k;
         const std::array<uint32_t, 4> &slot = vertices[i];
         const int16_t x = recordHalf(slot, 0), y = recordHalf(slot, 2), z = recordHalf(slot, 4);
-        const uint32_t g = uint32_t(data.worldIndices.size());
-        data.positions.insert(data.positions.end(), {x, y, z});
-        data.colorNormals.insert(data.colorNormals.end(), {recordByte(slot, 12), recordByte(slot, 13), recordByte(slot, 14), recordByte(slot, 15)});
-        data.viewProjIndices.push_back(curViewProjIndex);
-        data.worldIndices.push_back(curWorldIndex);
-        data.fogIndices.push_back(curFogIndex);
-        data.lightIndices.push_back(curLightIndex);
-        data.lightCounts.push_back(curLightCount);
-        data.lookAtIndices.push_back(curLookAtIndex);
-        vertexIndices[i] = g;
+        int16_t *position = &data.positions[g * 3];
+        position[0] = x;
+        position[1] = y;
+        position[2] = z;
+        uint8_t *color = &data.colorNormals[g * 4];
+        color[0] = recordByte(slot, 12);
+        color[1] = recordByte(slot, 13);
+        color[2] = recordByte(slot, 14);
+        color[3] = recordByte(slot, 15);
+        vertexIndices[i] = uint32_t(g);
         usedVertexBits.reset(i);
-        if (appendVelocity) {
-            data.positionDeltas.insert(data.positionDeltas.end(), {0, 0, 0});
-        }
 
         const float4 clip = mul(float4(float(x), float(y), float(z), 1.0f), modelViewProj);
-        data.transformedPositions.push_back(clip);
-        data.screenPositions.push_back({clip.x / clip.w * v.scale.x + v.translate.x, -clip.y / clip.w * v.scale.y + v.translate.y,
-                                        clip.z / clip.w * v.scale.z + v.translate.z, 0.0f});
+        data.transformedPositions[g] = clip;
+        data.screenPositions[g] = {clip.x / clip.w * v.scale.x + v.translate.x, -clip.y / clip.w * v.scale.y + v.translate.y,
+                                   clip.z / clip.w * v.scale.z + v.translate.z, 0.0f};
 
+        float *tc = &data.texcoords[g * 2];
         if (textureGen) {
-            data.texcoords.insert(data.texcoords.end(), {float(textureScaleS), float(textureScaleT)});
+            tc[0] = float(textureScaleS);
+            tc[1] = float(textureScaleT);
         } else {
             const int32_t s = int32_t(recordHalf(slot, 8)) * int32_t(textureScaleS);
             const int32_t t = int32_t(recordHalf(slot, 10)) * int32_t(textureScaleT);
-            data.texcoords.insert(data.texcoords.end(), {float(double(s) / 2097152.0), float(double(t) / 2097152.0)});
+            tc[0] = float(double(s) / 2097152.0);
+            tc[1] = float(double(t) / 2097152.0);
         }
     }
 }
