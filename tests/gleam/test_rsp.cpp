@@ -495,3 +495,44 @@ TEST(RSP, ASelfCallingListStopsAtTheStackCap) {
     r.run(join({geometryMode(1), endDl(), geometryMode(2)}));
     EXPECT_EQ(r.rsp().geometryMode() & 3, 1u);
 }
+
+TEST(RSP, VariantVertexFormats) {
+    // Twelve-byte vertices whose colours come from a table, at any byte offset.
+    F3DRecorder nx(GBIUCode::F3DNX);
+    for (uint32_t k = 0; k < 16; k++) {
+        nx.ram.writeByte(DataAddress + 0x600 + k, uint8_t(0x10 + k));
+    }
+    const std::vector<std::array<int16_t, 5>> nxVertices = {{1, 2, 3, 4, -5}, {-6, 7, -8, 96, 64}};
+    const uint8_t offsets[2] = {4, 6};
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint32_t a = DataAddress + 0x100 + 12 * i;
+        nx.ram.writeHalf(a + 0, uint16_t(nxVertices[i][0]));
+        nx.ram.writeHalf(a + 2, uint16_t(nxVertices[i][1]));
+        nx.ram.writeHalf(a + 4, uint16_t(nxVertices[i][2]));
+        nx.ram.writeByte(a + 7, offsets[i]);
+        nx.ram.writeHalf(a + 8, uint16_t(nxVertices[i][3]));
+        nx.ram.writeHalf(a + 10, uint16_t(nxVertices[i][4]));
+    }
+    nx.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});
+    nx.writeMatrix(DataAddress + 0x40, identity());
+    nx.run(cmd::join({segment(1, DataAddress), viewport(0x01000000), mtx(MtxProjection | MtxLoad, 0x01000040), mtx(MtxLoad, 0x01000040),
+                      texture(0x8000, 0x8000), {0x07000000, 0x01000600}, {0x04100018, 0x01000100}}));
+    const DrawData &d = nx.data();
+    ASSERT_EQ(d.worldIndices.size(), 2u);
+    EXPECT_EQ(d.positions, (std::vector<int16_t>{1, 2, 3, -6, 7, -8}));
+    EXPECT_EQ(d.colorNormals, (std::vector<uint8_t>{0x14, 0x15, 0x16, 0x17, 0x16, 0x17, 0x18, 0x19}));
+    EXPECT_FLOAT_EQ(d.texcoords[0], 4 * 0x8000 / 2097152.0f);
+    EXPECT_FLOAT_EQ(d.texcoords[3], 64 * 0x8000 / 2097152.0f);
+
+    // Indices stored times 5, two triangles in one command, a count in bits 9-15.
+    F3DRecorder wave(GBIUCode::F3DWAVE);
+    wave.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});
+    wave.writeMatrix(DataAddress + 0x40, identity());
+    wave.writeVertices(DataAddress + 0x100, fan(5));
+    wave.run(cmd::join({colorImage(), fullScissor(), segment(1, DataAddress), viewport(0x01000000), mtx(MtxProjection | MtxLoad, 0x01000040),
+                        mtx(MtxLoad, 0x01000040), {0x04000000 | (2 << 9) | ((3 * 5) << 16), 0x01000110}, {0x04000000 | (3 << 9), 0x01000100},
+                        {0xB1000000 | (0 << 16) | (5 << 8) | 10, (15 << 16) | (20 << 8) | 0}}));
+    EXPECT_EQ(wave.rsp().vertexIndices[3], 0u);
+    EXPECT_EQ(wave.rsp().vertexIndices[4], 1u);
+    EXPECT_EQ(wave.data().faceIndices, (std::vector<uint32_t>{2, 3, 4, 0, 1, 2}));
+}
