@@ -262,6 +262,8 @@ TEST(RSP, Rules) {
              r.state->setExtendedRDRAM(true);
              EXPECT_EQ(r.rsp().fromSegmented(0x80123456), 0x80123456u);
              EXPECT_EQ(r.rsp().fromSegmentedMasked(0x80123456), 0x00123456u);
+             // Display lists continue on a command boundary.
+             EXPECT_EQ(r.rsp().branchCursor(0x80400013), r.at(0x400010) - 1);
          }},
         {"two loads share one world transform",
          [](F3DRecorder &r) {

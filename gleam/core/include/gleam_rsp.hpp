@@ -160,6 +160,9 @@ struct RSP {
     uint32_t fromSegmented(uint32_t address) const;
     uint32_t fromSegmentedMasked(uint32_t address) const;
     uint32_t fromSegmentedMaskedNX(uint32_t address) const;
+    // The cursor that makes the walk continue at a segmented display-list address: the command
+    // before it. Commands lie on 8-byte boundaries, also in the extended range.
+    DisplayList *branchCursor(uint32_t address) const;
 
     // Matrices and projections.
     void matrix(uint32_t address, uint8_t params);
@@ -237,7 +240,6 @@ private:
     void appendWorldTransform(const float4x4 &world);
     // The common part of every vertex load, over slots [first, first + count).
     void processVertices(uint32_t first, uint32_t count, bool appendVelocity);
-    void takeBranch(uint32_t address, DisplayList **dl) const;
     bool branchForced() const;
 };
 

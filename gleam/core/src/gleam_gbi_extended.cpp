@@ -108,10 +108,10 @@ void GBI_EXTENDED::noOpHook(State *state, DisplayList **dl) {
         break;
     case 3:
         state->pushReturnAddress(*dl);
-        *dl = reinterpret_cast<DisplayList *>(state->rdram + state->rsp->fromSegmentedMasked(arg)) - 1;
+        *dl = state->rsp->branchCursor(arg);
         break;
     case 4:
-        *dl = reinterpret_cast<DisplayList *>(state->rdram + state->rsp->fromSegmentedMasked(arg)) - 1;
+        *dl = state->rsp->branchCursor(arg);
         break;
     default:
         break;

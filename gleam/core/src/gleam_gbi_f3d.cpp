@@ -95,7 +95,7 @@ void GBI_F3D::runDl(State *state, DisplayList **dl) {
     if ((*dl)->p0(16, 1) == 0) {
         state->pushReturnAddress(*dl);
     }
-    *dl = reinterpret_cast<DisplayList *>(state->rdram + state->rsp->fromSegmentedMasked((*dl)->w1)) - 1;
+    *dl = state->rsp->branchCursor((*dl)->w1);
 }
 
 void GBI_F3D::endDl(State *state, DisplayList **dl) { *dl = state->popReturnAddress(); }

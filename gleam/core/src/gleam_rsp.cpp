@@ -751,8 +751,8 @@ bool RSP::branchForced() const {
     return forceBranch != 0 || (state->ext.enhancementConfig != nullptr && state->ext.enhancementConfig->f3dexForceBranch);
 }
 
-void RSP::takeBranch(uint32_t address, DisplayList **dl) const {
-    *dl = reinterpret_cast<DisplayList *>(state->rdram + fromSegmentedMasked(address)) - 1;
+DisplayList *RSP::branchCursor(uint32_t address) const {
+    return reinterpret_cast<DisplayList *>(state->rdram + (fromSegmentedMasked(address) & ~7u)) - 1;
 }
 
 void RSP::branchZ(uint32_t address, uint32_t index, uint32_t z, DisplayList **dl) {
@@ -760,13 +760,13 @@ void RSP::branchZ(uint32_t address, uint32_t index, uint32_t z, DisplayList **dl
         return;
     }
     if (branchForced()) {
-        takeBranch(address, dl);
+        *dl = branchCursor(address);
         return;
     }
     const DrawData &data = state->workload().drawData;
     const uint32_t g = vertexIndices[index];
     if (g < data.screenPositions.size() && data.screenPositions[g].z * 1024.0f < float(double(z) / 65536.0)) {
-        takeBranch(address, dl);
+        *dl = branchCursor(address);
     }
 }
 
@@ -775,13 +775,13 @@ void RSP::branchW(uint32_t address, uint32_t index, uint32_t w, DisplayList **dl
         return;
     }
     if (branchForced()) {
-        takeBranch(address, dl);
+        *dl = branchCursor(address);
         return;
     }
     const DrawData &data = state->workload().drawData;
     const uint32_t g = vertexIndices[index];
     if (g < data.transformedPositions.size() && data.transformedPositions[g].w < float(w)) {
-        takeBranch(address, dl);
+        *dl = branchCursor(address);
     }
 }
 
