@@ -24,6 +24,7 @@ PACKAGES=(
   xvfb
   xauth
   libx11-dev
+  xdotool
 )
 
 # Packages that must come from the bookworm-backports suite.

@@ -102,6 +102,9 @@ TEST(ModConfigFile, TheReaderKeepsOnlyValuesThatFitTheSchema) {
          R"({"mod_id": "m", "storage": {"speed": 1.5}})", true, {"speed"}},
         {"a parsed file of another mod does not consult the backup", R"({"mod_id": "x", "storage": {}})",
          R"({"mod_id": "m", "storage": {"name": "from backup"}})", false, {}},
+        {"a file over 16 MiB is not read: the backup is",
+         R"({"mod_id": "m", "storage": {"speed": 2}})" + std::string((16u << 20) + 1, ' '),
+         R"({"mod_id": "m", "storage": {"name": "from backup"}})", true, {"name"}},
     };
     for (const Case& c : cases) {
         fs::remove(path);

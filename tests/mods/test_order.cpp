@@ -108,6 +108,21 @@ TEST(ModLoadOrder, TheBackupListIsReadWhenTheListDoesNotParse) {
     EXPECT_EQ(f.enabled({"A", "B", "C", "D"}), Ids{"A"});
 }
 
+// A list longer than 16 MiB is not read; its backup is, when there is one.
+TEST(ModLoadOrder, AnOversizedListIsNotRead) {
+    runtime_test::TempFolder folder;
+    fs::path path = folder.path() / "mods.json";
+    const std::string list = R"({"mod_order": ["D"], "enabled_mods": ["A"]})";
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    mod_test::write_text(path, list + std::string((16u << 20) - list.size() + 1, ' '));
+    EXPECT_FALSE(kiln::mods::parse_mods_config(path, enabled, order));
+    EXPECT_TRUE(order.empty());
+    mod_test::write_text(folder.path() / "mods.json.bak", R"({"mod_order": ["B"]})");
+    ASSERT_TRUE(kiln::mods::parse_mods_config(path, enabled, order));
+    EXPECT_EQ(order, Ids{"B"});
+}
+
 TEST(ModEnabling, DependenciesAreEnabledWithTheModThatNeedsThem) {
     OrderFixture f({{"A", {"B"}}, {"B", {"C"}}, {"C", {"missing"}}, {"D", {"B"}}}, "");
     Ids all = {"A", "B", "C", "D", "missing"};

@@ -16,6 +16,7 @@ namespace mods = kiln::mods;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using kiln::mods::json_values::get_to_vec;
+using kiln::mods::json_values::read_limited;
 
 namespace {
 
@@ -366,25 +367,6 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
 
 // ---- "mods.json" ----
 
-namespace {
-
-std::optional<std::string> read_limited(std::ifstream& stream) {
-    if (!stream.is_open()) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    while (stream.read(buffer, sizeof(buffer)) || stream.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(stream.gcount()));
-        if (text.size() > max_mods_config_size) {
-            return std::nullopt;
-        }
-    }
-    return text;
-}
-
-} // namespace
-
 bool mods::parse_mods_config_bytes(std::string_view bytes, std::unordered_set<std::string>& enabled_mods,
                                    std::vector<std::string>& mod_order) {
     json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
@@ -408,13 +390,13 @@ bool mods::parse_mods_config_bytes(std::string_view bytes, std::unordered_set<st
 bool mods::parse_mods_config(const fs::path& path, std::unordered_set<std::string>& enabled_mods,
                              std::vector<std::string>& mod_order) {
     std::ifstream stream(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(stream)) {
+    if (std::optional<std::string> text = read_limited(stream, max_mods_config_size)) {
         if (parse_mods_config_bytes(*text, enabled_mods, mod_order)) {
             return true;
         }
     }
     std::ifstream backup = kiln::open_input_backup_file(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(backup)) {
+    if (std::optional<std::string> text = read_limited(backup, max_mods_config_size)) {
         return parse_mods_config_bytes(*text, enabled_mods, mod_order);
     }
     return false;

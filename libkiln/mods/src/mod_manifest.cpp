@@ -19,6 +19,7 @@ namespace mods = kiln::mods;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using kiln::mods::json_values::get_to_vec;
+using kiln::mods::json_values::read_limited;
 
 namespace {
 
@@ -770,22 +771,6 @@ void mods::ModContext::add_opened_mod(ModManifest&& manifest, ConfigStorage&& co
 
 namespace {
 
-// Reads at most max_config_file_size bytes of a file; nothing when it does not open.
-std::optional<std::string> read_small_file(std::ifstream& stream) {
-    if (!stream.is_open()) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    while (stream.read(buffer, sizeof(buffer)) || stream.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(stream.gcount()));
-        if (text.size() > max_config_file_size) {
-            return std::nullopt;
-        }
-    }
-    return text;
-}
-
 // One JSON value at the start of the text; what follows it is ignored.
 std::optional<json> parse_leading_json(std::string_view text) {
     try {
@@ -858,14 +843,14 @@ bool mods::parse_mod_config_storage(const fs::path& path, const std::string& mod
                                     const ConfigSchema& config_schema) {
     bool parsed = false;
     std::ifstream stream(path, std::ios::binary);
-    if (std::optional<std::string> text = read_small_file(stream)) {
+    if (std::optional<std::string> text = read_limited(stream, max_config_file_size)) {
         bool result = parse_mod_config_storage_bytes(*text, mod_id, storage, config_schema, parsed);
         if (parsed) {
             return result;
         }
     }
     std::ifstream backup = kiln::open_input_backup_file(path, std::ios::binary);
-    if (std::optional<std::string> text = read_small_file(backup)) {
+    if (std::optional<std::string> text = read_limited(backup, max_config_file_size)) {
         return parse_mod_config_storage_bytes(*text, mod_id, storage, config_schema, parsed);
     }
     return false;

@@ -1,0 +1,501 @@
+#include "vale/settings_files.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiln/saves.hpp"
+#include "kilnui/setting_values.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace renderer = hostos::renderer;
+
+namespace {
+
+// Enumerations ----------------------------------------------------------------------------------
+
+template <typename E, size_t N>
+struct EnumNames {
+    std::array<std::string_view, N> names;
+
+    std::string_view to_text(E value) const {
+        auto index = static_cast<size_t>(value);
+        return index < N ? names[index] : names[0];
+    }
+    E from_json(const json& value) const {
+        if (value.is_string()) {
+            const auto& text = value.get_ref<const json::string_t&>();
+            for (size_t i = 0; i < N; i++) {
+                if (names[i] == text) {
+                    return static_cast<E>(i);
+                }
+            }
+        }
+        return static_cast<E>(0);
+    }
+};
+
+template <typename E, typename... T>
+constexpr EnumNames<E, sizeof...(T)> enum_names(T... names) {
+    return {{std::string_view(names)...}};
+}
+
+constexpr auto targeting_mode_names = enum_names<vale::TargetingMode>("Switch", "Hold");
+constexpr auto background_input_names = enum_names<kiln::BackgroundInputMode>("On", "Off");
+constexpr auto autosave_mode_names = enum_names<vale::AutosaveMode>("On", "Off");
+constexpr auto camera_invert_names =
+    enum_names<vale::CameraInvertMode>("InvertNone", "InvertX", "InvertY", "InvertBoth");
+constexpr auto analog_cam_names = enum_names<vale::AnalogCamMode>("On", "Off");
+constexpr auto resolution_names = enum_names<renderer::Resolution>("Original", "Original2x", "Auto");
+constexpr auto window_mode_names = enum_names<renderer::WindowMode>("Windowed", "Fullscreen");
+constexpr auto hud_ratio_names = enum_names<renderer::HUDRatioMode>("Original", "Clamp16x9", "Full");
+constexpr auto graphics_api_names = enum_names<renderer::GraphicsApi>("Auto", "D3D12", "Vulkan", "Metal");
+constexpr auto aspect_ratio_names = enum_names<renderer::AspectRatio>("Original", "Expand", "Manual");
+constexpr auto antialiasing_names = enum_names<renderer::Antialiasing>("None", "MSAA2X", "MSAA4X", "MSAA8X");
+constexpr auto refresh_rate_names = enum_names<renderer::RefreshRate>("Original", "Display", "Manual");
+constexpr auto hpfb_names = enum_names<renderer::HighPrecisionFramebuffer>("Auto", "On", "Off");
+
+// Keys ------------------------------------------------------------------------------------------
+
+const json* find_key(const json& object, const char* key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// Any JSON number (a real one truncated toward zero) or boolean; nothing else, and nothing
+// outside the range of T.
+template <typename T>
+std::optional<T> integer_value(const json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>() ? T(1) : T(0);
+    }
+    if (value.is_number_unsigned()) {
+        auto v = value.get<json::number_unsigned_t>();
+        if (v <= static_cast<json::number_unsigned_t>(std::numeric_limits<T>::max())) {
+            return static_cast<T>(v);
+        }
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<json::number_integer_t>();
+        if (v >= static_cast<json::number_integer_t>(std::numeric_limits<T>::min()) &&
+            v <= static_cast<json::number_integer_t>(std::numeric_limits<T>::max())) {
+            return static_cast<T>(v);
+        }
+        return std::nullopt;
+    }
+    if (value.is_number_float()) {
+        double v = std::trunc(value.get<double>());
+        if (std::isfinite(v) && v >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            v <= static_cast<double>(std::numeric_limits<T>::max())) {
+            return static_cast<T>(v);
+        }
+    }
+    return std::nullopt;
+}
+
+int int_or_default(const json& object, const char* key, int fallback) {
+    const json* value = find_key(object, key);
+    return value ? integer_value<int>(*value).value_or(fallback) : fallback;
+}
+
+bool bool_or_default(const json& object, const char* key, bool fallback) {
+    const json* value = find_key(object, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+template <typename E, size_t N>
+E enum_or_default(const json& object, const char* key, const EnumNames<E, N>& names, E fallback) {
+    const json* value = find_key(object, key);
+    return value ? names.from_json(*value) : fallback;
+}
+
+// Bindings --------------------------------------------------------------------------------------
+
+json binding_to_json(kiln::InputField field) {
+    return json{{"input_type", field.input_type}, {"input_id", field.input_id}};
+}
+
+std::optional<kiln::InputField> binding_from_json(const json& value) {
+    const json* type = find_key(value, "input_type");
+    const json* id = find_key(value, "input_id");
+    if (!type || !id) {
+        return std::nullopt;
+    }
+    auto input_type = integer_value<uint32_t>(*type);
+    auto input_id = integer_value<int32_t>(*id);
+    if (!input_type || !input_id) {
+        return std::nullopt;
+    }
+    return kiln::InputField{*input_type, *input_id};
+}
+
+const kiln::DefaultN64Mappings& defaults_of(kiln::InputDevice device) {
+    return device == kiln::InputDevice::Keyboard ? kiln::default_n64_keyboard_mappings
+                                                 : kiln::default_n64_controller_mappings;
+}
+
+json device_bindings_to_json(kiln::InputDevice device) {
+    json out = json::object();
+    for (size_t i = 0; i < kiln::get_num_inputs(); i++) {
+        auto input = static_cast<kiln::GameInput>(i);
+        out[kiln::get_input_enum_name(input)] = json::array({binding_to_json(kiln::get_input_binding(input, 0, device)),
+                                                             binding_to_json(kiln::get_input_binding(input, 1, device))});
+    }
+    return out;
+}
+
+// Files -----------------------------------------------------------------------------------------
+
+struct ConfigPaths {
+    fs::path general;
+    fs::path graphics;
+    fs::path controls;
+    fs::path sound;
+};
+
+ConfigPaths paths_in(const fs::path& folder) {
+    return {folder / "general.json", folder / "graphics.json", folder / "controls.json", folder / "sound.json"};
+}
+
+bool parse_stream(std::ifstream& stream, json& out) {
+    if (!stream.is_open()) {
+        return false;
+    }
+    json parsed = json::parse(stream, nullptr, false);
+    if (parsed.is_discarded()) {
+        return false;
+    }
+    out = std::move(parsed);
+    return true;
+}
+
+void apply_general_defaults() { vale::set_general_settings_from_json(json::object()); }
+
+void apply_all_defaults() {
+    apply_general_defaults();
+    vale::reset_graphics_options();
+    vale::reset_input_bindings();
+    vale::reset_sound_settings();
+}
+
+} // namespace
+
+fs::path vale::get_app_folder_path() {
+    std::error_code ec;
+    if (fs::exists("portable.txt", ec)) {
+        fs::path current = fs::current_path(ec);
+        if (!ec) {
+            return current;
+        }
+    }
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && fs::path(data_home).is_absolute()) {
+        return fs::path(data_home) / "StarwatchKiln";
+    }
+    fs::path home;
+    const char* home_env = std::getenv("HOME");
+    if (home_env && *home_env) {
+        home = home_env;
+    } else {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+        passwd entry{};
+        passwd* result = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+            *result->pw_dir) {
+            home = result->pw_dir;
+        }
+    }
+    if (home.empty()) {
+        return {};
+    }
+    return home / ".local" / "share" / "StarwatchKiln";
+}
+
+bool vale::read_json_with_backups(const fs::path& path, json& out) {
+    {
+        std::ifstream stream(path);
+        if (parse_stream(stream, out)) {
+            return true;
+        }
+    }
+    std::ifstream backup = kiln::open_input_backup_file(path);
+    return parse_stream(backup, out);
+}
+
+bool vale::save_json_with_backups(const fs::path& path, const json& value) {
+    {
+        std::ofstream stream = kiln::open_output_file_with_backup(path);
+        if (!stream.is_open()) {
+            return false;
+        }
+        stream << value.dump(4);
+        stream.close();
+        if (stream.fail()) {
+            return false;
+        }
+    }
+    return kiln::finalize_output_file_with_backup(path);
+}
+
+// General ---------------------------------------------------------------------------------------
+
+void vale::set_general_settings_from_json(const json& config) {
+    vale::set_targeting_mode(enum_or_default(config, "targeting_mode", targeting_mode_names, TargetingMode::Switch));
+    kiln::set_background_input_mode(
+        enum_or_default(config, "background_input_mode", background_input_names, kiln::BackgroundInputMode::On));
+    kiln::set_rumble_strength(int_or_default(config, "rumble_strength", 50));
+    kiln::set_gyro_sensitivity(int_or_default(config, "gyro_sensitivity", 50));
+    kiln::set_mouse_sensitivity(int_or_default(config, "mouse_sensitivity", 0));
+    kiln::set_joystick_deadzone(int_or_default(config, "joystick_deadzone", 5));
+    vale::set_autosave_mode(enum_or_default(config, "autosave_mode", autosave_mode_names, AutosaveMode::On));
+    vale::set_camera_invert_mode(
+        enum_or_default(config, "camera_invert_mode", camera_invert_names, CameraInvertMode::InvertY));
+    vale::set_analog_cam_mode(enum_or_default(config, "analog_cam_mode", analog_cam_names, AnalogCamMode::Off));
+    vale::set_analog_camera_invert_mode(
+        enum_or_default(config, "analog_camera_invert_mode", camera_invert_names, CameraInvertMode::InvertNone));
+    vale::set_debug_mode_enabled(bool_or_default(config, "debug_mode", false));
+}
+
+bool vale::save_general_config(const fs::path& path) {
+    json config = {
+        {"targeting_mode", targeting_mode_names.to_text(get_targeting_mode())},
+        {"background_input_mode", background_input_names.to_text(kiln::get_background_input_mode())},
+        {"rumble_strength", kiln::get_rumble_strength()},
+        {"gyro_sensitivity", kiln::get_gyro_sensitivity()},
+        {"mouse_sensitivity", kiln::get_mouse_sensitivity()},
+        {"joystick_deadzone", kiln::get_joystick_deadzone()},
+        {"autosave_mode", autosave_mode_names.to_text(get_autosave_mode())},
+        {"camera_invert_mode", camera_invert_names.to_text(get_camera_invert_mode())},
+        {"analog_cam_mode", analog_cam_names.to_text(get_analog_cam_mode())},
+        {"analog_camera_invert_mode", camera_invert_names.to_text(get_analog_camera_invert_mode())},
+        {"debug_mode", get_debug_mode_enabled()},
+    };
+    return save_json_with_backups(path, config);
+}
+
+bool vale::load_general_config(const fs::path& path) {
+    json config;
+    if (!read_json_with_backups(path, config)) {
+        apply_general_defaults();
+        save_general_config(path);
+        return false;
+    }
+    set_general_settings_from_json(config);
+    return true;
+}
+
+// Graphics --------------------------------------------------------------------------------------
+
+renderer::GraphicsConfig vale::default_graphics_config() { return graphics_config_from_json(json::object()); }
+
+void vale::reset_graphics_options() { renderer::set_graphics_config(default_graphics_config()); }
+
+renderer::GraphicsConfig vale::graphics_config_from_json(const json& config) {
+    renderer::GraphicsConfig out;
+    out.res_option = enum_or_default(config, "res_option", resolution_names, renderer::Resolution::Auto);
+    out.wm_option = enum_or_default(config, "wm_option", window_mode_names, renderer::WindowMode::Windowed);
+    out.hr_option = enum_or_default(config, "hr_option", hud_ratio_names, renderer::HUDRatioMode::Clamp16x9);
+    out.api_option = enum_or_default(config, "api_option", graphics_api_names, renderer::GraphicsApi::Auto);
+    out.ds_option = int_or_default(config, "ds_option", 1);
+    out.ar_option = enum_or_default(config, "ar_option", aspect_ratio_names, renderer::AspectRatio::Expand);
+    out.msaa_option = enum_or_default(config, "msaa_option", antialiasing_names, renderer::Antialiasing::MSAA2X);
+    out.rr_option = enum_or_default(config, "rr_option", refresh_rate_names, renderer::RefreshRate::Display);
+    out.hpfb_option = enum_or_default(config, "hpfb_option", hpfb_names, renderer::HighPrecisionFramebuffer::Auto);
+    out.rr_manual_value = int_or_default(config, "rr_manual_value", 60);
+    out.developer_mode = bool_or_default(config, "developer_mode", false);
+    return out;
+}
+
+bool vale::save_graphics_config(const fs::path& path) {
+    renderer::GraphicsConfig config = renderer::get_graphics_config();
+    json out = {
+        {"res_option", resolution_names.to_text(config.res_option)},
+        {"wm_option", window_mode_names.to_text(config.wm_option)},
+        {"hr_option", hud_ratio_names.to_text(config.hr_option)},
+        {"api_option", graphics_api_names.to_text(config.api_option)},
+        {"ds_option", config.ds_option},
+        {"ar_option", aspect_ratio_names.to_text(config.ar_option)},
+        {"msaa_option", antialiasing_names.to_text(config.msaa_option)},
+        {"rr_option", refresh_rate_names.to_text(config.rr_option)},
+        {"hpfb_option", hpfb_names.to_text(config.hpfb_option)},
+        {"rr_manual_value", config.rr_manual_value},
+        {"developer_mode", config.developer_mode},
+    };
+    return save_json_with_backups(path, out);
+}
+
+bool vale::load_graphics_config(const fs::path& path) {
+    json config;
+    if (!read_json_with_backups(path, config)) {
+        reset_graphics_options();
+        save_graphics_config(path);
+        return false;
+    }
+    renderer::set_graphics_config(graphics_config_from_json(config));
+    return true;
+}
+
+// Controls --------------------------------------------------------------------------------------
+
+bool vale::load_input_device_from_json(const json& config, kiln::InputDevice device, const char* key) {
+    const json* device_value = find_key(config, key);
+    if (!device_value) {
+        return false;
+    }
+    const auto& defaults = defaults_of(device);
+    for (size_t i = 0; i < kiln::get_num_inputs(); i++) {
+        auto input = static_cast<kiln::GameInput>(i);
+        const json* slots = find_key(*device_value, kiln::get_input_enum_name(input).c_str());
+        if (!slots || !slots->is_array()) {
+            kiln::assign_mapping(device, input, defaults.get(input));
+            continue;
+        }
+        if (slots->empty()) {
+            continue;
+        }
+        // An element that is not a binding makes the whole input count as missing.
+        auto slot0 = binding_from_json((*slots)[0]);
+        std::optional<kiln::InputField> slot1;
+        if (slots->size() >= 2) {
+            slot1 = binding_from_json((*slots)[1]);
+        }
+        if (!slot0 || (slots->size() >= 2 && !slot1)) {
+            kiln::assign_mapping(device, input, defaults.get(input));
+            continue;
+        }
+        kiln::set_input_binding(input, 0, device, *slot0);
+        if (slot1) {
+            kiln::set_input_binding(input, 1, device, *slot1);
+        }
+    }
+    return true;
+}
+
+void vale::load_controls_from_json(const json& config) {
+    if (!load_input_device_from_json(config, kiln::InputDevice::Keyboard, "keyboard")) {
+        kiln::assign_all_mappings(kiln::InputDevice::Keyboard, kiln::default_n64_keyboard_mappings);
+    }
+    if (!load_input_device_from_json(config, kiln::InputDevice::Controller, "controller")) {
+        kiln::assign_all_mappings(kiln::InputDevice::Controller, kiln::default_n64_controller_mappings);
+    }
+}
+
+bool vale::save_controls_config(const fs::path& path) {
+    json config = {
+        {"keyboard", device_bindings_to_json(kiln::InputDevice::Keyboard)},
+        {"controller", device_bindings_to_json(kiln::InputDevice::Controller)},
+    };
+    return save_json_with_backups(path, config);
+}
+
+bool vale::load_controls_config(const fs::path& path) {
+    json config;
+    if (!read_json_with_backups(path, config)) {
+        reset_input_bindings();
+        save_controls_config(path);
+        return false;
+    }
+    load_controls_from_json(config);
+    return true;
+}
+
+// Sound -----------------------------------------------------------------------------------------
+
+void vale::load_sound_from_json(const json& config) {
+    reset_sound_settings();
+    struct Volume {
+        const char* key;
+        void (*set)(int);
+    };
+    for (const Volume& volume : {Volume{"main_volume", set_main_volume}, Volume{"bgm_volume", set_bgm_volume},
+                                 Volume{"sfx_volume", set_sfx_volume}, Volume{"voice_volume", set_voice_volume}}) {
+        const json* value = find_key(config, volume.key);
+        if (value) {
+            if (auto v = integer_value<int>(*value)) {
+                volume.set(*v);
+            }
+        }
+    }
+    const json* beeps = find_key(config, "low_health_beeps");
+    if (beeps && beeps->is_boolean()) {
+        set_low_health_beeps_enabled(beeps->get<bool>());
+    }
+}
+
+bool vale::save_sound_config(const fs::path& path) {
+    json config = {
+        {"main_volume", get_main_volume()},
+        {"bgm_volume", get_bgm_volume()},
+        {"sfx_volume", get_sfx_volume()},
+        {"voice_volume", get_voice_volume()},
+        {"low_health_beeps", get_low_health_beeps_enabled()},
+    };
+    return save_json_with_backups(path, config);
+}
+
+bool vale::load_sound_config(const fs::path& path) {
+    json config;
+    if (!read_json_with_backups(path, config)) {
+        reset_sound_settings();
+        save_sound_config(path);
+        return false;
+    }
+    load_sound_from_json(config);
+    return true;
+}
+
+// The whole set ---------------------------------------------------------------------------------
+
+void vale::load_config() {
+    fs::path folder = get_app_folder_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "Could not create the settings folder %s (%s); using the default settings\n",
+                         folder.string().c_str(), ec.message().c_str());
+            apply_all_defaults();
+            return;
+        }
+    }
+    ConfigPaths paths = paths_in(folder);
+    load_general_config(paths.general);
+    load_graphics_config(paths.graphics);
+    load_controls_config(paths.controls);
+    load_sound_config(paths.sound);
+}
+
+bool vale::save_config() {
+    fs::path folder = get_app_folder_path();
+    if (folder.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return false;
+    }
+    ConfigPaths paths = paths_in(folder);
+    save_general_config(paths.general);
+    save_graphics_config(paths.graphics);
+    save_controls_config(paths.controls);
+    return save_sound_config(paths.sound);
+}

@@ -1,0 +1,7 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+#include "common.glsl"
+#define SPEC_CONSTANTS
+#define FLAT
+#define MULTISAMPLED
+#include "raster_ps.glsl"

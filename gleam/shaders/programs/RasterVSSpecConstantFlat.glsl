@@ -1,0 +1,6 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+#include "common.glsl"
+#define SPEC_CONSTANTS
+#define FLAT
+#include "raster_vs.glsl"

@@ -1,0 +1,17 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+#include "common.glsl"
+
+layout(push_constant, scalar) uniform RenderTargetCopyCB {
+    uint usesHDR;
+} gConstants;
+
+layout(set = 0, binding = 1) uniform texture2D gInput;
+
+layout(location = 0) out vec4 resultColor;
+
+void main() {
+    vec4 color = texelFetch(gInput, ivec2(gl_FragCoord.xy), 0);
+    gl_FragDepth = gConstants.usesHDR != 0u ? color.r : color.r;
+    resultColor = color;
+}

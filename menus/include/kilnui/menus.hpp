@@ -1,0 +1,44 @@
+// The menu services the shell calls, as stand-ins until the menus are built: the open menu, the
+// queue of events handed to the menus, the full-screen toggle, the binding being edited and the
+// end of a binding capture. `register_menu_services` hands them to the input layer.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <SDL_events.h>
+
+#include "vale/menu_services.hpp"
+
+namespace kilnui {
+
+// Hands these services to the input layer (kiln::set_menu_services).
+void register_menu_services();
+
+// Copies an event into the menus' queue; never blocks. When the queue holds `event_queue_capacity`
+// events, the event is dropped.
+void queue_event(const SDL_Event& event);
+inline constexpr size_t event_queue_capacity = 256;
+// Takes every queued event, oldest first.
+std::vector<SDL_Event> drain_events();
+
+Menu get_current_menu();
+void set_current_menu(Menu menu);
+// Makes the mouse the menus' primary input.
+void activate_mouse();
+// Whether activate_mouse ran since the last call.
+bool take_mouse_activated();
+// Flips the window mode of the graphics configuration.
+void toggle_fullscreen();
+
+} // namespace kilnui
+
+namespace kiln {
+
+// The game input whose binding the controls menu is editing; -1 when none.
+int get_scanned_input_index();
+void set_scanned_input_index(int index);
+// Ends a binding capture without storing anything and ends the editing.
+void cancel_scanning_input();
+
+} // namespace kiln

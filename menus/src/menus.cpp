@@ -1,0 +1,67 @@
+#include "kilnui/menus.hpp"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "hostos/renderer.hpp"
+#include "vale/input_devices.hpp"
+
+namespace {
+
+std::atomic<kilnui::Menu> current_menu{kilnui::Menu::None};
+std::atomic<int> scanned_input_index{-1};
+std::atomic<bool> mouse_activated{false};
+
+std::mutex event_queue_mutex;
+std::deque<SDL_Event> event_queue;
+
+} // namespace
+
+void kilnui::register_menu_services() {
+    kiln::MenuServices services;
+    services.queue_event = queue_event;
+    services.get_current_menu = get_current_menu;
+    services.set_current_menu = set_current_menu;
+    services.activate_mouse = activate_mouse;
+    services.toggle_fullscreen = toggle_fullscreen;
+    services.get_scanned_input_index = kiln::get_scanned_input_index;
+    services.cancel_scanning_input = kiln::cancel_scanning_input;
+    kiln::set_menu_services(services);
+}
+
+void kilnui::queue_event(const SDL_Event& event) {
+    std::lock_guard lock(event_queue_mutex);
+    if (event_queue.size() < event_queue_capacity) {
+        event_queue.push_back(event);
+    }
+}
+
+std::vector<SDL_Event> kilnui::drain_events() {
+    std::lock_guard lock(event_queue_mutex);
+    std::vector<SDL_Event> out(event_queue.begin(), event_queue.end());
+    event_queue.clear();
+    return out;
+}
+
+kilnui::Menu kilnui::get_current_menu() { return current_menu.load(); }
+void kilnui::set_current_menu(Menu menu) { current_menu.store(menu); }
+
+void kilnui::activate_mouse() { mouse_activated.store(true); }
+bool kilnui::take_mouse_activated() { return mouse_activated.exchange(false); }
+
+void kilnui::toggle_fullscreen() {
+    namespace renderer = hostos::renderer;
+    renderer::GraphicsConfig config = renderer::get_graphics_config();
+    config.wm_option = config.wm_option == renderer::WindowMode::Windowed ? renderer::WindowMode::Fullscreen
+                                                                          : renderer::WindowMode::Windowed;
+    renderer::set_graphics_config(config);
+}
+
+int kiln::get_scanned_input_index() { return scanned_input_index.load(); }
+void kiln::set_scanned_input_index(int index) { scanned_input_index.store(index); }
+
+void kiln::cancel_scanning_input() {
+    stop_scanning_input();
+    scanned_input_index.store(-1);
+}

@@ -1,0 +1,118 @@
+// The settings files: any text, read as each of the four files, loads without throwing; the
+// graphics enumerations stay inside their lists; applying the same contents twice leaves the same
+// bindings, and the values read back from what the savers write are the values loaded.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.hpp"
+#include "hostos/renderer.hpp"
+#include "kilnui/setting_values.hpp"
+#include "vale/input_bindings.hpp"
+#include "vale/settings_files.hpp"
+
+namespace fs = std::filesystem;
+namespace renderer = hostos::renderer;
+
+namespace {
+
+struct Snapshot {
+    uint64_t bindings[2][21][2];
+    renderer::GraphicsConfig graphics;
+    int general[4];
+    int sound[4];
+    bool beeps;
+    bool debug;
+
+    bool operator==(const Snapshot& other) const {
+        return std::memcmp(bindings, other.bindings, sizeof(bindings)) == 0 && graphics == other.graphics &&
+               std::memcmp(general, other.general, sizeof(general)) == 0 &&
+               std::memcmp(sound, other.sound, sizeof(sound)) == 0 && beeps == other.beeps && debug == other.debug;
+    }
+};
+
+Snapshot take_snapshot() {
+    Snapshot s{};
+    for (int device = 0; device < 2; device++) {
+        for (size_t i = 0; i < kiln::get_num_inputs(); i++) {
+            for (size_t slot = 0; slot < 2; slot++) {
+                s.bindings[device][i][slot] =
+                    kiln::get_input_binding(static_cast<kiln::GameInput>(i), slot, static_cast<kiln::InputDevice>(device))
+                        .to_word();
+            }
+        }
+    }
+    s.graphics = renderer::get_graphics_config();
+    s.general[0] = kiln::get_rumble_strength();
+    s.general[1] = kiln::get_gyro_sensitivity();
+    s.general[2] = kiln::get_mouse_sensitivity();
+    s.general[3] = kiln::get_joystick_deadzone();
+    s.sound[0] = vale::get_main_volume();
+    s.sound[1] = vale::get_bgm_volume();
+    s.sound[2] = vale::get_sfx_volume();
+    s.sound[3] = vale::get_voice_volume();
+    s.beeps = vale::get_low_health_beeps_enabled();
+    s.debug = vale::get_debug_mode_enabled();
+    return s;
+}
+
+void apply(const nlohmann::json& value) {
+    vale::set_general_settings_from_json(value);
+    renderer::set_graphics_config(vale::graphics_config_from_json(value));
+    vale::load_controls_from_json(value);
+    vale::load_sound_from_json(value);
+}
+
+const fs::path& scratch_folder() {
+    static const fs::path folder = [] {
+        char pattern[] = "/tmp/sv_fuzz_settings_XXXXXX";
+        SV_FUZZ_CHECK(mkdtemp(pattern) != nullptr);
+        return fs::path(pattern);
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    nlohmann::json value = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (value.is_discarded()) {
+        return 0;
+    }
+    vale::reset_input_bindings();
+    try {
+        apply(value);
+        Snapshot first = take_snapshot();
+        renderer::GraphicsConfig g = first.graphics;
+        SV_FUZZ_CHECK(static_cast<uint32_t>(g.res_option) < 3 && static_cast<uint32_t>(g.wm_option) < 2 &&
+                      static_cast<uint32_t>(g.hr_option) < 3 && static_cast<uint32_t>(g.api_option) < 4 &&
+                      static_cast<uint32_t>(g.ar_option) < 3 && static_cast<uint32_t>(g.msaa_option) < 4 &&
+                      static_cast<uint32_t>(g.rr_option) < 3 && static_cast<uint32_t>(g.hpfb_option) < 3);
+        apply(value);
+        SV_FUZZ_CHECK(take_snapshot() == first);
+
+        // Written and read back through the files, the values stay the same.
+        const fs::path& folder = scratch_folder();
+        SV_FUZZ_CHECK(vale::save_general_config(folder / "general.json"));
+        SV_FUZZ_CHECK(vale::save_graphics_config(folder / "graphics.json"));
+        SV_FUZZ_CHECK(vale::save_controls_config(folder / "controls.json"));
+        SV_FUZZ_CHECK(vale::save_sound_config(folder / "sound.json"));
+        vale::reset_input_bindings();
+        vale::reset_graphics_options();
+        SV_FUZZ_CHECK(vale::load_general_config(folder / "general.json"));
+        SV_FUZZ_CHECK(vale::load_graphics_config(folder / "graphics.json"));
+        SV_FUZZ_CHECK(vale::load_controls_config(folder / "controls.json"));
+        SV_FUZZ_CHECK(vale::load_sound_config(folder / "sound.json"));
+        SV_FUZZ_CHECK(take_snapshot() == first);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "escaped: %s\n", e.what());
+        std::abort();
+    }
+    return 0;
+}

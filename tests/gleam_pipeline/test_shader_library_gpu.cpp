@@ -1,0 +1,103 @@
+// The shader library on the Vulkan driver with the validation layer, which checks every
+// program's bindings, descriptor kinds and push-constant sizes against the layouts built for it.
+#include <gtest/gtest.h>
+
+#include "gleam_shader_library.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+struct ShaderLibraryGpuTest : ::testing::TestWithParam<bool> {
+    void SetUp() override {
+        test::enableValidation();
+        renderInterface = CreateVulkanInterface();
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice();
+        ASSERT_NE(device, nullptr);
+    }
+
+    static RenderMultisampling samples(uint32_t count) {
+        // No programmable sample locations here: the count alone.
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = count;
+        return multisampling;
+    }
+
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+};
+
+#define PASS(name) {#name, library.name##Pipeline.get(), library.name##Layout.get()}
+
+struct Pass {
+    const char *name;
+    const RenderPipeline *pipeline;
+    const RenderPipelineLayout *layout;
+};
+
+std::vector<Pass> commonPasses(const ShaderLibrary &library) {
+    return {PASS(bicubicScaling), PASS(boxFilter),          PASS(compose),          PASS(idle),           PASS(fbChangesClear),
+            PASS(fbReadAnyChanges), PASS(fbReadAnyFull),    PASS(fbReinterpret),    PASS(fbWriteColor),   PASS(fbWriteDepth),
+            PASS(fbWriteDepthMS), PASS(gaussianFilterRGB3x3), PASS(histogramAverage), PASS(histogramClear), PASS(histogramSet),
+            PASS(luminanceHistogram), PASS(rspModify),      PASS(rspProcess),       PASS(rspSmoothNormal), PASS(rspWorld),
+            PASS(textureCopy),    PASS(textureDecode),      PASS(videoInterfaceNearest), PASS(videoInterfaceLinear), PASS(videoInterfacePixel)};
+}
+
+std::vector<Pass> multisamplingPasses(const ShaderLibrary &library) {
+    return {PASS(fbChangesDrawColor), PASS(fbChangesDrawDepth), PASS(rtCopyDepthToColor), PASS(rtCopyColorToDepth),
+            PASS(postProcess),        PASS(debug),              PASS(rspVertexTestZ),     PASS(rspVertexTestZMS)};
+}
+
+std::vector<Pass> multisampledOnlyPasses(const ShaderLibrary &library) {
+    return {PASS(rtCopyDepthToColorMS), PASS(rtCopyColorToDepthMS), PASS(textureResolve)};
+}
+
+#undef PASS
+
+void expectAll(const std::vector<Pass> &passes) {
+    for (const Pass &pass : passes) {
+        EXPECT_NE(pass.pipeline, nullptr) << pass.name;
+        EXPECT_NE(pass.layout, nullptr) << pass.name;
+    }
+}
+
+} // namespace
+
+TEST_P(ShaderLibraryGpuTest, OneSampleGivesEveryPassButTheMultisampledOnes) {
+    ShaderLibrary library(GetParam(), false);
+    library.setupCommonShaders(renderInterface.get(), device.get());
+    library.setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+    expectAll(commonPasses(library));
+    expectAll(multisamplingPasses(library));
+    for (const Pass &pass : multisampledOnlyPasses(library)) {
+        EXPECT_EQ(pass.pipeline, nullptr) << pass.name;
+        EXPECT_EQ(pass.layout, nullptr) << pass.name;
+    }
+    EXPECT_NE(library.samplerLibrary.linear.borderBorder, nullptr);
+    EXPECT_NE(library.samplerLibrary.nearest.wrapWrap, nullptr);
+}
+
+TEST_P(ShaderLibraryGpuTest, FourSamplesThenOneKeepsTheFourSampleObjects) {
+    ASSERT_TRUE(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & RenderSampleCount::COUNT_4);
+    ShaderLibrary library(GetParam(), false);
+    library.setupCommonShaders(renderInterface.get(), device.get());
+    library.setupMultisamplingShaders(renderInterface.get(), device.get(), samples(4));
+    expectAll(commonPasses(library));
+    expectAll(multisamplingPasses(library));
+    const std::vector<Pass> fourSample = multisampledOnlyPasses(library);
+    expectAll(fourSample);
+
+    const RenderPipeline *drawColorBefore = library.fbChangesDrawColorPipeline.get();
+    library.setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+    expectAll(multisamplingPasses(library));
+    EXPECT_NE(library.fbChangesDrawColorPipeline.get(), drawColorBefore) << "the passes for any count are made again";
+    const std::vector<Pass> after = multisampledOnlyPasses(library);
+    for (size_t i = 0; i < after.size(); i++) {
+        EXPECT_EQ(after[i].pipeline, fourSample[i].pipeline) << after[i].name;
+        EXPECT_EQ(after[i].layout, fourSample[i].layout) << after[i].name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HDR, ShaderLibraryGpuTest, ::testing::Bool(), [](const auto &info) { return info.param ? "HDR" : "SDR"; });
