@@ -93,4 +93,9 @@ struct ShimFunction {
     ShimFunction& operator=(const ShimFunction&) = delete;
 };
 
+// The writable view of `size` bytes of code made by the live generator (or of a shim) that start
+// at an executable address; null when the range does not lie wholly inside one such block. Code
+// is changed only through this view: its executable view is never writable.
+void* live_code_writable_address(const void* executable_address, size_t size);
+
 } // namespace Crucible

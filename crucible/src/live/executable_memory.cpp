@@ -132,6 +132,21 @@ void free_code(void* rx) {
     allocator().release(rx);
 }
 
+void* writable_address(const void* rx_address, size_t size) {
+    void* block_rx = nullptr;
+    void* block_rw = nullptr;
+    size_t block_size = 0;
+    if (rx_address == nullptr ||
+        allocator().query(const_cast<void*>(rx_address), &block_rx, &block_rw, &block_size) != asmjit::kErrorOk) {
+        return nullptr;
+    }
+    size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(rx_address) - static_cast<uint8_t*>(block_rx));
+    if (offset > block_size || size > block_size - offset) {
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(block_rw) + offset;
+}
+
 void write_code_pointer(void* rx_address, ptrdiff_t executable_offset, const void* value) {
     auto* rw_address = reinterpret_cast<uint8_t*>(rx_address) - executable_offset;
     // Call slots are 8-byte aligned: the store is atomic for a thread that runs the code.

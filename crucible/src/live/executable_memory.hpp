@@ -43,6 +43,10 @@ void register_unwind_info(const CodeBlock& block, const FrameDescription& frame)
 // view; null does nothing.
 void free_code(void* rx);
 
+// The writable view of [rx_address, rx_address + size) when the range lies inside one allocated
+// block, else null.
+void* writable_address(const void* rx_address, size_t size);
+
 // Writes an 8-byte code address, such as a call slot, through the writable view of the block
 // whose executable view holds `rx_address`.
 void write_code_pointer(void* rx_address, ptrdiff_t executable_offset, const void* value);

@@ -131,6 +131,10 @@ void LiveGeneratorOutput::populate_import_symbol_jumps(size_t import_index, kiln
     }
 }
 
+void* live_code_writable_address(const void* executable_address, size_t size) {
+    return live::writable_address(executable_address, size);
+}
+
 ShimFunction::ShimFunction(ShimTarget function, size_t value) {
     auto emitter = live::make_host_emitter();
     LabelId entry = emitter->new_label();

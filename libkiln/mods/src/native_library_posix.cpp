@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include "kiln/native_library.hpp"
 
@@ -14,4 +15,15 @@ void kiln::mods::native::close_library(void* library) {
     if (library != nullptr) {
         dlclose(library);
     }
+}
+
+bool kiln::mods::native::symbol_size(const void* address, size_t& size) {
+    Dl_info info{};
+    void* entry = nullptr;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr ||
+        info.dli_saddr != address) {
+        return false;
+    }
+    size = static_cast<const ElfW(Sym)*>(entry)->st_size;
+    return true;
 }

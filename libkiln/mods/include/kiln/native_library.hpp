@@ -2,6 +2,7 @@
 // and kept local to the library.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 namespace kiln::mods::native {
@@ -14,5 +15,8 @@ void* open_library(const std::filesystem::path& path);
 // The address of a symbol of an opened library, or null.
 void* find_symbol(void* library, const char* name);
 void close_library(void* library);
+// The size in bytes the library declares for the symbol at an address found by find_symbol;
+// false when it is not known.
+bool symbol_size(const void* address, size_t& size);
 
 } // namespace kiln::mods::native
