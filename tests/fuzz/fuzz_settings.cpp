@@ -73,6 +73,12 @@ const fs::path& scratch_folder() {
     static const fs::path folder = [] {
         char pattern[] = "/tmp/sv_fuzz_settings_XXXXXX";
         SV_FUZZ_CHECK(mkdtemp(pattern) != nullptr);
+        static char removed_at_exit[sizeof(pattern)];
+        std::memcpy(removed_at_exit, pattern, sizeof(pattern));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(removed_at_exit, ec);
+        });
         return fs::path(pattern);
     }();
     return folder;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gleam_render_window.hpp"
@@ -48,6 +49,40 @@ struct FakeBuffer : RenderBuffer {
 struct FakeFence : RenderCommandFence {};
 
 struct FakeSampler : RenderSampler {};
+
+// What a shader was created from.
+struct FakeShader : RenderShader {
+    struct Source {
+        const void *data = nullptr;
+        uint64_t size = 0;
+        std::string entryPoint;
+        RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+    };
+    Source source;
+};
+
+struct FakeLayout : RenderPipelineLayout {
+    struct Range {
+        RenderDescriptorRangeType type;
+        uint32_t count;
+        uint32_t binding;
+        // The first immutable sampler, or null.
+        const RenderSampler *immutableSampler;
+    };
+    std::vector<RenderPushConstantRange> pushConstants;
+    std::vector<std::vector<Range>> sets;
+};
+
+struct FakePipeline : RenderPipeline {
+    const RenderPipelineLayout *layout = nullptr;
+    FakeShader::Source computeShader, vertexShader, pixelShader;
+    uint32_t groupSize[3] = {};
+    uint32_t sampleCount = 0;
+    RenderFormat targetFormat = RenderFormat::UNKNOWN;
+    RenderFormat depthFormat = RenderFormat::UNKNOWN;
+
+    RenderPipelineProgram getProgram(const std::string &) const override { return {}; }
+};
 
 // Keeps a copy of its description's ranges.
 struct FakeDescriptorSet : RenderDescriptorSet {
@@ -147,6 +182,7 @@ struct FakeDevice : RenderDevice {
     std::mutex mutex;
     std::vector<FakeBuffer *> createdBuffers;
     std::vector<RenderSamplerDesc> samplerDescs;
+    std::vector<FakeShader::Source> shaders;
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
 
@@ -166,18 +202,57 @@ struct FakeDevice : RenderDevice {
     std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &desc) override {
         return std::make_unique<FakeDescriptorSet>(desc);
     }
-    std::unique_ptr<RenderShader> createShader(const void *, uint64_t, const char *, RenderShaderFormat) override { return nullptr; }
+    std::unique_ptr<RenderShader> createShader(const void *data, uint64_t size, const char *entryPoint, RenderShaderFormat format) override {
+        auto shader = std::make_unique<FakeShader>();
+        shader->source = {data, size, entryPoint, format};
+        std::lock_guard lock(mutex);
+        shaders.push_back(shader->source);
+        return shader;
+    }
     std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc &desc) override {
         samplerDescs.push_back(desc);
         return std::make_unique<FakeSampler>();
     }
-    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &) override { return nullptr; }
+    static FakeShader::Source sourceOf(const RenderShader *shader) {
+        return shader != nullptr ? static_cast<const FakeShader *>(shader)->source : FakeShader::Source();
+    }
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &desc) override {
+        auto pipeline = std::make_unique<FakePipeline>();
+        pipeline->layout = desc.pipelineLayout;
+        pipeline->computeShader = sourceOf(desc.computeShader);
+        pipeline->groupSize[0] = desc.threadGroupSizeX;
+        pipeline->groupSize[1] = desc.threadGroupSizeY;
+        pipeline->groupSize[2] = desc.threadGroupSizeZ;
+        return pipeline;
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) override {
+        auto pipeline = std::make_unique<FakePipeline>();
+        pipeline->layout = desc.pipelineLayout;
+        pipeline->vertexShader = sourceOf(desc.vertexShader);
+        pipeline->pixelShader = sourceOf(desc.pixelShader);
+        pipeline->sampleCount = desc.multisampling.sampleCount;
+        pipeline->targetFormat = desc.renderTargetFormat[0];
+        pipeline->depthFormat = desc.depthTargetFormat;
+        return pipeline;
+    }
     std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc &, const RenderPipeline *) override { return nullptr; }
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &) override { return nullptr; }
     std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(const RenderAccelerationStructureDesc &) override { return nullptr; }
     std::unique_ptr<RenderPool> createPool(const RenderPoolDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc &) override { return nullptr; }
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc &desc) override {
+        auto layout = std::make_unique<FakeLayout>();
+        layout->pushConstants.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
+        for (uint32_t s = 0; s < desc.descriptorSetDescsCount; s++) {
+            const RenderDescriptorSetDesc &set = desc.descriptorSetDescs[s];
+            std::vector<FakeLayout::Range> ranges;
+            for (uint32_t r = 0; r < set.descriptorRangesCount; r++) {
+                const RenderDescriptorRange &range = set.descriptorRanges[r];
+                ranges.push_back({range.type, range.count, range.binding, range.immutableSampler != nullptr ? range.immutableSampler[0] : nullptr});
+            }
+            layout->sets.push_back(ranges);
+        }
+        return layout;
+    }
     std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
     std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &) override { return nullptr; }
     void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t, bool, bool) override {}
@@ -189,6 +264,14 @@ struct FakeDevice : RenderDevice {
     RenderSampleCounts getSampleCountsSupported(RenderFormat) const override { return RenderSampleCount::COUNT_1; }
     bool beginCapture() override { return false; }
     bool endCapture() override { return false; }
+};
+
+struct FakeInterface : RenderInterface {
+    RenderInterfaceCapabilities capabilities;
+
+    FakeInterface() { capabilities.shaderFormat = RenderShaderFormat::SPIRV; }
+    std::unique_ptr<RenderDevice> createDevice() override { return nullptr; }
+    const RenderInterfaceCapabilities &getCapabilities() const override { return capabilities; }
 };
 
 } // namespace Gleam::test

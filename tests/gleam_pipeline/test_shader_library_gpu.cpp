@@ -2,6 +2,7 @@
 // program's bindings, descriptor kinds and push-constant sizes against the layouts built for it.
 #include <gtest/gtest.h>
 
+#include "gleam_descriptor_sets.hpp"
 #include "gleam_shader_library.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -101,3 +102,28 @@ TEST_P(ShaderLibraryGpuTest, FourSamplesThenOneKeepsTheFourSampleObjects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HDR, ShaderLibraryGpuTest, ::testing::Bool(), [](const auto &info) { return info.param ? "HDR" : "SDR"; });
+
+// The raster texture set is created with its capacity as the variable count: its last slot takes
+// a texture, and the framebuffer renderer's sets are accepted by the device with and without
+// ray tracing's binding.
+TEST_F(ShaderLibraryGpuTest, DescriptorSetsOfTheFramebufferRendererOnTheDevice) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(renderInterface.get(), device.get());
+    for (const uint32_t capacity : {1u, 5u, 300u}) {
+        FramebufferRendererDescriptorTextureSet set(device.get(), capacity);
+        ASSERT_NE(set.get(), nullptr);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = 4;
+        desc.height = 4;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+        set.get()->setTexture(set.textures + capacity - 1, texture.get(), RenderTextureLayout::SHADER_READ);
+    }
+    FramebufferRendererDescriptorCommonSet common(library.samplerLibrary, device->getCapabilities().raytracing, device.get());
+    EXPECT_NE(common.get(), nullptr);
+    FramebufferRendererDescriptorFramebufferSet framebuffer(device.get());
+    EXPECT_NE(framebuffer.get(), nullptr);
+    RSPVertexTestZDescriptorSet vertexTest(device.get());
+    EXPECT_NE(vertexTest.get(), nullptr);
+}

@@ -546,6 +546,13 @@ TEST_F(InputDevices, GyroTurnAboutGravity) {
 }
 
 TEST_F(InputDevices, WindowCloseBeforeAGameStopsThePump) {
+    ChildResult direct = run_in_child([] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        std::exit(sdl_event_filter(nullptr, &quit) == 1 && hostos::has_exited() ? 0 : 4);
+    });
+    EXPECT_EQ(direct.exit_status, 0) << direct.err;
+
     ChildResult result = run_in_child([] {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -570,6 +577,12 @@ TEST_F(InputDevices, WindowCloseDuringAGameOpensTheConfigurationMenu) {
         hostos::set_game_status(hostos::GameStatus::Running);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
+        kilnui::set_current_menu(kilnui::Menu::Config);
+        if (sdl_event_filter(nullptr, &quit) != 0 || kilnui::get_current_menu() != kilnui::Menu::Config) {
+            std::exit(4);
+        }
+        kilnui::set_current_menu(kilnui::Menu::None);
+        kilnui::take_mouse_activated();
         SDL_PushEvent(&quit);
         SDL_Event key = key_down(SDL_SCANCODE_A);
         SDL_PushEvent(&key);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gleam_command_warning.hpp"
+#include "gleam_debugger_records.hpp"
 #include "gleam_framebuffer_changes.hpp"
 #include "gleam_framebuffer_pair.hpp"
 #include "gleam_framebuffer_storage.hpp"
@@ -186,6 +187,12 @@ struct Workload {
     float ditherNoiseStrength = 1.0f;
     // The length of loadOperations when the recorder last loaded the draw state.
     uint32_t lastLoadOperationCount = 0;
+    DebuggerRenderer debuggerRenderer;
+    DebuggerCamera debuggerCamera;
+    // World transforms by explicit id (equal ids in transform order), and those whose group
+    // never interpolates; rebuilt by frame matching when this workload is the newer frame.
+    std::multimap<uint32_t, uint32_t> transformIdMap;
+    std::vector<uint32_t> transformNoIdList;
 
     Workload();
     void reset();

@@ -369,13 +369,17 @@ DecomposedTransform lerpTransforms(const DecomposedTransform &a, const Decompose
     if (rotation) {
         // Take the shorter arc.
         const quaternion e = dot(a.rotation, b.rotation) > 0.0f ? b.rotation : -b.rotation;
-        float f = t;
+        // Weights of a and e: linear, or along the great arc for slerp.
+        float fa = 1.0f - t, fe = t;
         if (slerp) {
-            float theta = std::acos(std::clamp(dot(a.rotation, e), -1.0f, 1.0f));
-            float sinTheta = std::sin(theta);
-            if (sinTheta != 0.0f) f = std::sin(t * theta) / sinTheta;
+            const float theta = std::acos(std::clamp(dot(a.rotation, e), -1.0f, 1.0f));
+            const float sinTheta = std::sin(theta);
+            if (sinTheta != 0.0f) {
+                fa = std::sin((1.0f - t) * theta) / sinTheta;
+                fe = std::sin(t * theta) / sinTheta;
+            }
         }
-        const quaternion q = a.rotation + (e - a.rotation) * f;
+        const quaternion q = a.rotation * fa + e * fe;
         r.rotation = q / length(q);
     }
     return r;

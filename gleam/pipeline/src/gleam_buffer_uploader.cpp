@@ -142,6 +142,9 @@ void BufferUploader::threadLoop() {
             pending = false;
         }
 
+        // The list is released before the waiter is woken, so that its next submit does not
+        // wait for this thread to be scheduled again.
+        submitLock.unlock();
         doneCondition.notify_all();
     }
 }

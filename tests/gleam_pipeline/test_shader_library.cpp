@@ -1,0 +1,162 @@
+// The shader library on a device that records what it is asked to create: the layouts' push
+// constants and sets, the programs chosen for each sample count and shader format, group sizes
+// and target formats.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fake_render_device.hpp"
+#include "gleam_shader_blobs.hpp"
+#include "gleam_shader_library.hpp"
+
+using namespace Gleam;
+using namespace Gleam::test;
+
+namespace {
+
+struct ShaderLibraryTest : ::testing::Test {
+    FakeInterface renderInterface;
+    FakeDevice device;
+
+    static RenderMultisampling samples(uint32_t count) {
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = count;
+        return multisampling;
+    }
+
+    const FakeLayout &layoutOf(const std::unique_ptr<RenderPipelineLayout> &layout) { return static_cast<const FakeLayout &>(*layout); }
+    const FakePipeline &pipelineOf(const std::unique_ptr<RenderPipeline> &pipeline) { return static_cast<const FakePipeline &>(*pipeline); }
+    const FakeShader &shader(const RenderShader *shader) { return *static_cast<const FakeShader *>(shader); }
+};
+
+struct PassLayout {
+    const char *name;
+    const std::unique_ptr<RenderPipeline> &pipeline;
+    const std::unique_ptr<RenderPipelineLayout> &layout;
+    uint32_t pushConstantSize;
+    RenderShaderStageFlags stage;
+    uint32_t setCount;
+};
+
+} // namespace
+
+TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(&renderInterface, &device);
+    library.setupMultisamplingShaders(&renderInterface, &device, samples(4));
+    constexpr RenderShaderStageFlags C = RenderShaderStageFlag::COMPUTE, P = RenderShaderStageFlag::PIXEL, N = RenderShaderStageFlag::NONE;
+#define ROW(pass, size, stage, sets) {#pass, library.pass##Pipeline, library.pass##Layout, size, stage, sets}
+    const PassLayout rows[] = {
+        ROW(bicubicScaling, 16, C, 1),     ROW(boxFilter, 24, C, 1),         ROW(compose, 0, N, 1),           ROW(idle, 0, N, 0),
+        ROW(fbChangesClear, 0, N, 1),      ROW(fbReadAnyChanges, 36, C, 2),  ROW(fbReadAnyFull, 36, C, 2),    ROW(fbReinterpret, 52, C, 1),
+        ROW(fbWriteColor, 36, C, 2),       ROW(fbWriteDepth, 36, C, 2),      ROW(fbWriteDepthMS, 36, C, 2),   ROW(gaussianFilterRGB3x3, 16, C, 1),
+        ROW(histogramAverage, 20, C, 1),   ROW(histogramClear, 0, N, 1),     ROW(histogramSet, 4, C, 1),      ROW(luminanceHistogram, 16, C, 1),
+        ROW(rspModify, 4, C, 1),           ROW(rspProcess, 16, C, 1),        ROW(rspSmoothNormal, 8, C, 1),   ROW(rspWorld, 16, C, 1),
+        ROW(textureCopy, 16, P, 1),        ROW(textureDecode, 32, C, 1),     ROW(videoInterfaceNearest, 20, P, 1), ROW(videoInterfaceLinear, 20, P, 1),
+        ROW(videoInterfacePixel, 20, P, 1), ROW(fbChangesDrawColor, 8, P, 1), ROW(fbChangesDrawDepth, 8, P, 1), ROW(rtCopyDepthToColor, 4, P, 1),
+        ROW(rtCopyDepthToColorMS, 4, P, 1), ROW(rtCopyColorToDepth, 4, P, 1), ROW(rtCopyColorToDepthMS, 4, P, 1), ROW(postProcess, 0, N, 1),
+        ROW(debug, 0, N, 4),               ROW(rspVertexTestZ, 24, C, 2),    ROW(rspVertexTestZMS, 24, C, 2), ROW(textureResolve, 16, P, 1),
+    };
+#undef ROW
+    for (const PassLayout &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.pipeline, nullptr);
+        ASSERT_NE(row.layout, nullptr);
+        const FakeLayout &layout = layoutOf(row.layout);
+        EXPECT_EQ(pipelineOf(row.pipeline).layout, row.layout.get());
+        EXPECT_EQ(layout.sets.size(), row.setCount);
+        if (row.pushConstantSize == 0) {
+            EXPECT_TRUE(layout.pushConstants.empty());
+        } else {
+            ASSERT_EQ(layout.pushConstants.size(), 1u);
+            EXPECT_EQ(layout.pushConstants[0].offset, 0u);
+            EXPECT_EQ(layout.pushConstants[0].size, row.pushConstantSize);
+            EXPECT_EQ(layout.pushConstants[0].stageFlags, row.stage);
+        }
+    }
+
+    // The video-interface sets carry the border samplers, the bicubic set the nearest clamp one.
+    EXPECT_EQ(layoutOf(library.videoInterfaceNearestLayout).sets[0][1].immutableSampler, library.samplerLibrary.nearest.borderBorder.get());
+    EXPECT_EQ(layoutOf(library.videoInterfaceLinearLayout).sets[0][1].immutableSampler, library.samplerLibrary.linear.borderBorder.get());
+    EXPECT_EQ(layoutOf(library.bicubicScalingLayout).sets[0][2].immutableSampler, library.samplerLibrary.nearest.clampClamp.get());
+    // The debug layout: the common set (no ray tracing on this device), the texture set twice, the framebuffer set.
+    const FakeLayout &debug = layoutOf(library.debugLayout);
+    EXPECT_EQ(debug.sets[0].size(), 66u);
+    EXPECT_EQ(debug.sets[1].size(), 1u);
+    EXPECT_EQ(debug.sets[1][0].count, 8192u);
+    EXPECT_EQ(debug.sets[3].size(), 3u);
+}
+
+TEST_F(ShaderLibraryTest, EachSampleCountPicksItsPrograms) {
+    const struct {
+        uint32_t count;
+        const uint8_t *copyDepthToColor, *copyColorToDepth, *resolve;
+    } rows[] = {
+        {2, RtCopyDepthToColor2XPSBlobSPIRV, RtCopyColorToDepth2XPSBlobSPIRV, TextureResolveSamples2XPSBlobSPIRV},
+        {4, RtCopyDepthToColor4XPSBlobSPIRV, RtCopyColorToDepth4XPSBlobSPIRV, TextureResolveSamples4XPSBlobSPIRV},
+        {8, RtCopyDepthToColor8XPSBlobSPIRV, RtCopyColorToDepth8XPSBlobSPIRV, TextureResolveSamples8XPSBlobSPIRV},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.count);
+        ShaderLibrary library(true, false);
+        library.setupCommonShaders(&renderInterface, &device);
+        library.setupMultisamplingShaders(&renderInterface, &device, samples(row.count));
+        const FakePipeline &depthToColor = pipelineOf(library.rtCopyDepthToColorMSPipeline);
+        EXPECT_EQ(depthToColor.pixelShader.data, row.copyDepthToColor);
+        EXPECT_EQ(depthToColor.sampleCount, row.count);
+        EXPECT_EQ(pipelineOf(library.rtCopyColorToDepthMSPipeline).pixelShader.data, row.copyColorToDepth);
+        EXPECT_EQ(pipelineOf(library.rtCopyColorToDepthMSPipeline).depthFormat, RenderFormat::D32_FLOAT);
+        EXPECT_EQ(pipelineOf(library.textureResolvePipeline).pixelShader.data, row.resolve);
+        EXPECT_EQ(pipelineOf(library.textureResolvePipeline).sampleCount, 1u);
+        EXPECT_EQ(pipelineOf(library.rtCopyDepthToColorPipeline).sampleCount, 1u);
+        EXPECT_EQ(pipelineOf(library.fbChangesDrawColorPipeline).sampleCount, row.count);
+        EXPECT_EQ(pipelineOf(library.debugPipeline).sampleCount, row.count);
+        // HDR colour targets; the video interface draws to the swap chain's format.
+        EXPECT_EQ(pipelineOf(library.textureResolvePipeline).targetFormat, RenderFormat::R16G16B16A16_UNORM);
+        EXPECT_EQ(pipelineOf(library.videoInterfaceLinearPipeline).targetFormat, RenderFormat::B8G8R8A8_UNORM);
+        EXPECT_EQ(pipelineOf(library.composePipeline).targetFormat, RenderFormat::R32G32B32A32_FLOAT);
+        EXPECT_EQ(pipelineOf(library.textureCopyPipeline).vertexShader.data, FullScreenVSBlobSPIRV);
+    }
+}
+
+TEST_F(ShaderLibraryTest, ComputePipelinesCarryTheirGroupSizes) {
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(&renderInterface, &device);
+    library.setupMultisamplingShaders(&renderInterface, &device, samples(1));
+    const struct {
+        const std::unique_ptr<RenderPipeline> &pipeline;
+        const uint8_t *program;
+        uint32_t x, y;
+    } rows[] = {
+        {library.textureDecodePipeline, TextureDecodeCSBlobSPIRV, 8, 8},   {library.idlePipeline, IdleCSBlobSPIRV, 1, 1},
+        {library.rspProcessPipeline, RSPProcessCSBlobSPIRV, 64, 1},        {library.histogramSetPipeline, HistogramSetCSBlobSPIRV, 1, 1},
+        {library.rspVertexTestZMSPipeline, RSPVertexTestZCSMSBlobSPIRV, 1, 1}, {library.fbWriteDepthMSPipeline, FbWriteDepthCSMSBlobSPIRV, 8, 8},
+    };
+    for (const auto &row : rows) {
+        const FakePipeline &pipeline = pipelineOf(row.pipeline);
+        EXPECT_EQ(pipeline.computeShader.data, row.program);
+        EXPECT_EQ(pipeline.computeShader.entryPoint, "CSMain");
+        EXPECT_EQ(pipeline.groupSize[0], row.x);
+        EXPECT_EQ(pipeline.groupSize[1], row.y);
+        EXPECT_EQ(pipeline.groupSize[2], 1u);
+    }
+}
+
+TEST_F(ShaderLibraryTest, FormatsWithoutBlobsHandNoData) {
+    // Metal libraries cannot be built here; an unknown format has no blobs at all.
+    for (const RenderShaderFormat format : {RenderShaderFormat::METAL, RenderShaderFormat::UNKNOWN}) {
+        FakeInterface otherInterface;
+        otherInterface.capabilities.shaderFormat = format;
+        FakeDevice otherDevice;
+        ShaderLibrary library(false, false);
+        library.setupCommonShaders(&otherInterface, &otherDevice);
+        library.setupMultisamplingShaders(&otherInterface, &otherDevice, samples(4));
+        ASSERT_FALSE(otherDevice.shaders.empty());
+        for (const FakeShader::Source &source : otherDevice.shaders) {
+            EXPECT_EQ(source.data, nullptr);
+            EXPECT_EQ(source.size, 0u);
+            EXPECT_EQ(source.format, format);
+        }
+    }
+}
