@@ -282,15 +282,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SV_FUZZ_CHECK(hostos::change_save_file(u8"", u8"fuzz-other"));
     SV_FUZZ_CHECK(file_bytes(target) == expected);
     SV_FUZZ_CHECK(!fs::exists(target.string() + ".temp"));
+    // The file the write replaced is kept as the backup when it held the whole save. Changes far
+    // enough apart in time are written one after another, each keeping the one before it.
+    const std::optional<std::vector<uint8_t>> kept = file_bytes(target_backup);
+    const bool kept_between = changes > 1 && kept && kept->size() == save_size;
     if (main.kind == Layout::File && main.bytes.size() >= save_size) {
-        // Changes far enough apart in time are written one after another, each keeping the
-        // file before it.
-        const std::optional<std::vector<uint8_t>> kept = file_bytes(target_backup);
-        SV_FUZZ_CHECK(kept == main.bytes || (changes > 1 && kept && kept->size() == save_size));
+        SV_FUZZ_CHECK(kept == main.bytes || kept_between);
     } else if (backup.kind == Layout::File) {
-        SV_FUZZ_CHECK(file_bytes(target_backup) == backup.bytes);
+        SV_FUZZ_CHECK(kept == backup.bytes || kept_between);
     } else {
-        SV_FUZZ_CHECK(!fs::exists(target_backup));
+        SV_FUZZ_CHECK(!kept || kept_between);
     }
     SV_FUZZ_CHECK(hostos::change_save_file(subfolder, name));
     SV_FUZZ_CHECK(save_contents() == expected);

@@ -2,6 +2,7 @@
 // own opcodes, so that the walks reach the recorder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,44 @@ TEST(FuzzDisplayLists, SeededRandomListsAndStreams) {
                 const uint8_t op = (input[0] & 1) != 0 && random() % 3 == 0 ? uint8_t(0x08 + random() % 8) : uint8_t(0xE4 + random() % 28);
                 input[c + 3] = op;
             }
+        }
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+    }
+}
+
+TEST(FuzzDisplayLists, SeededListsOfThe3DTablesAndTheExtendedSet) {
+    // Opcodes of the first-generation tables, the RDP's, the magic no-op and the extended opcode
+    // (0x64); segment 1 points at the list so that addresses land on data.
+    const std::vector<uint8_t> opcodes = {0x00, 0x01, 0x03, 0x04, 0x06, 0x07, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA,
+                                          0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xE4, 0xE7, 0xED, 0xEF, 0xF6, 0xFF, 0x64, 0x64, 0x64};
+    std::mt19937 random(29);
+    for (int run = 0; run < 400; run++) {
+        std::vector<uint8_t> input(4 + 8 * (1 + random() % 96));
+        for (size_t i = 0; i < input.size(); i++) {
+            input[i] = uint8_t(random());
+        }
+        input[0] = uint8_t((input[0] & 0x46) | ((1 + random() % 4) << 3));
+        input[1] = 0x64;
+        for (size_t c = 4; c + 8 <= input.size(); c += 8) {
+            uint32_t w0, w1;
+            std::memcpy(&w0, &input[c], 4);
+            std::memcpy(&w1, &input[c + 4], 4);
+            const uint8_t op = opcodes[random() % opcodes.size()];
+            w0 = (w0 & 0x00FFFFFF) | (uint32_t(op) << 24);
+            if (op == 0x00 && random() % 2 == 0) {
+                w0 = 0x00474C6D;
+                w1 = (uint32_t(random() % 6) << 28) | 0x01000000 | (w1 & 0xFFF8);
+            } else if (op == 0x64) {
+                w0 = 0x64000000 | uint32_t(random() % 48);
+            } else if (random() % 2 == 0) {
+                w1 = 0x01000000 | (w1 & 0xFFF8);
+            }
+            if (c == 4) {
+                w0 = 0xBC000406;
+                w1 = 0x00400000;
+            }
+            std::memcpy(&input[c], &w0, 4);
+            std::memcpy(&input[c + 4], &w1, 4);
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }

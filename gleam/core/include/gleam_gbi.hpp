@@ -53,7 +53,22 @@ struct GBIFlags {
 };
 
 // The generic constant names whose values differ between microcodes.
-enum class F3DENUM : uint32_t;
+enum class F3DENUM : uint32_t {
+    MTX_MODELVIEW = 0,
+    MTX_PROJECTION = 1,
+    MTX_MUL = 2,
+    MTX_LOAD = 3,
+    MTX_NOPUSH = 4,
+    MTX_PUSH = 5,
+    TEXTURE_ENABLE = 6,
+    SHADING_SMOOTH = 7,
+    CULL_FRONT = 8,
+    CULL_BACK = 9,
+    CULL_BOTH = 10,
+};
+
+struct GBIInfo;
+struct GBISegment;
 
 struct GBI {
     // 0 = not filled yet.
@@ -72,17 +87,27 @@ struct GBI {
 // Owns one table per microcode kind and fills each on first use.
 struct GBIManager {
     std::array<GBI, size_t(GBIUCode::Count)> gbis;
+    // The record recognised last; null before the first recognition.
+    const GBIInfo *recognised = nullptr;
 
-    // The table of the microcode whose segments lie at these addresses, or null while no
-    // microcode is known.
+    GBIManager();
+    // The table of the microcode whose segments lie at these guest addresses, or null when the
+    // database does not know it (the messages go to standard error).
     GBI *getGBIForUCode(uint8_t *rdram, uint32_t textAddress, uint32_t dataAddress);
     // The table for raw RDP command streams.
     GBI *getGBIForRDP();
     // The table of a kind, filled on first use; null for kinds without handlers. Kind None holds
     // only the RDP commands, without an end-of-list handler.
     GBI *getGBIForKind(GBIUCode kind);
-    // The handler of the extended command set, or null while there is none.
-    GBIFunction getExtendedFunction() const { return nullptr; }
+    // Prints what the data segment tells about an unknown microcode: its name and sizes.
+    static void deduceGBIInformation(const uint8_t *rdram, uint32_t textAddress, uint32_t dataAddress);
+    // The handler of the extended command set.
+    GBIFunction getExtendedFunction() const;
+
+    // Adds an index entry in size order, beside the shipped ones.
+    static void addSegmentForTesting(bool text, const GBISegment &segment);
+    // Leaves only the shipped entries.
+    static void restoreSegmentsForTesting();
 };
 
 } // namespace Gleam

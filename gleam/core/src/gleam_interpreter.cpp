@@ -20,6 +20,9 @@ void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool 
     dataAddress &= 0xFFFFF8;
     if (textAddress != lastTextAddress || dataAddress != lastDataAddress) {
         currentGBI = gbiManager.getGBIForUCode(state->rdram, textAddress, dataAddress);
+        if (currentGBI != nullptr) {
+            state->rsp->setGBI(currentGBI);
+        }
         lastTextAddress = textAddress;
         lastDataAddress = dataAddress;
     }
@@ -129,6 +132,11 @@ void Interpreter::processRDPLists(uint32_t address, DisplayList *start, DisplayL
     state->displayListTimer.end();
 }
 
-void Interpreter::bindGBIForTesting(GBIUCode kind) { currentGBI = gbiManager.getGBIForKind(kind); }
+void Interpreter::bindGBIForTesting(GBIUCode kind) {
+    currentGBI = gbiManager.getGBIForKind(kind);
+    if (currentGBI != nullptr && state != nullptr) {
+        state->rsp->setGBI(currentGBI);
+    }
+}
 
 } // namespace Gleam

@@ -506,6 +506,8 @@ void State::fullSync() {
         ext.interpreter->extendedOpCode = 0;
     }
     clearExtended();
+    // The RSP's record indices pointed into the workload just handed over.
+    rsp->invalidateRecords();
 }
 
 bool State::dumpRDRAM(const std::string &path) const {

@@ -3,8 +3,10 @@
 // sanitizer report.
 //
 // Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: run a full
-// sync at the end), bytes 1-3 give up to three cut points for raw streams, and the rest is the
-// commands.
+// sync at the end, bits 3-5: the command table of display lists, bit 6: the extended command set
+// switched on with byte 1 as its opcode), bytes 1-3 give up to three cut points for raw streams,
+// and the rest is the commands. The RSP keeps its vertices and records between inputs, as it
+// does between tasks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +20,11 @@ constexpr uint32_t ListAddress = 0x400000;
 constexpr uint32_t MaxListBytes = 0x10000;
 constexpr uint64_t CommandLimit = 4096;
 
-// The recorder with the display-list walk bound to the RDP commands and a small command limit.
+// Display-list tables by the bits 3-5 of the mode byte.
+constexpr Gleam::GBIUCode Tables[8] = {Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,  Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,
+                                       Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None, Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D};
+
+// The recorder with a small command limit.
 struct Harness : Recorder {
     Harness() {
         playsRenderThread = true;
@@ -42,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::memset(harness.ram.data() + ListAddress, 0, MaxListBytes + 64);
     std::memcpy(harness.ram.data() + ListAddress, data, size);
+    harness.state->rsp->reset();
+    harness.interpreter.bindGBIForTesting(Tables[(mode >> 3) & 7]);
+    if (Gleam::GBIResetFunction reset = harness.interpreter.currentGBI->resetFromTask; reset != nullptr) {
+        reset(harness.state.get());
+    }
+    harness.interpreter.extendedOpCode = (mode & 0x40) != 0 ? cuts[0] : 0;
     harness.state->setExtendedRDRAM((mode & 2) != 0);
     harness.state->rdp->partialCommandBytes = 0;
     harness.state->rdp->pendingCommandBytes = 0;
@@ -59,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         harness.interpreter.processDisplayLists(ListAddress, harness.at(ListAddress));
     }
-    if ((mode & 4) != 0 || harness.state->workload().drawData.triPositions.size() > (1u << 20)) {
+    const Gleam::DrawData &recorded = harness.state->workload().drawData;
+    if ((mode & 4) != 0 || recorded.triPositions.size() > (1u << 20) || recorded.worldIndices.size() > (1u << 18)) {
         harness.state->fullSync();
         harness.state->dpInterrupt();
     }
