@@ -273,3 +273,14 @@ TEST(RenderTargetManagerRules, KeysOverridesAndDestruction) {
     EXPECT_NE(remade, &substitute);
     EXPECT_TRUE(remade->isEmpty());
 }
+
+// Only a target with a resolved texture resolves; a single-sample one keeps its mark, which no
+// GPU work needs.
+TEST(RenderTargetResolve, SingleSampleTargetKeepsItsMark) {
+    RenderTarget target(0x100, Framebuffer::Type::Color, RenderMultisampling(), false);
+    target.markForResolve();
+    target.resolveTarget(nullptr, nullptr);
+    EXPECT_TRUE(target.markedForResolve);
+    EXPECT_FALSE(target.usesResolve());
+    EXPECT_EQ(target.getResolvedTexture(), nullptr);
+}

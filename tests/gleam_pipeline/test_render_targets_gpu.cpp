@@ -272,6 +272,27 @@ TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
     EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
 }
 
+// The same at 4 samples: per-sample conversions, the multisampled depth read-back, and the
+// colour path through the resolve.
+TEST_F(RenderTargetGpuTest, MultisampledDepthThroughColourKeepsItsValues) {
+    useSamples(4);
+    constexpr uint32_t W = 32, H = 16;
+    std::vector<uint8_t> ramp(NativeTarget::getNativeSize(W, H, 2));
+    for (uint32_t i = 0; i < W * H; i++) put16(ramp, i, uint16_t((i * 124 + 3000) & 0xFFFC));
+    std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f, 4);
+    std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, W, H, 1.0f, 4);
+    std::unique_ptr<RenderTarget> depthAgain = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f, 4);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    upload(native, pool, *depth, ramp, W, H, 2, DepthFormat, true);
+    record([&](RenderWorker *w) {
+        color->copyFromTarget(w, depth.get(), 0, 0, W, H, library);
+        depthAgain->copyFromTarget(w, color.get(), 0, 0, W, H, library);
+    });
+    EXPECT_EQ(readBack(native, *depthAgain, W, 0, H, 2, DepthFormat), ramp);
+    EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
+}
+
 TEST_F(RenderTargetGpuTest, ClearsGiveOpaqueBlackAndFarDepth) {
     std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, 16, 8, 1.0f);
     std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, 16, 8, 1.0f);
