@@ -19,8 +19,9 @@ struct RDPParams {
     vec4 envColor;
     vec4 fogColor;
     vec4 blendColor;
-    vec3 keyCenter;
-    vec3 keyScale;
+    // Arrays rather than vectors: keyScale would straddle a 16-byte boundary.
+    float keyCenter[3];
+    float keyScale[3];
     int convertK[6];
 };
 
