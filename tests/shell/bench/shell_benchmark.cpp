@@ -5,6 +5,7 @@
 // Audio: queue_samples on 800-frame buffers at 32000 -> 48000 Hz (the queue itself replaced by a
 // call that only counts), as a share of the buffer's playing time (target: under 1 %), and the
 // allocations made after the first buffers (C++ and SDL's; target: none of ours).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,9 +90,10 @@ int main(int argc, char** argv) {
     builder.end();
     const std::vector<uint8_t>& patch = builder.bytes();
 
-    double convert_seconds = 0;
-    double copy_seconds = 0;
-    std::vector<uint8_t> reference(target_size);
+    // The reference appends the same number of bytes to a fresh vector reserved at the target
+    // size, as the conversion does: both pay for fresh pages. Best and mean of the runs.
+    double convert_best = 1e9, convert_total = 0, copy_best = 1e9, copy_total = 0;
+    std::vector<uint8_t> previous;
     for (int run = 0; run < runs; run++) {
         std::vector<uint8_t> image = source;
         auto start = Clock::now();
@@ -99,19 +101,28 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the patch did not apply\n");
             return 1;
         }
-        convert_seconds += seconds_since(start);
+        const double convert = seconds_since(start);
         start = Clock::now();
-        std::memcpy(reference.data(), image.data(), target_size);
-        copy_seconds += seconds_since(start);
-        if (reference[target_size / 2] != image[target_size / 2]) {
+        std::vector<uint8_t> reference;
+        reference.reserve(target_size);
+        reference.insert(reference.end(), image.begin(), image.end());
+        const double copy = seconds_since(start);
+        if (reference != image) {
             return 1;
         }
+        convert_best = std::min(convert_best, convert);
+        copy_best = std::min(copy_best, copy);
+        convert_total += convert;
+        copy_total += copy;
+        previous = std::move(image);
     }
-    const double mb = static_cast<double>(target_size) * runs / 1e6;
-    std::printf("ROM conversion: %d records, %u bytes out, %zu-byte patch\n", records + 1, target_size, patch.size());
-    std::printf("  patch applied:  %8.1f MB/s of output (target >= 250)\n", mb / convert_seconds);
-    std::printf("  plain copy:     %8.1f MB/s; conversion / copy time = %.2f\n", mb / copy_seconds,
-                convert_seconds / copy_seconds);
+    const double mb = static_cast<double>(target_size) / 1e6;
+    std::printf("ROM conversion: %d records, %u bytes out, %zu-byte patch, %d runs\n", records + 1, target_size,
+                patch.size(), runs);
+    std::printf("  patch applied:  best %8.1f MB/s, mean %8.1f MB/s of output (target >= 250)\n", mb / convert_best,
+                mb * runs / convert_total);
+    std::printf("  fresh copy:     best %8.1f MB/s, mean %8.1f MB/s; conversion / copy time: best %.2f, mean %.2f\n",
+                mb / copy_best, mb * runs / copy_total, convert_best / copy_best, convert_total / copy_total);
 
     // --- audio output ---
     SDL_GetMemoryFunctions(&sdl_malloc, &sdl_calloc, &sdl_realloc, &sdl_free);
@@ -140,13 +151,29 @@ int main(int argc, char** argv) {
         vale::queue_samples(buffer.data(), buffer.size());
     }
     const double per_buffer = seconds_since(start) / buffers;
+    const uint64_t cxx_during = cxx_allocations.load() - cxx_before;
+    const uint64_t sdl_during = sdl_allocations.load() - sdl_before;
     const double playing = static_cast<double>(frames) / 32000.0;
+
+    // Reference: SDL's converter alone on the same input (the buffer and four frames of history).
+    SDL_AudioCVT cvt;
+    SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, 2, 32000, AUDIO_F32SYS, 2, 48000);
+    std::vector<float> floats((frames + 4) * 2 * static_cast<size_t>(cvt.len_mult));
+    const auto reference_start = Clock::now();
+    for (int b = 0; b < buffers; b++) {
+        std::fill(floats.begin(), floats.begin() + static_cast<ptrdiff_t>((frames + 4) * 2), 0.25f);
+        cvt.buf = reinterpret_cast<Uint8*>(floats.data());
+        cvt.len = static_cast<int>((frames + 4) * 8);
+        SDL_ConvertAudio(&cvt);
+    }
+    const double per_conversion = seconds_since(reference_start) / buffers;
     std::printf("Audio output: %zu-frame buffers, 32000 -> 48000 Hz, %d buffers\n", frames, buffers);
     std::printf("  per buffer:     %8.2f us = %.4f %% of its %.0f ms playing time (target < 1 %%)\n", per_buffer * 1e6,
                 100.0 * per_buffer / playing, playing * 1e3);
+    std::printf("  SDL converter alone: %8.2f us; queue_samples / converter alone = %.2f\n", per_conversion * 1e6,
+                per_buffer / per_conversion);
     std::printf("  queued:         %.1f frames per buffer\n", static_cast<double>(queued_bytes) / 8 / buffers);
     std::printf("  allocations after the first buffers: %llu C++, %llu inside SDL's converter\n",
-                static_cast<unsigned long long>(cxx_allocations.load() - cxx_before),
-                static_cast<unsigned long long>(sdl_allocations.load() - sdl_before));
+                static_cast<unsigned long long>(cxx_during), static_cast<unsigned long long>(sdl_during));
     return 0;
 }
