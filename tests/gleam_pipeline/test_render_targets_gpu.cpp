@@ -337,7 +337,8 @@ TEST_F(RenderTargetGpuTest, MultisampledTargetsResolveToTheAverage) {
     }
 }
 
-// Downsampling by 2 averages 2 x 2 blocks; a multiplier larger than a side leaves a side of 1.
+// Downsampling by 2 averages 2 x 2 blocks; a multiplier larger than a side leaves a side of 1;
+// a multiplier of 0 counts as 1.
 TEST_F(RenderTargetGpuTest, BoxFilterAveragesBlocks) {
     constexpr uint32_t W = 8, H = 4;
     std::vector<uint8_t> image(NativeTarget::getNativeSize(W, H, 3));
@@ -353,13 +354,14 @@ TEST_F(RenderTargetGpuTest, BoxFilterAveragesBlocks) {
         y = std::clamp(y, 0, int(H) - 1);
         return &image[4 * (y * W + x)];
     };
-    for (const uint32_t m : {2u, 5u}) {
-        SCOPED_TRACE(m);
+    for (const uint32_t multiplier : {2u, 5u, 0u}) {
+        SCOPED_TRACE(multiplier);
+        const uint32_t m = std::max(multiplier, 1u);
         std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
         NativeTarget native;
         FramebufferChangePool pool;
         upload(native, pool, *target, image, W, H, 3, 0, true);
-        target->downsampleMultiplier = m;
+        target->downsampleMultiplier = multiplier;
         record([&](RenderWorker *w) { target->downsampleTarget(w, library); });
         const uint32_t w = W < m ? 1 : W / m, h = H < m ? 1 : H / m;
         EXPECT_EQ(target->downsampledMultiplier, m);

@@ -32,11 +32,8 @@ vec4 readTarget(uvec2 nativePixel) {
 #endif
     vec2 scale = max(gConstants.resolutionScale, vec2(0.0));
     ivec2 texel = clamp(ivec2(floor((vec2(nativePixel) + 0.5) * scale)), ivec2(0), max(size - 1, ivec2(0)));
-#ifdef MULTISAMPLED_INPUT
+    // Sample 0 of a multisampled target; level 0 of a single-sampled one.
     return texelFetch(gInput, texel, 0);
-#else
-    return texelFetch(gInput, texel, 0);
-#endif
 }
 
 const uint MagicSquare[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 1u, 7u, 0u, 6u, 5u, 3u, 4u, 2u);
