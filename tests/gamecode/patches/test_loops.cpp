@@ -152,6 +152,30 @@ TEST_F(MainLoop, AStageChangeReloadsOnceNothingIsPending) {
     EXPECT_EQ(frames(), 0u);
 }
 
+TEST_F(MainLoop, StageStartFromTheCommandLineTokens) {
+    // "-level_" picks the stage, "-hard" the difficulty, "-ma" the stage memory in KiB (the product
+    // wraps in 32 bits, as the game's code computes it).
+    constexpr uint32_t level = 0x801B0000, hard = 0x801B0010, ma = 0x801B0020;
+    guest.write_string(level, "21");
+    guest.write_string(hard, "2");
+    guest.write_string(ma, "4194305");
+    doubles::on("tokenFind", [](uint8_t* rdram, kiln_context* ctx) {
+        std::string token;
+        for (uint32_t p = static_cast<uint32_t>(ctx->r5); kiln::guest_u8(rdram, p) != 0; p++) {
+            token += static_cast<char>(kiln::guest_u8(rdram, p));
+        }
+        ctx->r2 = kiln::sign_extend(token == "-level_" ? level : token == "-hard" ? hard : token == "-ma" ? ma : 0);
+    });
+    run_main_loop(guest, {});
+    EXPECT_EQ(guest.word(0x80023FA8), 21u);
+    EXPECT_EQ(doubles::calls_of("set_solo_and_ptr_briefing").at(0).args[0], 21u);
+    EXPECT_EQ(doubles::calls_of("lvlSetSelectedDifficulty").at(0).args[0], 2u);
+    EXPECT_EQ(doubles::calls_of("set_selected_difficulty").at(1).args[0], 2u);
+    EXPECT_EQ(guest.word(0x80023FB0), 1024u);
+    EXPECT_EQ(doubles::calls_of("memaReset").at(0).args[1], 1024u);
+    EXPECT_EQ(doubles::calls_of("lvlStageLoad").at(0).args[0], 21u);
+}
+
 TEST(SchedulerLoop, TracesAllButMostRetraces) {
     patch_test::register_with_runtime();
     Guest guest;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +211,11 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             hostos::quit();
         });
         std::printf("start returned\n");
+        // The native main loop still runs on its guest thread, woken by every retrace: leave
+        // without destroying static objects under it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
     });
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("[message box] Error opening stored ROM! Please restart this program.\n"), std::string::npos)
