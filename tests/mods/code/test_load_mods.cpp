@@ -685,3 +685,15 @@ TEST(LoadMods, FailedRebuildOfPatchCodeUndoesTheGameRedirects) {
         EXPECT_EQ(loader.word(entry_counter), 0u) << c.what;
     }
 }
+
+TEST(LoadMods, CodeWithoutSymbolsIsRefused) {
+    // Without a symbol file a mod is not a code mod, so only init_mod_code itself meets this.
+    Loader loader;
+    loader.add_files("zeta", {{"mod.json", mod_test::manifest("zeta")}, {"mod_binary.bin", "code"}});
+    ASSERT_TRUE(loader.folder.scan().empty());
+    uint32_t used = 0;
+    std::string error_param;
+    EXPECT_EQ(loader.folder.context->init_mod_code(loader.memory.rdram(), kiln::overlays::get_vrom_to_section_map(),
+                                                   loader.mod("zeta"), 0x81000000, true, used, error_param),
+              mods::CodeModLoadError::HasBinaryButNoSyms);
+}
