@@ -178,7 +178,7 @@ TextureCache::~TextureCache() {
     loaderCommandList.reset();
 }
 
-void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const void *bytes, int byteCount, int width, int height, uint32_t tlut,
+void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount, int32_t width, int32_t height, uint32_t tlut,
                                       const LoadTile &loadTile, bool decodeTMEM) {
     TextureUpload upload;
     upload.hash = hash;
@@ -189,8 +189,7 @@ void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, con
     upload.loadTile = loadTile;
     upload.decodeTMEM = decodeTMEM;
     if (bytes != nullptr && byteCount > 0) {
-        const auto *first = static_cast<const uint8_t *>(bytes);
-        upload.bytesTMEM.assign(first, first + std::min<size_t>(size_t(byteCount), TextureUploadMaxBytes));
+        upload.bytesTMEM.assign(bytes, bytes + std::min<size_t>(size_t(byteCount), TextureUploadMaxBytes));
     }
     {
         std::lock_guard lock(uploadQueueMutex);
