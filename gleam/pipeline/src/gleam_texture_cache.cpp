@@ -424,7 +424,15 @@ void TextureCache::uploadThreadLoop() {
         if (!results.empty()) {
             {
                 std::lock_guard lock(textureMapMutex);
-                for (const StreamResult &result : results) {
+                for (StreamResult &result : results) {
+                    // A path loaded twice (a manual replacement of a file whose streamed copy had
+                    // not been taken in yet) keeps its first texture: recording a second one under
+                    // the same path would orphan the first and break the reference counts.
+                    if (replacementMap.getFromRelativePath(result.relativePath) != nullptr) {
+                        textureMap.evictedTextures.push_back(result.texture);
+                        result.texture = nullptr;
+                        continue;
+                    }
                     replacementMap.addLoadedTexture(result.texture, result.relativePath, !result.fromPreload);
                     if (result.fromPreload) {
                         replacementMap.usedPoolSize += result.texture->memorySize;
@@ -433,7 +441,7 @@ void TextureCache::uploadThreadLoop() {
                 }
             }
             for (const StreamResult &result : results) {
-                barriersB.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+                if (result.texture != nullptr) barriersB.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
                 auto range = streamPendingReplacementChecks.equal_range(result.relativePath);
                 for (auto it = range.first; it != range.second; ++it) checks.push_back(it->second);
                 streamPendingReplacementChecks.erase(range.first, range.second);
