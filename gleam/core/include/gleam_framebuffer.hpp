@@ -39,7 +39,7 @@ struct Framebuffer {
     uint32_t maxHeight = 0;
     // Rows, from the top, whose RDRAM contents are already drawn into the render target.
     uint32_t loadedRows = 0;
-    NativeTarget nativeTarget;
+    CpuNativeTarget nativeTarget;
     // The RDRAM rows last uploaded, in console byte order.
     std::vector<uint8_t> ramBytes;
     FixedRect lastWriteRect;

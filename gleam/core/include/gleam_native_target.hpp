@@ -2,8 +2,9 @@
 // read back from its render target.
 //
 // This form keeps both on the CPU: an upload compares with the previous one pixel by pixel, and
-// a read-back hands over the rows a copy left in readBack. The GPU passes that decode uploads
-// into change images and convert render targets into native pixels come with the frame pipeline.
+// a read-back hands over the rows a copy left in readBack. The frame pipeline's NativeTarget is
+// the GPU form: its passes decode uploads into change images and convert render targets into
+// native pixels.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct RenderTarget;
 struct RenderWorker;
 struct ShaderLibrary;
 
-struct NativeTarget {
+struct CpuNativeTarget {
     // The bytes of the previous upload, in console byte order; empty before the first.
     std::vector<uint8_t> uploaded;
     bool uploadedOnce = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gleam_buffer_pair.hpp"
 #include "gleam_command_warning.hpp"
 #include "gleam_debugger_records.hpp"
 #include "gleam_framebuffer_changes.hpp"
@@ -127,6 +128,73 @@ struct DrawData {
     std::multimap<uint32_t, uint32_t> transformAddressMap;
 };
 
+// The device copies of the arrays that shaders read, one buffer pair each. Most are filled by
+// the workload's own upload of its draw data; the others by the interpolation processors, frame
+// matching (the vertex deltas) and the render thread (GPU tiles, extra parameters).
+struct DrawBuffers {
+    enum Index : uint32_t {
+        PositionsBuffer,
+        PositionDeltasBuffer,
+        TexcoordsBuffer,
+        ColorNormalsBuffer,
+        ViewProjIndicesBuffer,
+        WorldIndicesBuffer,
+        FogIndicesBuffer,
+        LightIndicesBuffer,
+        LightCountsBuffer,
+        LookAtIndicesBuffer,
+        FaceIndicesBuffer,
+        ModifyPositionsBuffer,
+        RDPParamsBuffer,
+        // Neither filled nor bound.
+        UnusedBuffer,
+        ExtraParamsBuffer,
+        RenderParamsBuffer,
+        // The recorded tiles, overwritten by the interpolated ones while interpolating.
+        RDPTilesBuffer,
+        GPUTilesBuffer,
+        RSPViewportsBuffer,
+        RSPFogsBuffer,
+        RSPLightsBuffer,
+        RSPLookAtsBuffer,
+        WorldTransformsBuffer,
+        ViewProjTransformsBuffer,
+        PrevWorldTransformsBuffer,
+        NormalTransformsBuffer,
+        TriPositionsBuffer,
+        TriTexcoordsBuffer,
+        TriColorsBuffer,
+        BufferCount,
+    };
+
+    std::array<BufferPair, BufferCount> pairs;
+
+    BufferPair &operator[](Index index) { return pairs[index]; }
+    const BufferPair &operator[](Index index) const { return pairs[index]; }
+};
+
+// What the vertex compute passes write, per vertex unless noted.
+struct OutputBuffers {
+    enum Index : uint32_t {
+        // 16 bytes per vertex.
+        ScreenPositionsBuffer,
+        // 8 bytes per vertex.
+        TexcoordsBuffer,
+        ColorsBuffer,
+        WorldPositionsBuffer,
+        WorldNormalsBuffer,
+        WorldVelocitiesBuffer,
+        // 4 bytes per face index of the vertex-test-Z pass.
+        TestZIndicesBuffer,
+        BufferCount,
+    };
+
+    std::array<ComputedBuffer, BufferCount> buffers;
+
+    ComputedBuffer &operator[](Index index) { return buffers[index]; }
+    const ComputedBuffer &operator[](Index index) const { return buffers[index]; }
+};
+
 struct Workload {
     // The indices of the arrays with an upload range.
     enum DrawDataRange : uint32_t {
@@ -166,6 +234,10 @@ struct Workload {
     uint64_t sequence = 0;
     DrawData drawData;
     std::array<Range, RangeCount> drawDataRanges = {};
+    // Created and grown by uploadDrawData and updateOutputBuffers of the frame pipeline; reset
+    // keeps them.
+    DrawBuffers drawBuffers;
+    OutputBuffers outputBuffers;
     // Never shrunk; the live length is fbPairCount.
     std::vector<FramebufferPair> fbPairs;
     std::vector<CommandWarning> commandWarnings;
@@ -201,6 +273,10 @@ struct Workload {
     void resetDrawDataRanges();
     void updateDrawDataRanges();
     void nextDrawDataRanges();
+    // Fill marks of the RSP pass's outputs (screen positions, texture coordinates, colours) and
+    // of the world pass's (positions, normals, velocities) back to 0.
+    void resetRSPOutputBuffers();
+    void resetWorldOutputBuffers();
     // Reuses the last pair while it is empty (and returns false); either way the pair is reset
     // and takes the images.
     bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint16_t colorWidth, uint32_t depthAddress);

@@ -48,7 +48,7 @@ uint32_t Framebuffer::bestDitherPattern() const {
 
 uint32_t Framebuffer::copyRAMToNativeAndChanges(RenderWorker *worker, FramebufferChange &change, const uint8_t *src, uint32_t rowStart, uint32_t rowCount,
                                                 uint8_t fmt, bool fullChange, const ShaderLibrary *library) {
-    const uint32_t size = NativeTarget::getNativeSize(width, rowCount, siz);
+    const uint32_t size = CpuNativeTarget::getNativeSize(width, rowCount, siz);
     ramBytes.resize(size);
     const uint32_t wholeBytes = size & ~3u;
     for (uint32_t i = 0; i < wholeBytes; i += 4) {

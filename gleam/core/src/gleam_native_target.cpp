@@ -5,7 +5,7 @@
 
 namespace Gleam {
 
-uint32_t NativeTarget::copyFromRAM(RenderWorker *, FramebufferChange &, uint32_t width, uint32_t rows, uint32_t, uint8_t siz, uint8_t, const uint8_t *bytes,
+uint32_t CpuNativeTarget::copyFromRAM(RenderWorker *, FramebufferChange &, uint32_t width, uint32_t rows, uint32_t, uint8_t siz, uint8_t, const uint8_t *bytes,
                                    bool fullChange, const ShaderLibrary *) {
     const uint32_t size = getNativeSize(width, rows, siz);
     uint32_t changed = width * rows;
@@ -28,9 +28,9 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker *, FramebufferChange &, uint32_t
     return changed;
 }
 
-void NativeTarget::copyToNative(RenderWorker *, RenderTarget *, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, const ShaderLibrary *) {}
+void CpuNativeTarget::copyToNative(RenderWorker *, RenderTarget *, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, const ShaderLibrary *) {}
 
-void NativeTarget::copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz, uint8_t *dst) {
+void CpuNativeTarget::copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz, uint8_t *dst) {
     const uint64_t rowBytes = (uint64_t(width) << siz) >> 1;
     const uint64_t begin = rowBytes * rowStart;
     const uint64_t end = std::min<uint64_t>(rowBytes * rowEnd, readBack.size());

@@ -5,7 +5,8 @@
 
 namespace Gleam {
 
-float VI::gamma() const { return (STATUS & 0x8) != 0 ? 1.0f / 2.2f : 1.0f; }
+// 1 / 2.2 rounded once, to 0.45454547; 1.0f / 2.2f would round twice.
+float VI::gamma() const { return (STATUS & 0x8) != 0 ? float(1.0 / 2.2) : 1.0f; }
 
 bool VI::visible() const { return type() != 0 && ((H_START >> 16) & 0x3FF) != 0; }
 

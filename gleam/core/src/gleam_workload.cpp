@@ -32,6 +32,9 @@ void Workload::reset() {
     fbPairs[0].reset();
     resetDrawData();
     resetDrawDataRanges();
+    // The test-Z indices keep their mark.
+    resetRSPOutputBuffers();
+    resetWorldOutputBuffers();
 }
 
 void Workload::begin(uint64_t newSequence) {
@@ -176,6 +179,18 @@ uint64_t Workload::drawDataCount(DrawDataRange range) const {
 void Workload::updateDrawDataRanges() {
     for (uint32_t i = 0; i < RangeCount; i++) {
         drawDataRanges[i].second = drawDataCount(DrawDataRange(i));
+    }
+}
+
+void Workload::resetRSPOutputBuffers() {
+    for (OutputBuffers::Index i : {OutputBuffers::ScreenPositionsBuffer, OutputBuffers::TexcoordsBuffer, OutputBuffers::ColorsBuffer}) {
+        outputBuffers[i].fillMark = 0;
+    }
+}
+
+void Workload::resetWorldOutputBuffers() {
+    for (OutputBuffers::Index i : {OutputBuffers::WorldPositionsBuffer, OutputBuffers::WorldNormalsBuffer, OutputBuffers::WorldVelocitiesBuffer}) {
+        outputBuffers[i].fillMark = 0;
     }
 }
 

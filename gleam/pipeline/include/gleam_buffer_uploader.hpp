@@ -17,22 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "gleam_buffer_pair.hpp"
 #include "gleam_rhi.hpp"
 
 namespace Gleam {
 
 struct RenderWorker;
-
-// A host-visible staging buffer and the device-local buffer that shaders read, of one size.
-struct BufferPair {
-    std::unique_ptr<RenderBuffer> uploadBuffer;
-    std::unique_ptr<RenderBuffer> defaultBuffer;
-    // Typed views of defaultBuffer, one per format of the upload that last (re)created it.
-    // Declared last among the owners so that they are released first.
-    std::vector<std::unique_ptr<RenderBufferFormattedView>> formattedViews;
-    // Bytes both buffers were created with.
-    uint64_t allocatedSize = 0;
-};
 
 struct BufferUploader {
     struct Upload {

@@ -14,7 +14,9 @@
 #include <set>
 #include <vector>
 
+#include "gleam_buffer_uploader.hpp"
 #include "gleam_debugger_records.hpp"
+#include "gleam_render_worker.hpp"
 #include "gleam_rigid_body.hpp"
 #include "gleam_workload.hpp"
 
@@ -130,6 +132,11 @@ struct GameFrame {
     bool matched = false;
 
     void set(WorkloadQueue &queue, const uint32_t *indices, uint32_t count);
+
+    // Matches this frame against prev and uploads the vertex deltas of the workloads whose
+    // deltas changed (deltasUploaded tells whether anything was submitted on the uploader).
+    // tilesMoved is set when a matched RDP tile moved.
+    void match(RenderWorker *worker, WorkloadQueue &queue, const GameFrame &prev, BufferUploader *uploader, bool &deltasUploaded, bool &tilesMoved);
 
     // Matches this frame against prev and writes the vertex deltas. Returns the workloads whose
     // deltas changed, ascending; the set is scratch storage of this thread, valid until the

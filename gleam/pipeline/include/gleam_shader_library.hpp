@@ -44,6 +44,13 @@ struct FbCommonCB {
     uint32_t usesHDR;
 };
 
+// The native-target write passes read render targets at the resolution scale, which the common
+// record does not carry.
+struct FbWriteCB {
+    FbCommonCB common;
+    float resolutionScale[2];
+};
+
 struct FbReinterpretCB {
     uint32_t resolution[2];
     float sampleScale;

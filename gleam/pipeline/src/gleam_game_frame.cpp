@@ -326,6 +326,29 @@ const std::set<uint32_t> &GameFrame::matchWorkloads(WorkloadQueue &queue, const 
     return workloadsModified;
 }
 
+void GameFrame::match(RenderWorker *worker, WorkloadQueue &queue, const GameFrame &prev, BufferUploader *uploader, bool &deltasUploaded,
+                      bool &tilesMoved) {
+    thread_local std::vector<BufferUploader::Upload> uploads;
+    const std::set<uint32_t> &workloadsModified = matchWorkloads(queue, prev, tilesMoved);
+    deltasUploaded = false;
+    if (workloadsModified.empty()) return;
+
+    uploads.clear();
+    for (uint32_t w : workloadsModified) {
+        Workload &workload = queue.workloads[w];
+        BufferUploader::Upload &upload = uploads.emplace_back();
+        upload.data = workload.drawData.positionDeltas.data();
+        upload.begin = 0;
+        upload.end = workload.drawData.positionDeltas.size();
+        upload.stride = sizeof(int16_t);
+        upload.bufferFlags = RenderBufferFlag::FORMATTED;
+        upload.formats.assign({RenderFormat::R16_SINT});
+        upload.bufferPair = &workload.drawBuffers[DrawBuffers::PositionDeltasBuffer];
+    }
+    uploader->submit(worker, uploads);
+    deltasUploaded = true;
+}
+
 void GameFrame::matchSceneList(WorkloadQueue &queue, const GameFrame &prev, const std::vector<GameScene> &scenes,
                                const std::vector<GameScene> &prevScenes, std::set<uint32_t> &workloadsModified, bool &tilesMoved) {
     thread_local std::vector<MatchCandidate> matchCandidates;

@@ -17,7 +17,32 @@ float4x4 scaleFirstColumn(float4x4 m, float b) {
     return m;
 }
 
+void replaceUploader(std::unique_ptr<BufferUploader> &uploader, RenderWorker *worker) {
+    uploader.reset();
+    uploader = std::make_unique<BufferUploader>(worker->device);
+}
+
+// Matrices and tiles go up whole, as structured storage of 64-byte elements.
+template <typename T>
+void addUpload(std::vector<BufferUploader::Upload> &uploads, const std::vector<T> &array, uint64_t count, BufferPair &pair) {
+    static_assert(sizeof(T) == 64);
+    BufferUploader::Upload &upload = uploads.emplace_back();
+    upload.data = array.data();
+    upload.begin = 0;
+    upload.end = count;
+    upload.stride = sizeof(T);
+    upload.bufferFlags = RenderBufferFlag::STORAGE;
+    upload.formats.clear();
+    upload.bufferPair = &pair;
+}
+
 } // namespace
+
+void ProjectionProcessor::setup(RenderWorker *worker) { replaceUploader(uploader, worker); }
+
+void TransformProcessor::setup(RenderWorker *worker) { replaceUploader(uploader, worker); }
+
+void TileProcessor::setup(RenderWorker *worker) { replaceUploader(uploader, worker); }
 
 void ProjectionProcessor::process(const ProcessParams &params) {
     for (uint32_t w : params.gameFrame->workloadIndices) {
@@ -147,6 +172,46 @@ void TileProcessor::process(const ProcessParams &params) {
             for (int c = 0; c < 4; c++) *values[c] = e.start[c] + (*values[c] - e.start[c]) * params.weight;
         }
     }
+}
+
+void ProjectionProcessor::upload(const ProcessParams &params) {
+    uploads.clear();
+    for (uint32_t w : params.gameFrame->workloadIndices) {
+        Workload &workload = params.workloadQueue->workloads[w];
+        const DrawData &d = workload.drawData;
+        addUpload(uploads, d.viewProjTransformsInterpolated, d.viewProjTransforms.size(), workload.drawBuffers[DrawBuffers::ViewProjTransformsBuffer]);
+    }
+    uploader->submit(params.worker, uploads);
+}
+
+void TransformProcessor::upload(const ProcessParams &params) {
+    uploads.clear();
+    for (uint32_t w : params.gameFrame->workloadIndices) {
+        Workload &workload = params.workloadQueue->workloads[w];
+        const DrawData &d = workload.drawData;
+        const uint64_t count = d.worldTransforms.size();
+        // Workloads that were not interpolated (no previous frame, or not mapped) keep their
+        // interpolated arrays empty: the recorded transforms go up instead.
+        const bool interpolated = params.prevGameFrame != nullptr && mappedMap(params, w) != nullptr;
+        DrawBuffers &b = workload.drawBuffers;
+        addUpload(uploads, interpolated ? d.worldTransformsInterpolated : d.worldTransforms, count, b[DrawBuffers::WorldTransformsBuffer]);
+        addUpload(uploads, interpolated ? d.prevWorldTransformsInterpolated : d.worldTransforms, count, b[DrawBuffers::PrevWorldTransformsBuffer]);
+        addUpload(uploads, d.normalTransforms, count, b[DrawBuffers::NormalTransformsBuffer]);
+    }
+    uploader->submit(params.worker, uploads);
+}
+
+void TileProcessor::upload(const ProcessParams &params) {
+    uploads.clear();
+    if (params.prevGameFrame != nullptr) {
+        for (uint32_t w : params.gameFrame->workloadIndices) {
+            if (mappedMap(params, w) == nullptr) continue;
+            Workload &workload = params.workloadQueue->workloads[w];
+            const DrawData &d = workload.drawData;
+            addUpload(uploads, d.rdpTilesInterpolated, d.rdpTiles.size(), workload.drawBuffers[DrawBuffers::RDPTilesBuffer]);
+        }
+    }
+    if (!uploads.empty()) uploader->submit(params.worker, uploads);
 }
 
 } // namespace Gleam

@@ -186,7 +186,7 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         {SV_SHADER_BLOB(format, FbWriteDepthCSMS), fbWriteDepthMSPipeline, fbWriteDepthMSLayout},
     };
     for (const auto &write : writes) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbCommonCB), Compute);
+        RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbWriteCB), Compute);
         layout.addDescriptorSet(FramebufferWriteDescriptorBufferSet(nullptr));
         layout.addDescriptorSet(FramebufferWriteDescriptorTextureSet(nullptr));
         factory.compute(write.blob, layout, 8, 8, 1, write.pipeline, write.layout);

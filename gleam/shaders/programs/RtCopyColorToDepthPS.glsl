@@ -1,7 +1,10 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
+#include "native_pixels.glsl"
 
+// A colour target read as a depth target: the colour's 16-bit pixel read as a 16-bit depth
+// pixel. The inverse of the depth-to-colour copy.
 layout(push_constant, scalar) uniform RenderTargetCopyCB {
     uint usesHDR;
 } gConstants;
@@ -12,6 +15,6 @@ layout(location = 0) out vec4 resultColor;
 
 void main() {
     vec4 color = texelFetch(gInput, ivec2(gl_FragCoord.xy), 0);
-    gl_FragDepth = gConstants.usesHDR != 0u ? color.r : color.r;
+    gl_FragDepth = colorAsDepth(color);
     resultColor = color;
 }

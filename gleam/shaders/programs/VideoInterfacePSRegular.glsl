@@ -2,6 +2,9 @@
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
 
+// The VI's image over the crop area: texture coordinates 0 to 1 over the viewport cover
+// videoResolution texels of a texture of textureResolution texels; outside it the border
+// sampler gives black. The VI's gamma applies to the colour.
 layout(push_constant, scalar) uniform VideoInterfaceCB {
     vec2 videoResolution;
     vec2 textureResolution;

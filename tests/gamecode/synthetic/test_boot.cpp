@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,8 +22,10 @@
 #include "child_process.hpp"
 #include "fake_render_context.hpp"
 #include "gamecode/game_tables.hpp"
+#include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
 #include "kiln/game.hpp"
+#include "kiln/memory.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
 
@@ -36,6 +39,23 @@ std::atomic<int> audio_tasks{0};
 std::atomic<size_t> samples_queued{0};
 std::atomic<uint32_t> audio_rate{0};
 std::atomic<int> message_boxes{0};
+std::atomic<int> announced_lists{0};
+
+// Counts the display lists that begin with the renderer's extended-command announcement.
+class ListReader : public FakeRenderContext {
+public:
+    explicit ListReader(uint8_t* rdram) : rdram_(rdram) {}
+    void send_dl(const OSTask* task) override {
+        FakeRenderContext::send_dl(task);
+        const uint32_t list = 0x80000000u | (task->data_ptr & 0x3FFFFFF);
+        if (kiln::guest_u32(rdram_, list) == 0x00474C6D && kiln::guest_u32(rdram_, list + 4) == 0x10000064) {
+            announced_lists++;
+        }
+    }
+
+private:
+    uint8_t* rdram_;
+};
 
 int fake_audio_microcode(uint8_t*, uint32_t) {
     audio_tasks++;
@@ -46,9 +66,9 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
     return task->type == 2 ? fake_audio_microcode : nullptr;
 }
 
-std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t*, hostos::renderer::WindowHandle,
+std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t* rdram, hostos::renderer::WindowHandle,
                                                                          bool) {
-    return std::make_unique<FakeRenderContext>();
+    return std::make_unique<ListReader>(rdram);
 }
 
 void queue_samples(int16_t*, size_t count) {
@@ -110,6 +130,7 @@ void register_synthetic_game(const std::filesystem::path& folder) {
     kiln::register_game(entry);
     kiln::overlays::register_overlays({section_table, section_table_size, game_section_count},
                                       {overlay_sections_by_index, overlay_sections_by_index_size});
+    gamecode::patches::register_patches();
 }
 
 void run_program(const std::function<void()>& launcher) {
@@ -178,6 +199,10 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             });
             std::printf("saved %d audio tasks %d samples %zu rate %u\n", saved, audio_tasks.load(), samples_queued.load(),
                         audio_rate.load());
+            // Then the main thread runs the native main loop, whose frames reach the renderer.
+            const bool frames = wait_for([] { return announced_lists >= 2; });
+            std::fflush(stdout);
+            std::printf("main loop frames %d\n", frames);
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
@@ -186,6 +211,11 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             hostos::quit();
         });
         std::printf("start returned\n");
+        // The native main loop still runs on its guest thread, woken by every retrace: leave
+        // without destroying static objects under it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
     });
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("[message box] Error opening stored ROM! Please restart this program.\n"), std::string::npos)
@@ -194,6 +224,9 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_EQ(count_occurrences(result.out, "[message box]"), 1) << result.out;
     EXPECT_NE(result.out.find("saved 1 audio tasks 1 samples 512 rate 32000\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("render: send_dl "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("main loop frames 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[trace] retrace#1 stage="), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[trace] render start\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("start returned\n"), std::string::npos) << result.out;
     EXPECT_EQ(count_occurrences(result.out, "live_gamecode: recompiled "), 1) << result.out;

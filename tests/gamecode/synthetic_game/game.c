@@ -83,9 +83,18 @@ static u32 order_count;
 static OSThread main_thread, worker_thread, idle_thread;
 static u64 main_stack[0x800], worker_stack[0x400], idle_stack[0x100];
 u64 boot_stack[0x400];
-static OSMesgQueue dma_queue, work_queue, reply_queue, full_queue, timer_queue, si_queue, rsp_queue, never_queue;
+/* The main loop's queue and its messages, whose first halfword is the type. */
+#define MAIN_QUEUE ((OSMesgQueue*)0x8005D7A0)
+static OSMesg main_messages[8];
+static u16 retrace_message[2] = {1, 0};
+static u16 frame_done_message[2] = {2, 0};
+static u16 sp_done_message[2] = {3, 0};
+void osViSetEvent(OSMesgQueue* mq, OSMesg message, u32 retrace_count);
+void bossMainloop(void);
+
+static OSMesgQueue dma_queue, work_queue, reply_queue, full_queue, timer_queue, si_queue, rsp_queue;
 static OSMesg dma_messages[1], work_messages[1], reply_messages[2], full_messages[2], timer_messages[1],
-    si_messages[1], rsp_messages[4], never_messages[1];
+    si_messages[1], rsp_messages[4];
 static OSIoMesg dma_io;
 static OSTimer timer;
 static OSTask gfx_task, audio_task;
@@ -242,11 +251,14 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     save_words[SAVE_MAGIC] = 0x53594E31;
     osEepromLongWrite(&si_queue, 0, (u8*)save_words, sizeof save_words);
 
-    /* Done: wait for ever, leaving the processor to the idle thread. */
-    osCreateMesgQueue(&never_queue, never_messages, 1);
-    for (;;) {
-        osRecvMesg(&never_queue, &message, OS_MESG_BLOCK);
-    }
+    /* Done: the game's main loop takes over (the port's native one when it has its patches).
+       Its queue gets the retraces (type 1), the end of each frame's task (type 2) and the RSP's
+       completions (type 3, which it ignores). */
+    osCreateMesgQueue(MAIN_QUEUE, main_messages, 8);
+    osViSetEvent(MAIN_QUEUE, (OSMesg)retrace_message, 1);
+    osSetEventMesg(OS_EVENT_SP, MAIN_QUEUE, (OSMesg)sp_done_message);
+    osSetEventMesg(OS_EVENT_DP, MAIN_QUEUE, (OSMesg)frame_done_message);
+    bossMainloop();
 }
 
 /* A routine of the game's decompressor, which the recompiler renames, at the start of its

@@ -10,6 +10,8 @@ SECTIONS
         . = 0x2FC;  KEEP(*(.text.mainproc))      /* the main thread's entry at 0x8000074C */
         . = 0x1570; KEEP(*(.code.tlb))           /* 0x800019C0: the stubbed TLB routines */
         . = 0x1660; *(.text .text.*)             /* the game's own code from 0x80001AB0 */
+        . = 0x5A10; KEEP(*(.code.bossMainloop))  /* patched functions at the game's addresses */
+        . = 0xA390; KEEP(*(.code.strtol))
         . = 0xB0D8; KEEP(*(.code.libultra))      /* 0x8000B528: console-OS routines */
         . = 0x20740;
     }

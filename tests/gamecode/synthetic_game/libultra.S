@@ -83,6 +83,14 @@ osSetEventMesg:
     jr    $ra
     nop
     .size osSetEventMesg, .-osSetEventMesg
+    .org 0x2598
+    .globl osViSetEvent
+    .type osViSetEvent, @function
+osViSetEvent:
+    lui   $v0, 0xDEAD
+    jr    $ra
+    nop
+    .size osViSetEvent, .-osViSetEvent
     .org 0x26A8
     .globl osRecvMesg
     .type osRecvMesg, @function

@@ -1,16 +1,19 @@
 // Frame interpolation on the render thread, on one core: matching a game frame of 2,000 game
 // calls in 100 projections with 500 moving world transforms and 300 scrolling tiles against
-// the previous one (set + match), and the three processors' passes per in-between frame
-// (process + upload). The reference, measured in the same run, is a plain copy of the arrays
-// each step reads and writes.
+// the previous one (set + match, with its vertex-delta uploads), and the three processors' passes
+// per in-between frame (process + upload). Uploads go to a device in host memory and are timed
+// up to the uploaders' wait, so the copies into the staging buffers on their threads count too
+// (process CPU time); run it under `taskset -c 0` to keep it on one core. The reference,
+// measured in the same run, is a plain copy of the arrays each step reads and writes.
 //
-// Usage: gleam_interpolation_benchmark [game frames]
+// Usage: taskset -c 0 gleam_interpolation_benchmark [game frames]
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "../fake_render_device.hpp"
 #include "../frame_builder.hpp"
 #include "gleam_interpolation_processors.hpp"
 
@@ -30,6 +33,13 @@ constexpr uint32_t InterpolatedFrames = 4;
 double threadSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Counts the uploaders' threads as well.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -89,10 +99,16 @@ int main(int argc, char **argv) {
     static WorkloadQueue queue;
     for (uint32_t slot = 0; slot < WorkloadQueue::SlotCount; slot++) recordFrame(queue.workloads[slot], slot);
 
+    FakeDevice device;
+    RenderWorker worker(&device, "Workload Graphics", RenderCommandListType::DIRECT);
+    BufferUploader deltaUploader(&device);
     GameFrame gameFrames[2];
     ProjectionProcessor projectionProcessor;
     TransformProcessor transformProcessor;
     TileProcessor tileProcessor;
+    projectionProcessor.setup(&worker);
+    transformProcessor.setup(&worker);
+    tileProcessor.setup(&worker);
     double matchSeconds = 0.0, processSeconds = 0.0, referenceSeconds = 0.0;
     uint32_t matchedTransforms = 0, matchedTiles = 0;
     for (uint32_t n = 0; n <= frames; n++) {
@@ -102,26 +118,34 @@ int main(int argc, char **argv) {
         // The ring slot is reused: record it again for this frame, outside the measurement.
         recordFrame(queue.workloads[slot], n);
 
-        double start = threadSeconds();
+        double start = cpuSeconds();
         cur.set(queue, &slot, 1);
-        bool tilesMoved = false;
-        if (n > 0) cur.matchWorkloads(queue, prev, tilesMoved);
-        const double matched = threadSeconds() - start;
+        bool tilesMoved = false, deltasUploaded = false;
+        if (n > 0) cur.match(&worker, queue, prev, &deltaUploader, deltasUploaded, tilesMoved);
+        deltaUploader.wait();
+        const double matched = cpuSeconds() - start;
 
         ProjectionProcessor::ProcessParams projectionParams;
+        projectionParams.worker = &worker;
         projectionParams.workloadQueue = &queue;
         projectionParams.gameFrame = &cur;
         projectionParams.prevGameFrame = n > 0 ? &prev : nullptr;
         projectionParams.aspectRatioScale = 16.0f / 9.0f / (4.0f / 3.0f);
-        start = threadSeconds();
+        start = cpuSeconds();
         for (uint32_t i = 1; i <= InterpolatedFrames; i++) {
             projectionParams.prevWeight = float(i - 1) / InterpolatedFrames;
             projectionParams.weight = float(i) / InterpolatedFrames;
             projectionProcessor.process(projectionParams);
+            projectionProcessor.upload(projectionParams);
             transformProcessor.process(projectionParams);
+            transformProcessor.upload(projectionParams);
             tileProcessor.process(projectionParams);
+            tileProcessor.upload(projectionParams);
+            projectionProcessor.uploader->wait();
+            transformProcessor.uploader->wait();
+            tileProcessor.uploader->wait();
         }
-        const double processed = (threadSeconds() - start) / InterpolatedFrames;
+        const double processed = (cpuSeconds() - start) / InterpolatedFrames;
         const double reference = copyReference(queue.workloads[slot]);
 
         if (n == 0) continue; // warm-up: no previous frame
@@ -137,7 +161,7 @@ int main(int argc, char **argv) {
                 Projections, WorldTransforms, ScrollingTiles, frames);
     std::printf("matched per frame: %.1f world transforms, %.1f tiles\n", double(matchedTransforms) / frames, double(matchedTiles) / frames);
     std::printf("set + match:           %8.3f ms per game frame     (target under 1 ms)\n", matchSeconds * perFrame);
-    std::printf("process, 3 processors: %8.3f ms per in-between frame (target under 0.5 ms)\n", processSeconds * perFrame);
+    std::printf("process + upload:      %8.3f ms per in-between frame (target under 0.5 ms)\n", processSeconds * perFrame);
     std::printf("reference copy:        %8.3f ms per frame; match %.1fx, process %.1fx of it\n", referenceSeconds * perFrame,
                 matchSeconds / referenceSeconds, processSeconds / referenceSeconds);
     return 0;

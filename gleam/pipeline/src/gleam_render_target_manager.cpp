@@ -1,0 +1,80 @@
+#include "gleam_render_target_manager.hpp"
+
+#include <xxhash.h>
+
+namespace Gleam {
+
+uint64_t RenderTargetKey::hash() const { return XXH3_64bits(this, sizeof(*this)); }
+
+uint64_t RenderFramebufferKey::hash() const { return XXH3_64bits(this, sizeof(*this)); }
+
+RenderTargetManager::RenderTargetManager() {
+    targets.max_load_factor(1.0f);
+    overrides.max_load_factor(1.0f);
+}
+
+RenderTarget *RenderTargetManager::get(const RenderTargetKey &key, bool ignoreOverrides) {
+    const uint64_t h = key.hash();
+    if (!ignoreOverrides) {
+        auto it = overrides.find(h);
+        if (it != overrides.end()) {
+            return it->second;
+        }
+    }
+    std::unique_ptr<RenderTarget> &target = targets[h];
+    if (target == nullptr) {
+        target = std::make_unique<RenderTarget>(key.address, Framebuffer::Type(key.type), multisampling, usesHDR);
+    }
+    return target.get();
+}
+
+void RenderTargetManager::setOverride(const RenderTargetKey &key, RenderTarget *target) { overrides[key.hash()] = target; }
+
+void RenderTargetManager::removeOverride(const RenderTargetKey &key) { overrides.erase(key.hash()); }
+
+void RenderTargetManager::destroyAll() { targets.clear(); }
+
+void RenderFramebufferStorage::setup(RenderDevice *device, const RenderFramebufferKey &newKey, RenderTarget *color, RenderTarget *depth) {
+    readOnlyDepthFramebuffer.reset();
+    framebuffer.reset();
+    key = newKey;
+    colorTarget = color;
+    depthTarget = depth;
+    colorTargetRevision = color != nullptr ? color->textureRevision : 0;
+    depthTargetRevision = depth != nullptr ? depth->textureRevision : 0;
+
+    const RenderTexture *colorAttachments[] = {color != nullptr ? color->texture.get() : nullptr};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = color != nullptr ? colorAttachments : nullptr;
+    desc.colorAttachmentsCount = color != nullptr ? 1 : 0;
+    desc.depthAttachment = depth != nullptr ? depth->texture.get() : nullptr;
+    framebuffer = device->createFramebuffer(desc);
+    if (depth != nullptr) {
+        desc.depthAttachmentReadOnly = true;
+        readOnlyDepthFramebuffer = device->createFramebuffer(desc);
+    }
+}
+
+RenderFramebufferManager::RenderFramebufferManager(RenderDevice *device) : device(device) { storages.max_load_factor(1.0f); }
+
+RenderFramebufferStorage &RenderFramebufferManager::get(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget) {
+    RenderFramebufferStorage &storage = storages[key.hash()];
+    if (storage.framebuffer == nullptr && storage.readOnlyDepthFramebuffer == nullptr) {
+        storage.setup(device, key, colorTarget, depthTarget);
+    }
+    return storage;
+}
+
+void RenderFramebufferManager::destroyAll() { storages.clear(); }
+
+void RenderFramebufferManager::destroyAllWithRenderTarget(const RenderTarget *target) {
+    for (auto it = storages.begin(); it != storages.end();) {
+        if (it->second.colorTarget == target || it->second.depthTarget == target) {
+            it = storages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace Gleam

@@ -1,0 +1,451 @@
+// Render targets and native targets on the Vulkan driver with the validation layer: native
+// images through upload, change drawing, conversion and read-back; colour and depth
+// conversions, clears, resolves and the box filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gleam_framebuffer_changes.hpp"
+#include "gleam_native_target_gpu.hpp"
+#include "gleam_render_target_manager.hpp"
+#include "gleam_render_worker.hpp"
+#include "gleam_shader_library.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+
+struct RenderTargetGpuTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        test::enableValidation();
+        renderInterface = CreateVulkanInterface().release();
+        device = renderInterface->createDevice().release();
+        worker = new RenderWorker(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        library = new ShaderLibrary(false, false);
+        library->setupCommonShaders(renderInterface, device);
+        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
+    }
+
+    static void TearDownTestSuite() {
+        delete library;
+        delete worker;
+        delete device;
+        delete renderInterface;
+    }
+
+    void TearDown() override { useSamples(1); }
+
+    // The library's multisampling passes for a sample count.
+    static void useSamples(uint32_t count) {
+        if (sampleCount == count) return;
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = count;
+        library->setupMultisamplingShaders(renderInterface, device, multisampling);
+        sampleCount = count;
+    }
+
+    static void record(const std::function<void(RenderWorker *)> &work) {
+        RenderWorkerExecution execution(worker);
+        work(worker);
+    }
+
+    static std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap) {
+        RenderBufferDesc desc;
+        desc.size = size;
+        desc.heapType = heap;
+        return device->createBuffer(desc);
+    }
+
+    // The texels of a single-sample texture, row after row.
+    template <typename Texel> static std::vector<Texel> read(RenderTexture *texture, RenderFormat format, uint32_t width, uint32_t height) {
+        const uint64_t bytes = uint64_t(width) * height * sizeof(Texel);
+        std::unique_ptr<RenderBuffer> readback = buffer(bytes, RenderHeapType::READBACK);
+        record([&](RenderWorker *w) {
+            const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+            w->commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            w->commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), format, width, height, 1, width),
+                                              RenderTextureCopyLocation::Subresource(texture));
+        });
+        std::vector<Texel> texels(uint64_t(width) * height);
+        std::memcpy(texels.data(), readback->map(), bytes);
+        readback->unmap();
+        return texels;
+    }
+
+    static std::vector<Rgba> readColor(RenderTexture *texture, uint32_t width, uint32_t height) {
+        return read<Rgba>(texture, RenderFormat::R8G8B8A8_UNORM, width, height);
+    }
+
+    static std::vector<float> readDepth(RenderTexture *texture, uint32_t width, uint32_t height) {
+        return read<float>(texture, RenderFormat::D32_FLOAT, width, height);
+    }
+
+    // A target of the native size at the scale, cleared.
+    static std::unique_ptr<RenderTarget> makeTarget(Framebuffer::Type type, uint32_t width, uint32_t height, float scale, uint32_t samples = 1) {
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = samples;
+        auto target = std::make_unique<RenderTarget>(0x100000, type, multisampling, false);
+        uint32_t scaledWidth = 0, scaledHeight = 0, misalign = 0;
+        RenderTarget::computeScaledSize(width, height, float2(scale, scale), scaledWidth, scaledHeight, misalign);
+        record([&](RenderWorker *w) {
+            EXPECT_TRUE(target->resize(w, scaledWidth, scaledHeight));
+            target->resolutionScale = float2(scale, scale);
+            if (type == Framebuffer::Type::Depth) {
+                target->clearDepthTarget(w);
+            } else {
+                target->clearColorTarget(w);
+            }
+        });
+        return target;
+    }
+
+    // Uploads a native image into a change of the pool and draws it into the target.
+    static uint32_t upload(NativeTarget &native, FramebufferChangePool &pool, RenderTarget &target, const std::vector<uint8_t> &bytes, uint32_t width,
+                           uint32_t height, uint8_t siz, uint8_t fmt, bool fullCopy) {
+        const auto type = fmt == DepthFormat ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
+        FramebufferChange *change = pool.use(worker, type, width, height, false);
+        uint32_t changed = 0;
+        record([&](RenderWorker *w) {
+            changed = native.copyFromRAM(w, *change, width, height, siz, fmt, bytes.data(), fullCopy, library);
+            target.copyFromChanges(w, *change, width, height, 0, library);
+        });
+        pool.release(change->id);
+        return changed;
+    }
+
+    static std::vector<uint8_t> readBack(NativeTarget &native, RenderTarget &target, uint32_t width, uint32_t rowStart, uint32_t rowEnd, uint8_t siz,
+                                         uint8_t fmt, uint32_t ditherPattern = 3) {
+        const uint32_t rowBytes = (width << siz) >> 1;
+        record([&](RenderWorker *w) { native.copyToNative(w, &target, width, rowStart, rowEnd, siz, fmt, ditherPattern, 0, library); });
+        std::vector<uint8_t> bytes(size_t(rowEnd - rowStart) * rowBytes, 0xEE);
+        native.copyToRAM(rowStart, rowEnd, width, siz, bytes.data());
+        return bytes;
+    }
+
+    static inline RenderInterface *renderInterface = nullptr;
+    static inline RenderDevice *device = nullptr;
+    static inline RenderWorker *worker = nullptr;
+    static inline ShaderLibrary *library = nullptr;
+    static inline uint32_t sampleCount = 1;
+};
+
+// Native bytes of a pseudo-random image; depth pixels keep their two dz bits 0, which the GPU
+// does not store.
+std::vector<uint8_t> nativeImage(uint32_t width, uint32_t height, uint8_t siz, bool depth, uint32_t seed) {
+    std::vector<uint8_t> bytes(NativeTarget::getNativeSize(width, height, siz));
+    uint32_t state = seed * 2654435761u + 7;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = uint8_t(state >> 23);
+        if (depth && (i & 1) == 1) bytes[i] &= 0xFC;
+    }
+    return bytes;
+}
+
+void put16(std::vector<uint8_t> &bytes, uint32_t pixel, uint16_t value) {
+    bytes[2 * pixel] = uint8_t(value >> 8);
+    bytes[2 * pixel + 1] = uint8_t(value);
+}
+
+uint16_t get16(const std::vector<uint8_t> &bytes, uint32_t pixel) { return uint16_t((bytes[2 * pixel] << 8) | bytes[2 * pixel + 1]); }
+
+} // namespace
+
+// RAM → change → target → native → RAM gives back the bytes, for each pixel format and scale.
+TEST_F(RenderTargetGpuTest, NativeImagesComeBackUnchanged) {
+    struct Case {
+        const char *name;
+        uint8_t siz, fmt;
+        float scale;
+    };
+    const Case cases[] = {
+        {"RGBA16 at 1x", 2, 0, 1.0f}, {"RGBA16 at 2x", 2, 0, 2.0f}, {"RGBA32 at 1x", 3, 0, 1.0f},
+        {"RGBA32 at 2x", 3, 0, 2.0f}, {"depth at 1x", 2, DepthFormat, 1.0f}, {"depth at 2x", 2, DepthFormat, 2.0f},
+        {"I8 at 1x", 1, 4, 1.0f},     {"I4 at 2x", 0, 4, 2.0f},
+    };
+    uint32_t seed = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool depth = c.fmt == DepthFormat;
+        std::unique_ptr<RenderTarget> target = makeTarget(depth ? Framebuffer::Type::Depth : Framebuffer::Type::Color, Width, Height, c.scale);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        const std::vector<uint8_t> image = nativeImage(Width, Height, c.siz, depth, seed++);
+        EXPECT_EQ(upload(native, pool, *target, image, Width, Height, c.siz, c.fmt, true), Width * Height);
+        const std::vector<uint8_t> back = readBack(native, *target, Width, 0, Height, c.siz, c.fmt);
+        ASSERT_EQ(back.size(), image.size());
+        size_t firstDifference = 0;
+        while (firstDifference < image.size() && back[firstDifference] == image[firstDifference]) firstDifference++;
+        EXPECT_EQ(firstDifference, image.size()) << "first differing byte";
+    }
+}
+
+// The first byte of a 16-bit pixel is its high byte: 0xF8 0x01 is opaque red.
+TEST_F(RenderTargetGpuTest, SixteenBitPixelsAreBigEndian) {
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, 32, 8, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    std::vector<uint8_t> image(NativeTarget::getNativeSize(32, 8, 2), 0);
+    put16(image, 0, 0xF801);
+    put16(image, 1, 0x07C1);
+    upload(native, pool, *target, image, 32, 8, 2, 0, true);
+    const std::vector<Rgba> texels = readColor(target->texture.get(), 32, 8);
+    EXPECT_EQ(texels[0], (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(texels[1], (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(texels[2], (Rgba{0, 0, 0, 0}));
+}
+
+// A second upload counts and draws only the pixels that changed; the rest of the target keeps
+// what was drawn there meanwhile.
+TEST_F(RenderTargetGpuTest, CountedUploadDrawsOnlyChangedPixels) {
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, Width, Height, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    std::vector<uint8_t> image = nativeImage(Width, Height, 2, false, 40);
+    EXPECT_EQ(upload(native, pool, *target, image, Width, Height, 2, 0, false), Width * Height);
+    record([&](RenderWorker *w) { target->clearColorTarget(w); });
+
+    std::vector<uint32_t> changed;
+    for (uint32_t i = 0; i < 17; i++) changed.push_back((i * 4513 + 11) % (Width * Height));
+    for (uint32_t pixel : changed) put16(image, pixel, uint16_t(get16(image, pixel) ^ 0x0842) | 1);
+    EXPECT_EQ(upload(native, pool, *target, image, Width, Height, 2, 0, false), 17u);
+
+    const std::vector<Rgba> texels = readColor(target->texture.get(), Width, Height);
+    uint32_t drawn = 0;
+    for (uint32_t pixel = 0; pixel < Width * Height; pixel++) {
+        const bool isChanged = std::find(changed.begin(), changed.end(), pixel) != changed.end();
+        if (isChanged) {
+            const uint16_t v = get16(image, pixel);
+            auto widen = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+            EXPECT_EQ(texels[pixel], (Rgba{widen(v >> 11), widen((v >> 6) & 31), widen((v >> 1) & 31), 255})) << pixel;
+        }
+        if (texels[pixel] != Rgba{0, 0, 0, 255}) drawn++;
+    }
+    EXPECT_EQ(drawn, 17u);
+}
+
+// The first upload of a frame compares with the newest image of the frame before, however many
+// buffers an earlier frame used.
+TEST_F(RenderTargetGpuTest, UploadsCompareWithTheLastImageOfThePreviousFrame) {
+    constexpr uint32_t W = 64, H = 16;
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    for (uint32_t i = 0; i < 4; i++) {
+        upload(native, pool, *target, nativeImage(W, H, 2, false, 100 + i), W, H, 2, 0, false);
+    }
+    native.resetBufferHistory();
+    const std::vector<uint8_t> next = nativeImage(W, H, 2, false, 200);
+    EXPECT_GT(upload(native, pool, *target, next, W, H, 2, 0, false), 0u);
+    native.resetBufferHistory();
+    EXPECT_EQ(upload(native, pool, *target, next, W, H, 2, 0, false), 0u);
+}
+
+// Depth read as colour is the 16-bit colour with the depth pixel's bits, and back.
+TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
+    constexpr uint32_t W = 64, H = 32;
+    std::vector<uint8_t> ramp(NativeTarget::getNativeSize(W, H, 2));
+    for (uint32_t i = 0; i < W * H; i++) put16(ramp, i, uint16_t((i * 32) & 0xFFFC));
+    std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f);
+    std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+    std::unique_ptr<RenderTarget> depthAgain = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    upload(native, pool, *depth, ramp, W, H, 2, DepthFormat, true);
+    record([&](RenderWorker *w) {
+        color->copyFromTarget(w, depth.get(), 0, 0, W, H, library);
+        depthAgain->copyFromTarget(w, color.get(), 0, 0, W, H, library);
+    });
+    EXPECT_EQ(readDepth(depthAgain->texture.get(), W, H), readDepth(depth->texture.get(), W, H));
+    EXPECT_EQ(readBack(native, *depthAgain, W, 0, H, 2, DepthFormat), ramp);
+    EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
+}
+
+// The same at 4 samples: per-sample conversions, the multisampled depth read-back, and the
+// colour path through the resolve.
+TEST_F(RenderTargetGpuTest, MultisampledDepthThroughColourKeepsItsValues) {
+    useSamples(4);
+    constexpr uint32_t W = 32, H = 16;
+    std::vector<uint8_t> ramp(NativeTarget::getNativeSize(W, H, 2));
+    for (uint32_t i = 0; i < W * H; i++) put16(ramp, i, uint16_t((i * 124 + 3000) & 0xFFFC));
+    std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f, 4);
+    std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, W, H, 1.0f, 4);
+    std::unique_ptr<RenderTarget> depthAgain = makeTarget(Framebuffer::Type::Depth, W, H, 1.0f, 4);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    upload(native, pool, *depth, ramp, W, H, 2, DepthFormat, true);
+    record([&](RenderWorker *w) {
+        color->copyFromTarget(w, depth.get(), 0, 0, W, H, library);
+        depthAgain->copyFromTarget(w, color.get(), 0, 0, W, H, library);
+    });
+    EXPECT_EQ(readBack(native, *depthAgain, W, 0, H, 2, DepthFormat), ramp);
+    EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
+}
+
+TEST_F(RenderTargetGpuTest, ClearsGiveOpaqueBlackAndFarDepth) {
+    std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, 16, 8, 1.0f);
+    std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, 16, 8, 1.0f);
+    for (const Rgba &texel : readColor(color->texture.get(), 16, 8)) ASSERT_EQ(texel, (Rgba{0, 0, 0, 255}));
+    for (float value : readDepth(depth->texture.get(), 16, 8)) ASSERT_EQ(value, 1.0f);
+    EXPECT_TRUE(color->markedForResolve);
+    EXPECT_TRUE(depth->markedForResolve);
+}
+
+// A 4-sample pixel partly covered by white over black resolves to the average of its samples,
+// by the resolve pass and by the device's resolve alike.
+TEST_F(RenderTargetGpuTest, MultisampledTargetsResolveToTheAverage) {
+    useSamples(4);
+    std::vector<Rgba> resolved[2];
+    for (const bool hardware : {false, true}) {
+        library->usesHardwareResolve = hardware;
+        std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, 4, 4, 1.0f, 4);
+        ASSERT_TRUE(target->usesResolve());
+        // A 2 x 2 white change drawn at scale 0.875 covers pixel 0 and part of pixel 1.
+        target->resolutionScale = float2(0.875f, 0.875f);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        upload(native, pool, *target, std::vector<uint8_t>(NativeTarget::getNativeSize(2, 2, 2), 0xFF), 2, 2, 2, 0, true);
+        record([&](RenderWorker *w) { target->resolveTarget(w, library); });
+        EXPECT_FALSE(target->markedForResolve);
+        resolved[hardware] = readColor(target->resolvedTexture.get(), 4, 4);
+    }
+    library->usesHardwareResolve = false;
+    for (const std::vector<Rgba> &texels : resolved) {
+        EXPECT_EQ(texels[0], (Rgba{255, 255, 255, 255}));
+        // Some samples of pixel 1 are covered, which ones depends on the device's sample
+        // positions: the average is a whole number of quarters strictly between black and white.
+        const int quarters = int(std::lround(texels[1][0] * 4 / 255.0));
+        EXPECT_GT(quarters, 0);
+        EXPECT_LT(quarters, 4);
+        EXPECT_NEAR(texels[1][0], quarters * 255 / 4.0, 1.0);
+        EXPECT_EQ(texels[1][3], 255);
+        EXPECT_EQ(texels[3], (Rgba{0, 0, 0, 255}));
+    }
+    for (size_t i = 0; i < resolved[0].size(); i++) {
+        for (int c = 0; c < 4; c++) EXPECT_NEAR(resolved[0][i][c], resolved[1][i][c], 1) << i;
+    }
+}
+
+// Downsampling by 2 averages 2 x 2 blocks; a multiplier larger than a side leaves a side of 1;
+// a multiplier of 0 counts as 1.
+TEST_F(RenderTargetGpuTest, BoxFilterAveragesBlocks) {
+    constexpr uint32_t W = 8, H = 4;
+    std::vector<uint8_t> image(NativeTarget::getNativeSize(W, H, 3));
+    for (uint32_t y = 0; y < H; y++) {
+        for (uint32_t x = 0; x < W; x++) {
+            const bool dark = ((x + y) & 1) != 0;
+            const uint8_t v = uint8_t(dark ? 10 + x : 200 + y);
+            std::memcpy(&image[4 * (y * W + x)], (Rgba{v, uint8_t(255 - v), uint8_t(x * 16), 255}).data(), 4);
+        }
+    }
+    auto texel = [&](int x, int y) {
+        x = std::clamp(x, 0, int(W) - 1);
+        y = std::clamp(y, 0, int(H) - 1);
+        return &image[4 * (y * W + x)];
+    };
+    for (const uint32_t multiplier : {2u, 5u, 0u}) {
+        SCOPED_TRACE(multiplier);
+        const uint32_t m = std::max(multiplier, 1u);
+        std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        upload(native, pool, *target, image, W, H, 3, 0, true);
+        target->downsampleMultiplier = multiplier;
+        record([&](RenderWorker *w) { target->downsampleTarget(w, library); });
+        const uint32_t w = W < m ? 1 : W / m, h = H < m ? 1 : H / m;
+        EXPECT_EQ(target->downsampledMultiplier, m);
+        const std::vector<Rgba> texels = readColor(target->downsampledTexture.get(), w, h);
+        for (uint32_t y = 0; y < h; y++) {
+            for (uint32_t x = 0; x < w; x++) {
+                for (int c = 0; c < 4; c++) {
+                    float sum = 0;
+                    for (uint32_t j = 0; j < m; j++)
+                        for (uint32_t i = 0; i < m; i++) sum += texel(int(x * m + i), int(y * m + j))[c];
+                    EXPECT_NEAR(texels[y * w + x][c], sum / float(m * m), 1.0f) << x << "," << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RenderTargetGpuTest, ResizeGrowsOnlyAndFramebuffersFollowTheTargets) {
+    RenderTarget target(0x200, Framebuffer::Type::Color, RenderMultisampling(), false);
+    record([&](RenderWorker *w) {
+        EXPECT_TRUE(target.resize(w, 64, 32));
+        const uint64_t revision = target.textureRevision;
+        EXPECT_FALSE(target.resize(w, 32, 16));
+        EXPECT_EQ(target.textureRevision, revision);
+        EXPECT_TRUE(target.resize(w, 96, 8));
+        EXPECT_EQ(target.width, 96u);
+        EXPECT_EQ(target.height, 32u);
+        EXPECT_EQ(target.textureRevision, revision + 1);
+    });
+
+    RenderTargetManager targets;
+    RenderFramebufferManager framebuffers(device);
+    RenderTarget *color = targets.get(RenderTargetKey(0x1000, 32, 2, Framebuffer::Type::Color));
+    RenderTarget *depth = targets.get(RenderTargetKey(0x8000, 32, 2, Framebuffer::Type::Depth));
+    record([&](RenderWorker *w) {
+        color->resize(w, 32, 32);
+        depth->resize(w, 32, 32);
+    });
+    RenderFramebufferKey depthOnlyKey;
+    depthOnlyKey.depthTargetKey = RenderTargetKey(0x8000, 32, 2, Framebuffer::Type::Depth);
+    RenderFramebufferStorage &depthOnly = framebuffers.get(depthOnlyKey, nullptr, depth);
+    EXPECT_NE(depthOnly.framebuffer, nullptr);
+    EXPECT_NE(depthOnly.readOnlyDepthFramebuffer, nullptr);
+    EXPECT_EQ(depthOnly.colorTargetRevision, 0u);
+    EXPECT_EQ(depthOnly.depthTargetRevision, depth->textureRevision);
+
+    RenderFramebufferKey pairKey;
+    pairKey.colorTargetKey = RenderTargetKey(0x1000, 32, 2, Framebuffer::Type::Color);
+    RenderFramebufferStorage &colorOnly = framebuffers.get(pairKey, color, nullptr);
+    EXPECT_NE(colorOnly.framebuffer, nullptr);
+    EXPECT_EQ(colorOnly.readOnlyDepthFramebuffer, nullptr);
+    // An existing storage is returned as it is.
+    EXPECT_EQ(&framebuffers.get(pairKey, color, depth), &colorOnly);
+    EXPECT_EQ(colorOnly.depthTarget, nullptr);
+    framebuffers.destroyAllWithRenderTarget(depth);
+    EXPECT_EQ(framebuffers.storages.size(), 1u);
+    framebuffers.destroyAll();
+    EXPECT_TRUE(framebuffers.storages.empty());
+}
+
+// Rows outside a conversion keep their place: a later conversion of more rows copies the earlier
+// image into the larger buffer first.
+TEST_F(RenderTargetGpuTest, PartialRowsAndDegenerateRanges) {
+    constexpr uint32_t W = 32, H = 16;
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    const std::vector<uint8_t> image = nativeImage(W, H, 2, false, 9);
+    upload(native, pool, *target, image, W, H, 2, 0, true);
+    const uint32_t rowBytes = W * 2;
+    const std::vector<uint8_t> rows = readBack(native, *target, W, 4, 10, 2, 0);
+    EXPECT_EQ(rows, std::vector<uint8_t>(image.begin() + 4 * rowBytes, image.begin() + 10 * rowBytes));
+
+    // An empty range or width records nothing and takes no read-back buffer.
+    const uint32_t before = native.writeBufferCount;
+    record([&](RenderWorker *w) {
+        native.copyToNative(w, target.get(), W, 8, 8, 2, 0, 3, 0, library);
+        native.copyToNative(w, target.get(), W, 9, 2, 2, 0, 3, 0, library);
+        native.copyToNative(w, target.get(), 0, 0, H, 2, 0, 3, 0, library);
+    });
+    EXPECT_EQ(native.writeBufferCount, before);
+    FramebufferChange *change = pool.use(worker, FramebufferChange::Type::Color, W, H, false);
+    record([&](RenderWorker *w) {
+        EXPECT_EQ(native.copyFromRAM(w, *change, 0, H, 2, 0, image.data(), true, library), 0u);
+        EXPECT_EQ(native.copyFromRAM(w, *change, W, 0, 2, 0, image.data(), true, library), 0u);
+    });
+}
