@@ -25,6 +25,7 @@ PACKAGES=(
   xauth
   libx11-dev
   xdotool
+  zip
 )
 
 # Packages that must come from the bookworm-backports suite.

@@ -12,6 +12,7 @@ namespace {
 std::atomic<kilnui::Menu> current_menu{kilnui::Menu::None};
 std::atomic<int> scanned_input_index{-1};
 std::atomic<bool> mouse_activated{false};
+std::atomic<uint64_t> window_size{(uint64_t{1600} << 32) | 900};
 
 std::mutex event_queue_mutex;
 std::deque<SDL_Event> event_queue;
@@ -48,6 +49,16 @@ kilnui::Menu kilnui::get_current_menu() { return current_menu.load(); }
 void kilnui::set_current_menu(Menu menu) { current_menu.store(menu); }
 
 void kilnui::activate_mouse() { mouse_activated.store(true); }
+
+void kilnui::get_window_size(int& width, int& height) {
+    const uint64_t size = window_size.load();
+    width = static_cast<int>(static_cast<uint32_t>(size >> 32));
+    height = static_cast<int>(static_cast<uint32_t>(size));
+}
+
+void kilnui::set_window_size(int width, int height) {
+    window_size.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
+}
 bool kilnui::take_mouse_activated() { return mouse_activated.exchange(false); }
 
 void kilnui::toggle_fullscreen() {

@@ -156,7 +156,7 @@ TEST(ShaderBlobs, SpecConstantProgramsSpecializeIntoValidModules) {
             std::vector<uint8_t> output;
             ASSERT_TRUE(Ostrel::Optimizer::run(shader, constants, 5, output, Ostrel::OptionOptimize)) << std::hex << values[0];
             std::string log;
-            EXPECT_TRUE(Ostrel::test::validate(output, log)) << std::hex << values[0] << " " << values[4] << "\n" << log;
+            EXPECT_TRUE(Ostrel::test::validateScalarLayout(output, log)) << std::hex << values[0] << " " << values[4] << "\n" << log;
             std::vector<uint32_t> specialized(output.size() / 4);
             std::memcpy(specialized.data(), output.data(), specialized.size() * 4);
             EXPECT_EQ(readEntryPoint(specialized).specIds, 0u) << "no constant is left to specialize";

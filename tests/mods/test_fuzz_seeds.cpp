@@ -76,3 +76,11 @@ TEST(ModFuzzSeeds, Packages) {
     run_seeded("package", mods_fuzz::package, 300);
     testing::internal::GetCapturedStdout();
 }
+
+TEST(ModFuzzSeeds, ModCode) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_seeded("mod_code", mods_fuzz::mod_code, 300);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+}

@@ -117,6 +117,13 @@ inline bool validate(const std::vector<uint8_t> &module, std::string &log) {
     return runTool({SV_SPIRV_VAL, "--target-env", "vulkan1.2", binary.string()}, &log);
 }
 
+// For modules whose blocks use the scalar layout (the renderer's programs).
+inline bool validateScalarLayout(const std::vector<uint8_t> &module, std::string &log) {
+    const std::filesystem::path binary = scratchDirectory() / "validate.spv";
+    writeFile(binary, module.data(), module.size());
+    return runTool({SV_SPIRV_VAL, "--target-env", "vulkan1.2", "--scalar-block-layout", binary.string()}, &log);
+}
+
 inline std::vector<uint8_t> readShader(const std::string &name) {
     std::vector<uint8_t> bytes = readFile(std::filesystem::path(SV_OSTREL_SHADER_DIR) / (name + ".spv"));
     EXPECT_FALSE(bytes.empty()) << name;

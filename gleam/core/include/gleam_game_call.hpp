@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gleam_draw_call.hpp"
@@ -10,13 +11,20 @@
 
 namespace Gleam {
 
-// The key of a specialized raster shader.
+// The key of a specialized raster shader; two descriptions with the same 20 bytes are the same
+// shader.
 struct ShaderDescription {
     uint32_t ccL = 0;
     uint32_t ccH = 0;
     uint32_t omL = 0;
     uint32_t omH = 0;
     uint32_t flags = 0;
+
+    // XXH3-64 (seed 0) of the 20 bytes in memory order.
+    uint64_t hash() const;
+    // The words as assignments to a RenderParams value in the shading language, on one line, in
+    // the order omL, omH, ccL, ccH, flags.
+    std::string toShader() const;
 };
 
 static_assert(sizeof(ShaderDescription) == 20);

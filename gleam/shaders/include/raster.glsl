@@ -1,7 +1,8 @@
 // The raster pipelines' interface: push constants for both stages; set 0 the framebuffer
 // renderer's common set, set 1 the textures, set 2 the TMEM copies, set 3 the framebuffer set.
 // Define MULTISAMPLED before including for the programs that draw into multisampled targets, and
-// NO_PUSH_CONSTANTS for the layout without push constants.
+// NO_PUSH_CONSTANTS for the layout without push constants. The records mirror the renderer's
+// C++ records byte for byte (scalar layout).
 
 #ifndef NO_PUSH_CONSTANTS
 layout(push_constant, scalar) uniform RasterConstants {
@@ -10,14 +11,79 @@ layout(push_constant, scalar) uniform RasterConstants {
 } gConstants;
 #endif
 
+// The draw's constant colours, 128 bytes.
+struct RDPParams {
+    vec4 primColor;
+    vec2 primLOD;
+    vec2 primDepth;
+    vec4 envColor;
+    vec4 fogColor;
+    vec4 blendColor;
+    // Arrays rather than vectors: keyScale would straddle a 16-byte boundary.
+    float keyCenter[3];
+    float keyScale[3];
+    int convertK[6];
+};
+
+// One RDP tile, 64 bytes.
+struct RDPTile {
+    uint fmt;
+    uint siz;
+    uint stride;
+    uint address;
+    uint palette;
+    uint masks;
+    uint maskt;
+    float shifts;
+    float shiftt;
+    float uls;
+    float ult;
+    float lrs;
+    float lrt;
+    uint cms;
+    uint cmt;
+    uint nativeSampler;
+};
+
+// One tile as the GPU samples it, 52 bytes.
+struct GPUTile {
+    vec2 ulScale;
+    vec2 tcScale;
+    vec2 texelShift;
+    vec2 texelMask;
+    uint textureIndex;
+    vec3 textureDimensions;
+    uint flags;
+};
+
+// Where a draw's records are, 20 bytes.
+struct RenderIndices {
+    uint instanceIndex;
+    uint faceIndicesStart;
+    uint rdpTileIndex;
+    uint rdpTileCount;
+    uint highlightColor;
+};
+
+// The words of a draw's shader description, 20 bytes.
+struct RenderParams {
+    uint ccL;
+    uint ccH;
+    uint omL;
+    uint omH;
+    uint flags;
+};
+
 layout(set = 0, binding = 1, scalar) uniform FrParams {
-    uvec4 frameWords;
+    uint frameCount;
+    uint viewUbershaders;
+    float ditherNoiseStrength;
 } gFrameParams;
-layout(set = 0, binding = 2, scalar) readonly buffer InstanceRDPParams { uint words[]; } instanceRDPParams;
-layout(set = 0, binding = 3, scalar) readonly buffer RDPTiles { uint words[]; } RDPTiles_;
-layout(set = 0, binding = 4, scalar) readonly buffer GPUTiles { uint words[]; } GPUTiles_;
-layout(set = 0, binding = 5, scalar) readonly buffer InstanceRenderIndices { uint words[]; } instanceRenderIndices;
-layout(set = 0, binding = 6, scalar) readonly buffer DynamicRenderParams { uint words[]; } DynamicRenderParams_;
+layout(set = 0, binding = 2, scalar) readonly buffer InstanceRDPParams { RDPParams values[]; } instanceRDPParams;
+layout(set = 0, binding = 3, scalar) readonly buffer RDPTiles { RDPTile values[]; } RDPTiles_;
+layout(set = 0, binding = 4, scalar) readonly buffer GPUTiles { GPUTile values[]; } GPUTiles_;
+layout(set = 0, binding = 5, scalar) readonly buffer InstanceRenderIndices { RenderIndices values[]; } instanceRenderIndices;
+layout(set = 0, binding = 6, scalar) readonly buffer DynamicRenderParams { RenderParams values[]; } DynamicRenderParams_;
 layout(set = 0, binding = 7) uniform sampler gLinearWrapWrapSampler;
 layout(set = 0, binding = 8) uniform sampler gLinearWrapMirrorSampler;
 layout(set = 0, binding = 9) uniform sampler gLinearWrapClampSampler;
@@ -40,9 +106,11 @@ layout(set = 0, binding = 24) uniform sampler gNearestClampClampSampler;
 layout(set = 1, binding = 0) uniform texture2D gTextures[8192];
 layout(set = 2, binding = 0) uniform utexture1D gTMEM[8192];
 
+// The framebuffer being drawn, 20 bytes: native resolution, scale to target pixels, misalignment.
 layout(set = 3, binding = 0, scalar) uniform FbParams {
-    uvec4 fbWords;
-    uint fbFlags;
+    vec2 resolution;
+    vec2 resolutionScale;
+    float horizontalMisalignment;
 } gFramebufferParams;
 layout(set = 3, binding = 1) uniform texture2D gBackgroundColor;
 #ifdef MULTISAMPLED
@@ -60,16 +128,36 @@ uint rasterRenderIndex() {
 #endif
 }
 
-// Reads the per-draw records of a render index.
-uint rasterDrawWord(uint renderIndex) {
-    return instanceRenderIndices.words[renderIndex * 5u] ^ instanceRDPParams.words[renderIndex * 32u] ^ RDPTiles_.words[renderIndex * 16u] ^
-           GPUTiles_.words[renderIndex * 13u] ^ DynamicRenderParams_.words[renderIndex * 5u] ^ gFrameParams.frameWords.x;
+// The draw's shader description as its records hold it.
+RenderParams rasterDynamicParams(uint renderIndex) { return DynamicRenderParams_.values[instanceRenderIndices.values[renderIndex].instanceIndex]; }
+
+RDPParams rasterRDPParams(uint renderIndex) { return instanceRDPParams.values[instanceRenderIndices.values[renderIndex].instanceIndex]; }
+
+// The texture slot of the draw's first tile, or 0xFFFFFFFF when it has none.
+uint rasterTextureIndex(uint renderIndex) {
+    RenderIndices indices = instanceRenderIndices.values[renderIndex];
+    return indices.rdpTileCount > 0u ? GPUTiles_.values[indices.rdpTileIndex].textureIndex : 0xFFFFFFFFu;
 }
 
-// Samples the draw's texture and TMEM and reads the framebuffer set.
+// The decoded texel of a slot, nearest, repeating; uv in texels.
+vec4 rasterTexel(uint textureIndex, vec2 uv) {
+    if (textureIndex == 0xFFFFFFFFu) {
+        return vec4(0.0);
+    }
+    vec2 size = vec2(textureSize(gTextures[textureIndex], 0));
+    return textureLod(sampler2D(gTextures[textureIndex], gNearestWrapWrapSampler), uv / size, 0.0);
+}
+
+// Used by the debug view: a word that depends on every per-draw record.
+uint rasterDrawWord(uint renderIndex) {
+    RenderIndices indices = instanceRenderIndices.values[renderIndex];
+    return indices.instanceIndex ^ floatBitsToUint(instanceRDPParams.values[indices.instanceIndex].primColor.x) ^ RDPTiles_.values[indices.rdpTileIndex].fmt ^
+           GPUTiles_.values[indices.rdpTileIndex].textureIndex ^ DynamicRenderParams_.values[indices.instanceIndex].flags ^ gFrameParams.frameCount;
+}
+
+// The debug view's sample of a slot, its TMEM and the framebuffer set.
 vec4 rasterTexel(uint textureIndex, vec2 uv, ivec2 pixel) {
     vec4 texel = texture(sampler2D(gTextures[textureIndex], gLinearWrapWrapSampler), uv);
-    texel += texture(sampler2D(gTextures[textureIndex], gNearestClampClampSampler), uv);
     uint tmem = texelFetch(gTMEM[textureIndex], int(pixel.x) & 4095, 0).r;
     vec4 background = texelFetch(gBackgroundColor, pixel, 0);
 #ifdef MULTISAMPLED
@@ -77,5 +165,5 @@ vec4 rasterTexel(uint textureIndex, vec2 uv, ivec2 pixel) {
 #else
     float depth = texelFetch(gBackgroundDepth, pixel, 0).r;
 #endif
-    return texel * 0.5 + background * float(tmem & 1u) + vec4(depth * float(gFramebufferParams.fbFlags & 1u));
+    return texel * 0.5 + background * float(tmem & 1u) + vec4(depth * gFramebufferParams.horizontalMisalignment);
 }

@@ -1,36 +1,25 @@
-// The raster vertex programs. FLAT: colours not interpolated; SPEC_CONSTANTS: the draw's words
-// come from specialization constants instead of the draw's records.
+// The raster vertex programs. SPEC_CONSTANTS: the draw's words come from specialization
+// constants instead of the draw's records. Every variant writes the colour twice, interpolated
+// and flat; the pixel program reads the one its shading uses.
 #include "raster.glsl"
 #ifdef SPEC_CONSTANTS
 #include "raster_spec_constants.glsl"
-#endif
-
-#ifdef FLAT
-#define COLOR_INTERPOLATION flat
-#else
-#define COLOR_INTERPOLATION
 #endif
 
 layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec2 inTexcoord;
 layout(location = 2) in vec4 inColor;
 
-layout(location = 0) COLOR_INTERPOLATION out vec4 outColor;
+layout(location = 0) out vec4 outSmoothColor;
 layout(location = 1) out vec2 outTexcoord;
+layout(location = 2) flat out vec4 outFlatColor;
 
 void main() {
-    uint renderIndex = rasterRenderIndex();
-#ifdef SPEC_CONSTANTS
-    uint flags = rpFlagsValue;
-#else
-    uint flags = DynamicRenderParams_.words[renderIndex * 5u];
-#endif
-    uint drawWord = rasterDrawWord(renderIndex);
-    vec2 offset = gConstants.halfPixelOffset * inPosition.w;
-    gl_Position = vec4(inPosition.xy + offset, inPosition.zw);
-    outColor = inColor;
-    if ((flags & 0x1u) != 0u) {
-        outColor.a = 1.0;
-    }
-    outTexcoord = inTexcoord + vec2(float(drawWord & 0u));
+    // Screen positions are in native pixels with the clip w in the fourth component.
+    float w = inPosition.w;
+    vec2 ndc = inPosition.xy / gFramebufferParams.resolution * 2.0 - 1.0;
+    gl_Position = vec4((ndc + gConstants.halfPixelOffset) * w, inPosition.z * w, w);
+    outSmoothColor = inColor;
+    outFlatColor = inColor;
+    outTexcoord = inTexcoord;
 }

@@ -2,6 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
 
+// World-space positions, normals and velocities of the vertices [vertexStart, vertexStart +
+// vertexCount). Row-major matrices with row vectors: p × M is M * p here.
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
 layout(push_constant, scalar) uniform RSPWorldCB {
@@ -27,14 +29,19 @@ void main() {
     if (index >= gConstants.vertexCount) {
         return;
     }
-    uint vertex = gConstants.vertexStart + index;
-    uint world = texelFetch(srcIndices, int(vertex)).r;
-    vec4 position = vec4(float(texelFetch(srcPos, int(vertex * 3u)).r), float(texelFetch(srcPos, int(vertex * 3u + 1u)).r),
-                         float(texelFetch(srcPos, int(vertex * 3u + 2u)).r), 1.0);
-    vec4 velocity = vec4(float(texelFetch(srcVel, int(vertex * 3u)).r), 0.0, 0.0, 0.0);
-    vec4 normal = vec4(float(texelFetch(srcNorm, int(vertex * 4u)).r), 0.0, 0.0, 0.0);
-    vec4 current = worldMats.values[world] * (position + velocity * gConstants.prevFrameWeight);
-    dstPos.values[vertex] = current * gConstants.curFrameWeight;
-    dstNorm.values[vertex] = invTWorldMats.values[world] * normal;
-    dstVel.values[vertex] = current - prevWorldMats.values[world] * position;
+    uint v = gConstants.vertexStart + index;
+    uint worldIndex = texelFetch(srcIndices, int(v)).r;
+    vec3 P = vec3(texelFetch(srcPos, int(v * 3u)).r, texelFetch(srcPos, int(v * 3u + 1u)).r, texelFetch(srcPos, int(v * 3u + 2u)).r);
+    vec3 V = vec3(texelFetch(srcVel, int(v * 3u)).r, texelFetch(srcVel, int(v * 3u + 1u)).r, texelFetch(srcVel, int(v * 3u + 2u)).r);
+    vec3 N = vec3(texelFetch(srcNorm, int(v * 4u)).r, texelFetch(srcNorm, int(v * 4u + 1u)).r, texelFetch(srcNorm, int(v * 4u + 2u)).r);
+
+    vec4 current = worldMats.values[worldIndex] * vec4(P - V * (1.0 - gConstants.curFrameWeight), 1.0);
+    dstPos.values[v] = current;
+    if (N == vec3(0.0)) {
+        dstNorm.values[v] = vec4(0.0, 0.0, 0.0, 1.0);
+    } else {
+        dstNorm.values[v] = vec4(normalize((invTWorldMats.values[worldIndex] * vec4(N, 0.0)).xyz), 1.0);
+    }
+    vec4 previous = prevWorldMats.values[worldIndex] * vec4(P - V * (1.0 - gConstants.prevFrameWeight), 1.0);
+    dstVel.values[v] = current - previous;
 }

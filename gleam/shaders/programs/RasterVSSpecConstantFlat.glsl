@@ -2,5 +2,4 @@
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
 #define SPEC_CONSTANTS
-#define FLAT
 #include "raster_vs.glsl"

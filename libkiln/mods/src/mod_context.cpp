@@ -9,6 +9,7 @@
 
 #include "json_values.hpp"
 
+#include "crucible/live_build.hpp"
 #include "kiln/mods.hpp"
 #include "kiln/saves.hpp"
 
@@ -36,6 +37,12 @@ mods::ModContext::ModContext(std::chrono::milliseconds writer_window) : writer_w
 mods::ModContext::~ModContext() {
     mod_configuration_thread_queue.enqueue(ModConfigQueueEnd{});
     mod_configuration_thread->join();
+    // The code the patched entries jump to goes with the mods: put the entries back. The
+    // dispatch tables are left alone (they may already be gone at exit).
+    restore_regeneration_patches(0);
+    for (const auto& [target, data] : patched_funcs) {
+        unpatch_func(reinterpret_cast<void*>(target), data);
+    }
 }
 
 mods::ModContext& mods::install_mod_context() {
@@ -188,17 +195,6 @@ mods::ModLoadError mods::ModContext::load_mod(ModHandle& mod, std::string& error
     }
     call_on_enabled(mod);
     return ModLoadError::Good;
-}
-
-std::vector<mods::ModLoadErrorDetails> mods::ModContext::load_mods(const GameEntry&, uint8_t*, int32_t,
-                                                                   uint32_t& ram_used) {
-    if (stub_mods_loaded) {
-        std::printf("Mods already loaded!\n");
-        return {};
-    }
-    stub_mods_loaded = true;
-    ram_used = 0;
-    return {};
 }
 
 // ---- option values ----

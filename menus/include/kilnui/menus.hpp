@@ -30,6 +30,9 @@ void activate_mouse();
 bool take_mouse_activated();
 // Flips the window mode of the graphics configuration.
 void toggle_fullscreen();
+// The window's size in pixels; until the program's window exists, 1600 x 900 or what was set.
+void get_window_size(int& width, int& height);
+void set_window_size(int width, int height);
 
 } // namespace kilnui
 

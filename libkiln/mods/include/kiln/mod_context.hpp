@@ -24,9 +24,16 @@
 
 #include <blockingconcurrentqueue.h>
 
+#include "kiln/mod_code.hpp"
 #include "kiln/mod_handle.hpp"
 #include "kiln/mod_manifest.hpp"
+#include "kiln/mod_regeneration.hpp"
 #include "kiln/mod_registry.hpp"
+#include "kiln/overlays.hpp"
+
+namespace Crucible {
+struct ShimFunction;
+}
 
 namespace kiln::mods {
 
@@ -112,8 +119,43 @@ public:
     // Runs the on_enabled callbacks of the mod's content types, after checking the program
     // version against the mod's minimum.
     ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+
+    // Loading mod code at game start: every enabled mod of the game is checked, code mods are
+    // placed in guest memory from load_address (ram_used receives the bytes they take), built,
+    // bound to the game and to each other, and hooked game functions are rebuilt with their
+    // hook calls. Any failure undoes everything and returns the errors; empty on success.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, uint8_t* rdram, int32_t load_address,
                                                uint32_t& ram_used) override;
+    // Puts every patched and redirected game function back as it was and resets the tables.
+    void unload_mods();
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
+    // Reads, checks and places one mod's code at load_address; ram_used receives what it takes.
+    CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_vrom_map,
+                                   ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
+                                   std::string& error_param);
+    // Builds the code handle of a placed mod and enters its functions in the function map.
+    CodeModLoadError load_mod_code(uint8_t* rdram, ModHandle& mod, uint32_t base_event_index,
+                                   std::string& error_param);
+    // Binds the mod's calls, imports, callbacks, hooks and section addresses, then patches the
+    // game functions it replaces.
+    CodeModLoadError resolve_code_dependencies(ModHandle& mod, size_t mod_index,
+                                               const std::unordered_map<kiln_func_t, overlays::BasePatchedFunction>&
+                                                   base_patched_funcs,
+                                               std::string& error_param);
+    // Rebuilds the hooked game (then patch) functions that no replacement serves and redirects
+    // their entries to the new code. `sorted_hooks` is ordered by section rom, then address.
+    std::vector<ModLoadErrorDetails> regenerate_with_hooks(
+        const std::vector<std::pair<HookDefinition, size_t>>& sorted_hooks,
+        const std::unordered_map<uint32_t, uint16_t>& section_vrom_map,
+        const std::unordered_map<kiln_func_t, overlays::BasePatchedFunction>& base_patched_funcs,
+        std::span<const uint8_t> decompressed_rom);
+
+    // The loaded state.
+    size_t get_active_game() const { return active_game; }
+    size_t num_patched_funcs() const { return patched_funcs.size(); }
+    size_t num_regeneration_patches() const { return regeneration_patches.size(); }
+    const std::unordered_map<HookDefinition, size_t, HookDefinitionHash>& get_hook_slots() const { return hook_slots; }
+    size_t get_num_events() const { return num_events; }
 
     // The on_enabled callback of the code content type.
     static void on_code_mod_enabled(ModContext& context, const ModHandle& mod);
@@ -129,6 +171,12 @@ private:
     void walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled,
                            bool call_callbacks);
     bool mods_loaded() const { return active_game != static_cast<size_t>(-1); }
+    // Writes a redirect of a game function into rebuilt code, recorded so that it can be undone.
+    bool redirect_regenerated(kiln_func_t target, const FunctionValue& replacement);
+    // Undoes the redirects from position `first` on, last first.
+    void restore_regeneration_patches(size_t first);
+    std::unique_ptr<LiveRecompilerCodeHandle> apply_regenlist(RegeneratedList& list,
+                                                              std::span<const uint8_t> code_bytes);
 
     std::vector<ModContentType> content_types;
     std::unordered_map<std::string, ModContainerType> container_types; // by extension with its dot
@@ -154,7 +202,15 @@ private:
     const std::vector<char> empty_bytes;
     size_t num_events = 0;
     size_t active_game = static_cast<size_t>(-1);
-    bool stub_mods_loaded = false; // mod code loading is not built yet
+    std::unordered_map<HookDefinition, size_t, HookDefinitionHash> hook_slots;
+    std::vector<bool> processed_hook_slots;
+    // Game functions a mod replaced, with their first bytes from before the patch.
+    std::unordered_map<kiln_func_t, PatchData> patched_funcs;
+    // Game functions redirected to their rebuilt versions with hook calls, in the order written.
+    std::vector<std::pair<kiln_func_t, PatchData>> regeneration_patches;
+    std::vector<std::unique_ptr<Crucible::ShimFunction>> shim_functions;
+    std::unique_ptr<LiveRecompilerCodeHandle> regenerated_code_handle;
+    std::unique_ptr<LiveRecompilerCodeHandle> regenerated_patch_code_handle;
 };
 
 // The program's mod context: created and handed to the runtime on the first call.

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "kiln/game.hpp"
+#include "patch_builder.hpp"
+#include "vale/rom_converter.hpp"
+
+namespace fs = std::filesystem;
+using shell_test::PatchBuilder;
+using shell_test::pattern_bytes;
+
+namespace {
+
+constexpr const char* failure_message = "Embedded ROM patch failed to apply.\n";
+constexpr const char* detection_message =
+    "Retail NTSC-U Starwatch ROM detected; converting to the TLBFREE ROM...\n";
+
+uint64_t digest(const std::vector<uint8_t>& image) {
+    return XXH3_64bits(image.data(), image.size());
+}
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& from, size_t offset, size_t length) {
+    out.insert(out.end(), from.begin() + offset, from.begin() + offset + length);
+}
+
+// A 12 MiB "retail" image with the ROM header word, a patch of every kind of record, and the
+// image the patch must produce, assembled independently of the converter.
+struct Conversion {
+    std::vector<uint8_t> retail;
+    std::vector<uint8_t> patch;
+    std::vector<uint8_t> expected;
+};
+
+const Conversion& conversion() {
+    static const Conversion c = [] {
+        Conversion c;
+        c.retail = pattern_bytes(12 * 1024 * 1024, 7);
+        const uint8_t header[] = {0x80, 0x37, 0x12, 0x40};
+        std::memcpy(c.retail.data(), header, 4);
+        const uint32_t size = static_cast<uint32_t>(c.retail.size());
+        const std::vector<uint8_t> literal_a = pattern_bytes(300, 8);
+        const std::vector<uint8_t> literal_b = pattern_bytes(4097, 9);
+
+        append(c.expected, c.retail, 0, 0x1000);
+        c.expected.insert(c.expected.end(), literal_a.begin(), literal_a.end());
+        append(c.expected, c.retail, 0x500000, 0x20000);
+        append(c.expected, c.retail, 0x10, 0x10); // a range used twice
+        c.expected.insert(c.expected.end(), literal_b.begin(), literal_b.end());
+        append(c.expected, c.retail, 0x1000, size - 0x1000 - 0x800);
+        append(c.expected, c.retail, size - 0x800, 0x800); // ends exactly at the input's end
+
+        c.patch = PatchBuilder(size, static_cast<uint32_t>(c.expected.size()))
+                      .copy(0, 0x1000)
+                      .insert(literal_a)
+                      .insert({}) // length 0: valid, appends nothing
+                      .copy(0x500000, 0x20000)
+                      .copy(0x10, 0x10)
+                      .insert(literal_b)
+                      .copy(0x1000, size - 0x1000 - 0x800)
+                      .copy(size - 0x800, 0x800)
+                      .end()
+                      .bytes();
+        return c;
+    }();
+    return c;
+}
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+template <typename F>
+Output capture(F&& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    Output o;
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+TEST(RomConverter, ConvertsTheRetailImageRecordByRecord) {
+    const Conversion& c = conversion();
+    std::vector<uint8_t> image = c.retail;
+    bool ok = false;
+    const Output o = capture([&] { ok = vale::convert_rom(image, digest(c.retail), c.patch); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o.out, detection_message);
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(image.size(), c.expected.size());
+    EXPECT_TRUE(image == c.expected);
+    EXPECT_EQ(digest(image), digest(c.expected));
+}
+
+TEST(RomConverter, OtherImagesAreDeclinedSilently) {
+    const Conversion& c = conversion();
+    std::vector<uint8_t> changed = c.retail;
+    changed[0x123456] ^= 1;
+    std::vector<uint8_t> empty;
+    for (std::vector<uint8_t>* image : {&changed, &empty}) {
+        const std::vector<uint8_t> before = *image;
+        bool ok = true;
+        const Output o = capture([&] { ok = vale::convert_rom(*image, digest(c.retail), c.patch); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(*image == before);
+    }
+    // Without a patch every image is declined, the retail one too.
+    std::vector<uint8_t> retail = c.retail;
+    EXPECT_FALSE(vale::convert_rom(retail, digest(c.retail), {}));
+}
+
+TEST(RomConverter, BrokenPatchesLeaveTheImageAndSaySo) {
+    const std::vector<uint8_t> input = pattern_bytes(64, 3);
+    const std::vector<uint8_t> four = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> patch;
+    };
+    const Case cases[] = {
+        {"wrong magic", [] {
+             std::vector<uint8_t> p = PatchBuilder(64, 8).copy(0, 8).end().bytes();
+             p[3] = '2';
+             return p;
+         }()},
+        {"shorter than the header", {'S', 'V', 'P', '1', 64, 0, 0}},
+        {"source size other than the input's", PatchBuilder(65, 8).copy(0, 8).end().bytes()},
+        {"copy one byte past the input", PatchBuilder(64, 9).copy(56, 9).end().bytes()},
+        {"copy whose end wraps 32 bits", PatchBuilder(64, 2).copy(0xFFFFFFFF, 2).end().bytes()},
+        {"copy record cut short", PatchBuilder(64, 8).raw(std::vector<uint8_t>{0x00, 0, 0, 0, 0, 8, 0, 0}).bytes()},
+        {"insert running past the patch", PatchBuilder(64, 5).raw(std::vector<uint8_t>{0x01, 5, 0, 0, 0, 1, 2, 3, 4}).bytes()},
+        {"insert whose length wraps", PatchBuilder(64, 4).raw(std::vector<uint8_t>{0x01, 0xFF, 0xFF, 0xFF, 0xFF}).insert(four).end().bytes()},
+        {"unknown opcode", PatchBuilder(64, 8).copy(0, 8).raw(std::vector<uint8_t>{0x02}).end().bytes()},
+        {"no end record", PatchBuilder(64, 8).copy(0, 8).bytes()},
+        {"end one byte early", PatchBuilder(64, 9).copy(0, 8).end().bytes()},
+        {"output past the target", PatchBuilder(64, 8).copy(0, 8).insert(four).end().bytes()},
+        {"target larger than any cartridge", PatchBuilder(64, 0x4000001).copy(0, 8).end().bytes()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> image = input;
+        bool ok = true;
+        const Output o = capture([&] { ok = vale::apply_rom_patch(k.patch, image); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(o.err, failure_message);
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(image == input);
+    }
+    // Through the digest check: the detection line, then the failure line.
+    std::vector<uint8_t> image = input;
+    const std::vector<uint8_t> patch = PatchBuilder(64, 9).copy(0, 8).end().bytes();
+    const Output o = capture([&] { EXPECT_FALSE(vale::convert_rom(image, digest(input), patch)); });
+    EXPECT_EQ(o.out, detection_message);
+    EXPECT_EQ(o.err, failure_message);
+    EXPECT_TRUE(image == input);
+}
+
+TEST(RomConverter, EmptyPatchOfEmptyImage) {
+    // A patch may produce nothing from nothing: source and target size 0.
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(vale::apply_rom_patch(PatchBuilder(0, 0).insert({}).end().bytes(), image));
+    EXPECT_TRUE(image.empty());
+}
+
+TEST(RomConverter, SelectRomStoresTheConvertedImage) {
+    const Conversion& c = conversion();
+    const fs::path dir = fs::temp_directory_path() / ("sv_rom_converter_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path picked = dir / "retail.z64";
+    {
+        std::ofstream out(picked, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(c.retail.data()), static_cast<std::streamsize>(c.retail.size()));
+    }
+
+    kiln::GameEntry entry;
+    entry.rom_hash = digest(c.expected);
+    entry.internal_name = "STARWATCH";
+    entry.game_id = u8"svconv.us";
+    entry.save_type = kiln::SaveType::Eep4k;
+    entry.is_enabled = true;
+    kiln::register_game(entry);
+    kiln::register_config_path(dir);
+    const uint64_t retail_digest = digest(c.retail);
+    const std::vector<uint8_t> patch = c.patch;
+    kiln::register_rom_converter(
+        [retail_digest, patch](std::vector<uint8_t>& image) { return vale::convert_rom(image, retail_digest, patch); });
+
+    testing::internal::CaptureStdout();
+    const int result = kiln::select_rom(picked, entry.game_id);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, kiln::RomAccepted);
+    std::ifstream stored(dir / entry.stored_filename(), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.size(), c.expected.size());
+    EXPECT_TRUE(bytes == c.expected);
+    fs::remove_all(dir);
+}
+
+TEST(RomConverter, WithoutAnEmbeddedPatchNothingIsConverted) {
+    std::vector<uint8_t> image = pattern_bytes(4096, 5);
+    const std::vector<uint8_t> before = image;
+    const Output o = capture([&] { EXPECT_FALSE(vale::convert_retail_starwatch_rom(image)); });
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(image == before);
+}
+
+} // namespace
