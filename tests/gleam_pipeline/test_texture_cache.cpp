@@ -418,6 +418,34 @@ TEST_F(TextureCacheTest, MalformedReplacementFilesAreReportedOnceAndMissingOnesN
     EXPECT_EQ(slot(0x50).replacement, nullptr);
 }
 
+TEST_F(TextureCacheTest, APathDeliveredTwiceKeepsItsFirstTexture) {
+    // A manual replacement can load a file again while its streamed copy still waits for the
+    // upload thread; the second copy must not take the first one's place in the pool.
+    cache->setReplacementPoolMaxSize(uint64_t(1) << 30);
+    Texture *first = new Texture();
+    first->memorySize = 100;
+    Texture *second = new Texture();
+    second->memorySize = 200;
+    {
+        std::lock_guard lock(cache->uploadQueueMutex);
+        cache->streamResults.push_back({first, "d.png", false});
+        cache->streamResults.push_back({second, "d.png", false});
+    }
+    cache->uploadQueueChanged.notify_all();
+    settle();
+
+    EXPECT_EQ(loaded("d.png"), first);
+    uint64_t used = 0, cached = 0, max = 0;
+    cache->getReplacementPoolStats(used, cached, max);
+    EXPECT_EQ(cached, 100u);
+    std::lock_guard lock(cache->textureMapMutex);
+    const ReplacementMap &map = cache->textureMap.replacementMap;
+    EXPECT_EQ(map.loadedTextureReverseMap.size(), 1u);
+    EXPECT_EQ(map.unreferencedTextureList.size(), 1u);
+    EXPECT_NE(std::find(cache->textureMap.evictedTextures.begin(), cache->textureMap.evictedTextures.end(), second),
+              cache->textureMap.evictedTextures.end());
+}
+
 // Packs.
 
 TEST_F(TextureCacheTest, LaterPackWinsForFilesAndHashes) {

@@ -179,3 +179,19 @@ TEST_F(WorkloadGpuTest, TwoGameFramesMatchedAndInterpolatedAtHalfWeight) {
         EXPECT_TRUE(deviceEquals(w.drawBuffers[DrawBuffers::NormalTransformsBuffer], d.normalTransforms));
     }
 }
+
+TEST_F(WorkloadGpuTest, OutputBuffersAreMadeWithTheirUsagesOnTheDevice) {
+    workload->drawData.worldIndices.resize(100);
+    workload->testZIndexCount = 100;
+    updateOutputBuffers(*workload, worker.get());
+    const uint64_t capacities[OutputBuffers::BufferCount] = {2560, 1280, 2560, 2560, 2560, 2560, 768};
+    for (uint32_t i = 0; i < OutputBuffers::BufferCount; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(workload->outputBuffers.buffers[i].capacity, capacities[i]);
+        EXPECT_NE(workload->outputBuffers.buffers[i].buffer, nullptr);
+    }
+    // The same counts again: the buffers stay.
+    const RenderBuffer *screenPositions = workload->outputBuffers[OutputBuffers::ScreenPositionsBuffer].buffer.get();
+    updateOutputBuffers(*workload, worker.get());
+    EXPECT_EQ(workload->outputBuffers[OutputBuffers::ScreenPositionsBuffer].buffer.get(), screenPositions);
+}

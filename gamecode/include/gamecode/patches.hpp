@@ -92,3 +92,8 @@ extern const ManualPatchSymbol manual_patch_symbols[10];
 void register_patches();
 
 } // namespace gamecode::patches
+
+namespace vale {
+// The shell's registration step (before start): gamecode::patches::register_patches.
+void register_patches();
+} // namespace vale

@@ -122,3 +122,7 @@ void register_patches() {
 }
 
 } // namespace gamecode::patches
+
+void vale::register_patches() {
+    gamecode::patches::register_patches();
+}

@@ -171,7 +171,7 @@ struct TextureCache {
     TextureCache &operator=(const TextureCache &) = delete;
 
     // Copies the arguments (at most TextureUploadMaxBytes bytes) into a queued upload.
-    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const void *bytes, int byteCount, int width, int height, uint32_t tlut,
+    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount, int32_t width, int32_t height, uint32_t tlut,
                             const LoadTile &loadTile, bool decodeTMEM);
     // Returns once every upload queued before the call is in the texture map.
     void waitForGPUUploads();

@@ -178,7 +178,7 @@ TextureCache::~TextureCache() {
     loaderCommandList.reset();
 }
 
-void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const void *bytes, int byteCount, int width, int height, uint32_t tlut,
+void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount, int32_t width, int32_t height, uint32_t tlut,
                                       const LoadTile &loadTile, bool decodeTMEM) {
     TextureUpload upload;
     upload.hash = hash;
@@ -189,8 +189,7 @@ void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, con
     upload.loadTile = loadTile;
     upload.decodeTMEM = decodeTMEM;
     if (bytes != nullptr && byteCount > 0) {
-        const auto *first = static_cast<const uint8_t *>(bytes);
-        upload.bytesTMEM.assign(first, first + std::min<size_t>(size_t(byteCount), TextureUploadMaxBytes));
+        upload.bytesTMEM.assign(bytes, bytes + std::min<size_t>(size_t(byteCount), TextureUploadMaxBytes));
     }
     {
         std::lock_guard lock(uploadQueueMutex);
@@ -425,7 +424,15 @@ void TextureCache::uploadThreadLoop() {
         if (!results.empty()) {
             {
                 std::lock_guard lock(textureMapMutex);
-                for (const StreamResult &result : results) {
+                for (StreamResult &result : results) {
+                    // A path loaded twice (a manual replacement of a file whose streamed copy had
+                    // not been taken in yet) keeps its first texture: recording a second one under
+                    // the same path would orphan the first and break the reference counts.
+                    if (replacementMap.getFromRelativePath(result.relativePath) != nullptr) {
+                        textureMap.evictedTextures.push_back(result.texture);
+                        result.texture = nullptr;
+                        continue;
+                    }
                     replacementMap.addLoadedTexture(result.texture, result.relativePath, !result.fromPreload);
                     if (result.fromPreload) {
                         replacementMap.usedPoolSize += result.texture->memorySize;
@@ -434,7 +441,7 @@ void TextureCache::uploadThreadLoop() {
                 }
             }
             for (const StreamResult &result : results) {
-                barriersB.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+                if (result.texture != nullptr) barriersB.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
                 auto range = streamPendingReplacementChecks.equal_range(result.relativePath);
                 for (auto it = range.first; it != range.second; ++it) checks.push_back(it->second);
                 streamPendingReplacementChecks.erase(range.first, range.second);

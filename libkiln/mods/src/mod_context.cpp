@@ -9,7 +9,7 @@
 
 #include "json_values.hpp"
 
-#include "crucible/live_build.hpp"
+#include "crucible/live_build.hpp" // the trampolines the context owns
 #include "kiln/mods.hpp"
 #include "kiln/saves.hpp"
 
@@ -37,12 +37,6 @@ mods::ModContext::ModContext(std::chrono::milliseconds writer_window) : writer_w
 mods::ModContext::~ModContext() {
     mod_configuration_thread_queue.enqueue(ModConfigQueueEnd{});
     mod_configuration_thread->join();
-    // The code the patched entries jump to goes with the mods: put the entries back. The
-    // dispatch tables are left alone (they may already be gone at exit).
-    restore_regeneration_patches(0);
-    for (const auto& [target, data] : patched_funcs) {
-        unpatch_func(reinterpret_cast<void*>(target), data);
-    }
 }
 
 mods::ModContext& mods::install_mod_context() {

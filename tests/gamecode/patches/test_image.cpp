@@ -213,4 +213,21 @@ TEST(PatchBinding, OverridesPatchRecordsAndManualSymbols) {
     }
 }
 
+TEST(GuestHelpers, PutsWritesTheGuestBytes) {
+    Guest guest;
+    guest.write_string(0x80100000, "hello, world");
+    const struct {
+        uint64_t count;
+        const char* expected;
+    } cases[] = {{3, "hel"}, {0, ""}, {0xFFFFFFFF0000000Cull, "hello, world"}};
+    for (const auto& c : cases) {
+        kiln_context ctx = patch_test::context({0x80100000});
+        ctx.r5 = c.count; // only the low word counts
+        testing::internal::CaptureStdout();
+        kiln_puts(guest.rdram(), &ctx);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    }
+}
+
 } // namespace

@@ -488,7 +488,7 @@ TEST(PatchNatives, LegalScreen) {
                                {}, {{0x8002A6CC, 1}, {gamecode::patches::demo_flag, 1}});
     EXPECT_EQ(waiting.memory, (std::vector<uint32_t>{12, 0}));
     EXPECT_TRUE(doubles::calls_of("frontChangeMenu").empty());
-    const auto& fov = doubles::calls_of("viSetFovY").at(0);
+    const doubles::Call fov = doubles::calls_of("viSetFovY").at(0);
     EXPECT_EQ(fov.f12, 60.0f);
     EXPECT_EQ(doubles::calls_of("viSetAspect").at(0).f12, std::bit_cast<float>(0x3FAAAAABu));
     EXPECT_EQ(doubles::calls_of("viSetZRange").at(0).f14, 10000.0f);

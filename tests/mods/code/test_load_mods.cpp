@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t entry_counter = 0x80300000;
 constexpr uint32_t return_counter = 0x80300004;
-constexpr uint32_t t2 = 10;
 
 // A hook body: counts its calls in a guest word and clobbers v0 and s0.
 std::vector<uint32_t> counting(uint32_t counter) {

@@ -126,7 +126,9 @@ public:
     // hook calls. Any failure undoes everything and returns the errors; empty on success.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, uint8_t* rdram, int32_t load_address,
                                                uint32_t& ram_used) override;
-    // Puts every patched and redirected game function back as it was and resets the tables.
+    // Puts every patched and redirected game function back as it was and resets the tables. The
+    // patched entries jump into code the context owns: a context whose mods are loaded is
+    // unloaded before it goes.
     void unload_mods();
     void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
     // Reads, checks and places one mod's code at load_address; ram_used receives what it takes.
