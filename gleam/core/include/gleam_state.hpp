@@ -18,6 +18,7 @@
 #include "gleam_presets.hpp"
 #include "gleam_rdp.hpp"
 #include "gleam_rsp.hpp"
+#include "gleam_texture_manager.hpp"
 #include "gleam_timer.hpp"
 #include "gleam_user_configuration.hpp"
 #include "gleam_vi.hpp"
@@ -134,6 +135,12 @@ struct State {
     bool vertexTestZActive = false;
     float ditherNoiseStrength = 1.0f;
     bool extendedRDRAM = false;
+    TextureManager textureManager;
+    // Records the uploads until the texture cache takes them.
+    TextureUploadRecorder textureUploadRecorder;
+    TextureUploadQueue *textureQueue = &textureUploadRecorder;
+    // Textures are dumped into this folder while it is not empty.
+    std::string dumpPath;
 
     State(uint8_t *rdram, uint32_t *miIntrReg, void (*checkInterrupts)());
     ~State();
