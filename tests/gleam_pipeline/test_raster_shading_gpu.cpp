@@ -100,6 +100,7 @@ struct Row {
     bool compareAlpha = true;   // false where the blend unit mixes alpha
     bool decoded = false;       // sample the decoded texture instead of raw TMEM
     rdpmodel::Color clear = {64, 128, 192, 255};
+    float depth = 1.0f; // the depth under the draw (the background depth images hold 0.5)
 };
 
 struct Vertex {
@@ -194,7 +195,21 @@ struct RasterShadingGpuTest : ::testing::Test {
             toRead.push_back({backgroundColor[sampleCount > 1].get(), RenderTextureLayout::SHADER_READ});
             toRead.push_back({backgroundDepth[sampleCount > 1].get(), RenderTextureLayout::SHADER_READ});
         }
+        // The background depth is 0.5 everywhere.
+        std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
         commandList->begin();
+        for (int ms = 0; ms < 2; ms++) {
+            const RenderTexture *attachments[] = {backgroundDepth[ms].get()};
+            RenderFramebufferDesc framebufferDesc;
+            framebufferDesc.colorAttachments = attachments;
+            framebufferDesc.colorAttachmentsCount = 1;
+            framebuffers.push_back(device->createFramebuffer(framebufferDesc));
+            const RenderTextureBarrier toWrite = {backgroundDepth[ms].get(), RenderTextureLayout::COLOR_WRITE};
+            commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+            commandList->setFramebuffer(framebuffers.back().get());
+            commandList->clearColor(0, RenderColor{0.5f, 0.5f, 0.5f, 0.5f});
+        }
+        commandList->setFramebuffer(nullptr);
         commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toRead.data(), uint32_t(toRead.size()));
         submitAndWait();
         for (int ms = 0; ms < 2; ms++) {
@@ -442,6 +457,7 @@ struct RasterShadingGpuTest : ::testing::Test {
         scene.height = Size;
         scene.tmem = tmem;
         scene.clear = row.clear;
+        scene.clearDepth = row.depth;
         scene.draws.push_back(row.draw);
         return rdpmodel::render(scene);
     }
@@ -744,4 +760,33 @@ TEST_F(RasterShadingGpuTest, DitherNoisePasses) {
     EXPECT_LE(std::abs(double(sum) / count), 1.0);
     EXPECT_GT(changed, count / 4);
     EXPECT_GT(darkened, count / 2);
+}
+
+TEST_F(RasterShadingGpuTest, PrimitiveDepthAndDecals) {
+    // Decals over a background depth of 0.5: the draw's own depth or the parameters' primitive
+    // depth must equal it.
+    const Cycle prim = {ZeroAB, ZeroAB, ZeroC, Prim, ZeroAlpha, ZeroAlpha, ZeroAlpha, One};
+    constexpr uint32_t Decal = (3u << 10) | (1u << 4), PrimitiveDepth = 1u << 2;
+    struct Case {
+        const char *name;
+        float z;
+        bool primitiveDepth;
+        float primDepth;
+    };
+    const Case cases[] = {
+        {"decal at the surface", 0.5f, false, 0.0f},
+        {"decal behind the surface", 0.6f, false, 0.0f},
+        {"primitive depth at the surface", 0.9f, true, 0.5f},
+        {"primitive depth behind the surface", 0.5f, true, 0.6f},
+    };
+    std::vector<Row> rows;
+    for (const Case &c : cases) {
+        Row row = combinerRow(c.name, prim, false, false);
+        row.draw.words.omL = Decal | (c.primitiveDepth ? PrimitiveDepth : 0u);
+        row.draw.quad.z = c.z;
+        row.draw.params.primDepth = c.primDepth;
+        row.depth = 0.5f;
+        rows.push_back(row);
+    }
+    checkRows(rows, testTMEM(), true);
 }
