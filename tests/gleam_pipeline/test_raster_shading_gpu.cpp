@@ -372,11 +372,15 @@ struct RasterShadingGpuTest : ::testing::Test {
     }
 
     // Draws the prepared quad with each pipeline in turn into a cleared target; returns RGBA8.
-    std::vector<rdpmodel::Color> draw(const std::vector<const RenderPipeline *> &pipelines, uint32_t sampleCount, const rdpmodel::Color &clear) {
+    std::vector<rdpmodel::Color> draw(const std::vector<const RenderPipeline *> &pipelines, uint32_t sampleCount, const rdpmodel::Color &clear,
+                                      uint32_t scale = 1) {
+        const uint32_t side = Size * scale;
+        const float fbParams[5] = {float(Size), float(Size), float(scale), float(scale), 0.0f};
+        write(fbParamsBuffer.get(), fbParams, sizeof(fbParams));
         RenderTextureDesc colorDesc;
         colorDesc.dimension = RenderTextureDimension::TEXTURE_2D;
-        colorDesc.width = Size;
-        colorDesc.height = Size;
+        colorDesc.width = side;
+        colorDesc.height = side;
         colorDesc.format = RenderFormat::R8G8B8A8_UNORM;
         colorDesc.flags = RenderTextureFlag::RENDER_TARGET;
         colorDesc.multisampling.sampleCount = sampleCount;
@@ -395,7 +399,7 @@ struct RasterShadingGpuTest : ::testing::Test {
         framebufferDesc.colorAttachmentsCount = 1;
         framebufferDesc.depthAttachment = depth.get();
         std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
-        std::unique_ptr<RenderBuffer> readback = buffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        std::unique_ptr<RenderBuffer> readback = buffer(side * side * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
 
         commandList->begin();
         const RenderTextureBarrier toTargets[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
@@ -417,10 +421,10 @@ struct RasterShadingGpuTest : ::testing::Test {
         }
         commandList->setVertexBuffers(0, views, 3, RasterVertexInput::slots);
         RenderViewport viewport;
-        viewport.width = float(Size);
-        viewport.height = float(Size);
+        viewport.width = float(side);
+        viewport.height = float(side);
         commandList->setViewports(&viewport, 1);
-        const RenderRect scissor = {0, 0, int32_t(Size), int32_t(Size)};
+        const RenderRect scissor = {0, 0, int32_t(side), int32_t(side)};
         commandList->setScissors(&scissor, 1);
         for (const RenderPipeline *pipeline : pipelines) {
             commandList->setPipeline(pipeline);
@@ -435,15 +439,15 @@ struct RasterShadingGpuTest : ::testing::Test {
         }
         const RenderTextureBarrier toCopy = {source, RenderTextureLayout::COPY_SOURCE};
         commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, Size, Size, 1, Size),
+        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, side, side, 1, side),
                                        RenderTextureCopyLocation::Subresource(source));
         const RenderBufferBarrier toHost = {readback.get(), RenderBufferAccess::READ};
         commandList->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
         submitAndWait();
-        std::vector<uint8_t> bytes(Size * Size * 4);
+        std::vector<uint8_t> bytes(side * side * 4);
         std::memcpy(bytes.data(), readback->map(), bytes.size());
         readback->unmap();
-        std::vector<rdpmodel::Color> pixels(Size * Size);
+        std::vector<rdpmodel::Color> pixels(side * side);
         for (size_t i = 0; i < pixels.size(); i++) pixels[i] = {bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2], bytes[i * 4 + 3]};
         return pixels;
     }
@@ -789,4 +793,42 @@ TEST_F(RasterShadingGpuTest, PrimitiveDepthAndDecals) {
         rows.push_back(row);
     }
     checkRows(rows, testTMEM(), true);
+}
+
+TEST_F(RasterShadingGpuTest, NativePixelsAtScaleTwo) {
+    // A quad from native (10, 20) to (30, 40) covers pixels 10-29 × 20-39 at 1x and 20-59 × 40-79
+    // at 2x.
+    const Cycle prim = {ZeroAB, ZeroAB, ZeroC, Prim, ZeroAlpha, ZeroAlpha, ZeroAlpha, One};
+    Row quad = combinerRow("quad", prim, false, false);
+    quad.draw.quad.x0 = 10, quad.draw.quad.y0 = 20, quad.draw.quad.x1 = 30, quad.draw.quad.y1 = 40;
+    prepare(quad);
+    for (uint32_t scale : {1u, 2u}) {
+        const std::vector<rdpmodel::Color> image = draw({uberPipeline(1)}, 1, quad.clear, scale);
+        int wrong = 0;
+        for (uint32_t y = 0; y < Size * scale; y++) {
+            for (uint32_t x = 0; x < Size * scale; x++) {
+                const bool inside = x >= 10 * scale && x < 30 * scale && y >= 20 * scale && y < 40 * scale;
+                const rdpmodel::Color expected = inside ? rdpmodel::Color{230, 51, 102, 255} : quad.clear;
+                wrong += image[y * Size * scale + x] == expected ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+    }
+
+    // A 1:1 textured rectangle, three-point filtered, not upscaled: 2 × 2 blocks of the 1x image.
+    const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
+    Row rect = combinerRow("rectangle", texel0, false, true);
+    rect.draw.words.flags |= 1u; // a rectangle; bit 27 (upscale) clear
+    rect.draw.words.omH |= OmHBilinearFilter;
+    rect.draw.quad.s = rect.draw.quad.t = 0.3f;
+    uploadTextures(testTMEM(), rect.draw.tiles, 0);
+    prepare(rect);
+    const std::vector<rdpmodel::Color> native = draw({uberPipeline(1)}, 1, rect.clear, 1);
+    compare(native, model(rect, testTMEM()), rect);
+    const std::vector<rdpmodel::Color> doubled = draw({uberPipeline(1)}, 1, rect.clear, 2);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 2 * Size; y++) {
+        for (uint32_t x = 0; x < 2 * Size; x++) wrong += doubled[y * 2 * Size + x] == native[(y / 2) * Size + x / 2] ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
 }
