@@ -579,7 +579,7 @@ TEST_F(RasterShadingGpuTest, LevelOfDetailBlendsTwoTiles) {
         tiles.push_back(tile);
     }
     std::vector<Row> rows;
-    for (float step : {1.0f, 1.5f, 2.0f}) {
+    for (float step : {0.0f, 1.0f, 1.5f, 2.0f}) {
         Row row = combinerRow("lod step " + std::to_string(step), {Texel1, Texel0, LODFraction, Texel0, Texel1, Texel0, 0, Texel0}, false, true);
         row.draw.tiles = tiles;
         row.draw.words.omH |= OmHTextureLOD;
@@ -623,11 +623,15 @@ TEST_F(RasterShadingGpuTest, TileAddressingAtTheEdges) {
         float shift;
         uint32_t address;
         bool bilinear;
+        float ul = 0.0f, lr = 20.0f; // 10.2 bounds
+        uint32_t mask = 8;
     };
     const Case cases[] = {
         {"wrap", 0, 0, 1.0f, 0, false},          {"mirror", 1, 1, 1.0f, 0, false},      {"clamp", 2, 2, 1.0f, 0, false},
         {"mirror s clamp t", 1, 2, 1.0f, 0, false}, {"shift 1 halves", 0, 0, 0.5f, 0, false}, {"shift 15 doubles", 0, 0, 2.0f, 0, false},
         {"overflowing tile wraps", 0, 0, 1.0f, 4064, false}, {"three-point", 0, 0, 1.0f, 0, true},
+        // Degenerate tiles read inside TMEM: inverted clamp bounds, no mask without clamping.
+        {"inverted bounds", 2, 2, 1.0f, 0, true, 20.0f, 0.0f, 0}, {"no mask, no clamp", 0, 0, 1.0f, 4000, true, 0.0f, 20.0f, 0},
     };
     const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
     std::vector<Row> rows;
@@ -635,7 +639,9 @@ TEST_F(RasterShadingGpuTest, TileAddressingAtTheEdges) {
         Row row = combinerRow(c.name, texel0, false, true);
         rdpmodel::Tile &tile = row.draw.tiles[0];
         tile.cms = c.cms, tile.cmt = c.cmt, tile.shiftS = tile.shiftT = c.shift, tile.address = c.address;
-        tile.lrs = tile.lrt = 20.0f; // clamps after texel 5
+        tile.uls = tile.ult = c.ul;
+        tile.lrs = tile.lrt = c.lr; // clamps after texel 5
+        tile.maskS = tile.maskT = c.mask;
         // Texture coordinates from -6 to 18 texels: both edges of the tile are crossed.
         row.draw.quad.s = -5.75f, row.draw.quad.t = -5.75f;
         if (c.bilinear) {
