@@ -100,6 +100,7 @@ struct Row {
     bool compareAlpha = true;   // false where the blend unit mixes alpha
     bool decoded = false;       // sample the decoded texture instead of raw TMEM
     rdpmodel::Color clear = {64, 128, 192, 255};
+    float depth = 1.0f; // the depth under the draw (the background depth images hold 0.5)
 };
 
 struct Vertex {
@@ -194,7 +195,21 @@ struct RasterShadingGpuTest : ::testing::Test {
             toRead.push_back({backgroundColor[sampleCount > 1].get(), RenderTextureLayout::SHADER_READ});
             toRead.push_back({backgroundDepth[sampleCount > 1].get(), RenderTextureLayout::SHADER_READ});
         }
+        // The background depth is 0.5 everywhere.
+        std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
         commandList->begin();
+        for (int ms = 0; ms < 2; ms++) {
+            const RenderTexture *attachments[] = {backgroundDepth[ms].get()};
+            RenderFramebufferDesc framebufferDesc;
+            framebufferDesc.colorAttachments = attachments;
+            framebufferDesc.colorAttachmentsCount = 1;
+            framebuffers.push_back(device->createFramebuffer(framebufferDesc));
+            const RenderTextureBarrier toWrite = {backgroundDepth[ms].get(), RenderTextureLayout::COLOR_WRITE};
+            commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+            commandList->setFramebuffer(framebuffers.back().get());
+            commandList->clearColor(0, RenderColor{0.5f, 0.5f, 0.5f, 0.5f});
+        }
+        commandList->setFramebuffer(nullptr);
         commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toRead.data(), uint32_t(toRead.size()));
         submitAndWait();
         for (int ms = 0; ms < 2; ms++) {
@@ -357,11 +372,15 @@ struct RasterShadingGpuTest : ::testing::Test {
     }
 
     // Draws the prepared quad with each pipeline in turn into a cleared target; returns RGBA8.
-    std::vector<rdpmodel::Color> draw(const std::vector<const RenderPipeline *> &pipelines, uint32_t sampleCount, const rdpmodel::Color &clear) {
+    std::vector<rdpmodel::Color> draw(const std::vector<const RenderPipeline *> &pipelines, uint32_t sampleCount, const rdpmodel::Color &clear,
+                                      uint32_t scale = 1) {
+        const uint32_t side = Size * scale;
+        const float fbParams[5] = {float(Size), float(Size), float(scale), float(scale), 0.0f};
+        write(fbParamsBuffer.get(), fbParams, sizeof(fbParams));
         RenderTextureDesc colorDesc;
         colorDesc.dimension = RenderTextureDimension::TEXTURE_2D;
-        colorDesc.width = Size;
-        colorDesc.height = Size;
+        colorDesc.width = side;
+        colorDesc.height = side;
         colorDesc.format = RenderFormat::R8G8B8A8_UNORM;
         colorDesc.flags = RenderTextureFlag::RENDER_TARGET;
         colorDesc.multisampling.sampleCount = sampleCount;
@@ -380,7 +399,7 @@ struct RasterShadingGpuTest : ::testing::Test {
         framebufferDesc.colorAttachmentsCount = 1;
         framebufferDesc.depthAttachment = depth.get();
         std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
-        std::unique_ptr<RenderBuffer> readback = buffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        std::unique_ptr<RenderBuffer> readback = buffer(side * side * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
 
         commandList->begin();
         const RenderTextureBarrier toTargets[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
@@ -402,10 +421,10 @@ struct RasterShadingGpuTest : ::testing::Test {
         }
         commandList->setVertexBuffers(0, views, 3, RasterVertexInput::slots);
         RenderViewport viewport;
-        viewport.width = float(Size);
-        viewport.height = float(Size);
+        viewport.width = float(side);
+        viewport.height = float(side);
         commandList->setViewports(&viewport, 1);
-        const RenderRect scissor = {0, 0, int32_t(Size), int32_t(Size)};
+        const RenderRect scissor = {0, 0, int32_t(side), int32_t(side)};
         commandList->setScissors(&scissor, 1);
         for (const RenderPipeline *pipeline : pipelines) {
             commandList->setPipeline(pipeline);
@@ -420,15 +439,15 @@ struct RasterShadingGpuTest : ::testing::Test {
         }
         const RenderTextureBarrier toCopy = {source, RenderTextureLayout::COPY_SOURCE};
         commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, Size, Size, 1, Size),
+        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, side, side, 1, side),
                                        RenderTextureCopyLocation::Subresource(source));
         const RenderBufferBarrier toHost = {readback.get(), RenderBufferAccess::READ};
         commandList->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
         submitAndWait();
-        std::vector<uint8_t> bytes(Size * Size * 4);
+        std::vector<uint8_t> bytes(side * side * 4);
         std::memcpy(bytes.data(), readback->map(), bytes.size());
         readback->unmap();
-        std::vector<rdpmodel::Color> pixels(Size * Size);
+        std::vector<rdpmodel::Color> pixels(side * side);
         for (size_t i = 0; i < pixels.size(); i++) pixels[i] = {bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2], bytes[i * 4 + 3]};
         return pixels;
     }
@@ -442,6 +461,7 @@ struct RasterShadingGpuTest : ::testing::Test {
         scene.height = Size;
         scene.tmem = tmem;
         scene.clear = row.clear;
+        scene.clearDepth = row.depth;
         scene.draws.push_back(row.draw);
         return rdpmodel::render(scene);
     }
@@ -559,7 +579,7 @@ TEST_F(RasterShadingGpuTest, LevelOfDetailBlendsTwoTiles) {
         tiles.push_back(tile);
     }
     std::vector<Row> rows;
-    for (float step : {1.0f, 1.5f, 2.0f}) {
+    for (float step : {0.0f, 1.0f, 1.5f, 2.0f}) {
         Row row = combinerRow("lod step " + std::to_string(step), {Texel1, Texel0, LODFraction, Texel0, Texel1, Texel0, 0, Texel0}, false, true);
         row.draw.tiles = tiles;
         row.draw.words.omH |= OmHTextureLOD;
@@ -603,11 +623,15 @@ TEST_F(RasterShadingGpuTest, TileAddressingAtTheEdges) {
         float shift;
         uint32_t address;
         bool bilinear;
+        float ul = 0.0f, lr = 20.0f; // 10.2 bounds
+        uint32_t mask = 8;
     };
     const Case cases[] = {
         {"wrap", 0, 0, 1.0f, 0, false},          {"mirror", 1, 1, 1.0f, 0, false},      {"clamp", 2, 2, 1.0f, 0, false},
         {"mirror s clamp t", 1, 2, 1.0f, 0, false}, {"shift 1 halves", 0, 0, 0.5f, 0, false}, {"shift 15 doubles", 0, 0, 2.0f, 0, false},
         {"overflowing tile wraps", 0, 0, 1.0f, 4064, false}, {"three-point", 0, 0, 1.0f, 0, true},
+        // Degenerate tiles read inside TMEM: inverted clamp bounds, no mask without clamping.
+        {"inverted bounds", 2, 2, 1.0f, 0, true, 20.0f, 0.0f, 0}, {"no mask, no clamp", 0, 0, 1.0f, 4000, true, 0.0f, 20.0f, 0},
     };
     const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
     std::vector<Row> rows;
@@ -615,7 +639,9 @@ TEST_F(RasterShadingGpuTest, TileAddressingAtTheEdges) {
         Row row = combinerRow(c.name, texel0, false, true);
         rdpmodel::Tile &tile = row.draw.tiles[0];
         tile.cms = c.cms, tile.cmt = c.cmt, tile.shiftS = tile.shiftT = c.shift, tile.address = c.address;
-        tile.lrs = tile.lrt = 20.0f; // clamps after texel 5
+        tile.uls = tile.ult = c.ul;
+        tile.lrs = tile.lrt = c.lr; // clamps after texel 5
+        tile.maskS = tile.maskT = c.mask;
         // Texture coordinates from -6 to 18 texels: both edges of the tile are crossed.
         row.draw.quad.s = -5.75f, row.draw.quad.t = -5.75f;
         if (c.bilinear) {
@@ -744,4 +770,71 @@ TEST_F(RasterShadingGpuTest, DitherNoisePasses) {
     EXPECT_LE(std::abs(double(sum) / count), 1.0);
     EXPECT_GT(changed, count / 4);
     EXPECT_GT(darkened, count / 2);
+}
+
+TEST_F(RasterShadingGpuTest, PrimitiveDepthAndDecals) {
+    // Decals over a background depth of 0.5: the draw's own depth or the parameters' primitive
+    // depth must equal it.
+    const Cycle prim = {ZeroAB, ZeroAB, ZeroC, Prim, ZeroAlpha, ZeroAlpha, ZeroAlpha, One};
+    constexpr uint32_t Decal = (3u << 10) | (1u << 4), PrimitiveDepth = 1u << 2;
+    struct Case {
+        const char *name;
+        float z;
+        bool primitiveDepth;
+        float primDepth;
+    };
+    const Case cases[] = {
+        {"decal at the surface", 0.5f, false, 0.0f},
+        {"decal behind the surface", 0.6f, false, 0.0f},
+        {"primitive depth at the surface", 0.9f, true, 0.5f},
+        {"primitive depth behind the surface", 0.5f, true, 0.6f},
+    };
+    std::vector<Row> rows;
+    for (const Case &c : cases) {
+        Row row = combinerRow(c.name, prim, false, false);
+        row.draw.words.omL = Decal | (c.primitiveDepth ? PrimitiveDepth : 0u);
+        row.draw.quad.z = c.z;
+        row.draw.params.primDepth = c.primDepth;
+        row.depth = 0.5f;
+        rows.push_back(row);
+    }
+    checkRows(rows, testTMEM(), true);
+}
+
+TEST_F(RasterShadingGpuTest, NativePixelsAtScaleTwo) {
+    // A quad from native (10, 20) to (30, 40) covers pixels 10-29 × 20-39 at 1x and 20-59 × 40-79
+    // at 2x.
+    const Cycle prim = {ZeroAB, ZeroAB, ZeroC, Prim, ZeroAlpha, ZeroAlpha, ZeroAlpha, One};
+    Row quad = combinerRow("quad", prim, false, false);
+    quad.draw.quad.x0 = 10, quad.draw.quad.y0 = 20, quad.draw.quad.x1 = 30, quad.draw.quad.y1 = 40;
+    prepare(quad);
+    for (uint32_t scale : {1u, 2u}) {
+        const std::vector<rdpmodel::Color> image = draw({uberPipeline(1)}, 1, quad.clear, scale);
+        int wrong = 0;
+        for (uint32_t y = 0; y < Size * scale; y++) {
+            for (uint32_t x = 0; x < Size * scale; x++) {
+                const bool inside = x >= 10 * scale && x < 30 * scale && y >= 20 * scale && y < 40 * scale;
+                const rdpmodel::Color expected = inside ? rdpmodel::Color{230, 51, 102, 255} : quad.clear;
+                wrong += image[y * Size * scale + x] == expected ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+    }
+
+    // A 1:1 textured rectangle, three-point filtered, not upscaled: 2 × 2 blocks of the 1x image.
+    const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
+    Row rect = combinerRow("rectangle", texel0, false, true);
+    rect.draw.words.flags |= 1u; // a rectangle; bit 27 (upscale) clear
+    rect.draw.words.omH |= OmHBilinearFilter;
+    rect.draw.quad.s = rect.draw.quad.t = 0.3f;
+    uploadTextures(testTMEM(), rect.draw.tiles, 0);
+    prepare(rect);
+    const std::vector<rdpmodel::Color> native = draw({uberPipeline(1)}, 1, rect.clear, 1);
+    compare(native, model(rect, testTMEM()), rect);
+    const std::vector<rdpmodel::Color> doubled = draw({uberPipeline(1)}, 1, rect.clear, 2);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 2 * Size; y++) {
+        for (uint32_t x = 0; x < 2 * Size; x++) wrong += doubled[y * 2 * Size + x] == native[(y / 2) * Size + x / 2] ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
 }
