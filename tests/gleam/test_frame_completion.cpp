@@ -426,3 +426,51 @@ TEST(ScreenUpdate, PresentEarlyAndTheGameRate) {
     EXPECT_EQ(r.presents.writeCursor, 1) << "the pair drawing the shown image presents early";
     EXPECT_EQ(r.last().vi.ORIGIN, b.ORIGIN);
 }
+
+TEST(FullSync, TileChecksKeepOnlyCopiesLargeEnough) {
+    Recorder r;
+    r.userConfig.developerMode = true;
+    Workload &w = r.current();
+    auto clampedTile = [](uint16_t lrs, uint16_t lrt) {
+        DrawCallTile t;
+        t.valid = true;
+        t.loadTile.cms = 2;
+        t.loadTile.cmt = 2;
+        t.loadTile.lrs = lrs;
+        t.loadTile.lrt = lrt;
+        t.loadTile.line = 4;
+        t.loadTile.siz = 2;
+        return t;
+    };
+    // 16 x 16 texels sampled: a 16 x 16 copy is enough, an 8 x 16 one is not.
+    DrawCallTile enough = clampedTile(60, 60);
+    enough.tileCopyUsed = true;
+    enough.tmemOverflow = true;
+    enough.copyWidth = 16;
+    enough.copyHeight = 16;
+    DrawCallTile tooSmall = enough;
+    tooSmall.copyWidth = 8;
+    tooSmall.tmemOverflow = false;
+    // A huge clamp extent that the sampled texels bound again.
+    DrawCallTile huge = clampedTile(60, 60);
+    huge.tmemOverflow = true;
+    huge.sampleWidth = 5000;
+    huge.sampleHeight = 5000;
+    huge.sampledRect = FixedRect(0, 0, 7, 7);
+    // Clamped with its right edge left of its left one.
+    DrawCallTile reversed = clampedTile(0, 60);
+    reversed.loadTile.uls = 40;
+    w.drawData.callTiles = {enough, tooSmall, huge, reversed};
+
+    r.state->checkCallTiles(w);
+    const std::vector<DrawCallTile> &t = w.drawData.callTiles;
+    EXPECT_TRUE(t[0].tileCopyUsed);
+    EXPECT_FALSE(t[0].tmemOverflow);
+    EXPECT_FALSE(t[1].tileCopyUsed);
+    EXPECT_EQ(t[2].sampleWidth, 7u);
+    EXPECT_EQ(t[2].sampleHeight, 7u);
+    EXPECT_FALSE(t[2].tmemOverflow);
+    ASSERT_EQ(w.commandWarnings.size(), 1u);
+    EXPECT_EQ(w.commandWarnings[0].textureTile.index, 3u);
+    EXPECT_NE(w.commandWarnings[0].message.find("horizontal clamp"), std::string::npos);
+}

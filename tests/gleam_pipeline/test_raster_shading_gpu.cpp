@@ -373,15 +373,17 @@ struct RasterShadingGpuTest : ::testing::Test {
 
     // Draws the prepared quad with each pipeline in turn into a cleared target; returns RGBA8.
     std::vector<rdpmodel::Color> draw(const std::vector<const RenderPipeline *> &pipelines, uint32_t sampleCount, const rdpmodel::Color &clear,
-                                      uint32_t scale = 1) {
+                                      uint32_t scale = 1, bool hdr = false) {
         const uint32_t side = Size * scale;
+        const RenderFormat format = hdr ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+        const uint32_t pixelBytes = hdr ? 8 : 4;
         const float fbParams[5] = {float(Size), float(Size), float(scale), float(scale), 0.0f};
         write(fbParamsBuffer.get(), fbParams, sizeof(fbParams));
         RenderTextureDesc colorDesc;
         colorDesc.dimension = RenderTextureDimension::TEXTURE_2D;
         colorDesc.width = side;
         colorDesc.height = side;
-        colorDesc.format = RenderFormat::R8G8B8A8_UNORM;
+        colorDesc.format = format;
         colorDesc.flags = RenderTextureFlag::RENDER_TARGET;
         colorDesc.multisampling.sampleCount = sampleCount;
         std::unique_ptr<RenderTexture> color = device->createTexture(colorDesc);
@@ -399,7 +401,7 @@ struct RasterShadingGpuTest : ::testing::Test {
         framebufferDesc.colorAttachmentsCount = 1;
         framebufferDesc.depthAttachment = depth.get();
         std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
-        std::unique_ptr<RenderBuffer> readback = buffer(side * side * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        std::unique_ptr<RenderBuffer> readback = buffer(side * side * pixelBytes, RenderHeapType::READBACK, RenderBufferFlag::NONE);
 
         commandList->begin();
         const RenderTextureBarrier toTargets[] = {{color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
@@ -439,16 +441,24 @@ struct RasterShadingGpuTest : ::testing::Test {
         }
         const RenderTextureBarrier toCopy = {source, RenderTextureLayout::COPY_SOURCE};
         commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, side, side, 1, side),
+        commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), format, side, side, 1, side),
                                        RenderTextureCopyLocation::Subresource(source));
         const RenderBufferBarrier toHost = {readback.get(), RenderBufferAccess::READ};
         commandList->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
         submitAndWait();
-        std::vector<uint8_t> bytes(side * side * 4);
+        std::vector<uint8_t> bytes(side * side * pixelBytes);
         std::memcpy(bytes.data(), readback->map(), bytes.size());
         readback->unmap();
         std::vector<rdpmodel::Color> pixels(side * side);
-        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = {bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2], bytes[i * 4 + 3]};
+        for (size_t i = 0; i < pixels.size(); i++) {
+            if (hdr) {
+                uint16_t c[4];
+                std::memcpy(c, bytes.data() + i * 8, 8);
+                pixels[i] = {c[0], c[1], c[2], c[3]};
+            } else {
+                pixels[i] = {bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2], bytes[i * 4 + 3]};
+            }
+        }
         return pixels;
     }
 
@@ -835,6 +845,27 @@ TEST_F(RasterShadingGpuTest, NativePixelsAtScaleTwo) {
     int wrong = 0;
     for (uint32_t y = 0; y < 2 * Size; y++) {
         for (uint32_t x = 0; x < 2 * Size; x++) wrong += doubled[y * 2 * Size + x] == native[(y / 2) * Size + x / 2] ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(RasterShadingGpuTest, HighPrecisionTargetHoldsEachResultTimes257) {
+    const Cycle texel0Shade = {Texel0, ZeroAB, Shade, ZeroD, Texel0, ZeroAlpha, Shade, ZeroAlpha};
+    Row row = combinerRow("hdr", texel0Shade, false, true);
+    row.draw.words.flags |= RasterShader::FlagUsesHDR;
+    const std::array<uint8_t, 4096> tmem = testTMEM();
+    uploadTextures(tmem, row.draw.tiles, 0);
+    prepare(row);
+    RasterShader specialized(device, description, uber1->pipelineLayout.get(), RenderShaderFormat::SPIRV, samples(1), optimizerCache);
+    ASSERT_TRUE(specialized.usable());
+    const std::vector<rdpmodel::Color> image = draw({specialized.pipeline.get()}, 1, row.clear, 1, true);
+    const rdpmodel::Image expected = model(row, tmem);
+    int wrong = 0;
+    for (uint32_t y = 4; y < 28; y++) {
+        for (uint32_t x = 4; x < 28; x++) {
+            const rdpmodel::Color a = image[y * Size + x], e = expected.at(int(x), int(y));
+            wrong += (a == rdpmodel::Color{e.r * 257, e.g * 257, e.b * 257, e.a * 257}) ? 0 : 1;
+        }
     }
     EXPECT_EQ(wrong, 0);
 }
