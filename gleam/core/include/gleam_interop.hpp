@@ -18,6 +18,10 @@ struct float4 {
     float x, y, z, w;
 };
 
+struct uint2 {
+    uint32_t x, y;
+};
+
 // The RDP's other-mode words: low (L) and high (H).
 struct OtherMode {
     uint32_t L;
@@ -77,8 +81,8 @@ struct RDPTile {
 struct GPUTile {
     float2 ulScale;
     float2 tcScale;
-    float2 texelShift;
-    float2 texelMask;
+    uint2 texelShift;
+    uint2 texelMask;
     uint32_t textureIndex;
     float3 textureDimensions;
     uint32_t flags;
