@@ -75,8 +75,9 @@ TEST_F(ApplicationSetupTest, VulkanSetsUpAndLowersUnsupportedMultisampling) {
     EXPECT_EQ(app->multisampling.sampleCount, 1u);
     {
         std::lock_guard lock(app->sharedQueueResources->configurationMutex);
-        EXPECT_EQ(app->sharedQueueResources->swapChainWidth, 1280u);
-        EXPECT_EQ(app->sharedQueueResources->swapChainHeight, 720u);
+        // The swap chain takes its size at its first resize, on the present thread.
+        EXPECT_EQ(app->sharedQueueResources->swapChainWidth, app->swapChain->getWidth());
+        EXPECT_TRUE(app->sharedQueueResources->swapChainSizeChanged);
         EXPECT_TRUE(app->sharedQueueResources->userConfigChanged);
     }
     app->end();

@@ -194,14 +194,13 @@ TEST_F(WorkloadThreadTest, PublishWaitsAtTheBarrierSlot) {
     drawer.setGate(false);
     start();
     publish(20, 1);
-    // The render thread holds slot 0 in drawFrame; slots 1 and 2 can still be published, slot 3
-    // is the barrier.
+    // The render thread holds slot 0 in drawFrame; slot 1 can still be published, but publishing
+    // slot 2 would make slot 3, the barrier, the write slot.
     while (drawer.framesEntered.load() == 0) std::this_thread::yield();
     publish(20, 2);
-    publish(20, 3);
     std::atomic<bool> published = false;
     std::thread producer([&] {
-        publish(20, 4);
+        publish(20, 3);
         published = true;
     });
     for (int i = 0; i < 1000; i++) std::this_thread::yield();
@@ -210,8 +209,8 @@ TEST_F(WorkloadThreadTest, PublishWaitsAtTheBarrierSlot) {
     drawer.setGate(true);
     producer.join();
     EXPECT_TRUE(published.load());
-    drainWith(20, 5);
-    EXPECT_EQ(framesOf(4).size(), 1u);
+    drainWith(20, 4);
+    EXPECT_EQ(framesOf(3).size(), 1u);
 }
 
 TEST_F(WorkloadThreadTest, PausedRepeatDrawsTheDebuggerWeightAndKeepsTheBarrier) {
@@ -273,6 +272,8 @@ TEST_F(WorkloadThreadTest, StopWakesARenderThreadWaitingForThePresentThread) {
 TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce) {
     start();
     drainWith(20, 1);
+    // The configuration is marked applied after the workload's frames.
+    drainWith(20, 2);
     {
         std::lock_guard lock(shared.configurationMutex);
         EXPECT_TRUE(shared.configApplied);
@@ -280,7 +281,6 @@ TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce)
         EXPECT_FALSE(shared.discardFramebuffers);
         shared.swapChainSizeChanged = true;
     }
-    drainWith(20, 2);
     drainWith(20, 3);
     std::lock_guard lock(drawer.mutex);
     EXPECT_EQ(drawer.discards, 2u) << "the first configuration and the resize";
