@@ -32,8 +32,16 @@ struct Vertex {
 struct F3DRecorder : Recorder {
     explicit F3DRecorder(Gleam::GBIUCode kind = Gleam::GBIUCode::F3DBRASSEL) {
         interpreter.bindGBIForTesting(kind);
-        interpreter.currentGBI->resetFromTask(state.get());
+        if (Gleam::GBIResetFunction reset = interpreter.currentGBI->resetFromTask; reset != nullptr) {
+            reset(state.get());
+        }
+        // The second-generation families end lists with another opcode.
+        const bool secondGeneration = kind == Gleam::GBIUCode::F3DEX2 || kind == Gleam::GBIUCode::F3DZEX2 || kind == Gleam::GBIUCode::L3DEX2 ||
+                                      kind == Gleam::GBIUCode::S2DEX2;
+        endOpcode = secondGeneration ? 0xDF000000u : 0xB8000000u;
     }
+
+    uint32_t endOpcode = 0xB8000000u;
 
     void writeMatrix(uint32_t address, const Rows &m) {
         for (uint32_t r = 0; r < 4; r++) {
@@ -82,7 +90,7 @@ struct F3DRecorder : Recorder {
         for (size_t i = 0; i < words.size(); i++) {
             ram.writeWord(address + uint32_t(i) * 4, words[i]);
         }
-        ram.writeWord(address + uint32_t(words.size()) * 4, 0xB8000000u);
+        ram.writeWord(address + uint32_t(words.size()) * 4, endOpcode);
         ram.writeWord(address + uint32_t(words.size()) * 4 + 4, 0);
     }
 

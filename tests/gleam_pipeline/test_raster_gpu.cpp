@@ -25,11 +25,12 @@ constexpr uint32_t Texel0 = 1, Prim = 3, Shade = 4, Env = 5, One = 6, ZeroA = 15
 // (a - b) * c + d for colour and alpha in the first cycle.
 ShaderDescription combiner(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac, uint32_t ad) {
     ShaderDescription desc;
-    desc.ccL = (a << 20) | (c << 15) | (aa << 12) | (ac << 9);
-    desc.ccH = (b << 28) | (d << 15) | (ab << 12) | (ad << 9);
-    // One cycle, blending with memory (as the uber pipelines always do), depth off; depth clamp
-    // as in the uber pipelines.
-    desc.omL = 1u << 30;
+    desc.ccL = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
+    desc.ccH = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (ad << 9) | (d << 6) | (ab << 3) | ad;
+    // Both cycles' fields set (one-cycle mode reads the second). One cycle, the combined colour
+    // force-blended with memory by its alpha (the uber pipelines always blend), depth off; depth
+    // clamp as in the uber pipelines.
+    desc.omL = (1u << 22) | (1u << 14);
     desc.omH = 0;
     desc.flags = 1u << 1;
     return desc;
@@ -153,6 +154,30 @@ struct RasterGpuTest : ::testing::Test {
         common->setBuffer(commonSet->instanceRenderIndices, instanceRenderIndices.get(), 0, &view20);
         common->setBuffer(commonSet->dynamicRenderParams, dynamicParams.get(), 0, &view20);
         framebufferSet->get()->setBuffer(framebufferSet->fbParams, fbParamsBuffer.get(), 256);
+        // The pixel programs read the background depth (decals); bind plain images.
+        RenderTextureDesc backgroundDesc;
+        backgroundDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+        backgroundDesc.width = Size;
+        backgroundDesc.height = Size;
+        backgroundDesc.format = RenderFormat::R32_FLOAT;
+        backgroundDesc.flags = RenderTextureFlag::RENDER_TARGET;
+        backgroundColor = device->createTexture(backgroundDesc);
+        backgroundDepth = device->createTexture(backgroundDesc);
+        backgroundDesc.multisampling.sampleCount = 4;
+        backgroundDepthMS = device->createTexture(backgroundDesc);
+        commandList->begin();
+        const RenderTextureBarrier backgroundsToRead[] = {{backgroundColor.get(), RenderTextureLayout::SHADER_READ},
+                                                          {backgroundDepth.get(), RenderTextureLayout::SHADER_READ},
+                                                          {backgroundDepthMS.get(), RenderTextureLayout::SHADER_READ}};
+        commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, backgroundsToRead, 3);
+        submitAndWait();
+        framebufferSetMS = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        framebufferSetMS->get()->setBuffer(framebufferSetMS->fbParams, fbParamsBuffer.get(), 256);
+        for (FramebufferRendererDescriptorFramebufferSet *set : {framebufferSet.get(), framebufferSetMS.get()}) {
+            set->get()->setTexture(set->backgroundColor, backgroundColor.get(), RenderTextureLayout::SHADER_READ);
+        }
+        framebufferSet->get()->setTexture(framebufferSet->backgroundDepth, backgroundDepth.get(), RenderTextureLayout::SHADER_READ);
+        framebufferSetMS->get()->setTexture(framebufferSetMS->backgroundDepth, backgroundDepthMS.get(), RenderTextureLayout::SHADER_READ);
 
         // Texels with different colours and alphas.
         std::array<uint8_t, 4 * 4 * 4> texels;
@@ -241,7 +266,7 @@ struct RasterGpuTest : ::testing::Test {
         commandList->setGraphicsDescriptorSet(commonSet->get(), 0);
         commandList->setGraphicsDescriptorSet(textureSet->get(), 1);
         commandList->setGraphicsDescriptorSet(tmemSet->get(), 2);
-        commandList->setGraphicsDescriptorSet(framebufferSet->get(), 3);
+        commandList->setGraphicsDescriptorSet((sampleCount > 1 ? framebufferSetMS : framebufferSet)->get(), 3);
         const RasterParams constants = {0, {1.0f / Size, -1.0f / Size}};
         commandList->setGraphicsPushConstants(0, &constants);
         RenderVertexBufferView views[3];
@@ -288,6 +313,8 @@ struct RasterGpuTest : ::testing::Test {
     std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSet;
     std::unique_ptr<RenderBuffer> frParams, rdpParams, rdpTiles, gpuTiles, instanceRenderIndices, dynamicParams, fbParamsBuffer;
     std::unique_ptr<RenderTexture> texture;
+    std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSetMS;
+    std::unique_ptr<RenderTexture> backgroundColor, backgroundDepth, backgroundDepthMS;
     std::unique_ptr<RenderBuffer> vertexBuffers[3];
 };
 

@@ -33,6 +33,8 @@ struct RecordingDevice : test::FakeDevice {
     std::mutex gateMutex;
     std::condition_variable gateCondition;
     bool gateOpen = true;
+    // Uber pipeline 0 fails in the back-end.
+    bool failUberZero = false;
 
     // The uber pipelines have depth clamping, alpha blending and no culling; their index comes
     // from the depth and alpha-accumulation switches. Dither-noise pipelines have no depth clamp
@@ -78,7 +80,7 @@ struct RecordingDevice : test::FakeDevice {
             gateCondition.wait(lock, [this] { return gateOpen; });
         }
         std::unique_ptr<RenderPipeline> pipeline;
-        if (!(specialized && desc.cullMode == RenderCullMode::FRONT)) {
+        if (!(specialized && desc.cullMode == RenderCullMode::FRONT) && !(index == 0 && failUberZero)) {
             pipeline = FakeDevice::createGraphicsPipeline(desc);
         }
         if (index != NotUber) record(index, false);
@@ -140,6 +142,16 @@ TEST(RasterShaderUberTest, PipelineZeroExistsBeforeAnyOtherStarts) {
         uber.waitForPipelineCreation();
         EXPECT_TRUE(uber.pipelinesCreated);
     }
+}
+
+TEST(RasterShaderUberTest, AFailedPipelineZeroDoesNotHoldTheOthers) {
+    RecordingDevice device;
+    device.failUberZero = true;
+    ShaderLibrary library(false, false);
+    RasterShaderUber uber(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), &library, 3);
+    uber.waitForPipelineCreation();
+    EXPECT_EQ(uber.getPipeline(false, false, false), nullptr);
+    for (uint32_t i = 1; i < RasterShaderUber::PipelineCount; i++) EXPECT_NE(uber.getPipeline(i & 1, i & 2, i & 4), nullptr) << i;
 }
 
 TEST(RasterShaderUberTest, LayoutAndMultisampledProgram) {

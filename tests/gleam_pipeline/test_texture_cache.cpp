@@ -193,6 +193,16 @@ TEST(TextureCacheTables, ChecksPerKeySchemeOfTheLoadedPacks) {
     upload.decodeTMEM = true;
     appendUploadReplacementChecks(upload, {}, hasher, checks);
     EXPECT_TRUE(checks.empty());
+
+    // The cache's own function is the renderer core's key, over the bytes padded to all of TMEM.
+    checks.clear();
+    upload.loadTile.siz = 2;
+    upload.loadTile.line = 4;
+    appendUploadReplacementChecks(upload, {3}, hashTMEMWithVersion, checks);
+    std::vector<uint8_t> tmem(4096, 0);
+    std::copy(upload.bytesTMEM.begin(), upload.bytesTMEM.end(), tmem.begin());
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].databaseHash, TMEMHasher::hash(tmem.data(), upload.loadTile, 16, 8, 0, 3));
 }
 
 TEST_F(TextureCacheTest, UploadsWithAndWithoutBytesAndWithDecodeReachTheMap) {

@@ -8,6 +8,7 @@
 
 #include "gleam_draw_call.hpp"
 #include "gleam_interop.hpp"
+#include "gleam_light_manager.hpp"
 
 namespace Gleam {
 
@@ -39,12 +40,6 @@ struct GameCall {
     // RGBA32; 0 = none.
     uint32_t highlightColor = 0;
     bool interpolationEnabled = false;
-};
-
-// The lights the calls of one projection were drawn with. It collects nothing yet: the light
-// estimation comes with the per-call shading.
-struct LightManager {
-    void reset() {}
 };
 
 struct Projection {

@@ -22,6 +22,9 @@ struct GBI_RDP {
     static void setCombine(State *state, DisplayList **dl);
     static void setTile(State *state, DisplayList **dl);
     static void setTileSize(State *state, DisplayList **dl);
+    static void loadTile(State *state, DisplayList **dl);
+    static void loadBlock(State *state, DisplayList **dl);
+    static void loadTLUT(State *state, DisplayList **dl);
     static void setEnvColor(State *state, DisplayList **dl);
     static void setBlendColor(State *state, DisplayList **dl);
     static void setFogColor(State *state, DisplayList **dl);

@@ -109,6 +109,29 @@ struct RDP {
                  uint8_t shiftt, uint8_t shifts);
     void setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void setTileReplacementHash(uint8_t tile, uint64_t hash);
+
+    // TMEM loads. The commands store the coordinates in the tile and record the load in the
+    // workload; TMEM itself is written only when the recorded loads are replayed.
+    void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
+    void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // With bookkeepingOnly the framebuffer tracking learns of the load; otherwise the texels are
+    // copied into tmem.
+    void loadTileOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly);
+    void loadBlockOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly);
+    void loadTLUTOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly);
+    // Replays recorded loads in order into tmem, each first stored in tmemLoads at its tile's
+    // TMEM word.
+    void replayLoadOperations(const LoadOperation *operations, uint32_t count);
+    // Registers TMEM words [tmemStart, tmemStart + tmemWords) as holding pixels of the most
+    // recent framebuffer overlapping RDRAM [addressStart, addressEnd).
+    void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t addressStart, uint32_t addressEnd, uint32_t lineWidth,
+                                 uint32_t rowCount, bool split, bool makeTileCopy);
+    // Whether a load tile with these coordinates could be sampled from a framebuffer copy.
+    bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // The replacement key of the RDRAM a load tile would read, and whether a replacement exists.
+    bool loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t keyByte0, uint8_t keyByte1,
+                                  uint16_t keyHalf0, uint16_t keyHalf1, uint64_t &hash);
     void clearTileReplacementHash(uint8_t tile);
     void setOtherMode(uint32_t high, uint32_t low);
     void setCombine(uint64_t combine);

@@ -19,8 +19,15 @@ struct LoadOperation {
     LoadTile tile;
     // The texture image at command time.
     LoadTexture texture;
-    // Keeps the record at the 48 bytes its readers step by.
-    uint8_t reserved[12] = {};
+    // The command's own arguments; for a block the fourth is dxt.
+    struct Command {
+        uint8_t tile = 0;
+        uint16_t uls = 0;
+        uint16_t ult = 0;
+        uint16_t lrs = 0;
+        uint16_t lrt = 0;
+    } command;
+    uint8_t reserved[2] = {};
 };
 
 static_assert(sizeof(LoadTile) == 22);

@@ -118,6 +118,10 @@ struct RSP {
     uint16_t textureScaleT = 0;
     // Kept across resets.
     uint32_t objRenderMode = 0;
+    // The 2D sprite microcodes' copy of an object record and their texture status words; kept
+    // across resets (only those microcodes' own resets clear them).
+    std::array<uint8_t, 256> objectBuffer = {};
+    std::array<uint32_t, 4> textureStatus = {};
 
     // Copied from the bound microcode by setGBI.
     const GBI *gbi = nullptr;

@@ -12,9 +12,13 @@
 #include "gleam_emulator_configuration.hpp"
 #include "gleam_enhancement_configuration.hpp"
 #include "gleam_framebuffer_manager.hpp"
+#include "gleam_frame_services.hpp"
 #include "gleam_gbi.hpp"
+#include "gleam_present.hpp"
+#include "gleam_presets.hpp"
 #include "gleam_rdp.hpp"
 #include "gleam_rsp.hpp"
+#include "gleam_texture_manager.hpp"
 #include "gleam_timer.hpp"
 #include "gleam_user_configuration.hpp"
 #include "gleam_vi.hpp"
@@ -64,6 +68,8 @@ struct State {
         ProfilingTimer *presentTimer = nullptr;
         ProfilingTimer *workloadTimer = nullptr;
         uint32_t graphicsAPI = 0;
+        // The frame pipeline's side of a full sync; null while recording without a GPU.
+        FrameServices *frameServices = nullptr;
     };
 
     // Display-list calls nested deeper than this are ignored.
@@ -90,6 +96,18 @@ struct State {
     // 0 = no bracket open.
     uint64_t spriteCommand = 0;
     bool lightsEnabled = false;
+    // The sun point light estimated for perspective projections, and the default diffuse mix
+    // of the RSP lights in every call's shading parameters.
+    float sunLightIntensity = 1.5f;
+    float sunLightDistance = 25000.0f;
+    bool estimateSunLight = false;
+    bool rspLightDiffuseMixEnabled = false;
+    float rspLightDiffuseMix = 1.0f;
+    // The sample-count code of the raster shaders' flags (0 to 3).
+    uint32_t renderFlagSampleCount = 0;
+    PresetDrawCallLibrary drawCallLibrary;
+    PresetMaterialLibrary materialLibrary;
+    PresetLightsLibrary lightsLibrary;
     std::vector<FramebufferOperation> pendingOperations;
     std::vector<uint32_t> pendingDiscards;
     std::vector<DisplayList *> returnAddressStack;
@@ -117,6 +135,12 @@ struct State {
     bool vertexTestZActive = false;
     float ditherNoiseStrength = 1.0f;
     bool extendedRDRAM = false;
+    TextureManager textureManager;
+    // Records the uploads until the texture cache takes them.
+    TextureUploadRecorder textureUploadRecorder;
+    TextureUploadQueue *textureQueue = &textureUploadRecorder;
+    // Textures are dumped into this folder while it is not empty.
+    std::string dumpPath;
 
     State(uint8_t *rdram, uint32_t *miIntrReg, void (*checkInterrupts)());
     ~State();
@@ -151,6 +175,14 @@ struct State {
     void endSpriteCommand();
     // Ends the frame: closes the last call and pair and hands the workload to the ring.
     void fullSync();
+    // Full-sync steps over the closed workload: the tile checks, every game call's shader
+    // description with its GPU records, and every call's shading parameters and point lights.
+    void checkCallTiles(Workload &w);
+    void setupGameCallShaders(Workload &w);
+    void setupShadingParameters(Workload &w);
+    // A VI swap (or an early present from full sync): keeps the VI history and publishes a
+    // present when what the VI shows changed.
+    void updateScreen(const VI &vi, bool fromEarlyPresent);
     // Writes the first 8 MiB of RDRAM to a file; false when it cannot be written.
     bool dumpRDRAM(const std::string &path) const;
 

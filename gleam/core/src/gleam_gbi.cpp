@@ -14,6 +14,11 @@
 #include "gleam_gbi_f3dbrassel.hpp"
 #include "gleam_gbi_f3dnx.hpp"
 #include "gleam_gbi_f3dwave.hpp"
+#include "gleam_gbi_f3dex.hpp"
+#include "gleam_gbi_f3dex2.hpp"
+#include "gleam_gbi_f3dzex2.hpp"
+#include "gleam_gbi_l3dex2.hpp"
+#include "gleam_gbi_s2dex.hpp"
 #include "gleam_gbi_rdp.hpp"
 
 namespace Gleam {
@@ -165,8 +170,25 @@ GBI *GBIManager::getGBIForKind(GBIUCode kind) {
     case GBIUCode::F3DWAVE:
         setup = &GBI_F3DWAVE::setup;
         break;
+    case GBIUCode::F3DEX:
+        setup = &GBI_F3DEX::setup;
+        break;
+    case GBIUCode::F3DEX2:
+        setup = &GBI_F3DEX2::setup;
+        break;
+    case GBIUCode::F3DZEX2:
+        setup = &GBI_F3DZEX2::setup;
+        break;
+    case GBIUCode::S2DEX:
+        setup = &GBI_S2DEX::setup;
+        break;
+    case GBIUCode::S2DEX2:
+        setup = &GBI_S2DEX2::setup;
+        break;
+    case GBIUCode::L3DEX2:
+        setup = &GBI_L3DEX2::setup;
+        break;
     default:
-        // The other families' tables are not built yet.
         return nullptr;
     }
     GBI &gbi = gbis[size_t(kind)];

@@ -57,7 +57,10 @@ void GBI_RDP::setup(GBI *gbi, bool hle) {
     set(0xED, &setScissor);
     set(0xEE, &setPrimDepth);
     set(0xEF, &setOtherMode);
+    set(0xF0, &loadTLUT);
     set(0xF2, &setTileSize);
+    set(0xF3, &loadBlock);
+    set(0xF4, &loadTile);
     set(0xF5, &setTile);
     set(0xF6, &fillRect);
     set(0xF7, &setFillColor);
@@ -101,6 +104,21 @@ void GBI_RDP::setTile(State *state, DisplayList **dl) {
 void GBI_RDP::setTileSize(State *state, DisplayList **dl) {
     const DisplayList *c = *dl;
     state->rdp->setTileSize(c->p1(24, 3), c->p0(12, 12), c->p0(0, 12), c->p1(12, 12), c->p1(0, 12));
+}
+
+void GBI_RDP::loadTile(State *state, DisplayList **dl) {
+    const DisplayList *c = *dl;
+    state->rdp->loadTile(c->p1(24, 3), c->p0(12, 12), c->p0(0, 12), c->p1(12, 12), c->p1(0, 12));
+}
+
+void GBI_RDP::loadBlock(State *state, DisplayList **dl) {
+    const DisplayList *c = *dl;
+    state->rdp->loadBlock(c->p1(24, 3), c->p0(12, 12), c->p0(0, 12), c->p1(12, 12), c->p1(0, 12));
+}
+
+void GBI_RDP::loadTLUT(State *state, DisplayList **dl) {
+    const DisplayList *c = *dl;
+    state->rdp->loadTLUT(c->p1(24, 3), c->p0(12, 12), c->p0(0, 12), c->p1(12, 12), c->p1(0, 12));
 }
 
 void GBI_RDP::setEnvColor(State *state, DisplayList **dl) { state->rdp->setEnvColor((*dl)->w1); }

@@ -44,7 +44,8 @@ void Interpreter::processDisplayLists(uint32_t dlAddress, DisplayList *dl) {
     if (currentGBI != nullptr) {
         DisplayList *cursor = dl;
         for (uint64_t count = 0; cursor != nullptr && count < commandLimit; count++) {
-            if (!state->commandsInRDRAM(cursor, 1)) {
+            // A switch to a microcode that is not recognised leaves no table: the walk ends.
+            if (currentGBI == nullptr || !state->commandsInRDRAM(cursor, 1)) {
                 break;
             }
             const uint8_t op = static_cast<uint8_t>(cursor->w0 >> 24);

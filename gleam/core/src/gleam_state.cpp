@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <xxhash.h>
+
+#include "gleam_call_shading.hpp"
 #include "gleam_common.hpp"
 #include "gleam_interpreter.hpp"
 
@@ -298,6 +301,17 @@ void State::flush() {
         spriteCallCount++;
     }
 
+    if (lightsEnabled) {
+        // Only the directional lights the table holds, then the ambient light after them.
+        const uint32_t count = rsp->usedLightCount();
+        const bool pointLighting = (rsp->geometryMode() & RSP::GeometryPointLighting) != 0 && rsp->gbi != nullptr && rsp->gbi->pointLighting != 0;
+        LightManager &lights = pair.projections[pair.projectionCount - 1].lightManager;
+        for (uint32_t i = 0; i < count; i++) {
+            lights.processLight(this, uint8_t(i), pointLighting);
+        }
+        lights.processAmbientLight(this, uint8_t(count));
+    }
+
     if (c.vertexTestZ == 2) {
         vertexTestZActive = false;
     } else if (c.vertexTestZ == 1) {
@@ -480,6 +494,8 @@ void State::fullSync() {
         flushFramebufferOperations(w.fbPairs[w.fbPairCount - 1]);
     }
     w.ditherNoiseStrength = ditherNoiseStrength;
+    checkCallTiles(w);
+    setupGameCallShaders(w);
 
     w.gameRate = extendedRefreshRate != 0xFFFF ? extendedRefreshRate : viHistory.logicalRateFromFactors();
 
@@ -488,6 +504,7 @@ void State::fullSync() {
     screenUpdateTimer.log();
     screenUpdateTimer.reset();
     lastWorkloadCursor = uint32_t(ext.workloadQueue->writeCursor);
+    setupShadingParameters(w);
 
     workloadCounter++;
     w.workloadId = workloadCounter;
@@ -497,6 +514,33 @@ void State::fullSync() {
 
     displayListTimer.reset();
     displayListTimer.start();
+
+    // Present early: the newest pair per colour image that a recent VI shows.
+    const bool presentEarly = ext.presentQueue != nullptr && !ext.presentQueue->showRAM.load() && ext.enhancementConfig != nullptr &&
+                              ext.enhancementConfig->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+    if (presentEarly && w.fbPairCount > 0) {
+        static thread_local std::vector<uint32_t> colorImageAddressSet;
+        colorImageAddressSet.clear();
+        bool presented = false;
+        for (uint32_t i = w.fbPairCount; i > 0 && !presented; i--) {
+            const FramebufferPair &pair = w.fbPairs[i - 1];
+            if (std::find(colorImageAddressSet.begin(), colorImageAddressSet.end(), pair.colorAddress) != colorImageAddressSet.end()) {
+                continue;
+            }
+            colorImageAddressSet.push_back(pair.colorAddress);
+            if (!pair.earlyPresentCandidate()) {
+                continue;
+            }
+            for (const VIHistory::Entry &entry : viHistory.entries) {
+                const VI &vi = entry.vi;
+                if (vi.fbAddress() == pair.colorAddress && vi.fbSize().width == pair.colorWidth && vi.fbSiz() == pair.colorSiz) {
+                    updateScreen(vi, true);
+                    presented = true;
+                    break;
+                }
+            }
+        }
+    }
 
     workload().begin(frameCounter);
     frameCounter++;
@@ -508,6 +552,341 @@ void State::fullSync() {
     clearExtended();
     // The RSP's record indices pointed into the workload just handed over.
     rsp->invalidateRecords();
+}
+
+void State::checkCallTiles(Workload &w) {
+    const bool developer = ext.userConfig != nullptr && ext.userConfig->developerMode;
+    std::vector<DrawCallTile> &tiles = w.drawData.callTiles;
+    for (size_t i = 0; i < tiles.size(); i++) {
+        DrawCallTile &t = tiles[i];
+        if (!t.valid) {
+            continue;
+        }
+        const LoadTile &lt = t.loadTile;
+        const bool clampS = (lt.cms & 2) != 0 || lt.masks == 0;
+        const bool clampT = (lt.cmt & 2) != 0 || lt.maskt == 0;
+        auto warn = [&](const char *text) {
+            CommandWarning warning = CommandWarning::format("%s", text);
+            warning.indexType = CommandWarning::IndexType::TextureTile;
+            warning.textureTile.index = uint32_t(i);
+            w.commandWarnings.push_back(std::move(warning));
+        };
+        if (developer && clampS && lt.lrs < lt.uls) {
+            warn(("Texture tile #" + std::to_string(i) +
+                  ": The tile uses horizontal clamp, but the left coordinate is a higher value than the right coordinate. Only one column of pixels can be used.")
+                     .c_str());
+        }
+        if (developer && clampT && lt.lrt < lt.ult) {
+            warn(("Texture tile #" + std::to_string(i) +
+                  ": The tile uses vertical clamp, but the top coordinate is a higher value than the bottom coordinate. Only one row of pixels can be used.")
+                     .c_str());
+        }
+        if (!t.tileCopyUsed && !t.tmemOverflow) {
+            continue;
+        }
+
+        // The extent the call can sample, per axis.
+        auto needed = [&](bool clamp, uint8_t mask, uint8_t shift, int32_t minimum, int32_t maximum, bool null, uint16_t ul, uint16_t lr) -> int64_t {
+            int64_t low = INT32_MIN;
+            int64_t high = INT32_MAX;
+            if (!null) {
+                const float scale = ShiftScaleMap[shift & 15];
+                low = int64_t(std::trunc(scale * float(minimum))) - ul / 4;
+                high = int64_t(std::ceil(scale * float(maximum))) - ul / 4;
+            }
+            if (clamp) {
+                high = std::min<int64_t>(high, (int64_t(lr) - int64_t(ul) + 3) >> 2);
+                low = std::max<int64_t>(low, 0);
+            }
+            if (mask != 0) {
+                const int64_t size = int64_t(1) << std::min<uint32_t>(mask, 30);
+                if (!(low >= 0 && size >= high)) {
+                    return size;
+                }
+            }
+            return high;
+        };
+        const bool null = t.sampledRect.isNull();
+        const int64_t needW = needed(clampS, lt.masks, lt.shifts, t.sampledRect.ulx, t.sampledRect.lrx, null, lt.uls, lt.lrs);
+        const int64_t needH = needed(clampT, lt.maskt, lt.shiftt, t.sampledRect.uly, t.sampledRect.lry, null, lt.ult, lt.lrt);
+        if (t.tileCopyUsed) {
+            if (int64_t(t.copyWidth) >= needW && int64_t(t.copyHeight) >= needH) {
+                t.tmemOverflow = false;
+            } else {
+                t.tileCopyUsed = false;
+            }
+        }
+        if (t.tmemOverflow) {
+            if (t.sampleWidth > 4096 || t.sampleHeight > 4096) {
+                t.sampleWidth = uint16_t(std::clamp<int64_t>(needW, 0, 0xFFFF));
+                t.sampleHeight = uint16_t(std::clamp<int64_t>(needH, 0, 0xFFFF));
+                const uint64_t limit = (lt.siz == 3 && lt.fmt == 0) ? 2048 : 4096;
+                const uint64_t rows = t.sampleHeight > 0 ? uint64_t(t.sampleHeight) * 8 - 8 : 0;
+                const uint64_t bytes = rows * lt.line + ((uint64_t(t.sampleWidth) << std::min<uint8_t>(lt.siz, 2)) >> 1);
+                t.tmemOverflow = bytes > limit;
+            }
+            if (developer && t.tmemOverflow) {
+                warn(("Texture tile #" + std::to_string(i) +
+                      ": The tile can sample more bytes than what TMEM can hold due to using a big mask or big clamp coordinates. Unable to provide a fast path "
+                      "for texture sampling.")
+                         .c_str());
+            }
+        }
+    }
+}
+
+void State::setupGameCallShaders(Workload &w) {
+    DrawData &data = w.drawData;
+    ShaderFlagsConfig config;
+    if (ext.userConfig != nullptr) {
+        config.threePointFiltering = ext.userConfig->threePointFiltering;
+        config.upscale2D = ext.userConfig->upscale2D;
+    }
+    config.scaleLOD = ext.enhancementConfig != nullptr && ext.enhancementConfig->texturesScaleLOD;
+    config.usesHDR = ext.frameServices != nullptr && ext.frameServices->usesHDR();
+    config.sampleCount = renderFlagSampleCount;
+    const bool developer = ext.userConfig != nullptr && ext.userConfig->developerMode;
+    uint64_t faceIndex = w.drawDataRanges[Workload::RangeFaceIndices].first;
+    uint64_t rawVertex = w.drawDataRanges[Workload::RangeTriPositions].first / 4;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        FramebufferPair &pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection &projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                GameCall &call = projection.gameCalls[k];
+                const DrawCall &c = call.callDesc;
+                call.interpolationEnabled = true;
+                call.highlightColor = 0;
+                if (projection.usesViewport()) {
+                    call.faceIndexStart = uint32_t(faceIndex);
+                    faceIndex += 3ull * c.triangleCount;
+                } else {
+                    call.rawVertexStart = uint32_t(rawVertex);
+                    rawVertex += 3ull * c.triangleCount;
+                }
+                // A call whose tiles fall outside the arrays samples none.
+                const bool tilesValid = uint64_t(c.tileIndex) + c.tileCount <= data.rdpTiles.size() && uint64_t(c.tileIndex) + c.tileCount <= data.callTiles.size();
+                const interop::RDPTile *tiles = tilesValid && c.tileCount > 0 ? &data.rdpTiles[c.tileIndex] : nullptr;
+                const DrawCallTile *callTiles = tilesValid && c.tileCount > 0 ? &data.callTiles[c.tileIndex] : nullptr;
+                const ShaderFlagsResult result = computeShaderFlags(c, projection.type, tiles, callTiles, config);
+                if (developer && !result.blender.fastPath && result.blender.approximation == 0) {
+                    CommandWarning warning = CommandWarning::format(
+                        "Unable to provide a fast rendering path for blender with non-standard behavior. The render mode might not be intentional.");
+                    warning.indexType = CommandWarning::IndexType::GameCall;
+                    warning.gameCall.fbPairIndex = p;
+                    warning.gameCall.projectionIndex = j;
+                    warning.gameCall.callIndex = k;
+                    w.commandWarnings.push_back(std::move(warning));
+                }
+                if (result.readsFramebufferRAM) {
+                    pair.anyChanged = true;
+                }
+                call.shaderDescription = {c.colorCombiner.L, c.colorCombiner.H, c.otherMode.L, c.otherMode.H, result.flags};
+                if (c.otherMode.cycleType() != 3 && ext.frameServices != nullptr) {
+                    ext.frameServices->submitShader(call.shaderDescription);
+                }
+                interop::RDPParams params = {};
+                params.primColor = {c.primColor.x, c.primColor.y, c.primColor.z, c.primColor.w};
+                params.primLOD = {c.primLODFraction, c.primLODMin};
+                params.primDepth = {c.primDepthZ, c.primDepthDz};
+                params.envColor = {c.envColor.x, c.envColor.y, c.envColor.z, c.envColor.w};
+                params.fogColor = {c.fogColor.x, c.fogColor.y, c.fogColor.z, c.fogColor.w};
+                params.blendColor = {c.blendColor.x, c.blendColor.y, c.blendColor.z, c.blendColor.w};
+                params.keyCenter = {c.keyCenter.x, c.keyCenter.y, c.keyCenter.z};
+                params.keyScale = {c.keyScale.x, c.keyScale.y, c.keyScale.z};
+                std::copy(std::begin(c.convertK), std::end(c.convertK), std::begin(params.convertK));
+                data.rdpParams.push_back(params);
+                const ShaderDescription &d = call.shaderDescription;
+                data.renderParams.push_back({d.ccL, d.ccH, d.omL, d.omH, d.flags});
+            }
+        }
+    }
+}
+
+void State::setupShadingParameters(Workload &w) {
+    DrawData &data = w.drawData;
+    for (const auto &[name, preset] : lightsLibrary.presetMap) {
+        if (!preset.enabled) {
+            continue;
+        }
+        for (const auto &[lightName, light] : preset.lights) {
+            if (light.enabled) {
+                w.pointLights.push_back(light.description);
+            }
+        }
+    }
+    const float diffuseMix = rspLightDiffuseMixEnabled ? rspLightDiffuseMix : 0.0f;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        FramebufferPair &pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection &projection = pair.projections[j];
+            if (projection.gameCallCount == 0) {
+                continue;
+            }
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                GameCall &call = projection.gameCalls[k];
+                DrawCall &c = call.callDesc;
+                c.extraParams = defaultExtraParams(c.otherMode, diffuseMix);
+                const DrawCallKey key = DrawCallKey::fromDrawCall(c, data, ext.textureCache);
+                const std::vector<uint32_t> &materials = drawCallLibrary.findMaterialsInCache(key, materialLibrary);
+                for (uint32_t index : materials) {
+                    if (index >= drawCallLibrary.materialCache.size()) {
+                        continue;
+                    }
+                    const PresetMaterial &m = drawCallLibrary.materialCache[index];
+                    applyExtraParams(c.extraParams, m.extraParams, m.extraParams.enabledAttributes);
+                    call.interpolationEnabled = m.interpolationEnabled;
+                    auto lightPreset = lightsLibrary.presetMap.find(m.lightPresetName);
+                    if (lightPreset == lightsLibrary.presetMap.end()) {
+                        continue;
+                    }
+                    float3 origin;
+                    if (c.maxWorldMatrix < data.worldTransforms.size()) {
+                        const float4 &row = data.worldTransforms[c.maxWorldMatrix][3];
+                        origin = {row.x, row.y, row.z};
+                    }
+                    for (const auto &[lightName, light] : lightPreset->second.lights) {
+                        if (!light.enabled) {
+                            continue;
+                        }
+                        interop::PointLight l = light.description;
+                        auto tint = [](interop::float3 &color, const float4 &by, float t) {
+                            color.x *= 1.0f + (by.x - 1.0f) * t;
+                            color.y *= 1.0f + (by.y - 1.0f) * t;
+                            color.z *= 1.0f + (by.z - 1.0f) * t;
+                        };
+                        if (m.lightPrimColorTint > 0.0f) {
+                            tint(l.diffuseColor, c.primColor, m.lightPrimColorTint);
+                            tint(l.specularColor, c.primColor, m.lightPrimColorTint);
+                        }
+                        l.attenuationRadius *= m.lightScale;
+                        if (m.lightPrimAlphaAttenuation > 0.0f) {
+                            l.attenuationRadius *= 1.0f + (c.primColor.w - 1.0f) * m.lightPrimAlphaAttenuation;
+                        }
+                        if (m.lightEnvColorTint > 0.0f) {
+                            tint(l.diffuseColor, c.envColor, m.lightEnvColorTint);
+                            tint(l.specularColor, c.envColor, m.lightEnvColorTint);
+                        }
+                        if (m.lightEnvAlphaAttenuation > 0.0f) {
+                            l.attenuationRadius *= 1.0f + (c.envColor.w - 1.0f) * m.lightEnvAlphaAttenuation;
+                        }
+                        l.position = {origin.x + light.description.position.x * m.lightScale, origin.y + light.description.position.y * m.lightScale,
+                                      origin.z + light.description.position.z * m.lightScale};
+                        w.pointLights.push_back(l);
+                    }
+                }
+                data.extraParams.push_back(c.extraParams);
+            }
+            if (projection.type == Projection::Type::Perspective && estimateSunLight) {
+                projection.addPointLight(projection.lightManager.estimatedSunLight(sunLightIntensity, sunLightDistance));
+            }
+        }
+    }
+}
+
+void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
+    PresentQueue *queue = ext.presentQueue;
+    if (queue == nullptr) {
+        return;
+    }
+    const bool developerToggle = queue->showRAM.load();
+    if (!fromEarlyPresent && debuggerInspector.paused && ext.workloadQueue != nullptr) {
+        // The paused frame keeps being drawn: the last workload and present again.
+        Workload &last = ext.workloadQueue->workloads[ext.workloadQueue->previousWriteCursor()];
+        workloadCounter++;
+        last.workloadId = workloadCounter;
+        last.presentId = presentCounter;
+        last.paused = 1;
+        Present &lastPresent = queue->presents[queue->previousWriteCursor()];
+        presentCounter++;
+        lastPresent.presentId = presentCounter;
+        lastPresent.workloadId = workloadCounter;
+        lastPresent.paused = true;
+        ext.workloadQueue->repeatLastWorkload();
+        queue->repeatLastPresent();
+        if (debuggerInspector.paused) {
+            return;
+        }
+    }
+
+    Present &present = queue->presents[queue->writeCursor];
+    present.fbOperations.clear();
+    present.ramCopy.clear();
+    const bool earlyMode = !developerToggle && ext.enhancementConfig != nullptr &&
+                           ext.enhancementConfig->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+    const uint32_t address = vi.fbAddress();
+    const VI::Size size = vi.fbSize();
+    const uint32_t siz = vi.fbSiz();
+    const bool visible = vi.visible();
+    bool viChanged = false;
+    if (!fromEarlyPresent) {
+        viChanged = vi != lastVI;
+        lastVI = vi;
+        if (visible && viChanged) {
+            viChangedTimer.end();
+            viChangedTimer.log();
+            viChangedTimer.reset();
+            viChangedTimer.start();
+            viHistory.pushVI(vi, size.width);
+            viHistory.pushFactor(viUnchangedCount + 1);
+            viUnchangedCount = 0;
+        } else if (visible) {
+            viUnchangedCount++;
+        }
+        if (earlyMode) {
+            return;
+        }
+    }
+
+    screenUpdateTimer.start();
+    bool fbChanged = false;
+    bool ramChanged = false;
+    if (visible) {
+        Framebuffer *fb = framebufferManager.find(address);
+        if (fb != nullptr && fb->width == size.width && fb->siz == siz) {
+            const uint32_t bytes = rdramBytesFrom(fb->address, fb->modifiedBytes);
+            const uint64_t hash = XXH3_64bits(rdram + fb->address, bytes);
+            if (hash != fb->ramHash) {
+                static thread_local std::vector<uint32_t> fbDiscards;
+                {
+                    std::lock_guard lock(queue->changePoolMutex);
+                    framebufferManager.uploadRAM(ext.framebufferGraphicsWorker, &fb, 1, queue->changePool, rdram, false, present.fbOperations, fbDiscards,
+                                                 ext.shaderLibrary);
+                }
+                fbDiscards.clear();
+                if (!present.fbOperations.empty() && present.fbOperations[0].type == FramebufferOperation::Type::WriteChanges) {
+                    fb->ramHash = hash;
+                    fbChanged = true;
+                } else {
+                    present.fbOperations.clear();
+                }
+            }
+        }
+        if (siz >= 2) {
+            // Only the bytes inside guest memory are copied.
+            const uint64_t wanted = (uint64_t(size.width) * size.height) << (siz - 1);
+            const uint32_t n = rdramBytesFrom(address, wanted);
+            present.ramCopy.assign(rdram + (n > 0 ? address : 0), rdram + (n > 0 ? address : 0) + n);
+            const uint64_t hash = XXH3_64bits(present.ramCopy.data(), present.ramCopy.size());
+            ramChanged = hash != lastScreenHash;
+            lastScreenHash = hash;
+        }
+    }
+
+    const bool publish = fromEarlyPresent || viChanged || fbChanged;
+    if (publish || ramChanged) {
+        present.vi = vi;
+        presentCounter++;
+        present.presentId = presentCounter;
+        present.workloadId = workloadCounter;
+        present.paused = false;
+        queue->advanceToNextPresent();
+        if (!publish) {
+            viHistory.pushFactor(viUnchangedCount);
+            viUnchangedCount = 0;
+        }
+    }
+    screenUpdateTimer.end();
 }
 
 bool State::dumpRDRAM(const std::string &path) const {

@@ -78,9 +78,6 @@ struct RasterShaderCache {
     void waitForAll();
     void destroyAll();
     uint32_t shaderCount() const;
-
-private:
-    friend struct CompilationThread;
 };
 
 } // namespace Gleam

@@ -43,6 +43,7 @@
 #include "gleam_rhi.hpp"
 #include "gleam_shader_library.hpp"
 #include "gleam_texture.hpp"
+#include "gleam_texture_manager.hpp"
 #include "gleam_texture_map.hpp"
 
 namespace Gleam {
@@ -76,7 +77,7 @@ struct ReplacementCheck {
 using TextureHashFunction = std::function<uint64_t(const uint8_t *tmem, const LoadTile &tile, uint16_t width, uint16_t height, uint32_t tlut,
                                                    uint32_t hashVersion)>;
 
-// The key function of the renderer core for schemes 4 and below.
+// The renderer core's key function (TMEMHasher::hash), used for schemes 4 and below.
 uint64_t hashTMEMWithVersion(const uint8_t *tmem, const LoadTile &tile, uint16_t width, uint16_t height, uint32_t tlut, uint32_t hashVersion);
 
 // Schemes above 4 use the upload's own key.
@@ -93,7 +94,7 @@ TextureDecodeCB textureDecodeConstants(const TextureUpload &upload);
 void appendUploadReplacementChecks(const TextureUpload &upload, const std::vector<uint32_t> &resolvedHashVersions,
                                    const TextureHashFunction &hashFunction, std::vector<ReplacementCheck> &checks);
 
-struct TextureCache {
+struct TextureCache : TextureUploadQueue {
     struct StreamDescription {
         std::string relativePath;
         // Queued by the pack loader for a preload file.
@@ -166,13 +167,13 @@ struct TextureCache {
     std::unordered_set<std::string> reportedReplacementFailures;
 
     TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t threadCount, const ShaderLibrary *shaderLibrary, bool developerMode);
-    ~TextureCache();
+    ~TextureCache() override;
     TextureCache(const TextureCache &) = delete;
     TextureCache &operator=(const TextureCache &) = delete;
 
     // Copies the arguments (at most TextureUploadMaxBytes bytes) into a queued upload.
     void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount, int32_t width, int32_t height, uint32_t tlut,
-                            const LoadTile &loadTile, bool decodeTMEM);
+                            const LoadTile &loadTile, bool decodeTMEM) override;
     // Returns once every upload queued before the call is in the texture map.
     void waitForGPUUploads();
     bool useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t &textureIndex, interop::float2 &textureScale,
@@ -195,7 +196,7 @@ struct TextureCache {
     bool loadReplacementDirectories(const std::vector<ReplacementDirectory> &replacementDirectories);
     bool loadReplacementDirectory(const ReplacementDirectory &replacementDirectory);
     void clearReplacementDirectories();
-    bool hasReplacement(uint64_t hash);
+    bool hasReplacement(uint64_t hash) override;
     // Binds a file of the single loaded folder to a hash and records it in the database.
     bool addReplacement(uint64_t hash, const std::string &relativePath);
     // Writes the single loaded folder's database; the previous one is kept as "gleam.json.old".

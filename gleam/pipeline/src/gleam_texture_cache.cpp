@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gleam_texture_manager.hpp"
 #include "gleam_thread.hpp"
 #include "gleam_timer.hpp"
 
@@ -19,10 +20,8 @@ constexpr uint64_t MiB = 1024 * 1024;
 
 } // namespace
 
-uint64_t hashTMEMWithVersion(const uint8_t *, const LoadTile &, uint16_t, uint16_t, uint32_t, uint32_t) {
-    // The renderer core's key function is wired in here once it exists; until then older key
-    // schemes resolve nothing.
-    return 0;
+uint64_t hashTMEMWithVersion(const uint8_t *tmem, const LoadTile &tile, uint16_t width, uint16_t height, uint32_t tlut, uint32_t hashVersion) {
+    return TMEMHasher::hash(tmem, tile, width, height, tlut, hashVersion);
 }
 
 uint32_t textureStreamThreadCount(uint32_t hardwareThreads) { return std::max(std::max(hardwareThreads, 1u), 4u) / 4; }

@@ -49,8 +49,8 @@ struct RDPTile {
 struct GPUTile {
     vec2 ulScale;
     vec2 tcScale;
-    vec2 texelShift;
-    vec2 texelMask;
+    uvec2 texelShift;
+    uvec2 texelMask;
     uint textureIndex;
     vec3 textureDimensions;
     uint flags;

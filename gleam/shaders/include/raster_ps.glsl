@@ -3,9 +3,15 @@
 // others choose by flags bit 3); MULTISAMPLED: multisampled targets. Output 0 is the colour,
 // output 0 index 1 the dual-source blend factor.
 //
-// The combiner covers the first cycle over the primitive, shade and environment colours,
-// texel 0 (the draw's first tile, nearest), zero and one; every other input reads as zero.
+// The RDP's pixel pipeline on integers where the console computes on integers: texels of the
+// draw's tiles (LOD, filters, decoded or raw TMEM), the two-cycle combiner, coverage, alpha
+// compare and the blender, with the memory colour mixed by the blend unit through the factor.
+// Depth: the primitive depth as source; decals compare against the background depth.
 #include "raster.glsl"
+#include "rdp_texture.glsl"
+#include "rdp_combiner.glsl"
+#include "rdp_blender.glsl"
+#include "rdp_noise.glsl"
 #ifdef SPEC_CONSTANTS
 #include "raster_spec_constants.glsl"
 #endif
@@ -19,36 +25,19 @@ layout(location = 2) flat in vec4 inFlatColor;
 layout(location = 0, index = 0) out vec4 resultColor;
 layout(location = 0, index = 1) out vec4 resultBlend;
 
-// Colour inputs A (0), B (1), C (2) and D (3) of (A - B) * C + D in the first cycle.
-vec3 combinerColorInput(uint slot, uint raw, vec4 prim, vec4 shade, vec4 env, vec4 texel0) {
-    switch (raw) {
-    case 1u: return texel0.rgb;
-    case 3u: return prim.rgb;
-    case 4u: return shade.rgb;
-    case 5u: return env.rgb;
-    }
-    if (slot == 0u && raw == 6u) return vec3(1.0);
-    if (slot == 3u && raw == 6u) return vec3(1.0);
-    if (slot == 2u) {
-        switch (raw) {
-        case 8u: return vec3(texel0.a);
-        case 10u: return vec3(prim.a);
-        case 11u: return vec3(shade.a);
-        case 12u: return vec3(env.a);
-        }
-    }
-    return vec3(0.0);
-}
 
-float combinerAlphaInput(uint slot, uint raw, vec4 prim, vec4 shade, vec4 env, vec4 texel0) {
-    switch (raw) {
-    case 1u: return texel0.a;
-    case 3u: return prim.a;
-    case 4u: return shade.a;
-    case 5u: return env.a;
-    case 6u: return slot == 2u ? 0.0 : 1.0;
-    }
-    return 0.0;
+const uint FLAG_RECTANGLE = 1u << 0;
+const uint FLAG_SMOOTH = 1u << 3;
+const uint FLAG_LINEAR = 1u << 4;
+const uint FLAG_RAW_TMEM = 1u << 8;
+const uint FLAG_TEXTURE0 = 1u << 17;
+const uint FLAG_TEXTURE1 = 1u << 18;
+const uint FLAG_UPSCALE = 1u << 27;
+const uint FLAG_SCALE_LOD = 1u << 28;
+
+ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler) {
+    uint index = indices.rdpTileIndex + level;
+    return rdpSampleTile(RDPTiles_.values[index], GPUTiles_.values[index], st, filterMode, rawTMEM, tlut, nativeSampler);
 }
 
 void main() {
@@ -56,35 +45,118 @@ void main() {
 #ifdef SPEC_CONSTANTS
     uint ccL = rpColorCombinerL;
     uint ccH = rpColorCombinerH;
+    uint omL = rpOtherModeL;
+    uint omH = rpOtherModeH;
     uint flags = rpFlagsValue;
 #else
     RenderParams params = rasterDynamicParams(renderIndex);
     uint ccL = params.ccL;
     uint ccH = params.ccH;
+    uint omL = params.omL;
+    uint omH = params.omH;
     uint flags = params.flags;
 #endif
 #if defined(SPEC_CONSTANTS) && defined(FLAT)
-    vec4 shade = inFlatColor;
+    vec4 shadeColor = inFlatColor;
 #elif defined(SPEC_CONSTANTS)
-    vec4 shade = inSmoothColor;
+    vec4 shadeColor = inSmoothColor;
 #else
-    vec4 shade = (flags & 0x8u) != 0u ? inSmoothColor : inFlatColor;
+    vec4 shadeColor = (flags & FLAG_SMOOTH) != 0u ? inSmoothColor : inFlatColor;
 #endif
+    // Derivatives first, while every pixel of the quad runs.
+    precise vec2 dstdx = dFdx(inTexcoord);
+    precise vec2 dstdy = dFdy(inTexcoord);
+    float depthSlope = abs(dFdx(gl_FragCoord.z)) + abs(dFdy(gl_FragCoord.z));
+
     RDPParams rdp = rasterRDPParams(renderIndex);
-    vec4 prim = rdp.primColor;
-    vec4 env = rdp.envColor;
-    vec4 texel0 = rasterTexel(rasterTextureIndex(renderIndex), inTexcoord);
+    RenderIndices indices = instanceRenderIndices.values[renderIndex];
+    uint cycleType = (omH >> 20) & 3u;
+    vec2 scale = max(gFramebufferParams.resolutionScale, vec2(1.0));
+    uvec2 nativePixel = uvec2(floor(gl_FragCoord.xy / scale));
 
-    vec3 a = combinerColorInput(0u, (ccL >> 20) & 0xFu, prim, shade, env, texel0);
-    vec3 b = combinerColorInput(1u, (ccH >> 28) & 0xFu, prim, shade, env, texel0);
-    vec3 c = combinerColorInput(2u, (ccL >> 15) & 0x1Fu, prim, shade, env, texel0);
-    vec3 d = combinerColorInput(3u, (ccH >> 15) & 0x7u, prim, shade, env, texel0);
-    float aa = combinerAlphaInput(0u, (ccL >> 12) & 0x7u, prim, shade, env, texel0);
-    float ab = combinerAlphaInput(1u, (ccH >> 12) & 0x7u, prim, shade, env, texel0);
-    float ac = combinerAlphaInput(2u, (ccL >> 9) & 0x7u, prim, shade, env, texel0);
-    float ad = combinerAlphaInput(3u, (ccH >> 9) & 0x7u, prim, shade, env, texel0);
-    vec4 combined = clamp(vec4((a - b) * c + d, (aa - ab) * ac + ad), 0.0, 1.0);
+    // Rectangles that are not upscaled sample at the centres of native pixels.
+    precise vec2 st = inTexcoord;
+    if ((flags & FLAG_RECTANGLE) != 0u && (flags & FLAG_UPSCALE) == 0u) {
+        precise vec2 offset = (vec2(nativePixel) + 0.5) * scale - gl_FragCoord.xy;
+        st += dstdx * offset.x + dstdy * offset.y;
+    }
 
-    resultColor = combined;
-    resultBlend = vec4(combined.a);
+    // Level of detail from the texel step per native pixel, or per target pixel with scale LOD.
+    float lodScale = (flags & FLAG_SCALE_LOD) != 0u ? 1.0 : scale.x;
+    float texelsPerPixel = max(max(abs(dstdx.x), abs(dstdx.y)), max(abs(dstdy.x), abs(dstdy.y))) * lodScale;
+    int maxLevel = max(int(indices.rdpTileCount) - 1, 0);
+    ivec2 lod = rdpLevelOfDetail(texelsPerPixel, maxLevel, rdp.primLOD.y);
+    bool textureLOD = (omH & (1u << 16)) != 0u;
+
+    ivec4 texel0 = ivec4(0);
+    ivec4 texel1 = ivec4(0);
+    if (indices.rdpTileCount > 0u) {
+        bool copyMode = cycleType == 2u;
+        uint filterMode = (copyMode || ((omH >> 12) & 3u) == 0u) ? RDP_FILTER_POINT : (flags & FLAG_LINEAR) != 0u ? RDP_FILTER_BILINEAR : RDP_FILTER_THREE_POINT;
+        bool rawTMEM = (flags & FLAG_RAW_TMEM) != 0u;
+        uint tlut = omH & 0xC000u;
+        uint level0 = textureLOD ? uint(lod.x) : 0u;
+        uint level1 = (textureLOD && lod.y == 0xFF && lod.x == maxLevel) ? level0 : level0 + 1u;
+        level0 = min(level0, uint(maxLevel));
+        level1 = min(level1, uint(maxLevel));
+        uint native0 = textureLOD ? 0u : (flags >> 19) & 0xFu;
+        uint native1 = textureLOD ? 0u : (flags >> 23) & 0xFu;
+        if (copyMode || (flags & FLAG_TEXTURE0) != 0u) {
+            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0);
+        }
+        if (!copyMode && (flags & FLAG_TEXTURE1) != 0u) {
+            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1);
+        }
+    }
+
+    // Depth: the primitive's own, or the parameters' primitive depth.
+    float depth = (omL & (1u << 2)) != 0u ? rdp.primDepth.x : gl_FragCoord.z;
+    gl_FragDepth = clamp(depth, 0.0, 1.0);
+    if (((omL >> 10) & 3u) == 3u && (omL & (1u << 4)) != 0u && cycleType < 2u) {
+#ifdef MULTISAMPLED
+        float background = texelFetch(gBackgroundDepth, ivec2(gl_FragCoord.xy), gl_SampleID).r;
+#else
+        float background = texelFetch(gBackgroundDepth, ivec2(gl_FragCoord.xy), 0).r;
+#endif
+        if (abs(depth - background) > 1.0 / 65536.0 + depthSlope) {
+            discard;
+        }
+    }
+
+    int noise = rdpNoise8(nativePixel, gFrameParams.frameCount, 0u);
+    if (cycleType == 2u) {
+        // Copy mode writes the texel; alpha compare drops texels without alpha.
+        if ((omL & 1u) != 0u && texel0.a == 0) {
+            discard;
+        }
+        resultColor = vec4(texel0) / 255.0;
+        resultBlend = vec4(1.0);
+        return;
+    }
+
+    RdpCombinerInputs inputs;
+    inputs.combined = ivec4(0);
+    inputs.texel0 = texel0;
+    inputs.texel1 = texel1;
+    inputs.prim = rdpUnorm8(rdp.primColor);
+    inputs.shade = rdpUnorm8(shadeColor);
+    inputs.env = rdpUnorm8(rdp.envColor);
+    inputs.keyCenter = rdpUnorm8(vec4(rdp.keyCenter[0], rdp.keyCenter[1], rdp.keyCenter[2], 0.0)).rgb;
+    inputs.keyScale = rdpUnorm8(vec4(rdp.keyScale[0], rdp.keyScale[1], rdp.keyScale[2], 0.0)).rgb;
+    inputs.lodFraction = lod.y;
+    inputs.primLODFraction = rdpUnorm8(vec4(rdp.primLOD.x)).x;
+    inputs.noise = noise;
+    inputs.k4 = rdp.convertK[4];
+    inputs.k5 = rdp.convertK[5];
+    ivec4 combined = rdpCombiner(ccL, ccH, cycleType, inputs);
+
+    int pixelAlpha = rdpCoverageAlpha(omL, combined.a);
+    ivec4 blendColor = rdpUnorm8(rdp.blendColor);
+    if (!rdpAlphaCompare(omL, pixelAlpha, blendColor.a, noise)) {
+        discard;
+    }
+    uint approximation = (flags >> 5) & 3u;
+    RdpBlendResult blended = rdpBlender(omL, cycleType, approximation, combined.rgb, pixelAlpha, inputs.shade.a, blendColor, rdpUnorm8(rdp.fogColor));
+    resultColor = vec4(vec3(blended.color), float(pixelAlpha)) / 255.0;
+    resultBlend = vec4(blended.factor);
 }

@@ -1,6 +1,12 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
+#include "native_pixels.glsl"
+
+// Reads a copy of an emulated image back as another pixel size and format, the way the console
+// samples those bytes: a row holds the same bytes either way, so a narrower texel is a bit field
+// of a wider pixel (its high bits first) and a wider texel joins consecutive pixels. Colour
+// indices go through the palette texture when there is one.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
@@ -22,12 +28,81 @@ layout(set = 0, binding = 1) uniform texture2D gInputColor;
 layout(set = 0, binding = 2) uniform texture2D gInputTLUT;
 layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
 
+const uint FmtRGBA = 0u;
+const uint FmtCI = 2u;
+const uint FmtIA = 3u;
+const uint FmtI = 4u;
+
+// A source texel's bits as the console holds the pixel: 32-bit pixels are R, G, B, A from the
+// most significant byte down.
+uint sourceBits(ivec2 p) {
+    ivec2 size = textureSize(gInputColor, 0);
+    p = clamp(p, ivec2(0), size - 1);
+    vec4 color = texelFetch(gInputColor, p, 0);
+    uint siz = gConstants.srcSiz;
+    if (siz == 3u) {
+        return (channel8(color.r) << 24) | (channel8(color.g) << 16) | (channel8(color.b) << 8) | channel8(color.a);
+    }
+    return colorToNative(color, siz, 0u);
+}
+
+float unit(uint v, uint bits) {
+    return float(v) / float((1u << bits) - 1u);
+}
+
+vec4 decodeTexel(uint v) {
+    uint siz = gConstants.dstSiz;
+    uint fmt = gConstants.dstFmt;
+    if (gConstants.tlutFormat != 0u && siz <= 1u) {
+        return texelFetch(gInputTLUT, ivec2(int(v), 0), 0);
+    }
+    if (fmt == FmtIA) {
+        if (siz == 0u) {
+            float i = unit(v >> 1, 3u);
+            return vec4(i, i, i, float(v & 1u));
+        }
+        if (siz == 1u) {
+            float i = unit(v >> 4, 4u);
+            return vec4(i, i, i, unit(v & 15u, 4u));
+        }
+        float i = unit(v >> 8, 8u);
+        return vec4(i, i, i, unit(v & 0xFFu, 8u));
+    }
+    if (fmt == FmtI || fmt == FmtCI || siz <= 1u) {
+        float i = unit(v, siz == 0u ? 4u : 8u);
+        return vec4(i);
+    }
+    if (siz == 2u) {
+        return rgba5551ToColor(v);
+    }
+    return vec4(float(v >> 24), float((v >> 16) & 0xFFu), float((v >> 8) & 0xFFu), float(v & 0xFFu)) / 255.0;
+}
+
 void main() {
     uvec2 pixel = gl_GlobalInvocationID.xy;
     if (any(greaterThanEqual(pixel, gConstants.resolution))) {
         return;
     }
-    vec4 color = texelFetch(gInputColor, ivec2(vec2(pixel) * gConstants.sampleScale), 0);
-    vec4 tlut = texelFetch(gInputTLUT, ivec2(0), 0);
-    imageStore(gOutput, ivec2(pixel), gConstants.tlutFormat != 0u ? tlut : color);
+    uint srcBits = 4u << min(gConstants.srcSiz, 3u);
+    uint dstBits = 4u << min(gConstants.dstSiz, 3u);
+    int y = int(pixel.y);
+    uint value = 0u;
+    if (dstBits <= srcBits) {
+        // A bit field of one source pixel.
+        uint ratio = srcBits / dstBits;
+        uint sx = uint(float(pixel.x) * gConstants.sampleScale);
+        uint part = pixel.x % ratio;
+        uint bits = sourceBits(ivec2(int(sx), y));
+        uint shift = srcBits - dstBits * (part + 1u);
+        uint mask = dstBits >= 32u ? 0xFFFFFFFFu : ((1u << dstBits) - 1u);
+        value = (bits >> shift) & mask;
+    } else {
+        // Consecutive source pixels, the first in the high bits.
+        uint ratio = dstBits / srcBits;
+        uint sx = uint(float(pixel.x) * gConstants.sampleScale);
+        for (uint i = 0u; i < ratio; i++) {
+            value = (value << srcBits) | sourceBits(ivec2(int(sx + i), y));
+        }
+    }
+    imageStore(gOutput, ivec2(pixel), decodeTexel(value));
 }

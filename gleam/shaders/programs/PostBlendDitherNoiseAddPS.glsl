@@ -2,16 +2,18 @@
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
 
-// Dither noise blended over a raster draw.
+// Noise dither of a rectangle, drawn over it after the plain draw: a random value of 0 to 7 steps
+// of 1/255 per native pixel, scaled by the frame's dither-noise strength and changing with the
+// frame count, added to the target's colour by the pipeline's blend state.
 #include "raster.glsl"
+#include "rdp_noise.glsl"
 
 layout(location = 0) out vec4 resultColor;
 
 void main() {
-    uint renderIndex = rasterRenderIndex();
-    uint seed = rasterDrawWord(renderIndex) ^ (uint(gl_FragCoord.x) * 1973u + uint(gl_FragCoord.y) * 9277u);
-    seed = (seed ^ 61u) ^ (seed >> 16);
-    seed *= 9u;
-    seed = seed ^ (seed >> 4);
-    resultColor = vec4(vec3(float(seed & 7u) / 255.0), 1.0);
+    vec2 scale = max(gFramebufferParams.resolutionScale, vec2(1.0));
+    uvec2 nativePixel = uvec2(floor(gl_FragCoord.xy / scale));
+    float strength = max(gFrameParams.ditherNoiseStrength, 0.0);
+    int noise = rdpNoise8(nativePixel, gFrameParams.frameCount, 0u + 1u) & 7;
+    resultColor = vec4(vec3(float(noise) * strength / 255.0), 0.0);
 }

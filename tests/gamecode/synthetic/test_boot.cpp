@@ -28,6 +28,7 @@
 #include "kiln/memory.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
+#include "picture.h"
 
 extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
 
@@ -40,6 +41,11 @@ std::atomic<size_t> samples_queued{0};
 std::atomic<uint32_t> audio_rate{0};
 std::atomic<int> message_boxes{0};
 std::atomic<int> announced_lists{0};
+// Frames whose task runs the picture's microcode and whose list calls the picture.
+std::atomic<int> picture_frames{0};
+// The first model-view word of the first picture frame, and whether a later one differed.
+std::atomic<uint32_t> first_turn{0};
+std::atomic<bool> turned{false};
 
 // Counts the display lists that begin with the renderer's extended-command announcement.
 class ListReader : public FakeRenderContext {
@@ -49,6 +55,17 @@ public:
         FakeRenderContext::send_dl(task);
         const uint32_t list = 0x80000000u | (task->data_ptr & 0x3FFFFFF);
         if (kiln::guest_u32(rdram_, list) == 0x00474C6D && kiln::guest_u32(rdram_, list + 4) == 0x10000064) {
+            const uint32_t ucode = 0x80000000u | (task->ucode & 0x3FFFFFF);
+            if (kiln::guest_u32(rdram_, ucode) == picture_ucode_text[0] && kiln::guest_u32(rdram_, list + 16) == 0x06000000) {
+                // The fraction halves of the model view's first two elements: they change as it turns.
+                const uint32_t turn = kiln::guest_u32(rdram_, kiln::guest_u32(rdram_, list + 20) + PICTURE_MODELVIEW + 32);
+                if (picture_frames++ == 0) {
+                    first_turn = turn;
+                } else if (turn != first_turn) {
+                    turned = true;
+                }
+            }
+            // Counted last: the test reads the picture's counts once two lists were announced.
             announced_lists++;
         }
     }
@@ -203,6 +220,7 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             const bool frames = wait_for([] { return announced_lists >= 2; });
             std::fflush(stdout);
             std::printf("main loop frames %d\n", frames);
+            std::printf("picture frames %d turned %d\n", picture_frames.load() >= 2, turned.load());
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
@@ -225,6 +243,7 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_NE(result.out.find("saved 1 audio tasks 1 samples 512 rate 32000\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("render: send_dl "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("main loop frames 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("picture frames 1 turned 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("[trace] retrace#1 stage="), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("[trace] render start\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;

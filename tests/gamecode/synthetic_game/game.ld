@@ -26,7 +26,7 @@ SECTIONS
     }
     .inflate 0x80200000 : AT(0x5DCE0) { KEEP(*(.inflate)) . = 0x15A0; }
     .game 0x80400000 : AT(0x5F280) {
-        KEEP(*(.game.head)) *(.game.text)
+        KEEP(*(.game.head)) *(.game.text) *(.game.data)
         . = 0x57EA0; KEEP(*(.game.cosf))         /* cosf at 0x80457EA0 running into sinf */
         . = 0xE2D50;
     }

@@ -13,6 +13,8 @@ typedef u32 OSMesg;
 typedef struct { u32 recv_list, send_list; s32 count, first, capacity; u32 messages; } OSMesgQueue;
 typedef struct { u32 words[16]; } OSTask;
 
+#include "picture.h"
+
 void osSpTaskLoad(OSTask* task);
 void osSpTaskStartGo(OSTask* task);
 
@@ -95,7 +97,8 @@ GAME s32 _Printf(Output output, void* argument, const char* format, u32* args) {
     return written;
 }
 
-/* A display list buffer for the main loop's frames, and a graphics task per frame. */
+/* A display list buffer for the main loop's frames, and a graphics task per frame on the
+   picture's microcode. */
 static u32 master_display_list[0x400] __attribute__((aligned(16)));
 static OSTask frame_task;
 static u8 fog[12] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
@@ -103,10 +106,27 @@ static u8 fog[12] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
 GAME u32 dynGetMasterDisplayList(void) { return (u32)master_display_list; }
 GAME void rspGfxTaskStart(u32 start, u32 end, u32 flags, void* config) {
     frame_task.words[0] = 1;
+    frame_task.words[4] = (u32)picture_ucode_text;
+    frame_task.words[6] = (u32)picture_ucode_data;
     frame_task.words[12] = start;
     frame_task.words[13] = end - start;
     osSpTaskLoad(&frame_task);
     osSpTaskStartGo(&frame_task);
+}
+/* The stage's picture: each frame calls the list built for it into one of two framebuffers. The
+   blocks and framebuffers lie above the game's sections. */
+#define PICTURE_BLOCKS 0x80760000u
+#define PICTURE_FRAMEBUFFER_0 0x80700000u
+#define PICTURE_FRAMEBUFFER_SIZE (PICTURE_WIDTH * PICTURE_HEIGHT * 2u)
+static u32 picture_frame __attribute__((section(".game.data")));
+GAME u32 lvlRender(u32 dl) {
+    const u32 which = picture_frame & 1u;
+    const u32 block = PICTURE_BLOCKS + which * PICTURE_BLOCK_SIZE;
+    picture_build_frame((u32*)block, block, PICTURE_FRAMEBUFFER_0 + which * PICTURE_FRAMEBUFFER_SIZE, picture_frame, 0);
+    picture_frame++;
+    ((u32*)dl)[0] = 0x06000000u; /* call the picture's list */
+    ((u32*)dl)[1] = block;
+    return dl + 8;
 }
 /* The current player: set_cur_player points the game's current-player word at its record. */
 static u32 player_record[0x1200 / 4] __attribute__((aligned(16)));
@@ -126,7 +146,6 @@ GAME s32 alCSPGetState(u32 player) { return 0; }
 
 /* Functions that take a display list and return it advanced (here: unchanged). */
 #define PASS_LIST(name) GAME u32 name(u32 dl) { return dl; }
-PASS_LIST(lvlRender)
 PASS_LIST(debmenuDraw)
 PASS_LIST(debugmenuRender)
 PASS_LIST(dynDrawMembars)

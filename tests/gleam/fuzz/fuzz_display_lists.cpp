@@ -3,10 +3,11 @@
 // sanitizer report.
 //
 // Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: run a full
-// sync at the end, bits 3-5: the command table of display lists, bit 6: the extended command set
-// switched on with byte 1 as its opcode), bytes 1-3 give up to three cut points for raw streams,
-// and the rest is the commands. The RSP keeps its vertices and records between inputs, as it
-// does between tasks.
+// sync at the end, bits 3-5 and 7: the command table of display lists, bit 6: the extended
+// command set switched on with byte 1 as its opcode), bytes 1-3 give up to three cut points for
+// raw streams, and the rest is the commands. The RSP keeps its vertices and records between
+// inputs, as it does between tasks. Before each full sync the recorded loads of every draw call
+// are replayed into TMEM and its tiles keyed and uploaded, as the frame's end does.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,9 +21,45 @@ constexpr uint32_t ListAddress = 0x400000;
 constexpr uint32_t MaxListBytes = 0x10000;
 constexpr uint64_t CommandLimit = 4096;
 
-// Display-list tables by the bits 3-5 of the mode byte.
-constexpr Gleam::GBIUCode Tables[8] = {Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,  Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,
-                                       Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None, Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D};
+// Display-list tables by the bits 3-5 and 7 of the mode byte.
+constexpr Gleam::GBIUCode Tables[16] = {
+    Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,   Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None,
+    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::F3DEX2,  Gleam::GBIUCode::F3DZEX2, Gleam::GBIUCode::S2DEX,
+    Gleam::GBIUCode::S2DEX2,  Gleam::GBIUCode::L3DEX2, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::S2DEX2,
+};
+
+// What the frame's end does with the recorded loads: each draw call's loads replayed into TMEM,
+// then each of its tiles keyed and uploaded.
+void replayAndKeyTextures(Gleam::State &state) {
+    Gleam::Workload &w = state.workload();
+    const Gleam::DrawData &data = w.drawData;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        const Gleam::FramebufferPair &pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            const Gleam::Projection &projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                const Gleam::DrawCall &call = projection.gameCalls[k].callDesc;
+                for (uint32_t l = call.loadIndex; l < call.loadIndex + call.loadCount && l < data.loadOperations.size(); l++) {
+                    // Loads of coordinates no RDP command field holds (the 2D backgrounds make
+                    // them) copy for long: the fuzzer skips those to keep its pace.
+                    const Gleam::LoadTile &t = data.loadOperations[l].tile;
+                    if (t.lrs < 0x1000 && t.lrt < 0x1000) {
+                        state.rdp->replayLoadOperations(&data.loadOperations[l], 1);
+                    }
+                }
+                for (uint32_t t = 0; t < call.tileCount && size_t(call.tileIndex) + t < data.callTiles.size(); t++) {
+                    const Gleam::DrawCallTile &tile = data.callTiles[call.tileIndex + t];
+                    if (tile.valid) {
+                        state.textureManager.uploadTexture(&state, tile.loadTile, state.textureQueue, 0, tile.sampleWidth, tile.sampleHeight, tile.tlut);
+                    }
+                }
+            }
+        }
+    }
+    // The stand-in keeps every upload: keep it from growing over a long run.
+    state.textureUploadRecorder.uploads.clear();
+    state.textureManager.hashes.clear();
+}
 
 // The recorder with a small command limit.
 struct Harness : Recorder {
@@ -49,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(harness.ram.data() + ListAddress, 0, MaxListBytes + 64);
     std::memcpy(harness.ram.data() + ListAddress, data, size);
     harness.state->rsp->reset();
-    harness.interpreter.bindGBIForTesting(Tables[(mode >> 3) & 7]);
+    harness.interpreter.bindGBIForTesting(Tables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
     if (Gleam::GBIResetFunction reset = harness.interpreter.currentGBI->resetFromTask; reset != nullptr) {
         reset(harness.state.get());
     }
@@ -72,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         harness.interpreter.processDisplayLists(ListAddress, harness.at(ListAddress));
     }
     const Gleam::DrawData &recorded = harness.state->workload().drawData;
-    if ((mode & 4) != 0 || recorded.triPositions.size() > (1u << 20) || recorded.worldIndices.size() > (1u << 18)) {
+    if ((mode & 4) != 0 || recorded.triPositions.size() > (1u << 20) || recorded.worldIndices.size() > (1u << 18) ||
+        recorded.loadOperations.size() > (1u << 16)) {
+        replayAndKeyTextures(*harness.state);
         harness.state->fullSync();
         harness.state->dpInterrupt();
     }

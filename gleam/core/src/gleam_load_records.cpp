@@ -1,4 +1,4 @@
-#include "gleam_texture_dump.hpp"
+#include "gleam_load_records.hpp"
 
 namespace Gleam {
 

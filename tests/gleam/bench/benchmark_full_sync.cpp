@@ -1,0 +1,94 @@
+// CPU time of a frame's full sync: 2,000 shaded, textured, depth-tested raw triangles in 200 calls
+// over two framebuffer pairs, recorded and then closed by fullSync (shader descriptions, shading
+// parameters, tile checks, hand-over). The reference is recording the same frame's commands,
+// measured in the same run. The GPU side of the full sync is not part of this figure.
+//
+// Usage: gleam_full_sync_benchmark [frames]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../recorder_fixture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t StreamAddress = 0x400000;
+constexpr uint32_t Triangles = 2000;
+constexpr uint32_t Calls = 200;
+
+// Full syncs are called directly here, so the benchmark frees each handed-over frame itself.
+struct Bench : Recorder {};
+
+void put(std::vector<uint32_t> &w, std::initializer_list<uint32_t> words) { w.insert(w.end(), words); }
+
+// The frame without its full-sync command: two colour images, a 16 x 16 texture tile and a
+// modulating combiner; the prim colour changes every 10 triangles, closing a call.
+std::vector<uint32_t> frame() {
+    std::vector<uint32_t> w;
+    for (uint32_t pair = 0; pair < 2; pair++) {
+        put(w, {0xFF10013F, 0x100000 + pair * 0x40000, 0xFE000000, 0x200000, 0xED000000, (1280 << 12) | 960, 0xEF000000, 0x0C30});
+        put(w, {0xFC121824, 0xFF33FFFF, 0xF5100800, 0, 0xF2000000, 0x0003C03C});
+        for (uint32_t i = 0; i < Triangles / 2; i++) {
+            if (i % (Triangles / Calls) == 0) {
+                put(w, {0xFA000000, 0x10203040 + i});
+            }
+            const uint32_t y = (i % 200) * 4;
+            const uint32_t x = (i % 300) << 16;
+            // Command 0x0F: edges, shade, texture and depth blocks.
+            put(w, {0x0F000000 | ((y + 40) & 0xFFFF), ((y + 20) << 16) | y, x + (40 << 16), 0, x, 0x8000, x, 0});
+            for (uint32_t k = 0; k < 16; k++) {
+                w.push_back(k < 2 ? 0x00FF0080 : 0x00010001);
+            }
+            for (uint32_t k = 0; k < 16; k++) {
+                w.push_back(k == 0 ? 0x00100010 : (k == 1 ? 0x00010000 : 0x00000100));
+            }
+            put(w, {0x20000000, 0x00010000, 0x00020000, 0});
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    Bench bench;
+    const std::vector<uint32_t> stream = frame();
+    for (size_t i = 0; i < stream.size(); i++) {
+        bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
+    }
+    auto *start = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress);
+    auto *end = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress + stream.size() * 4);
+    // Warm the workloads' capacity.
+    for (int f = 0; f < 8; f++) {
+        bench.interpreter.processRDPLists(StreamAddress, start, end);
+        bench.state->fullSync();
+        bench.queue->threadAdvanceBarrier();
+    }
+    const Gleam::Workload &recorded = bench.handedOver();
+    std::printf("frame: %u pairs, %u calls, %zu triangles\n", recorded.fbPairCount, recorded.gameCallCount, recorded.drawData.triPositions.size() / 12);
+
+    double recording = 0.0, sync = 0.0;
+    for (int f = 0; f < frames; f++) {
+        const auto t0 = Clock::now();
+        bench.interpreter.processRDPLists(StreamAddress, start, end);
+        const auto t1 = Clock::now();
+        bench.state->fullSync();
+        const auto t2 = Clock::now();
+        // The frame counts as drawn at once, as a render thread would free it.
+        bench.queue->threadAdvanceBarrier();
+        recording += std::chrono::duration<double>(t1 - t0).count();
+        sync += std::chrono::duration<double>(t2 - t1).count();
+    }
+    recording /= frames;
+    sync /= frames;
+    std::printf("%d frames\n", frames);
+    std::printf("  fullSync (CPU):  %8.4f ms/frame  (target below 2 ms)\n", sync * 1e3);
+    std::printf("  recording:       %8.4f ms/frame\n", recording * 1e3);
+    std::printf("  ratio fullSync / recording: %.3f\n", sync / recording);
+    return 0;
+}

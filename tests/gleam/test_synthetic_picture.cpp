@@ -1,0 +1,126 @@
+// The synthetic game's frame, built by the same code the game runs, recorded through the
+// renderer core: the microcode is recognised by the hashes of the game's own microcode words and
+// the frame's fill, projection, turning model view and lit textured triangles come out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "gleam_gbi_database.hpp"
+#include "picture.h"
+#include "recorder_fixture.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+constexpr uint32_t Block = 0x200000;
+constexpr uint32_t BlockAddress = 0x80000000u | Block;
+constexpr uint32_t Framebuffer = 0x100000;
+constexpr uint32_t Text = 0x180000, Data = 0x181000;
+
+struct PictureRecorder : Recorder {
+    PictureRecorder() {
+        playsRenderThread = true;
+        for (uint32_t i = 0; i < PICTURE_UCODE_WORDS; i++) {
+            ram.writeWord(Text + 4 * i, picture_ucode_text[i]);
+            ram.writeWord(Data + 4 * i, picture_ucode_data[i]);
+        }
+        // Registered the way the tests register a game's microcode: beside the shipped entries.
+        const uint32_t size = PICTURE_UCODE_WORDS * 4;
+        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(ram.data() + Text, size), {&F3D_BRASSEL}});
+        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(ram.data() + Data, size), {&F3D_BRASSEL}});
+    }
+    ~PictureRecorder() { GBIManager::restoreSegmentsForTesting(); }
+
+    // Builds and runs one frame as a graphics task does; returns the workload it handed over.
+    const Workload &frame(uint32_t number) {
+        std::vector<picture_u32> block(PICTURE_BLOCK_SIZE / 4);
+        const uint32_t words = picture_build_frame(block.data(), BlockAddress, 0x80000000u | Framebuffer, number, 1);
+        EXPECT_LE(words, PICTURE_LIST_WORDS);
+        for (uint32_t i = 0; i < block.size(); i++) {
+            ram.writeWord(Block + 4 * i, block[i]);
+        }
+        state->rsp->reset();
+        interpreter.loadUCodeGBI(0x80000000u | Text, 0x80000000u | Data, true);
+        interpreter.processDisplayLists(Block, at(Block));
+        return handedOver();
+    }
+};
+
+// The game call of each triangle command, in order: (projection type, triangle count).
+std::vector<std::pair<Projection::Type, uint32_t>> calls(const Workload &w) {
+    std::vector<std::pair<Projection::Type, uint32_t>> out;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        const FramebufferPair &pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            for (uint32_t c = 0; c < pair.projections[j].gameCallCount; c++) {
+                out.emplace_back(pair.projections[j].type, pair.projections[j].gameCalls[c].callDesc.triangleCount);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(SyntheticPicture, RecordsTheFrameThroughTheGamesMicrocode) {
+    PictureRecorder r;
+    const Workload &w = r.frame(0);
+    ASSERT_NE(r.interpreter.currentGBI, nullptr);
+    EXPECT_EQ(r.interpreter.currentGBI->ucode, GBIUCode::F3DBRASSEL);
+    EXPECT_EQ(r.interpreter.gbiManager.recognised, &F3D_BRASSEL);
+
+    ASSERT_EQ(w.fbPairCount, 1u);
+    const FramebufferPair &pair = w.fbPairs[0];
+    EXPECT_EQ(pair.colorAddress, Framebuffer);
+    EXPECT_EQ(pair.colorSiz, 2);
+    EXPECT_EQ(pair.colorWidth, 320);
+    EXPECT_FALSE(pair.fillRectOnly);
+    // The fill, then the quad of the game's four-triangle command and the single triangle (one
+    // call: nothing changes between them).
+    const auto drawn = calls(w);
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn.front(), std::make_pair(Projection::Type::Rectangle, 2u));
+    uint32_t triangles = 0;
+    for (size_t i = 1; i < drawn.size(); i++) {
+        EXPECT_EQ(drawn[i].first, Projection::Type::Perspective);
+        triangles += drawn[i].second;
+    }
+    EXPECT_EQ(triangles, 3u);
+    EXPECT_EQ(w.drawData.faceIndices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6}));
+
+    // The texture came through TMEM.
+    EXPECT_FALSE(w.drawData.loadOperations.empty());
+
+    // The perspective projection: w = -z, the 4:3 aspect in the first column.
+    ASSERT_FALSE(w.drawData.projTransforms.empty());
+    const float4x4 &proj = w.drawData.projTransforms.back();
+    EXPECT_NEAR(proj[0][0], 1.299f, 1e-3f);
+    EXPECT_NEAR(proj[1][1], 1.732f, 1e-3f);
+    EXPECT_FLOAT_EQ(proj[2][3], -1.0f);
+    EXPECT_NEAR(proj[3][2], -20.202f, 1e-3f);
+    EXPECT_FLOAT_EQ(proj[3][3], 0.0f);
+}
+
+TEST(SyntheticPicture, TheModelTurnsEveryFrame) {
+    PictureRecorder r;
+    const float step = 2.0f * float(M_PI) / PICTURE_TURN_STEPS;
+    for (uint32_t frame : {0u, 1u, 2u, 17u, 40u, 63u, 64u}) {
+        const Workload &w = r.frame(frame);
+        SCOPED_TRACE(frame);
+        ASSERT_FALSE(w.drawData.worldTransforms.empty());
+        // The model view is the triangles' world transform: a turn about the vertical axis,
+        // 200 units away.
+        const float4x4 &view = w.drawData.worldTransforms.back();
+        const float angle = step * float(frame % PICTURE_TURN_STEPS);
+        EXPECT_NEAR(view[0][0], std::cos(angle), 1e-4f);
+        EXPECT_NEAR(view[0][2], -std::sin(angle), 1e-4f);
+        EXPECT_NEAR(view[2][0], std::sin(angle), 1e-4f);
+        EXPECT_NEAR(view[1][1], 1.0f, 1e-6f);
+        EXPECT_NEAR(view[3][2], -200.0f, 1e-4f);
+        EXPECT_EQ(w.drawData.faceIndices.size(), 9u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// TMEM loads: what the commands record, the console's TMEM layout when the records are replayed,
+// loads from framebuffers the frame drew, and the developer warnings.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "recorder_fixture.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+constexpr uint32_t TextureAddress = 0x200000;
+
+// Guest bytes whose value tells their offset from the texture.
+uint8_t patternAt(uint32_t offset) { return uint8_t(offset * 7 + (offset >> 8) * 13 + 1); }
+
+struct TMEMRecorder : Recorder {
+    TMEMRecorder() {
+        for (uint32_t k = 0; k < 0x10000; k++) {
+            ram.writeByte(TextureAddress + k, patternAt(k));
+        }
+    }
+    RDP &rdp() { return *state->rdp; }
+    std::vector<LoadOperation> &loads() { return state->workload().drawData.loadOperations; }
+    void replay() { rdp().replayLoadOperations(loads().data(), uint32_t(loads().size())); }
+};
+
+// Raw RDP commands.
+std::vector<uint32_t> textureImage(uint32_t fmt, uint32_t siz, uint32_t width, uint32_t address) {
+    return {0xFD000000u | (fmt << 21) | (siz << 19) | (width - 1), address};
+}
+std::vector<uint32_t> tileCommand(uint32_t tile, uint32_t fmt, uint32_t siz, uint32_t line, uint32_t tmem) {
+    return {0xF5000000u | (fmt << 21) | (siz << 19) | (line << 9) | tmem, tile << 24};
+}
+std::vector<uint32_t> loadCommand(uint32_t op, uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt) {
+    return {(op << 24) | (uls << 12) | ult, (tile << 24) | (lrs << 12) | lrt};
+}
+
+} // namespace
+
+TEST(TMEM, LayoutOfTheThreeLoads) {
+    struct Case {
+        const char *name;
+        std::function<void(TMEMRecorder &)> load;
+        // The expected TMEM byte at each address, or -1 for untouched (zero).
+        std::function<int(uint32_t)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a 64x32 4-bit load tile: 4 words per row, rows a line apart, odd rows swapped",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 0, 64, TextureAddress);
+             r.rdp().setTile(0, 2, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadTile(0, 0, 0, 252, 124);
+         },
+         [](uint32_t a) {
+             const uint32_t row = a / 40, inRow = a % 40;
+             if (row >= 32 || inRow >= 32) {
+                 return -1;
+             }
+             const uint32_t source = inRow ^ ((row & 1) ? 4 : 0);
+             return int(patternAt(row * 32 + source));
+         }},
+        {"an RGBA32 block: R, G low, B, A at the same offsets in the upper half",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 3, 8, TextureAddress);
+             r.rdp().setTile(0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadBlock(0, 0, 0, 7, 0);
+         },
+         [](uint32_t a) {
+             const uint32_t offset = a & 0x7FF;
+             if (offset >= 16) {
+                 return -1;
+             }
+             const uint32_t texel = offset / 2, channel = (offset & 1) + ((a & 0x800) ? 2 : 0);
+             return int(patternAt(texel * 4 + channel));
+         }},
+        {"a block with dxt 0x800 swaps every other word",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 2, 64, TextureAddress);
+             r.rdp().setTile(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadBlock(0, 0, 0, 15, 0x800);
+         },
+         [](uint32_t a) { return a >= 32 ? -1 : int(patternAt(a ^ (((a / 8) & 1) ? 4 : 0))); }},
+        {"a block with dxt 0 never swaps",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 2, 64, TextureAddress);
+             r.rdp().setTile(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadBlock(0, 0, 0, 15, 0);
+         },
+         [](uint32_t a) { return a >= 32 ? -1 : int(patternAt(a)); }},
+        {"a 16-entry TLUT at word 256: each entry four times",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 2, 16, TextureAddress);
+             r.rdp().setTile(0, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadTLUT(0, 0, 0, 15 << 2, 0);
+         },
+         [](uint32_t a) { return (a < 2048 || a >= 2176) ? -1 : int(patternAt(((a - 2048) / 8) * 2 + (a & 1))); }},
+        {"a destination past the end wraps to 0",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 2, 16, TextureAddress);
+             r.rdp().setTile(0, 0, 2, 4, 510, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadTile(0, 0, 0, 15 << 2, 0);
+         },
+         [](uint32_t a) {
+             if (a >= 4080) {
+                 return int(patternAt(a - 4080));
+             }
+             return a < 16 ? int(patternAt(a + 16)) : -1;
+         }},
+        {"a split destination wraps within its half",
+         [](TMEMRecorder &r) {
+             r.rdp().setTextureImage(0, 3, 8, TextureAddress);
+             r.rdp().setTile(0, 0, 3, 2, 255, 0, 0, 0, 0, 0, 0, 0);
+             r.rdp().loadTile(0, 0, 0, 7 << 2, 0);
+         },
+         [](uint32_t a) {
+             const uint32_t offset = a & 0x7FF;
+             uint32_t texel;
+             if (offset >= 0x7F8) {
+                 texel = (offset - 0x7F8) / 2;
+             } else if (offset < 8) {
+                 texel = 4 + offset / 2;
+             } else {
+                 return -1;
+             }
+             return int(patternAt(texel * 4 + (offset & 1) + ((a & 0x800) ? 2 : 0)));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMEMRecorder r;
+        c.load(r);
+        // The commands alone leave TMEM untouched.
+        for (uint8_t byte : r.rdp().tmem) {
+            ASSERT_EQ(byte, 0);
+        }
+        ASSERT_EQ(r.loads().size(), 1u);
+        r.replay();
+        for (uint32_t a = 0; a < 4096; a++) {
+            const int e = c.expected(a);
+            ASSERT_EQ(r.rdp().tmem[a], e < 0 ? 0 : e) << "TMEM byte " << a;
+        }
+        EXPECT_EQ(r.rdp().tmemLoads[r.loads()[0].tile.tmem].texture.address, TextureAddress);
+    }
+}
+
+TEST(TMEM, RecordsOfTheCommands) {
+    TMEMRecorder r;
+    r.raw(0x600000, cmd::join({textureImage(0, 2, 32, TextureAddress), tileCommand(3, 0, 2, 8, 16), loadCommand(0xF4, 3, 4, 8, 124, 60),
+                               loadCommand(0xF3, 3, 0, 0, 63, 0x100), loadCommand(0xF0, 3, 0, 0, 60, 0)}));
+    ASSERT_EQ(r.loads().size(), 3u);
+    const LoadOperation &tile = r.loads()[0];
+    EXPECT_EQ(tile.type, LoadOperation::Type::Tile);
+    EXPECT_EQ(tile.tile.tmem, 16);
+    EXPECT_EQ(tile.tile.line, 8);
+    EXPECT_EQ(tile.tile.lrs, 124);
+    EXPECT_EQ(tile.texture.address, TextureAddress);
+    EXPECT_EQ(tile.texture.width, 32);
+    EXPECT_EQ(tile.command.tile, 3);
+    EXPECT_EQ(tile.command.uls, 4);
+    EXPECT_EQ(tile.command.ult, 8);
+    EXPECT_EQ(tile.command.lrt, 60);
+    EXPECT_EQ(r.loads()[1].type, LoadOperation::Type::Block);
+    EXPECT_EQ(r.loads()[1].tile.lrt, 0x100);
+    EXPECT_EQ(r.loads()[2].type, LoadOperation::Type::TLUT);
+
+    // Rejected loads keep the coordinates but record and mark nothing.
+    r.state->drawStatus.reset();
+    r.rdp().loadTile(3, 40, 0, 20, 4);
+    EXPECT_EQ(r.rdp().tiles[3].uls, 40);
+    EXPECT_EQ(r.rdp().tiles[3].lrs, 20);
+    r.rdp().loadBlock(3, 0, 0, 2048, 0);
+    r.rdp().loadBlock(3, 5, 0, 4, 0);
+    EXPECT_EQ(r.rdp().tiles[3].uls, 5);
+    EXPECT_EQ(r.loads().size(), 3u);
+    EXPECT_FALSE(r.state->drawStatus.isChanged(DrawAttribute::Texture));
+}
+
+TEST(TMEM, RowsRunningUpwardsTouchNothing) {
+    // lrt above ult (and lrs left of uls for a palette): no rows, no entries, nothing read.
+    TMEMRecorder r;
+    r.rdp().setTextureImage(0, 2, 4096, 0x1FFFFF00);
+    r.rdp().setTile(0, 0, 2, 0x1FF, 0, 0, 0, 0, 0, 0, 0, 0);
+    r.rdp().loadTile(0, 0, 400, 4000, 0);
+    r.rdp().loadTLUT(0, 400, 400, 0, 0);
+    r.rdp().loadTLUT(0, 0, 400, 400, 0);
+    r.replay();
+    for (uint8_t byte : r.rdp().tmem) {
+        ASSERT_EQ(byte, 0);
+    }
+    EXPECT_FALSE(r.rdp().loadTileCopyCheck(0, 0, 400, 4000, 0));
+    uint64_t hash = 0;
+    EXPECT_FALSE(r.rdp().loadTileReplacementCheck(0, 0, 400, 4000, 0, 0, 0, 0, 0, hash));
+}
+
+TEST(TMEM, DeveloperWarnings) {
+    struct Case {
+        const char *name;
+        bool developer;
+        std::function<void(RDP &)> load;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"load tile", true, [](RDP &rdp) { rdp.loadTile(2, 0, 0, 4, 4); },
+         {"Load Operation #1: RDP::loadTile called with texture image siz 2 and tile descriptor #2 with siz 1. Pixel size mismatch might not work "
+          "correctly."}},
+        {"load block", true, [](RDP &rdp) { rdp.loadBlock(2, 0, 0, 4, 0); },
+         {"Load Operation #1: RDP::loadBlock called with texture image siz 2 and tile descriptor #2 with siz 1. Pixel size mismatch might not work "
+          "correctly."}},
+        {"load TLUT: both", true,
+         [](RDP &rdp) {
+             rdp.setTextureImage(0, 1, 16, TextureAddress);
+             rdp.loadTLUT(2, 0, 0, 4, 0);
+         },
+         {"Load Operation #1: RDP::loadTLUT called with incorrect texture image siz 1. Loading TLUTs that don't use 16-bit formats might not work "
+          "correctly.",
+          "Load Operation #1: RDP::loadTLUT called with incorrect tile descriptor #2 with siz 1. Loading TLUTs that don't use 4-bit formats as their "
+          "tile size might not work correctly."}},
+        {"outside developer mode", false, [](RDP &rdp) { rdp.loadTile(2, 0, 0, 4, 4); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMEMRecorder r;
+        r.userConfig.developerMode = c.developer;
+        r.rdp().setTextureImage(0, 2, 16, TextureAddress);
+        r.rdp().setTile(2, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        r.rdp().loadTile(2, 0, 0, 4, 4);
+        r.rdp().setTile(2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        c.load(r.rdp());
+        std::vector<std::string> messages;
+        for (const CommandWarning &w : r.current().commandWarnings) {
+            messages.push_back(w.message);
+            EXPECT_EQ(w.indexType, CommandWarning::IndexType::LoadOperation);
+            EXPECT_EQ(w.loadOperation.index, 1u);
+        }
+        EXPECT_EQ(messages, c.messages);
+        // The warnings do not stop the load.
+        EXPECT_EQ(r.loads().size(), 2u);
+    }
+}
+
+TEST(TMEM, LoadsFromAFramebufferTheFrameDrew) {
+    constexpr uint32_t Image = 0x100000;
+    for (bool copyWithGPU : {true, false}) {
+        SCOPED_TRACE(copyWithGPU);
+        TMEMRecorder r;
+        r.emulatorConfig.framebufferCopyWithGPU = copyWithGPU;
+        // Draw the top 32 rows of a 64-wide 16-bit image, then load 16 of them as a texture.
+        r.raw(0x600000, cmd::join({cmd::colorImage(0, 2, 64, Image), cmd::scissor(0, 0, 256, 256), cmd::otherMode(cmd::Fill, 0),
+                                   cmd::fillRect(0, 0, 63 << 2, 31 << 2)}));
+        const uint32_t firstPair = r.current().currentFramebufferPairIndex();
+        r.raw(0x600000, cmd::join({textureImage(0, 2, 64, Image), tileCommand(7, 0, 2, 16, 0), loadCommand(0xF4, 7, 0, 0, 63 << 2, 15 << 2)}));
+        const FramebufferPair &closed = r.current().fbPairs[firstPair];
+        EXPECT_EQ(closed.flushReason, FramebufferPair::FlushReason::SamplingFromColorImage);
+        EXPECT_EQ(r.state->framebufferManager.regionsTMEM.empty(), !copyWithGPU);
+        EXPECT_EQ(r.rdp().loadTileCopyCheck(7, 0, 0, 63 << 2, 15 << 2), copyWithGPU);
+        if (!copyWithGPU) {
+            EXPECT_TRUE(r.state->pendingOperations.empty());
+            continue;
+        }
+        ASSERT_EQ(r.state->pendingOperations.size(), 1u);
+        EXPECT_EQ(r.state->pendingOperations[0].type, FramebufferOperation::Type::CopyTile);
+        const uint64_t copyId = r.state->framebufferManager.regionsTMEM.front().tileCopyId;
+        EXPECT_NE(copyId, 0u);
+
+        // The next pair draws with the loaded tile: its start operations hold the copy, its
+        // call's tile names the copy.
+        r.raw(0x600000, cmd::join({cmd::colorImage(0, 2, 64, 0x180000), cmd::otherMode(cmd::OneCycle, 0), {0xFC000000u | (1u << 20) | (1u << 5), 0},
+                                   tileCommand(0, 0, 2, 16, 0),
+                                   {0xF2000000u, (63u << 2 << 12) | (15u << 2)}, cmd::texRect(0, 0, 64 << 2, 16 << 2, 0, 0, 0, 1 << 10, 1 << 10),
+                                   cmd::fullSync()}));
+        const Workload &w = r.handedOver();
+        ASSERT_GE(w.fbPairCount, 2u);
+        const FramebufferPair &next = w.fbPairs[firstPair + 1];
+        ASSERT_EQ(next.startOperations.size(), 1u);
+        EXPECT_EQ(next.startOperations[0].type, FramebufferOperation::Type::CopyTile);
+        bool named = false;
+        for (const DrawCallTile &tile : w.drawData.callTiles) {
+            if (tile.tileCopyUsed) {
+                named = true;
+                EXPECT_EQ(tile.tmemHash, copyId);
+                EXPECT_EQ(tile.copyWidth, 64);
+                EXPECT_EQ(tile.copyHeight, 16);
+            }
+        }
+        EXPECT_TRUE(named);
+    }
+}
