@@ -344,7 +344,6 @@ TEST_F(RenderContextTest, ResolutionScale) {
         auto context = make();
         EXPECT_EQ(context->get_resolution_scale(), c.scale) << int(c.res) << " " << c.height;
     }
-    app().user.resolution = UserConfig::Resolution::Original;
     RecordingApplication::script.refreshRate = 75;
     auto context = make();
     app().user.resolution = UserConfig::Resolution::Original;
