@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -299,6 +300,14 @@ struct WorkloadQueue {
     int32_t barrierCursor = SlotCount - 1;
     std::mutex cursorMutex;
     std::condition_variable cursorCondition;
+    // Id of the last workload whose first frame the render thread has drawn.
+    uint64_t threadWorkloadId = 0;
+    std::mutex workloadIdMutex;
+    std::condition_variable workloadIdCondition;
+    // Held by the render thread while it processes one workload.
+    std::mutex renderMutex;
+    // The render thread runs while set; clearing it (stop) ends every wait on this queue.
+    std::atomic<bool> running = false;
 
     void reset();
     // Publishes the slot at writeCursor; waits while the next slot is the render thread's
@@ -306,8 +315,21 @@ struct WorkloadQueue {
     void advanceToNextWorkload();
     void repeatLastWorkload();
     uint32_t previousWriteCursor() const;
+    // Returns once no workload is being rendered.
+    void waitForIdle();
+    // Blocks until the render thread has drawn the first frame of workload `id`, or the queue
+    // stops running.
+    void waitForWorkloadId(uint64_t id);
+    // Clears running and wakes every thread waiting on this queue.
+    void stop();
+
+    // Render-thread side. Waits for a published slot; false once the queue stops.
+    bool threadTakeSlot(uint32_t &slot);
+    // A newer workload is published behind the one being drawn.
+    bool threadNewerWaiting();
     // The render thread finished a slot.
     void threadAdvanceBarrier();
+    void threadAdvanceWorkloadId(uint64_t id);
 };
 
 } // namespace Gleam

@@ -228,10 +228,14 @@ void WorkloadQueue::reset() {
     for (Workload &workload : workloads) {
         workload.reset();
     }
-    std::lock_guard lock(cursorMutex);
-    threadCursor = 0;
-    writeCursor = 0;
-    barrierCursor = SlotCount - 1;
+    {
+        std::lock_guard lock(cursorMutex);
+        threadCursor = 0;
+        writeCursor = 0;
+        barrierCursor = SlotCount - 1;
+    }
+    std::lock_guard lock(workloadIdMutex);
+    threadWorkloadId = 0;
 }
 
 void WorkloadQueue::advanceToNextWorkload() {
@@ -267,6 +271,50 @@ uint32_t WorkloadQueue::previousWriteCursor() const { return writeCursor <= 0 ? 
 void WorkloadQueue::threadAdvanceBarrier() {
     std::lock_guard lock(cursorMutex);
     barrierCursor = (barrierCursor + 1) % SlotCount;
+}
+
+void WorkloadQueue::waitForIdle() { std::lock_guard lock(renderMutex); }
+
+void WorkloadQueue::waitForWorkloadId(uint64_t id) {
+    std::unique_lock lock(workloadIdMutex);
+    workloadIdCondition.wait(lock, [&] { return threadWorkloadId >= id || !running.load(); });
+}
+
+void WorkloadQueue::stop() {
+    // Each flag change happens under the mutex of the wait it ends, so no waiter misses it.
+    {
+        std::lock_guard lock(cursorMutex);
+        running = false;
+    }
+    cursorCondition.notify_all();
+    {
+        std::lock_guard lock(workloadIdMutex);
+    }
+    workloadIdCondition.notify_all();
+}
+
+bool WorkloadQueue::threadTakeSlot(uint32_t &slot) {
+    std::unique_lock lock(cursorMutex);
+    cursorCondition.wait(lock, [&] { return threadCursor != writeCursor || !running.load(); });
+    if (!running.load()) {
+        return false;
+    }
+    slot = uint32_t(threadCursor);
+    threadCursor = (threadCursor + 1) % SlotCount;
+    return true;
+}
+
+bool WorkloadQueue::threadNewerWaiting() {
+    std::lock_guard lock(cursorMutex);
+    return threadCursor != writeCursor;
+}
+
+void WorkloadQueue::threadAdvanceWorkloadId(uint64_t id) {
+    {
+        std::lock_guard lock(workloadIdMutex);
+        threadWorkloadId = id;
+    }
+    workloadIdCondition.notify_all();
 }
 
 } // namespace Gleam

@@ -1,0 +1,362 @@
+#include "gleam_application.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include <SDL2/SDL.h>
+
+#include "gleam_raster_shader.hpp"
+#include "gleam_render_hooks.hpp"
+#include "gleam_render_target.hpp"
+#include "gleam_vulkan.hpp"
+
+namespace Gleam {
+
+namespace {
+
+uint32_t readRegister(const uint32_t *reg, uint32_t mask = 0xFFFFFFFFu) { return reg == nullptr ? 0 : (*reg & mask); }
+
+constexpr uint64_t MinimumReplacementPool = 512ull * 1024 * 1024;
+
+} // namespace
+
+ApplicationThreadCounts applicationThreadCounts(uint32_t hardwareThreads) {
+    const uint32_t v = std::max<uint32_t>(hardwareThreads, 1);
+    ApplicationThreadCounts counts;
+    counts.shaderCompilationThreads = std::max<uint32_t>(v, 2) / 2;
+    counts.uberShaderThreads = std::max<uint32_t>(v, 3) - 2;
+    counts.textureStreamThreads = std::max<uint32_t>(v, 4) / 4;
+    return counts;
+}
+
+uint32_t swapChainTextureCount(UserConfiguration::DisplayBuffering displayBuffering) {
+    return displayBuffering == UserConfiguration::DisplayBuffering::Triple ? 3 : 2;
+}
+
+uint64_t replacementPoolMaxSize(uint64_t dedicatedVideoMemory) {
+    const uint64_t twoThirds = (2 * dedicatedVideoMemory) / 3;
+    return twoThirds > MinimumReplacementPool ? twoThirds : MinimumReplacementPool;
+}
+
+VI Application::Core::decodeVI() const {
+    VI vi;
+    vi.STATUS = readRegister(VI_STATUS_REG);
+    vi.ORIGIN = readRegister(VI_ORIGIN_REG, 0xFFFFFF);
+    vi.WIDTH = readRegister(VI_WIDTH_REG, 0xFFF);
+    vi.V_INTR = readRegister(VI_INTR_REG, 0x3FF);
+    vi.V_CURRENT = readRegister(VI_V_CURRENT_LINE_REG, 0x3FF);
+    vi.BURST = readRegister(VI_TIMING_REG);
+    vi.V_SYNC = readRegister(VI_V_SYNC_REG, 0x3FF);
+    vi.H_SYNC = readRegister(VI_H_SYNC_REG);
+    vi.LEAP = readRegister(VI_LEAP_REG);
+    vi.H_START = readRegister(VI_H_START_REG);
+    vi.V_START = readRegister(VI_V_START_REG);
+    vi.V_BURST = readRegister(VI_V_BURST_REG);
+    vi.X_SCALE = readRegister(VI_X_SCALE_REG);
+    vi.Y_SCALE = readRegister(VI_Y_SCALE_REG);
+    return vi;
+}
+
+Application::Application(const Core &core, const ApplicationConfiguration &appConfig)
+    : Application(core, appConfig, std::thread::hardware_concurrency()) {}
+
+Application::Application(const Core &core, const ApplicationConfiguration &appConfig, uint32_t hardwareThreads)
+    : core(core), appConfig(appConfig) {
+    threadCount = std::max<uint32_t>(hardwareThreads, 1);
+    if (this->appConfig.detectDataPath) {
+        this->appConfig.dataPath = UserPaths::detectDataPath(this->appConfig.appId);
+    }
+    userPaths.setupPaths(this->appConfig.dataPath);
+    if (!userPaths.isEmpty()) {
+        checkDirectoryCreated(userPaths.dataPath);
+    }
+}
+
+Application::~Application() {
+    end();
+    appWindow.reset();
+    state.reset();
+    interpreter.reset();
+}
+
+Application::SetupResult Application::setup(uint32_t threadId) {
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+
+    interpreter = std::make_unique<Interpreter>();
+    state = std::make_unique<State>(core.rdram, core.MI_INTR_REG, core.checkInterrupts);
+    interpreter->setup(state.get());
+
+    appWindow = std::make_unique<ApplicationWindow>();
+    if (core.window.window != nullptr) {
+        appWindow->setup(core.window, this, threadId);
+    } else {
+        appWindow->setup("Gleam", this);
+    }
+    appWindow->detectRefreshRate();
+
+    chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
+    switch (chosenGraphicsAPI) {
+    case UserConfiguration::GraphicsAPI::Vulkan:
+        renderInterface = CreateVulkanInterface();
+        break;
+    case UserConfiguration::GraphicsAPI::D3D12:
+        std::fprintf(stderr, "D3D12 is not supported on this platform. Please select a different Graphics API.\n");
+        return UnsupportedGraphicsAPI;
+    case UserConfiguration::GraphicsAPI::Metal:
+        std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
+        return UnsupportedGraphicsAPI;
+    default:
+        std::fprintf(stderr, "Unknown Graphics API specified in configuration.\n");
+        return UnsupportedGraphicsAPI;
+    }
+
+    if (renderInterface == nullptr) {
+        std::fprintf(stderr, "Unable to initialize graphics API.\n");
+        return GraphicsAPIFailed;
+    }
+    device = renderInterface->createDevice();
+    if (device == nullptr) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return NoCompatibleDevice;
+    }
+
+    const bool usesHardwareResolve = userConfig.hardwareResolve != UserConfiguration::HardwareResolve::Disabled;
+    bool usesHDR = false;
+    switch (userConfig.internalColorFormat) {
+    case UserConfiguration::InternalColorFormat::High:
+        usesHDR = true;
+        break;
+    case UserConfiguration::InternalColorFormat::Automatic:
+        usesHDR = device->getCapabilities().preferHDR;
+        break;
+    default:
+        break;
+    }
+
+    if (RenderHookInit init = GetRenderHookInit()) {
+        init(renderInterface.get(), device.get());
+    }
+
+    for (auto &uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+    for (auto &uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+
+    framebufferGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+    workloadGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    presentGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+
+    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(appWindow->windowHandle, swapChainTextureCount(userConfig.displayBuffering),
+                                                                     RenderFormat::B8G8R8A8_UNORM);
+
+    const RenderSampleCounts colorCounts = device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
+    const RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+    if (((colorCounts & depthCounts) & userConfig.msaaSampleCount()) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    }
+    multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
+    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+
+    const ApplicationThreadCounts threads = applicationThreadCounts(threadCount);
+    rasterShaderCache = std::make_unique<RasterShaderCache>(threads.shaderCompilationThreads, threads.uberShaderThreads);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);
+
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads.textureStreamThreads,
+                                                  shaderLibrary.get(), userConfig.developerMode);
+    textureCache->setReplacementPoolMaxSize(replacementPoolMaxSize(device->getDescription().dedicatedVideoMemory));
+
+    workloadQueue = std::make_unique<WorkloadQueue>();
+    sharedQueueResources = std::make_unique<SharedQueueResources>();
+    SharedQueueResources &shared = *sharedQueueResources;
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig = userConfig;
+        shared.userConfigChanged = true;
+        shared.discardFramebuffers = false;
+        shared.configApplied = false;
+    }
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.emulatorConfig = emulatorConfig;
+    }
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.enhancementConfig = enhancementConfig;
+    }
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.swapChainWidth = swapChain != nullptr ? swapChain->getWidth() : 0;
+        shared.swapChainHeight = swapChain != nullptr ? swapChain->getHeight() : 0;
+        shared.swapChainSizeChanged = true;
+    }
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.swapChainRate = appWindow->getRefreshRate();
+    }
+    shared.renderTargetManager.setMultisampling(multisampling);
+    shared.renderTargetManager.setUsesHDR(usesHDR);
+
+    State::External stateExt;
+    stateExt.app = this;
+    stateExt.appWindow = appWindow.get();
+    stateExt.interpreter = interpreter.get();
+    stateExt.device = device.get();
+    stateExt.swapChain = swapChain.get();
+    stateExt.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
+    stateExt.shaderLibrary = shaderLibrary.get();
+    stateExt.drawDataUploader = stateUploaders[0].get();
+    stateExt.transformsUploader = stateUploaders[1].get();
+    stateExt.tilesUploader = stateUploaders[2].get();
+    stateExt.workloadQueue = workloadQueue.get();
+    stateExt.sharedResources = sharedQueueResources.get();
+    stateExt.rasterShaderCache = rasterShaderCache.get();
+    stateExt.textureCache = textureCache.get();
+    stateExt.emulatorConfig = &emulatorConfig;
+    stateExt.enhancementConfig = &enhancementConfig;
+    stateExt.userConfig = &userConfig;
+    stateExt.presentTimer = &updateScreenApiTimer;
+    stateExt.workloadTimer = &displayListApiTimer;
+    stateExt.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    state->setup(stateExt);
+    state->rdp->setGBI();
+    return Success;
+}
+
+void Application::processDisplayLists(uint8_t *rdram, uint32_t dlStart, uint32_t dlEnd, bool isHLE) {
+    if (state->debuggerInspector.paused) {
+        state->dpInterrupt();
+        if (isHLE) state->spInterrupt();
+        return;
+    }
+    if (isHLE) {
+        displayListApiTimer.logAndRestart();
+        interpreter->processDisplayLists(dlStart, reinterpret_cast<DisplayList *>(rdram + dlStart));
+        state->spInterrupt();
+    } else {
+        interpreter->processRDPLists(dlStart, reinterpret_cast<DisplayList *>(rdram + dlStart),
+                                     dlEnd == 0 ? nullptr : reinterpret_cast<DisplayList *>(rdram + dlEnd));
+    }
+}
+
+void Application::updateScreen() {
+    appWindow->sdlCheckFilterInstallation();
+    updateScreenApiTimer.logAndRestart();
+}
+
+void Application::updateUserConfig(bool discardFramebuffers) {
+    if (sharedQueueResources == nullptr) return;
+    std::lock_guard lock(sharedQueueResources->configurationMutex);
+    sharedQueueResources->userConfig = userConfig;
+    sharedQueueResources->userConfigChanged = true;
+    sharedQueueResources->discardFramebuffers = discardFramebuffers;
+    sharedQueueResources->configApplied = false;
+}
+
+void Application::updateEmulatorConfig() {
+    if (sharedQueueResources == nullptr) return;
+    std::lock_guard lock(sharedQueueResources->configurationMutex);
+    sharedQueueResources->emulatorConfig = emulatorConfig;
+}
+
+void Application::updateEnhancementConfig() {
+    if (sharedQueueResources == nullptr) return;
+    std::lock_guard lock(sharedQueueResources->configurationMutex);
+    sharedQueueResources->enhancementConfig = enhancementConfig;
+}
+
+void Application::setFullScreen(bool fullScreen) {
+    if (appWindow != nullptr) appWindow->setFullScreen(fullScreen);
+}
+
+bool Application::loadConfiguration() {
+    if (!appConfig.useConfigurationFile || userPaths.isEmpty()) return false;
+    std::ifstream stream(userPaths.configurationPath);
+    if (!stream.is_open()) return false;
+    const bool result = ConfigurationJSON::read(userConfig, stream);
+    userConfig.validate();
+    return result;
+}
+
+bool Application::saveConfiguration() {
+    if (!appConfig.useConfigurationFile || userPaths.isEmpty() || !checkDirectoryCreated(userPaths.dataPath)) return false;
+    std::ofstream stream(userPaths.configurationPath, std::ios::trunc);
+    if (!stream.is_open()) return false;
+    return ConfigurationJSON::write(userConfig, stream);
+}
+
+bool Application::checkDirectoryCreated(const std::filesystem::path &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return true;
+    return std::filesystem::create_directories(path, ec) && !ec;
+}
+
+bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
+
+bool Application::sdlEventFilter(SDL_Event *event) {
+    if (event->type != SDL_KEYDOWN) return false;
+    switch (event->key.keysym.scancode) {
+    case SDL_SCANCODE_F1:
+        processDeveloperShortcut(DeveloperShortcut::ToggleInspector);
+        return true;
+    case SDL_SCANCODE_F2:
+        processDeveloperShortcut(DeveloperShortcut::ToggleWorkloadFlag);
+        return true;
+    case SDL_SCANCODE_F3:
+        processDeveloperShortcut(DeveloperShortcut::TogglePresentFromRAM);
+        return true;
+    case SDL_SCANCODE_F4:
+        processDeveloperShortcut(DeveloperShortcut::ToggleReplacements);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
+    switch (shortcut) {
+    case DeveloperShortcut::ToggleInspector:
+        if (!userConfig.developerMode) {
+            std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        }
+        break;
+    default:
+        // The developer flags arrive with the developer tools.
+        break;
+    }
+}
+
+void Application::end() {
+    if (ended) return;
+    ended = true;
+    // Stops the render thread before the objects it draws with go away.
+    if (workloadQueue != nullptr) workloadQueue->stop();
+    state.reset();
+    workloadQueue.reset();
+    if (RenderHookDeinit deinit = GetRenderHookDeinit(); deinit != nullptr && device != nullptr) {
+        deinit();
+    }
+    for (auto &uploader : stateUploaders) uploader.reset();
+    for (auto &uploader : workloadUploaders) uploader.reset();
+    sharedQueueResources.reset();
+    rasterShaderCache.reset();
+    textureCache.reset();
+    framebufferGraphicsWorker.reset();
+    textureDirectWorker.reset();
+    textureCopyWorker.reset();
+    swapChain.reset();
+    workloadGraphicsWorker.reset();
+    presentGraphicsWorker.reset();
+    shaderLibrary.reset();
+    device.reset();
+    renderInterface.reset();
+}
+
+} // namespace Gleam

@@ -1,0 +1,116 @@
+// The render thread "Gleam Workload", which draws the workloads the recorder publishes on the
+// workload ring, and the "Gleam Idle" thread, which keeps the GPU busy with a trivial dispatch
+// while the render thread does not use the workload worker. The thread owns the frame-count
+// arithmetic and the exchange with the present thread; what is drawn comes from a
+// WorkloadFrameDrawer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "gleam_frame_pacing.hpp"
+#include "gleam_shared_queue_resources.hpp"
+#include "gleam_workload.hpp"
+
+namespace Gleam {
+
+// The render thread's snapshot of the configuration, taken once per workload.
+struct WorkloadConfiguration {
+    float resolutionScale[2] = {1.0f, 1.0f};
+    uint32_t downsampleMultiplier = 1;
+    uint8_t extraFlag = 0;
+    float nativeAspectRatio = 1.0f;
+    float aspectRatio = 1.0f;
+    float aspectRatioScale = 1.0f;
+    float extendedWeight = 1.0f;
+    // Frames per second to present; 0: no interpolation.
+    uint32_t targetRate = 0;
+    uint8_t fixRects = 0;
+    uint8_t postBlendNoise = 0;
+    uint8_t postBlendNoiseNegative = 0;
+};
+
+// The configuration snapshot from the user's settings and the swap chain; `displayRate` 0 when
+// unknown.
+WorkloadConfiguration computeWorkloadConfiguration(const UserConfiguration &user, const EnhancementConfiguration &enhancement,
+                                                   const EmulatorConfiguration &emulator, uint32_t swapChainWidth,
+                                                   uint32_t swapChainHeight, uint32_t displayRate);
+
+// One frame the render thread asks for.
+struct WorkloadFrameRequest {
+    uint32_t slot = 0;
+    uint32_t index = 0;
+    uint32_t count = 1;
+    float curWeight = 1.0f;
+    float prevWeight = 0.0f;
+    float deltaTime = 0.0f;
+    bool interpolating = false;
+    // 0: the game frame's own targets; j + 1: interpolation target j.
+    uint32_t targetNumber = 0;
+};
+
+// What the render thread draws with: the GPU recording of the frame pipeline, or a stub.
+struct WorkloadFrameDrawer {
+    virtual ~WorkloadFrameDrawer() = default;
+    // Render targets and framebuffers are dropped after a resize or a new configuration.
+    virtual void discardFramebuffers() {}
+    // Per workload before its frames: game frames, the present target search and, when
+    // `matchFrames`, frame matching. Returns whether the workload has a presentable framebuffer.
+    virtual bool prepareWorkload(Workload &workload, uint32_t slot, const WorkloadConfiguration &configuration, bool matchFrames) = 0;
+    // At least `count` interpolation targets exist.
+    virtual void ensureInterpolationTargets(uint32_t count) { (void)count; }
+    virtual void drawFrame(Workload &workload, const WorkloadFrameRequest &request, const WorkloadConfiguration &configuration) = 0;
+    // The trivial GPU work of the idle thread.
+    virtual void idleWork() {}
+    // The multisampling sample count of the render targets.
+    virtual uint32_t sampleCount() const { return 1; }
+};
+
+class WorkloadThread {
+public:
+    struct External {
+        WorkloadQueue *queue = nullptr;
+        SharedQueueResources *sharedResources = nullptr;
+        WorkloadFrameDrawer *drawer = nullptr;
+        // Blocks until the present thread showed the present with the given id (or stopped).
+        std::function<void(uint64_t)> waitForPresentId;
+    };
+
+    WorkloadThread() = default;
+    ~WorkloadThread();
+    WorkloadThread(const WorkloadThread &) = delete;
+    WorkloadThread &operator=(const WorkloadThread &) = delete;
+
+    // Starts the render thread, then the idle thread.
+    void setup(const External &external);
+    // Stops the queue (waking every waiter) and joins the render thread, then the idle thread.
+    void stop();
+
+    // Held while a frame is recorded and executed on the workload worker; the idle thread only
+    // try-locks it.
+    std::mutex workerMutex;
+
+private:
+    void renderThreadLoop();
+    void idleThreadLoop();
+    WorkloadConfiguration threadConfigurationUpdate();
+    void threadConfigurationValidate();
+    void processWorkload(uint32_t slot, FrameCountState &counts, WorkloadConfiguration &configuration, uint64_t &lastPresentId);
+
+    External ext;
+    std::unique_ptr<std::thread> renderThread;
+    std::unique_ptr<std::thread> idleThread;
+    bool idleWorkActive = false;
+    std::mutex idleMutex;
+    std::condition_variable idleCondition;
+    // The drawing time of the frames so far, for dropping frames that would not fit.
+    int64_t drawTimeTotal = 0;
+    uint64_t framesDrawn = 0;
+};
+
+} // namespace Gleam

@@ -1,0 +1,87 @@
+// The application's set-up on the Vulkan back-end in its own window, under a virtual X server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <SDL2/SDL.h>
+
+#include "gleam_application.hpp"
+
+namespace Gleam {
+namespace {
+
+struct ApplicationSetupTest : ::testing::Test {
+    uint32_t miIntr = 0;
+    std::unique_ptr<uint8_t[]> rdram = std::make_unique<uint8_t[]>(0x800000);
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
+        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+
+    void TearDown() override { SDL_Quit(); }
+
+    std::unique_ptr<Application> makeApplication(uint32_t hardwareThreads = 2) {
+        Application::Core core;
+        core.rdram = rdram.get();
+        core.MI_INTR_REG = &miIntr;
+        ApplicationConfiguration config;
+        config.detectDataPath = false;
+        config.useConfigurationFile = false;
+        return std::make_unique<Application>(core, config, hardwareThreads);
+    }
+};
+
+TEST_F(ApplicationSetupTest, UnsupportedApisFailWithTheirMessages) {
+    struct Case {
+        UserConfiguration::GraphicsAPI api;
+        const char *message;
+    };
+    const Case cases[] = {
+        {UserConfiguration::GraphicsAPI::D3D12, "D3D12 is not supported on this platform. Please select a different Graphics API.\n"},
+        {UserConfiguration::GraphicsAPI::Metal, "Metal is not supported on this platform. Please select a different Graphics API.\n"},
+        {UserConfiguration::GraphicsAPI(5), "Unknown Graphics API specified in configuration.\n"},
+    };
+    for (const Case &c : cases) {
+        auto app = makeApplication();
+        app->userConfig.graphicsAPI = c.api;
+        ::testing::internal::CaptureStderr();
+        const Application::SetupResult result = app->setup(0);
+        const std::string output = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, Application::UnsupportedGraphicsAPI) << c.message;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(app->device, nullptr);
+        // Ending and destroying a half-built application releases what exists.
+        app->end();
+        app.reset();
+    }
+}
+
+TEST_F(ApplicationSetupTest, VulkanSetsUpAndLowersUnsupportedMultisampling) {
+    auto app = makeApplication(2);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    app->userConfig.displayBuffering = UserConfiguration::DisplayBuffering::Triple;
+    app->userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA8X;
+    ASSERT_EQ(app->setup(0), Application::Success);
+    EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+    ASSERT_NE(app->swapChain, nullptr);
+    EXPECT_EQ(app->swapChain->getTextureCount(), 3u);
+    // The software device has no 8-sample targets.
+    EXPECT_EQ(app->userConfig.antialiasing, UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    {
+        std::lock_guard lock(app->sharedQueueResources->configurationMutex);
+        // The swap chain takes its size at its first resize, on the present thread.
+        EXPECT_EQ(app->sharedQueueResources->swapChainWidth, app->swapChain->getWidth());
+        EXPECT_TRUE(app->sharedQueueResources->swapChainSizeChanged);
+        EXPECT_TRUE(app->sharedQueueResources->userConfigChanged);
+    }
+    app->end();
+}
+
+} // namespace
+} // namespace Gleam
