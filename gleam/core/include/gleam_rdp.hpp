@@ -115,6 +115,10 @@ struct RDP {
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // Records a load command with the tile and texture image it was given.
+    void recordLoadOperation(LoadOperation::Type type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t last);
+    // The developer warning of a load whose tile and texture image pixel sizes differ.
+    void warnLoadSizeMismatch(const char *command, uint8_t tile);
     // With bookkeepingOnly the framebuffer tracking learns of the load; otherwise the texels are
     // copied into tmem.
     void loadTileOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly);

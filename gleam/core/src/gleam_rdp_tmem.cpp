@@ -79,20 +79,9 @@ void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
     if (uls > lrs) {
         return;
     }
-    const uint32_t number = uint32_t(state->workload().drawData.loadOperations.size());
-    if (developerMode(state) && tile.siz != texture.siz) {
-        warn(state, CommandWarning::format("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile descriptor #%u with siz %u. Pixel "
-                                           "size mismatch might not work correctly.",
-                                           number, texture.siz, tileIndex & 7u, tile.siz));
-    }
+    warnLoadSizeMismatch("loadTile", tileIndex);
     loadTileOperation(tile, texture, true);
-    LoadOperation op;
-    op.type = LoadOperation::Type::Tile;
-    op.tile = tile;
-    op.texture = texture;
-    op.command = {uint8_t(tileIndex & 7), uls, ult, lrs, lrt};
-    state->workload().drawData.loadOperations.push_back(op);
-    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+    recordLoadOperation(LoadOperation::Type::Tile, tileIndex, uls, ult, lrs, lrt);
 }
 
 void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
@@ -104,20 +93,9 @@ void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs,
     if (lrs < uls || lrs >= 2048) {
         return;
     }
-    const uint32_t number = uint32_t(state->workload().drawData.loadOperations.size());
-    if (developerMode(state) && tile.siz != texture.siz) {
-        warn(state, CommandWarning::format("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile descriptor #%u with siz %u. Pixel "
-                                           "size mismatch might not work correctly.",
-                                           number, texture.siz, tileIndex & 7u, tile.siz));
-    }
+    warnLoadSizeMismatch("loadBlock", tileIndex);
     loadBlockOperation(tile, texture, true);
-    LoadOperation op;
-    op.type = LoadOperation::Type::Block;
-    op.tile = tile;
-    op.texture = texture;
-    op.command = {uint8_t(tileIndex & 7), uls, ult, lrs, dxt};
-    state->workload().drawData.loadOperations.push_back(op);
-    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+    recordLoadOperation(LoadOperation::Type::Block, tileIndex, uls, ult, lrs, dxt);
 }
 
 void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
@@ -140,13 +118,27 @@ void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
         }
     }
     loadTLUTOperation(tile, texture, true);
+    recordLoadOperation(LoadOperation::Type::TLUT, tileIndex, uls, ult, lrs, lrt);
+}
+
+void RDP::recordLoadOperation(LoadOperation::Type type, uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t last) {
     LoadOperation op;
-    op.type = LoadOperation::Type::TLUT;
-    op.tile = tile;
+    op.type = type;
+    op.tile = tiles[tileIndex & 7];
     op.texture = texture;
-    op.command = {uint8_t(tileIndex & 7), uls, ult, lrs, lrt};
+    op.command = {uint8_t(tileIndex & 7), uls, ult, lrs, last};
     state->workload().drawData.loadOperations.push_back(op);
     state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::warnLoadSizeMismatch(const char *command, uint8_t tileIndex) {
+    const LoadTile &tile = tiles[tileIndex & 7];
+    if (developerMode(state) && tile.siz != texture.siz) {
+        const uint32_t number = uint32_t(state->workload().drawData.loadOperations.size());
+        warn(state, CommandWarning::format("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u with siz %u. Pixel "
+                                           "size mismatch might not work correctly.",
+                                           number, command, texture.siz, tileIndex & 7u, tile.siz));
+    }
 }
 
 void RDP::loadTileOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly) {
