@@ -149,11 +149,15 @@ TEST_F(WorkloadThreadTest, InterpolatedFramesGoToInterpolationTargets) {
         EXPECT_EQ(frames[i].request.targetNumber, i) << "frame 0 is the game frame's own target with one sample";
         EXPECT_FLOAT_EQ(frames[i].request.deltaTime, 1.0f / 60.0f);
     }
-    std::lock_guard lock(drawer.mutex);
-    const FrameCountRecord &record = drawer.recordsBefore.back();
-    EXPECT_EQ(record.total, 3u);
-    EXPECT_EQ(record.produced, 2u);
-    EXPECT_FALSE(record.skipped);
+    {
+        // The drawer's lock is taken under the configuration lock by the render thread: never
+        // the other way round here.
+        std::lock_guard lock(drawer.mutex);
+        const FrameCountRecord &record = drawer.recordsBefore.back();
+        EXPECT_EQ(record.total, 3u);
+        EXPECT_EQ(record.produced, 2u);
+        EXPECT_FALSE(record.skipped);
+    }
     std::lock_guard configLock(shared.configurationMutex);
     EXPECT_EQ(shared.targetRate, 60u);
     EXPECT_EQ(shared.gameRate, 20u);
