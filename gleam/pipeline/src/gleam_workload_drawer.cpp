@@ -310,10 +310,10 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
         resolvePairTargets(workload, p, configuration, interpolationTarget, request.targetNumber, targets);
         if (!targets.size.skipped && !pair.isEmpty()) {
             if (targets.colorFramebuffer != nullptr) {
-                targets.colorFramebuffer->nativeTarget.resetBufferHistory();
+                targets.colorFramebuffer->nativeTarget->resetBufferHistory();
             }
             if (targets.depthFramebuffer != nullptr) {
-                targets.depthFramebuffer->nativeTarget.resetBufferHistory();
+                targets.depthFramebuffer->nativeTarget->resetBufferHistory();
             }
             if (targets.colorTarget != nullptr && targets.colorTarget->resize(worker, targets.targetWidth, targets.targetHeight)) {
                 resizedTargets.insert(targets.colorTarget);
