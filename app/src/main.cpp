@@ -4,6 +4,9 @@
 #include <gamecode/live_build.hpp>
 
 #include "kiln/mod_context.hpp"
+#ifdef SV_HAS_RENDERER
+#include "vale/gleam_renderer_application.hpp"
+#endif
 
 namespace {
 constexpr const char* program_version = "1.2.0-dev";
@@ -19,6 +22,10 @@ int main() {
         std::printf("live selftest: %s\n", ok ? "OK" : "FAILED");
         return ok ? 0 : 1;
     }
+#ifdef SV_HAS_RENDERER
+    // Render contexts made from here on own the renderer.
+    vale::renderer::register_gleam_application();
+#endif
     std::printf("Starwatch Native %s\n", program_version);
     return 0;
 }

@@ -28,17 +28,26 @@ struct Present {
     uint64_t workloadId = 0;
 };
 
-// The present thread reads from threadCursor and frees slots through barrierCursor, which the
-// recorder never overtakes.
+// The present thread reads from threadCursor and frees slots through barrierCursor, the oldest
+// slot it has not finished, which the recorder never overtakes: two published presents can wait
+// behind the one being shown while the recorder fills the fourth slot.
 struct PresentQueue {
     static constexpr int32_t SlotCount = 4;
 
     std::array<Present, SlotCount> presents;
     int32_t threadCursor = 0;
     int32_t writeCursor = 0;
-    int32_t barrierCursor = SlotCount - 1;
+    int32_t barrierCursor = 0;
     std::mutex cursorMutex;
     std::condition_variable cursorCondition;
+    // Id of the last present whose first frame was shown (or that was skipped).
+    uint64_t presentId = 0;
+    std::mutex presentIdMutex;
+    std::condition_variable presentIdCondition;
+    // Held by the present thread while it processes one present.
+    std::mutex presentMutex;
+    // The present thread runs while set; clearing it (stop) ends every wait on this queue.
+    std::atomic<bool> running = false;
     // While set, the displayed image comes from RDRAM and early presents are off.
     std::atomic<bool> showRAM = false;
     // Guards the pool used to upload images the CPU overwrote.
@@ -50,8 +59,21 @@ struct PresentQueue {
     void advanceToNextPresent();
     void repeatLastPresent();
     uint32_t previousWriteCursor() const { return writeCursor <= 0 ? SlotCount - 1 : uint32_t(writeCursor - 1); }
+    // Returns once no present is being processed.
+    void waitForIdle();
+    // Blocks until the present with the given id was shown or skipped, or the queue stops.
+    void waitForPresentId(uint64_t id);
+    // Cursors and the present id back to 0.
+    void reset();
+    // Clears running and wakes every thread waiting on this queue.
+    void stop();
+
+    // Present-thread side. Waits for a published slot; false once the queue stops. `moreQueued`:
+    // another present is published behind the one taken.
+    bool threadTakeSlot(uint32_t &slot, bool &moreQueued);
     // The present thread finished a slot.
     void threadAdvanceBarrier();
+    void notifyPresentId(const Present &present);
 };
 
 } // namespace Gleam

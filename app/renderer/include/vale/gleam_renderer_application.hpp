@@ -1,0 +1,20 @@
+// The renderer's application object behind the render context's interface. The program
+// registers it once before the runtime starts; render contexts made afterwards own a real
+// renderer on the Vulkan back-end.
+#pragma once
+
+#include <memory>
+
+#include "vale/renderer_application.hpp"
+
+namespace vale::renderer {
+
+// A renderer application over the given guest side. `core.window` is the host's SDL window (null:
+// the renderer opens a window of its own).
+std::unique_ptr<RendererApplication> make_gleam_application(const ApplicationCore &core,
+                                                            const ApplicationConfiguration &configuration);
+
+// Registers make_gleam_application as the render contexts' application factory.
+void register_gleam_application();
+
+} // namespace vale::renderer
