@@ -446,13 +446,76 @@ TEST(Framebuffer, CopyToRAMWritesOnlyTheRowsBytes) {
         Framebuffer fb;
         fb.siz = c.siz;
         for (uint32_t i = 0; i < n; i++) {
-            fb.nativeTarget.readBack.push_back(uint8_t(i + 1));
+            static_cast<CpuNativeTarget &>(*fb.nativeTarget).readBack.push_back(uint8_t(i + 1));
         }
         fb.copyNativeToRAM(ram.data() + 0x2000, c.width, 0, c.rows);
         for (uint32_t i = 0; i < 16; i++) {
             EXPECT_EQ(ram.readByte(0x2000 + i), i < n ? i + 1 : 0xEE) << i;
         }
     }
+}
+
+// A read-back of an image that reaches past the end of guest memory writes only the bytes inside
+// it, in console byte order, and leaves the bytes after the image's rows untouched.
+TEST(Framebuffer, CopyToRAMIsClippedAtTheEndOfGuestMemory) {
+    struct Case {
+        uint32_t address;
+        uint32_t rows;
+        uint32_t written;
+    };
+    // A 16-bit image 4 pixels wide: 8 bytes per row, in guest memory of 64 bytes.
+    const Case cases[] = {{40, 2, 16}, {56, 2, 8}, {58, 3, 6}, {64, 1, 0}, {200, 1, 0}};
+    constexpr uint32_t guestSize = 64;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        // Guard bytes after guest memory catch writes past its end.
+        std::vector<uint8_t> ram(guestSize + 16, 0xEE);
+        Framebuffer fb;
+        fb.address = c.address;
+        fb.siz = 2;
+        auto &cpu = static_cast<CpuNativeTarget &>(*fb.nativeTarget);
+        for (uint32_t i = 0; i < c.rows * 8; i++) {
+            cpu.readBack.push_back(uint8_t(i + 1));
+        }
+        fb.copyNativeToRAM(ram.data(), guestSize, 4, 0, c.rows);
+        for (uint32_t a = 0; a < ram.size(); a++) {
+            const bool inside = a >= c.address && a < c.address + c.written;
+            EXPECT_EQ(ram[a ^ 3], inside ? uint8_t(a - c.address + 1) : 0xEE) << a;
+        }
+    }
+}
+
+// The manager gives new records the native side its factory makes; without one they keep the CPU
+// form.
+TEST(FramebufferManager, NewRecordsTakeTheFactorysNativeTarget) {
+    struct Marked : NativeTargetBase {
+        uint32_t copyFromRAM(RenderWorker *, FramebufferChange &, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, const uint8_t *, bool,
+                             const ShaderLibrary *) override {
+            return 7;
+        }
+        void copyToNative(RenderWorker *, RenderTarget *, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, const ShaderLibrary *) override {}
+        void copyToRAM(uint32_t, uint32_t, uint32_t, uint8_t, uint8_t *) override {}
+        void resetBufferHistory() override {}
+    };
+    struct Factory : NativeTargetFactory {
+        int made = 0;
+        std::unique_ptr<NativeTargetBase> create() override {
+            made++;
+            return std::make_unique<Marked>();
+        }
+    };
+    FramebufferManager manager;
+    Framebuffer *cpu = manager.get(0x1000, 2, 8, 8);
+    EXPECT_NE(dynamic_cast<CpuNativeTarget *>(cpu->nativeTarget.get()), nullptr);
+    Factory factory;
+    manager.nativeTargetFactory = &factory;
+    Framebuffer *gpu = manager.get(0x2000, 2, 8, 8);
+    manager.get(0x2000, 2, 8, 8);
+    EXPECT_EQ(factory.made, 1);
+    ASSERT_NE(dynamic_cast<Marked *>(gpu->nativeTarget.get()), nullptr);
+    std::vector<uint8_t> ram(8 * 8 * 2);
+    FramebufferChange change;
+    EXPECT_EQ(gpu->copyRAMToNativeAndChanges(nullptr, change, ram.data(), 0, 8, 0, false, nullptr), 7u);
 }
 
 TEST(FramebufferPair, ProjectionsCallsAndEarlyPresent) {

@@ -49,7 +49,7 @@ TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
 #define ROW(pass, size, stage, sets) {#pass, library.pass##Pipeline, library.pass##Layout, size, stage, sets}
     const PassLayout rows[] = {
         ROW(bicubicScaling, 16, C, 1),     ROW(boxFilter, 24, C, 1),         ROW(compose, 0, N, 1),           ROW(idle, 0, N, 0),
-        ROW(fbChangesClear, 0, N, 1),      ROW(fbReadAnyChanges, 36, C, 2),  ROW(fbReadAnyFull, 36, C, 2),    ROW(fbReinterpret, 52, C, 1),
+        ROW(fbChangesClear, 0, N, 1),      ROW(fbReadAnyChanges, 36, C, 2),  ROW(fbReadAnyFull, 36, C, 2),    ROW(fbReinterpret, 56, C, 1),
         ROW(fbWriteColor, 44, C, 2),       ROW(fbWriteDepth, 44, C, 2),      ROW(fbWriteDepthMS, 44, C, 2),   ROW(gaussianFilterRGB3x3, 16, C, 1),
         ROW(histogramAverage, 20, C, 1),   ROW(histogramClear, 0, N, 1),     ROW(histogramSet, 4, C, 1),      ROW(luminanceHistogram, 16, C, 1),
         ROW(rspModify, 4, C, 1),           ROW(rspProcess, 16, C, 1),        ROW(rspSmoothNormal, 8, C, 1),   ROW(rspWorld, 16, C, 1),

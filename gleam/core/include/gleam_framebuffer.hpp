@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gleam_math.hpp"
@@ -39,7 +40,8 @@ struct Framebuffer {
     uint32_t maxHeight = 0;
     // Rows, from the top, whose RDRAM contents are already drawn into the render target.
     uint32_t loadedRows = 0;
-    CpuNativeTarget nativeTarget;
+    // The CPU form until the manager's factory gives the image another.
+    std::unique_ptr<NativeTargetBase> nativeTarget = std::make_unique<CpuNativeTarget>();
     // The RDRAM rows last uploaded, in console byte order.
     std::vector<uint8_t> ramBytes;
     FixedRect lastWriteRect;
@@ -83,6 +85,9 @@ struct Framebuffer {
     // Writes rows [rowStart, rowEnd) read back from the GPU into guest memory at dst (the
     // image's first byte, host word order). Bytes outside the rows keep their values.
     void copyNativeToRAM(uint8_t *dst, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
+    // The same into guest memory of rdramSize bytes (host word order), from the image's address;
+    // bytes past the end of guest memory are neither read nor written.
+    void copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
 };
 
 // A rectangle of an emulated image, in native pixels; right and bottom are exclusive.

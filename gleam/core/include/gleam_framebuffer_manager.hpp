@@ -15,7 +15,7 @@
 
 namespace Gleam {
 
-struct RenderFramebuffer;
+class RenderFramebuffer;
 
 struct FramebufferManager {
     struct RegionTMEM {
@@ -34,6 +34,8 @@ struct FramebufferManager {
     struct TileCopy {
         uint64_t id = 0;
         std::unique_ptr<RenderTexture> texture;
+        // The texture as the only colour attachment; released before it.
+        std::unique_ptr<RenderFramebuffer> framebuffer;
         // Allocated size, multiples of 32.
         uint32_t textureWidth = 0;
         uint32_t textureHeight = 0;
@@ -81,6 +83,8 @@ struct FramebufferManager {
     FramebufferChangePool changePool;
     uint64_t tileCopyPeriod = 0;
     uint64_t writeTimestamp = 0;
+    // Not owned; makes the native side of new records (the CPU form without one).
+    NativeTargetFactory *nativeTargetFactory = nullptr;
 
     FramebufferManager();
     ~FramebufferManager();

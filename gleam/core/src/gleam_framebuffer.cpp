@@ -1,5 +1,6 @@
 #include "gleam_framebuffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gleam_framebuffer_changes.hpp"
@@ -59,7 +60,7 @@ uint32_t Framebuffer::copyRAMToNativeAndChanges(RenderWorker *worker, Framebuffe
     for (uint32_t i = wholeBytes; i < size; i++) {
         ramBytes[i] = src[wholeBytes + ((i - wholeBytes) ^ 3)];
     }
-    return nativeTarget.copyFromRAM(worker, change, width, rowCount, rowStart, siz, fmt, ramBytes.data(), fullChange, library);
+    return nativeTarget->copyFromRAM(worker, change, width, rowCount, rowStart, siz, fmt, ramBytes.data(), fullChange, library);
 }
 
 FramebufferChange *Framebuffer::readChangeFromBytes(RenderWorker *worker, FramebufferChangePool &pool, Type type, uint8_t fmt, const uint8_t *src,
@@ -88,7 +89,7 @@ FramebufferChange *Framebuffer::readChangeFromStorage(RenderWorker *worker, cons
 
 void Framebuffer::copyRenderTargetToNative(RenderWorker *worker, RenderTarget *target, uint32_t width, uint32_t rowStart, uint32_t rowEnd, uint8_t fmt,
                                            uint32_t seed, const ShaderLibrary *library) {
-    nativeTarget.copyToNative(worker, target, width, rowStart, rowEnd, siz, fmt, bestDitherPattern(), seed, library);
+    nativeTarget->copyToNative(worker, target, width, rowStart, rowEnd, siz, fmt, bestDitherPattern(), seed, library);
 }
 
 void Framebuffer::copyNativeToRAM(uint8_t *dst, uint32_t width, uint32_t rowStart, uint32_t rowEnd) {
@@ -102,7 +103,7 @@ void Framebuffer::copyNativeToRAM(uint8_t *dst, uint32_t width, uint32_t rowStar
     const uint32_t tail = n - wholeBytes;
     // The guest word that holds the last 1 to 3 bytes keeps its other bytes.
     const uint32_t keptWord = tail != 0 ? loadWord(destination + wholeBytes) : 0;
-    nativeTarget.copyToRAM(rowStart, rowEnd, width, siz, destination);
+    nativeTarget->copyToRAM(rowStart, rowEnd, width, siz, destination);
     for (uint32_t i = 0; i < wholeBytes; i += 4) {
         storeWord(destination + i, __builtin_bswap32(loadWord(destination + i)));
     }
@@ -115,6 +116,27 @@ void Framebuffer::copyNativeToRAM(uint8_t *dst, uint32_t width, uint32_t rowStar
             word[i ^ 3] = copied[i];
         }
         std::memcpy(destination + wholeBytes, word, 4);
+    }
+}
+
+void Framebuffer::copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t width, uint32_t rowStart, uint32_t rowEnd) {
+    if (rowEnd <= rowStart) {
+        return;
+    }
+    const uint64_t rowBytes = (uint64_t(width) << siz) >> 1;
+    const uint64_t first = uint64_t(address) + rowBytes * rowStart;
+    if (first >= rdramSize) {
+        return;
+    }
+    const uint64_t n = std::min<uint64_t>((rowEnd - rowStart) * rowBytes, rdramSize - first);
+    // Guest byte a lives at host byte a ^ 3; guest memory is whole words, so a ^ 3 stays inside.
+    std::vector<uint8_t> rows((rowEnd - rowStart) * rowBytes);
+    for (uint64_t i = 0; i < n; i++) {
+        rows[i] = rdram[(first + i) ^ 3];
+    }
+    nativeTarget->copyToRAM(rowStart, rowEnd, width, siz, rows.data());
+    for (uint64_t i = 0; i < n; i++) {
+        rdram[(first + i) ^ 3] = rows[i];
     }
 }
 

@@ -36,7 +36,11 @@ FramebufferManager::~FramebufferManager() {
 }
 
 Framebuffer *FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
-    Framebuffer &fb = framebuffers[address];
+    auto [entry, inserted] = framebuffers.try_emplace(address);
+    Framebuffer &fb = entry->second;
+    if (inserted && nativeTargetFactory != nullptr) {
+        fb.nativeTarget = nativeTargetFactory->create();
+    }
     fb.widthChanged = width != fb.width;
     fb.sizChanged = siz != fb.siz;
     if (!fb.widthChanged && !fb.sizChanged) {

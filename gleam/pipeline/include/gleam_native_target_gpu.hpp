@@ -12,6 +12,7 @@
 
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_framebuffer_changes.hpp"
+#include "gleam_native_target.hpp"
 #include "gleam_rhi.hpp"
 
 namespace Gleam {
@@ -83,6 +84,24 @@ struct NativeTarget {
 
 private:
     void ensureView(ReadBuffer &readBuffer, View view, uint8_t siz);
+};
+
+// The GPU native target behind the core's Framebuffer: the frame pipeline sets a
+// GpuNativeTargetFactory as the framebuffer manager's nativeTargetFactory, and every image the
+// manager creates afterwards uploads, converts and reads back through a NativeTarget.
+struct GpuNativeTarget final : NativeTargetBase {
+    NativeTarget target;
+
+    uint32_t copyFromRAM(RenderWorker *worker, FramebufferChange &change, uint32_t width, uint32_t rows, uint32_t rowStart, uint8_t siz, uint8_t fmt,
+                         const uint8_t *bytes, bool fullChange, const ShaderLibrary *library) override;
+    void copyToNative(RenderWorker *worker, RenderTarget *renderTarget, uint32_t width, uint32_t rowStart, uint32_t rowEnd, uint8_t siz, uint8_t fmt,
+                      uint32_t ditherPattern, uint32_t seed, const ShaderLibrary *library) override;
+    void copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz, uint8_t *dst) override;
+    void resetBufferHistory() override { target.resetBufferHistory(); }
+};
+
+struct GpuNativeTargetFactory final : NativeTargetFactory {
+    std::unique_ptr<NativeTargetBase> create() override { return std::make_unique<GpuNativeTarget>(); }
 };
 
 } // namespace Gleam

@@ -334,4 +334,18 @@ void NativeTarget::copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width,
     write.readbackBuffer->unmap();
 }
 
+uint32_t GpuNativeTarget::copyFromRAM(RenderWorker *worker, FramebufferChange &change, uint32_t width, uint32_t rows, uint32_t, uint8_t siz, uint8_t fmt,
+                                      const uint8_t *bytes, bool fullChange, const ShaderLibrary *library) {
+    return target.copyFromRAM(worker, change, width, rows, siz, fmt, bytes, fullChange, library);
+}
+
+void GpuNativeTarget::copyToNative(RenderWorker *worker, RenderTarget *renderTarget, uint32_t width, uint32_t rowStart, uint32_t rowEnd, uint8_t siz,
+                                   uint8_t fmt, uint32_t ditherPattern, uint32_t seed, const ShaderLibrary *library) {
+    target.copyToNative(worker, renderTarget, width, rowStart, rowEnd, siz, fmt, ditherPattern, seed, library);
+}
+
+void GpuNativeTarget::copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz, uint8_t *dst) {
+    target.copyToRAM(rowStart, rowEnd, width, siz, dst);
+}
+
 } // namespace Gleam

@@ -22,6 +22,8 @@ layout(push_constant, scalar) uniform FbReinterpretCB {
     uint ditherRandomSeed;
     uvec2 ditherOffset;
     uint usesHDR;
+    // Keeps the block at the host's 56 bytes.
+    uint padding;
 } gConstants;
 
 layout(set = 0, binding = 1) uniform texture2D gInputColor;
