@@ -1,0 +1,298 @@
+// Framebuffer operations on the Vulkan driver with the validation layer (which stops the process at
+// the first error): RAM writes drawn into a render target, tile copies of a region of it and their
+// reinterpretation, and images whose native side runs on the GPU through the manager's factory.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gleam_framebuffer_operations_gpu.hpp"
+#include "gleam_native_target_gpu.hpp"
+#include "gleam_render_target_manager.hpp"
+#include "gleam_render_worker.hpp"
+#include "gleam_shader_library.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+
+constexpr uint32_t ImageAddress = 0x1000;
+constexpr uint32_t ImageWidth = 16;
+constexpr uint32_t ImageHeight = 16;
+constexpr uint8_t Siz16 = 2;
+constexpr uint8_t FmtRGBA = 0;
+constexpr uint8_t FmtI = 4;
+
+// Channels of 0 or 31 survive the trip through an 8-bit target and back under any dither.
+uint16_t patternPixel(uint32_t x, uint32_t y) {
+    const uint32_t c = (x + 3 * y) % 8;
+    return uint16_t(((c & 1) ? 31u << 11 : 0) | ((c & 2) ? 31u << 6 : 0) | ((c & 4) ? 31u << 1 : 0) | 1u);
+}
+
+Rgba colorOf5551(uint16_t p) {
+    auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+    return {expand(p >> 11), expand((p >> 6) & 31), expand((p >> 1) & 31), uint8_t((p & 1) != 0 ? 255 : 0)};
+}
+
+// Guest memory in host word order: guest byte a is host byte a ^ 3.
+void writeHalf(std::vector<uint8_t> &ram, uint32_t address, uint16_t value) {
+    ram[address ^ 3] = uint8_t(value >> 8);
+    ram[(address + 1) ^ 3] = uint8_t(value);
+}
+
+uint16_t readHalf(const std::vector<uint8_t> &ram, uint32_t address) { return uint16_t((ram[address ^ 3] << 8) | ram[(address + 1) ^ 3]); }
+
+struct FramebufferOperationsGpuTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        test::enableValidation();
+        renderInterface = CreateVulkanInterface().release();
+        device = renderInterface->createDevice().release();
+        worker = new RenderWorker(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        library = new ShaderLibrary(false, false);
+        library->setupCommonShaders(renderInterface, device);
+        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
+    }
+
+    static void TearDownTestSuite() {
+        delete library;
+        delete worker;
+        delete device;
+        delete renderInterface;
+    }
+
+    static void record(const std::function<void(RenderWorker *)> &work) {
+        RenderWorkerExecution execution(worker);
+        work(worker);
+    }
+
+    static std::vector<Rgba> readColor(RenderTexture *texture, uint32_t width, uint32_t height) {
+        const uint64_t bytes = uint64_t(width) * height * 4;
+        RenderBufferDesc desc;
+        desc.size = bytes;
+        desc.heapType = RenderHeapType::READBACK;
+        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
+        record([&](RenderWorker *w) {
+            const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+            w->commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            w->commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, width),
+                                              RenderTextureCopyLocation::Subresource(texture));
+            const RenderTextureBarrier back = {texture, RenderTextureLayout::SHADER_READ};
+            w->commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &back, 1);
+        });
+        std::vector<Rgba> texels(uint64_t(width) * height);
+        std::memcpy(texels.data(), readback->map(), bytes);
+        readback->unmap();
+        return texels;
+    }
+
+    // Gives the image's colour target its size at scale 1, cleared, so that the operations below
+    // do not make it anew.
+    static RenderTarget *prepareColorTarget(RenderTargetManager &targets, const Framebuffer &image) {
+        RenderTarget *target = targets.get(RenderTargetKey(image.address, image.width, image.siz, Framebuffer::Type::Color));
+        record([&](RenderWorker *w) {
+            target->resize(w, image.width, image.height);
+            target->resolutionScale = float2(1.0f, 1.0f);
+            target->clearColorTarget(w);
+        });
+        return target;
+    }
+
+    static inline RenderInterface *renderInterface = nullptr;
+    static inline RenderDevice *device = nullptr;
+    static inline RenderWorker *worker = nullptr;
+    static inline ShaderLibrary *library = nullptr;
+};
+
+FramebufferOperation copyOperation(uint64_t id, uint32_t address, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+    FramebufferOperation op;
+    op.type = FramebufferOperation::Type::CopyTile;
+    op.address = address;
+    op.tileCopyId = id;
+    op.tile.address = address;
+    op.tile.siz = Siz16;
+    op.tile.left = left;
+    op.tile.top = top;
+    op.tile.right = right;
+    op.tile.bottom = bottom;
+    op.tile.lineWidth = right - left;
+    return op;
+}
+
+} // namespace
+
+// One list holding a tile copy, its reinterpretation as 8-bit intensity and, last, the RAM write
+// that draws the image: the write is recorded first, then the copy, then the reinterpretation, so
+// both copies hold the drawn pixels.
+TEST_F(FramebufferOperationsGpuTest, RamWriteThenTileCopyThenReinterpretation) {
+    FramebufferManager manager;
+    GpuNativeTargetFactory factory;
+    manager.nativeTargetFactory = &factory;
+    RenderTargetManager targets;
+    Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
+    image->lastWriteType = Framebuffer::Type::Color;
+    prepareColorTarget(targets, *image);
+
+    std::vector<uint8_t> ram(0x2000);
+    for (uint32_t y = 0; y < ImageHeight; y++) {
+        for (uint32_t x = 0; x < ImageWidth; x++) {
+            writeHalf(ram, ImageAddress + 2 * (y * ImageWidth + x), patternPixel(x, y));
+        }
+    }
+
+    FramebufferOperation reinterpret;
+    reinterpret.type = FramebufferOperation::Type::ReinterpretTile;
+    reinterpret.sourceId = 5;
+    reinterpret.sourceSiz = Siz16;
+    reinterpret.sourceFmt = FmtRGBA;
+    reinterpret.destinationId = 6;
+    reinterpret.destinationSiz = 1;
+    reinterpret.destinationFmt = FmtI;
+    reinterpret.scaleS = reinterpret.scaleT = true;
+    reinterpret.sMask[0] = reinterpret.sMask[1] = 0xFFFFFFFF;
+    RenderTargetSet resized;
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        // The second frame reuses the set with a palette the (absent) texture cache does not
+        // know: the dummy palette is bound in its place.
+        reinterpret.paletteHash = frame == 0 ? 0 : 0x1234;
+        record([&](RenderWorker *w) {
+            FramebufferChange *change = image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + ImageAddress, 0,
+                                                                   ImageHeight, library);
+            ASSERT_NE(change, nullptr);
+            FramebufferOperation write;
+            write.type = FramebufferOperation::Type::WriteChanges;
+            write.address = ImageAddress;
+            write.changeId = change->id;
+            const std::vector<FramebufferOperation> ops = {copyOperation(5, ImageAddress, 4, 2, 12, 10), reinterpret, write};
+            performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, targets, float2(1.0f, 1.0f), 0, 1, &resized);
+        });
+        manager.changePool.reset();
+        EXPECT_TRUE(resized.empty());
+        // Reused every frame: one reinterpretation set.
+        EXPECT_EQ(manager.reinterpretSets.size(), 1u);
+
+        const FramebufferManager::TileCopy &copy = manager.tileCopies.at(5);
+        ASSERT_EQ(copy.width, 8u);
+        ASSERT_EQ(copy.height, 8u);
+        ASSERT_EQ(copy.textureWidth, 32u);
+        const std::vector<Rgba> copied = readColor(copy.texture.get(), copy.textureWidth, copy.textureHeight);
+        for (uint32_t y = 0; y < 8; y++) {
+            for (uint32_t x = 0; x < 8; x++) {
+                ASSERT_EQ(copied[y * 32 + x], colorOf5551(patternPixel(4 + x, 2 + y))) << x << "," << y;
+            }
+        }
+
+        // A 16-bit pixel read as 8-bit intensity: its high byte, then its low byte.
+        const FramebufferManager::TileCopy &read = manager.tileCopies.at(6);
+        ASSERT_EQ(read.width, 16u);
+        ASSERT_EQ(read.height, 8u);
+        EXPECT_EQ(read.texelScale, 0.5f);
+        if (reinterpret.paletteHash != 0) {
+            continue;
+        }
+        const std::vector<Rgba> texels = readColor(read.texture.get(), read.textureWidth, read.textureHeight);
+        for (uint32_t y = 0; y < 8; y++) {
+            for (uint32_t x = 0; x < 16; x++) {
+                const uint16_t p = patternPixel(4 + x / 2, 2 + y);
+                ASSERT_EQ(texels[y * read.textureWidth + x][0], x % 2 == 0 ? uint8_t(p >> 8) : uint8_t(p)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Copy sizes at a scale, copies reaching past the target's edge, and copies of images that are
+// gone.
+TEST_F(FramebufferOperationsGpuTest, CopySizesClippingAndMissingImages) {
+    struct Case {
+        float scale;
+        uint32_t left, top, right, bottom;
+        uint32_t width, height, textureSide;
+        // The size the copy pass draws, clipped to the target.
+        uint32_t drawnWidth, drawnHeight;
+    };
+    const Case cases[] = {
+        {2.0f, 0, 0, 10, 8, 20, 16, 32, 20, 16},
+        {2.5f, 0, 0, 10, 8, 25, 20, 32, 25, 20},
+        // The image is 16x16: a copy from (12, 14) to (20, 22) keeps 4x2 native pixels.
+        {1.0f, 12, 14, 20, 22, 8, 8, 32, 4, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scale);
+        FramebufferManager manager;
+        RenderTargetManager targets;
+        Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
+        image->lastWriteType = Framebuffer::Type::Color;
+        RenderTargetSet resized;
+        const std::vector<FramebufferOperation> ops = {copyOperation(1, ImageAddress, c.left, c.top, c.right, c.bottom),
+                                                       copyOperation(2, 0x7000, 0, 0, 4, 4)};
+        record([&](RenderWorker *w) {
+            performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, targets, float2(c.scale, c.scale), 0, 1, &resized);
+        });
+        const FramebufferManager::TileCopy &copy = manager.tileCopies.at(1);
+        EXPECT_EQ(copy.width, c.width);
+        EXPECT_EQ(copy.height, c.height);
+        EXPECT_EQ(copy.textureWidth, c.textureSide);
+        EXPECT_EQ(copy.textureHeight, c.textureSide);
+        EXPECT_TRUE(copy.colorTargetResized);
+        RenderTarget *target = targets.get(RenderTargetKey(ImageAddress, ImageWidth, Siz16, Framebuffer::Type::Color));
+        EXPECT_EQ(resized.count(target), 1u);
+        // The target was made anew and cleared: the copied part is opaque black.
+        const std::vector<Rgba> texels = readColor(copy.texture.get(), copy.textureWidth, copy.textureHeight);
+        EXPECT_EQ(texels[0], (Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(texels[(c.drawnHeight - 1) * c.textureSide + c.drawnWidth - 1], (Rgba{0, 0, 0, 255}));
+        EXPECT_TRUE(manager.tileCopies.at(2).skip);
+        EXPECT_EQ(manager.tileCopies.at(2).texture, nullptr);
+    }
+}
+
+// An image made while the manager has the GPU factory uploads, draws, converts and reads back on
+// the GPU; the read-back stops at the end of guest memory.
+TEST_F(FramebufferOperationsGpuTest, GpuNativeTargetRoundTripIsClippedAtGuestMemoryEnd) {
+    constexpr uint32_t GuestSize = 0x1000;
+    constexpr uint32_t Width = 8;
+    constexpr uint32_t RowBytes = Width * 2;
+    // Four rows, of which two and a half lie inside guest memory.
+    constexpr uint32_t Address = GuestSize - 40;
+    FramebufferManager manager;
+    GpuNativeTargetFactory factory;
+    manager.nativeTargetFactory = &factory;
+    RenderTargetManager targets;
+    Framebuffer *image = manager.get(Address, Siz16, Width, 4);
+    ASSERT_NE(dynamic_cast<GpuNativeTarget *>(image->nativeTarget.get()), nullptr);
+    image->lastWriteType = Framebuffer::Type::Color;
+    RenderTarget *target = prepareColorTarget(targets, *image);
+
+    // Guard bytes after guest memory.
+    std::vector<uint8_t> ram(GuestSize + 16, 0xEE);
+    for (uint32_t i = 0; i < 2 * Width; i++) {
+        writeHalf(ram, Address + 2 * i, patternPixel(i % Width, i / Width));
+    }
+    record([&](RenderWorker *w) {
+        image->nativeTarget->resetBufferHistory();
+        FramebufferChange *change =
+            image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + Address, 0, 2, library);
+        ASSERT_NE(change, nullptr);
+        target->copyFromChanges(w, *change, Width, 2, 0, library);
+        image->copyRenderTargetToNative(w, target, Width, 0, 4, FmtRGBA, 0, library);
+    });
+    // Overwrite what the upload read, so that the read-back has to bring it back.
+    for (uint32_t a = Address; a < GuestSize; a++) {
+        ram[a ^ 3] = 0x55;
+    }
+    image->copyNativeToRAM(ram.data(), GuestSize, Width, 0, 4);
+    for (uint32_t i = 0; i < 2 * Width; i++) {
+        EXPECT_EQ(readHalf(ram, Address + 2 * i), patternPixel(i % Width, i / Width)) << i;
+    }
+    // The third row is the cleared target (opaque black) as far as guest memory reaches.
+    for (uint32_t a = Address + 2 * RowBytes; a < GuestSize; a += 2) {
+        EXPECT_EQ(readHalf(ram, a), 0x0001) << a;
+    }
+    for (uint32_t a = GuestSize; a < ram.size(); a++) {
+        EXPECT_EQ(ram[a], 0xEE) << a;
+    }
+}
