@@ -29,6 +29,8 @@
 #include "gleam_user_paths.hpp"
 #include "gleam_vi.hpp"
 #include "gleam_workload.hpp"
+#include "gleam_workload_drawer.hpp"
+#include "gleam_workload_thread.hpp"
 
 namespace Gleam {
 
@@ -124,6 +126,9 @@ struct Application : ApplicationWindow::Listener {
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<SharedQueueResources> sharedQueueResources;
+    // The render thread and what it draws with; stopped first by end.
+    std::unique_ptr<WorkloadDrawer> workloadDrawer;
+    std::unique_ptr<WorkloadThread> workloadThread;
     // The "Gleam Present" thread and what it draws with.
     std::unique_ptr<SwapChainFrameDrawer> presentDrawer;
     std::unique_ptr<PresentThread> presentThread;

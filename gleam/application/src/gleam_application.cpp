@@ -205,22 +205,22 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     shared.renderTargetManager.setMultisampling(multisampling);
     shared.renderTargetManager.setUsesHDR(usesHDR);
 
-    SwapChainFrameDrawer::External drawerExt;
-    drawerExt.device = device.get();
-    drawerExt.swapChain = swapChain.get();
-    drawerExt.worker = presentGraphicsWorker.get();
-    drawerExt.queue = presentQueue.get();
-    drawerExt.sharedResources = sharedQueueResources.get();
-    drawerExt.shaderLibrary = shaderLibrary.get();
+    SwapChainFrameDrawer::External presentDrawerExt;
+    presentDrawerExt.device = device.get();
+    presentDrawerExt.swapChain = swapChain.get();
+    presentDrawerExt.worker = presentGraphicsWorker.get();
+    presentDrawerExt.queue = presentQueue.get();
+    presentDrawerExt.sharedResources = sharedQueueResources.get();
+    presentDrawerExt.shaderLibrary = shaderLibrary.get();
     ApplicationWindow *window = appWindow.get();
-    drawerExt.windowMoved = [window] { return window->detectWindowMoved(); };
-    drawerExt.windowRefreshRate = [window](bool detect) {
+    presentDrawerExt.windowMoved = [window] { return window->detectWindowMoved(); };
+    presentDrawerExt.windowRefreshRate = [window](bool detect) {
         if (detect) {
             window->detectRefreshRate();
         }
         return window->getRefreshRate();
     };
-    presentDrawer = std::make_unique<SwapChainFrameDrawer>(drawerExt);
+    presentDrawer = std::make_unique<SwapChainFrameDrawer>(presentDrawerExt);
     PresentThread::External presentExt;
     presentExt.queue = presentQueue.get();
     presentExt.workloadQueue = workloadQueue.get();
@@ -253,6 +253,28 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.graphicsAPI = uint32_t(chosenGraphicsAPI);
     state->setup(stateExt);
     state->rdp->setGBI();
+
+    WorkloadDrawer::External drawerExt;
+    drawerExt.device = device.get();
+    drawerExt.workerWorkload = workloadGraphicsWorker.get();
+    drawerExt.uploaderA = workloadUploaders[0].get();
+    drawerExt.uploaderB = workloadUploaders[1].get();
+    drawerExt.uploaderC = workloadUploaders[2].get();
+    drawerExt.queue = workloadQueue.get();
+    drawerExt.sharedResources = sharedQueueResources.get();
+    drawerExt.rasterShaderCache = rasterShaderCache.get();
+    drawerExt.textureCache = textureCache.get();
+    drawerExt.shaderLibrary = shaderLibrary.get();
+    drawerExt.graphicsAPI = chosenGraphicsAPI;
+    workloadDrawer = std::make_unique<WorkloadDrawer>(drawerExt);
+    WorkloadThread::External threadExt;
+    threadExt.queue = workloadQueue.get();
+    threadExt.sharedResources = sharedQueueResources.get();
+    threadExt.drawer = workloadDrawer.get();
+    PresentQueue *presents = presentQueue.get();
+    threadExt.waitForPresentId = [presents](uint64_t id) { presents->waitForPresentId(id); };
+    workloadThread = std::make_unique<WorkloadThread>();
+    workloadThread->setup(threadExt);
     return Success;
 }
 
@@ -366,9 +388,13 @@ void Application::end() {
     if (ended) return;
     ended = true;
     // Both queues stop first: each thread may wait on the other's queue, and every such wait
-    // ends once the queue it waits on stops.
+    // ends once the queue it waits on stops. The render thread stops before the objects it
+    // draws with go away.
     if (workloadQueue != nullptr) workloadQueue->stop();
     if (presentQueue != nullptr) presentQueue->stop();
+    if (workloadThread != nullptr) workloadThread->stop();
+    workloadThread.reset();
+    workloadDrawer.reset();
     state.reset();
     // The present thread waits on the workload queue: it is joined before that queue goes.
     if (presentThread != nullptr) presentThread->stop();
