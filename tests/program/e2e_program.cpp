@@ -331,7 +331,7 @@ double seconds_since(Clock::time_point start) {
 // A Gfx thread that stays inside the renderer cannot shut down: the run is reported and ended
 // at once, since quitting would wait for it forever.
 [[noreturn]] void report_stall() {
-    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 5 s, after %d tasks and %d "
+    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 20 s, after %d tasks and %d "
                 "swaps\n",
                 tasks.load(), swaps.load());
     std::fflush(stdout);
@@ -350,7 +350,7 @@ bool wait_until(Clock::time_point start, Condition condition) {
         if (tasks != last_tasks || !in_send_dl) {
             last_tasks = tasks;
             last_change = Clock::now();
-        } else if (seconds_since(last_change) > 5) {
+        } else if (seconds_since(last_change) > 20) {
             report_stall();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

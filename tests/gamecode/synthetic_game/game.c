@@ -50,6 +50,7 @@ s32 osAiSetFrequency(u32 frequency);
 s32 osAiSetNextBuffer(void* buffer, u32 size);
 void osDpGetCounters(u32* counters);
 void osViSwapBuffer(void* framebuffer);
+void osViSetMode(void* mode);
 s64 __ll_mod(s64 a, s64 b);
 u64 __ull_rshift(u64 a, u64 b);
 void tlbRandomGetNext(void);
@@ -167,8 +168,18 @@ static void idle(void* arg) {
     }
 }
 
+/* The video mode: 320x240, 16-bit colour, NTSC, non-interlaced, without gamma correction, so the
+   window shows the framebuffer's colours as they are (the registers' words at their offsets in the
+   console OS's mode record). */
+static const u32 vi_mode[20] __attribute__((aligned(8))) = {
+    0x02000000, 0x00003112, 320,        0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
+    0x00000200, 0,          0x00000280, 0x00000400, 0x002501FF, 0x000E0204, 0x00000002, 0x00000280,
+    0x00000400, 0x002501FF, 0x000E0204, 0x00000002,
+};
+
 static void vi(void* arg) {
     OSMesg framebuffer;
+    osViSetMode((void*)vi_mode);
     for (;;) {
         osRecvMesg(&picture_swap_queue, &framebuffer, OS_MESG_BLOCK);
         osViSwapBuffer((void*)framebuffer);
