@@ -50,7 +50,8 @@ struct RecordingDrawer : WorkloadFrameDrawer {
     uint32_t sampleCount() const override { return drawer->sampleCount(); }
 };
 
-struct WorkloadDrawerGpuTest : ::testing::Test {
+// The render thread's environment with render targets of SampleCount samples.
+template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
     static inline RenderInterface *renderInterface = nullptr;
     static inline RenderDevice *device = nullptr;
     static inline ShaderLibrary *library = nullptr;
@@ -62,9 +63,15 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
         device = renderInterface->createDevice().release();
         library = new ShaderLibrary(false, false);
         library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-        shaderCache = new RasterShaderCache(1, 1);
-        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
+        library->setupMultisamplingShaders(renderInterface, device, multisampling());
+        shaderCache = new RasterShaderCache(1, 4);
+        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, multisampling());
+    }
+
+    static RenderMultisampling multisampling() {
+        RenderMultisampling result;
+        result.sampleCount = SampleCount;
+        return result;
     }
 
     static void TearDownTestSuite() {
@@ -97,6 +104,7 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
         shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
         shared.userConfig.resolutionMultiplier = Scale;
         shared.userConfig.idleWorkActive = true;
+        shared.renderTargetManager.setMultisampling(multisampling());
 
         WorkloadDrawer::External ext;
         ext.device = device;
@@ -218,6 +226,9 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
     RenderTarget *gameTarget() { return shared.renderTargetManager.get(RenderTargetKey(ColorAddress, Width, 2, Framebuffer::Type::Color), true); }
 };
 
+using WorkloadDrawerGpuTest = DrawerGpuTest<1>;
+using WorkloadDrawerMultisampledGpuTest = DrawerGpuTest<4>;
+
 TEST_F(WorkloadDrawerGpuTest, PublishedWorkloadIsDrawnIntoItsRenderTarget) {
     start();
     queue.waitForWorkloadId(publishFrame(1, 20));
@@ -274,6 +285,38 @@ TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
         SCOPED_TRACE(&target - shared.interpolationTargets.data());
         expectFrame(target.get());
     }
+    EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkloadDrawerMultisampledGpuTest, EveryInterpolatedFrameIsResolvedIntoATarget) {
+    setTargetRate(3);
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 1));
+    queue.waitForIdle();
+    markShown();
+
+    publishFrame(2, 1);
+    waitForProduced(3);
+    queue.waitForIdle();
+    thread.stop();
+
+    ASSERT_EQ(recorder.requests.size(), 4u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(recorder.requests[i + 1].targetNumber, i + 1);
+    }
+    ASSERT_EQ(shared.interpolationTargets.size(), 3u);
+    for (const auto &target : shared.interpolationTargets) {
+        SCOPED_TRACE(&target - shared.interpolationTargets.data());
+        EXPECT_EQ(target->multisampling.sampleCount, 1u);
+        expectFrame(target.get());
+    }
+    // The frame is drawn into the game's own multisampled target, never into an interpolation target.
+    RenderTarget *game = gameTarget();
+    EXPECT_EQ(game->multisampling.sampleCount, 4u);
     EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
 }
 
