@@ -146,14 +146,23 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
     }
 
     // A frame of one 16-bit pair: the whole image filled red, then a green block at
-    // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published.
-    uint64_t publishFrame(uint64_t id, uint32_t gameRate) {
+    // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published. With a RAM
+    // colour, the image's RDRAM holds that colour and only the green block is drawn over it.
+    uint64_t publishFrame(uint64_t id, uint32_t gameRate, uint16_t ramColor = 0) {
         Workload &w = queue.workloads[queue.writeCursor];
         w.begin(id);
         w.addFramebufferPair(ColorAddress, 0, 2, Width, 0);
         FramebufferPair &pair = w.fbPairs[0];
         pair.changeProjection(0, Projection::Type::Rectangle);
-        for (const GameCall &call : {fill(Red, FixedRect(0, 0, Width * 4, Height * 4)), fill(Green, FixedRect(8 * 4, 4 * 4, 16 * 4, 12 * 4))}) {
+        std::vector<GameCall> calls = {fill(Green, FixedRect(8 * 4, 4 * 4, 16 * 4, 12 * 4))};
+        if (ramColor != 0) {
+            const std::vector<uint16_t> ram(Width * Height, ramColor);
+            w.fbStorage.store(0, ColorAddress, reinterpret_cast<const uint8_t *>(ram.data()), uint32_t(ram.size() * 2));
+            pair.colorRect = FixedRect(0, 0, Width * 4, Height * 4);
+        } else {
+            calls.insert(calls.begin(), fill(Red, FixedRect(0, 0, Width * 4, Height * 4)));
+        }
+        for (const GameCall &call : calls) {
             pair.addGameCall(call);
             pair.drawRect.merge(call.callDesc.rect);
             pair.colorRect.merge(call.callDesc.rect);
@@ -215,12 +224,21 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
         return texels;
     }
 
-    // The target holds the image at the render thread's scale.
-    static void expectFrame(RenderTarget *target) {
+    // The image at the render thread's scale: red (or the background given) with the green block.
+    void expectFrame(RenderTarget *target, Rgba red = {255, 0, 0, 255}) {
         ASSERT_NE(target, nullptr);
         ASSERT_FALSE(target->isEmpty());
-        EXPECT_GE(target->width, Width * Scale);
-        EXPECT_GE(target->height, Height * Scale);
+        ASSERT_GE(target->width, Width * Scale);
+        ASSERT_GE(target->height, Height * Scale);
+        const std::vector<Rgba> pixels = readColor(recordWorker.get(), target->getResolvedTexture(), target->width, target->height);
+        auto at = [&](uint32_t x, uint32_t y) { return pixels[y * target->width + x]; };
+        const Rgba green = {0, 255, 0, 255};
+        EXPECT_EQ(at(0, 0), red);
+        EXPECT_EQ(at(Width * Scale - 1, Height * Scale - 1), red);
+        EXPECT_EQ(at(8 * Scale, 4 * Scale), green);
+        EXPECT_EQ(at(16 * Scale - 1, 12 * Scale - 1), green);
+        EXPECT_EQ(at(16 * Scale, 12 * Scale), red);
+        EXPECT_EQ(at(8 * Scale - 1, 4 * Scale), red);
     }
 
     RenderTarget *gameTarget() { return shared.renderTargetManager.get(RenderTargetKey(ColorAddress, Width, 2, Framebuffer::Type::Color), true); }
@@ -241,6 +259,16 @@ TEST_F(WorkloadDrawerGpuTest, PublishedWorkloadIsDrawnIntoItsRenderTarget) {
     EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Color);
     EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, Height * 4 * Scale));
     EXPECT_TRUE(shared.interpolationTargets.empty());
+}
+
+TEST_F(WorkloadDrawerGpuTest, ImageRowsInRamAreLoadedBeforeTheDraws) {
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 20, 0x003F));
+    queue.waitForIdle();
+    thread.stop();
+
+    expectFrame(gameTarget(), {0, 0, 255, 255});
+    EXPECT_EQ(shared.framebufferManager.find(ColorAddress)->loadedRows, Height);
 }
 
 TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
