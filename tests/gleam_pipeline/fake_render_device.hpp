@@ -84,9 +84,16 @@ struct FakePipeline : RenderPipeline {
     RenderPipelineProgram getProgram(const std::string &) const override { return {}; }
 };
 
-// Keeps a copy of its description's ranges.
+// Keeps a copy of its description's ranges and records the textures written to it.
 struct FakeDescriptorSet : RenderDescriptorSet {
+    struct TextureWrite {
+        uint32_t index;
+        const RenderTexture *texture;
+        RenderTextureLayout layout;
+    };
+
     std::vector<RenderDescriptorRange> ranges;
+    std::vector<TextureWrite> textureWrites;
     bool lastRangeIsBoundless = false;
     uint32_t boundlessRangeSize = 0;
 
@@ -94,7 +101,9 @@ struct FakeDescriptorSet : RenderDescriptorSet {
         : ranges(desc.descriptorRanges, desc.descriptorRanges + desc.descriptorRangesCount), lastRangeIsBoundless(desc.lastRangeIsBoundless),
           boundlessRangeSize(desc.boundlessRangeSize) {}
     void setBuffer(uint32_t, const RenderBuffer *, uint64_t, const RenderBufferStructuredView *, const RenderBufferFormattedView *) override {}
-    void setTexture(uint32_t, const RenderTexture *, RenderTextureLayout, const RenderTextureView *) override {}
+    void setTexture(uint32_t index, const RenderTexture *texture, RenderTextureLayout layout, const RenderTextureView *) override {
+        if (texture != nullptr) textureWrites.push_back({index, texture, layout});
+    }
     void setSampler(uint32_t, const RenderSampler *) override {}
     void setAccelerationStructure(uint32_t, const RenderAccelerationStructure *) override {}
 };

@@ -26,6 +26,8 @@
 #include "gleam_user_paths.hpp"
 #include "gleam_vi.hpp"
 #include "gleam_workload.hpp"
+#include "gleam_workload_drawer.hpp"
+#include "gleam_workload_thread.hpp"
 
 namespace Gleam {
 
@@ -120,6 +122,9 @@ struct Application : ApplicationWindow::Listener {
     std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<SharedQueueResources> sharedQueueResources;
+    // The render thread and what it draws with; stopped first by end.
+    std::unique_ptr<WorkloadDrawer> workloadDrawer;
+    std::unique_ptr<WorkloadThread> workloadThread;
     uint32_t threadCount = 1;
     ProfilingTimer displayListApiTimer{120};
     ProfilingTimer updateScreenApiTimer{120};

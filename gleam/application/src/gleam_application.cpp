@@ -227,6 +227,26 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.graphicsAPI = uint32_t(chosenGraphicsAPI);
     state->setup(stateExt);
     state->rdp->setGBI();
+
+    WorkloadDrawer::External drawerExt;
+    drawerExt.device = device.get();
+    drawerExt.workerWorkload = workloadGraphicsWorker.get();
+    drawerExt.uploaderA = workloadUploaders[0].get();
+    drawerExt.uploaderB = workloadUploaders[1].get();
+    drawerExt.uploaderC = workloadUploaders[2].get();
+    drawerExt.queue = workloadQueue.get();
+    drawerExt.sharedResources = sharedQueueResources.get();
+    drawerExt.rasterShaderCache = rasterShaderCache.get();
+    drawerExt.textureCache = textureCache.get();
+    drawerExt.shaderLibrary = shaderLibrary.get();
+    drawerExt.graphicsAPI = chosenGraphicsAPI;
+    workloadDrawer = std::make_unique<WorkloadDrawer>(drawerExt);
+    WorkloadThread::External threadExt;
+    threadExt.queue = workloadQueue.get();
+    threadExt.sharedResources = sharedQueueResources.get();
+    threadExt.drawer = workloadDrawer.get();
+    workloadThread = std::make_unique<WorkloadThread>();
+    workloadThread->setup(threadExt);
     return Success;
 }
 
@@ -337,7 +357,10 @@ void Application::end() {
     if (ended) return;
     ended = true;
     // Stops the render thread before the objects it draws with go away.
+    if (workloadThread != nullptr) workloadThread->stop();
     if (workloadQueue != nullptr) workloadQueue->stop();
+    workloadThread.reset();
+    workloadDrawer.reset();
     state.reset();
     workloadQueue.reset();
     if (RenderHookDeinit deinit = GetRenderHookDeinit(); deinit != nullptr && device != nullptr) {

@@ -1,11 +1,13 @@
 #include "gleam_framebuffer_renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "gleam_color_converter.hpp"
 #include "gleam_raster_shader.hpp"
+#include "gleam_raster_shader_uber.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_rsp_processor.hpp"
 #include "gleam_texture.hpp"
@@ -41,11 +43,11 @@ int32_t anchorPixels(uint32_t fbWidth, uint16_t origin) { return int32_t((int64_
 // Remainder of truncating division; with a divisor of 0 the value itself.
 int32_t remainderOf(int32_t value, int32_t divisor) { return divisor == 0 ? value : value % divisor; }
 
-[[maybe_unused]] bool sameViewport(const RenderViewport &a, const RenderViewport &b) {
+bool sameViewport(const RenderViewport &a, const RenderViewport &b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.minDepth == b.minDepth && a.maxDepth == b.maxDepth;
 }
 
-[[maybe_unused]] bool sameRect(const RenderRect &a, const RenderRect &b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
+bool sameRect(const RenderRect &a, const RenderRect &b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
 
 RenderTextureViewDesc view2D(RenderFormat format) {
     RenderTextureViewDesc desc;
@@ -153,19 +155,20 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
     const DrawData &drawData = workload.drawData;
     const FixedRect &fbRect = pair.drawRect;
 
-    // Aspect factor: only a framebuffer of about the source's shape is widened.
-    float h = 1.0f;
+    // Aspect factor h (target over source) and its inverse r: only a framebuffer of about the
+    // source's shape is widened. r is taken as source over target, one rounding instead of two,
+    // so that 4:3 in 16:9 narrows by exactly 0.75.
+    float r = 1.0f;
     if (!fbRect.isNull()) {
         const int32_t width = fbRect.width(false, true);
         const int32_t height = fbRect.height(false, true);
         if (height > 0 && p.aspectRatioSource > 0.0f) {
             const float ratio = float(width) / float(height);
             if (std::fabs(ratio / p.aspectRatioSource - 1.0f) < 0.1f) {
-                h = p.aspectRatioTarget / p.aspectRatioSource;
+                r = p.aspectRatioSource / p.aspectRatioTarget;
             }
         }
     }
-    const float r = 1.0f / h;
     const float W = float(p.fbWidth);
     const float sx = p.resolutionScale.x, sy = p.resolutionScale.y;
     const float e = p.extendedWeight;
@@ -448,51 +451,416 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
 }
 
 void FramebufferRenderer::addFramebuffer(const DrawParams &p) {
-    (void)p;
+    RenderDevice *device = p.worker->device;
+    while (framebuffers.size() <= framebufferCount) {
+        Framebuffer record;
+        RenderBufferDesc desc;
+        desc.size = FramebufferParamsBufferSize;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = RenderBufferFlag::CONSTANT;
+        record.paramsBuffer = device->createBuffer(desc);
+        record.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        record.regularSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        framebuffers.push_back(std::move(record));
+    }
+    Framebuffer &fb = framebuffers[framebufferCount];
+    framebufferCount++;
+
+    FramebufferParams fbParams;
+    fbParams.resolution[0] = float(p.targetWidth) / p.resolutionScale.x;
+    fbParams.resolution[1] = float(p.targetHeight) / p.resolutionScale.y;
+    fbParams.resolutionScale[0] = p.resolutionScale.x;
+    fbParams.resolutionScale[1] = p.resolutionScale.y;
+    fbParams.horizontalMisalignment = p.horizontalMisalignment;
+    void *mapped = fb.paramsBuffer->map();
+    std::memcpy(mapped, &fbParams, sizeof(fbParams));
+    fb.paramsBuffer->unmap();
+
+    const RenderTarget *colorTarget = p.fbStorage != nullptr ? p.fbStorage->colorTarget : nullptr;
+    const RenderTarget *depthTarget = p.fbStorage != nullptr ? p.fbStorage->depthTarget : nullptr;
+    const RenderTexture *backgroundColor = colorTarget != nullptr ? colorTarget->getResolvedTexture() : dummyColorTexture.get();
+    const RenderTextureView *backgroundColorView = colorTarget != nullptr ? colorTarget->getResolvedTextureView() : dummyColorTextureView.get();
+    const RenderTexture *depthTexture = depthTarget != nullptr ? depthTarget->texture.get() : dummyDepthTexture.get();
+    const RenderTextureView *depthView = depthTarget != nullptr ? depthTarget->textureView.get() : dummyDepthTextureView.get();
+    auto writeSet = [&](FramebufferRendererDescriptorFramebufferSet &set, const RenderTexture *depth, const RenderTextureView *view) {
+        RenderDescriptorSet *descriptors = set.get();
+        descriptors->setBuffer(set.fbParams, fb.paramsBuffer.get(), sizeof(FramebufferParams));
+        descriptors->setTexture(set.backgroundColor, backgroundColor, RenderTextureLayout::SHADER_READ, backgroundColorView);
+        descriptors->setTexture(set.backgroundDepth, depth, RenderTextureLayout::DEPTH_READ, view);
+    };
+    writeSet(*fb.depthReadSet, depthTexture, depthView);
+    writeSet(*fb.regularSet, dummyDepthTexture.get(), dummyDepthTextureView.get());
+
+    const RasterShaderUber *uber = p.rasterShaderCache != nullptr ? p.rasterShaderCache->getGPUShaderUber() : nullptr;
+    if (uber != nullptr) {
+        pipelineLayout = uber->pipelineLayout.get();
+        postBlendDitherNoiseAddPipeline = uber->postBlendDitherNoiseAddPipeline.get();
+        postBlendDitherNoiseSubPipeline = uber->postBlendDitherNoiseSubPipeline.get();
+        postBlendDitherNoiseSubNegativePipeline = uber->postBlendDitherNoiseSubNegativePipeline.get();
+    }
+
+    const Workload &workload = *p.workload;
+    const DrawData &drawData = workload.drawData;
+    const DrawBuffers &drawBuffers = workload.drawBuffers;
+    const OutputBuffers &outputBuffers = workload.outputBuffers;
+    const uint32_t n = uint32_t(drawData.worldIndices.size());
+    const uint32_t m = uint32_t(drawData.triPositions.size() / 4);
+    const uint32_t strides[3] = {16, 8, 16};
+    for (uint32_t i = 0; i < 3; i++) {
+        inputSlots[i] = RenderInputSlot{i, strides[i], RenderInputSlotClassification::PER_VERTEX_DATA};
+    }
+    const OutputBuffers::Index rspOutputs[3] = {OutputBuffers::ScreenPositionsBuffer, OutputBuffers::TexcoordsBuffer, OutputBuffers::ColorsBuffer};
+    const DrawBuffers::Index rawInputs[3] = {DrawBuffers::TriPositionsBuffer, DrawBuffers::TriTexcoordsBuffer, DrawBuffers::TriColorsBuffer};
+    for (uint32_t i = 0; i < 3; i++) {
+        rspVertexViews[i].buffer = {outputBuffers[rspOutputs[i]].buffer.get(), 0};
+        rspVertexViews[i].size = strides[i] * n;
+        rawVertexViews[i].buffer = {drawBuffers[rawInputs[i]].defaultBuffer.get(), 0};
+        rawVertexViews[i].size = strides[i] * m;
+    }
+    faceIndexView.buffer = {drawBuffers[DrawBuffers::FaceIndicesBuffer].defaultBuffer.get(), 0};
+    faceIndexView.size = (uint32_t(drawData.faceIndices.size()) * 4) & ~3u;
+    faceIndexView.format = RenderFormat::R32_UINT;
+    const ComputedBuffer &testedIndices = outputBuffers[OutputBuffers::TestZIndicesBuffer];
+    testedIndexBuffer = testedIndices.buffer.get();
+    testedIndexView.buffer = {testedIndexBuffer, 0};
+    testedIndexView.size = uint32_t(testedIndices.capacity);
+    testedIndexView.format = RenderFormat::R32_UINT;
+
+    fb.scenes.clear();
+    fb.sceneOrder.clear();
+    fb.fbStorage = p.fbStorage;
+
+    RasterScene scene = classifyGameCalls(p, instances, renderIndices);
+    if (!scene.instanceIndices.empty()) {
+        fb.sceneOrder.push_back(fb.scenes.size());
+        fb.scenes.push_back(std::move(scene));
+    }
 }
 
 void FramebufferRenderer::endFramebuffers(RenderWorker *worker, const DrawBuffers *drawBuffers, const OutputBuffers *outputBuffers, bool raytracing) {
-    (void)worker;
-    (void)drawBuffers;
-    (void)outputBuffers;
-    (void)raytracing;
+    std::vector<BufferUploader::Upload> uploads(2);
+    uploads[0].data = renderIndices.data();
+    uploads[0].begin = 0;
+    uploads[0].end = renderIndices.size();
+    uploads[0].stride = sizeof(RenderIndices);
+    uploads[0].bufferFlags = RenderBufferFlag::STORAGE;
+    uploads[0].bufferPair = &renderIndicesPair;
+    uploads[1].data = &frameParams;
+    uploads[1].begin = 0;
+    uploads[1].end = 1;
+    uploads[1].stride = sizeof(FrameParams);
+    uploads[1].bufferFlags = RenderBufferFlag::CONSTANT;
+    uploads[1].bufferPair = &frameParamsPair;
+    uploader->submit(worker, uploads);
+    updateShaderDescriptorSet(worker, drawBuffers, outputBuffers, raytracing);
+    updateRSPVertexTestZSet(worker, drawBuffers, outputBuffers);
 }
 
 void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker *worker, const DrawBuffers *drawBuffers, const OutputBuffers *outputBuffers, bool raytracing) {
-    (void)worker;
-    (void)drawBuffers;
     (void)outputBuffers;
     (void)raytracing;
+    auto forgetBoundSlots = [this]() {
+        boundVersions.clear();
+        boundCacheVersion = 0;
+        boundReplacementsEnabled = replacementsEnabled;
+    };
+    if (textureSet == nullptr || textureSet->capacity < textureCount + 1) {
+        textureSet.reset();
+        textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(worker->device, textureSetCapacityFor(textureCount));
+        forgetBoundSlots();
+    } else if (boundReplacementsEnabled != replacementsEnabled) {
+        forgetBoundSlots();
+    }
+
+    RenderDescriptorSet *common = commonSet->get();
+    const RenderBufferStructuredView renderIndicesView = {sizeof(RenderIndices), 0};
+    const RenderBufferStructuredView rdpParamsView = {128, 0};
+    const RenderBufferStructuredView rdpTilesView = {sizeof(interop::RDPTile), 0};
+    const RenderBufferStructuredView gpuTilesView = {sizeof(interop::GPUTile), 0};
+    const RenderBufferStructuredView renderParamsView = {sizeof(interop::RenderParams), 0};
+    common->setBuffer(commonSet->frParams, frameParamsPair.defaultBuffer.get(), sizeof(FrameParams));
+    common->setBuffer(commonSet->instanceRenderIndices, renderIndicesPair.defaultBuffer.get(), 0, &renderIndicesView);
+    const DrawBuffers &buffers = *drawBuffers;
+    common->setBuffer(commonSet->instanceRDPParams, buffers[DrawBuffers::RDPParamsBuffer].defaultBuffer.get(), 0, &rdpParamsView);
+    common->setBuffer(commonSet->rdpTiles, buffers[DrawBuffers::RDPTilesBuffer].defaultBuffer.get(), 0, &rdpTilesView);
+    common->setBuffer(commonSet->gpuTiles, buffers[DrawBuffers::GPUTilesBuffer].defaultBuffer.get(), 0, &gpuTilesView);
+    common->setBuffer(commonSet->dynamicRenderParams, buffers[DrawBuffers::RenderParamsBuffer].defaultBuffer.get(), 0, &renderParamsView);
+
+    boundVersions.resize(textureCount, 0);
+    RenderDescriptorSet *texturesSet = textureSet->get();
+    if (boundCacheVersion != cacheVersion) {
+        const size_t slotCount = std::min(versions.size(), boundVersions.size());
+        for (size_t i = 0; i < slotCount; i++) {
+            if (versions[i] == boundVersions[i]) {
+                continue;
+            }
+            boundVersions[i] = versions[i];
+            const Texture *texture = i < textures.size() ? textures[i] : nullptr;
+            if (texture == nullptr) {
+                continue;
+            }
+            const Texture *replacement = replacementsEnabled && i < replacements.size() ? replacements[i] : nullptr;
+            const RenderTexture *image = nullptr;
+            if (replacement != nullptr) {
+                image = replacement->texture.get();
+            } else {
+                image = texture->texture != nullptr ? texture->texture.get() : texture->tmem.get();
+            }
+            texturesSet->setTexture(textureSet->textures + uint32_t(i), image, RenderTextureLayout::SHADER_READ);
+        }
+        boundCacheVersion = cacheVersion;
+    }
+
+    for (const TextureUpdate &update : textureUpdates) {
+        texturesSet->setTexture(textureSet->textures + update.slot, update.texture, RenderTextureLayout::SHADER_READ, update.view);
+        if (update.slot < boundVersions.size()) {
+            boundVersions[update.slot] = 0;
+        }
+    }
 }
 
 void FramebufferRenderer::updateRSPVertexTestZSet(RenderWorker *worker, const DrawBuffers *drawBuffers, const OutputBuffers *outputBuffers) {
-    (void)worker;
-    (void)drawBuffers;
-    (void)outputBuffers;
+    if (vertexTestZSet == nullptr) {
+        vertexTestZSet = std::make_unique<RSPVertexTestZDescriptorSet>(worker->device);
+    }
+    RenderDescriptorSet *set = vertexTestZSet->get();
+    const RenderBufferStructuredView view16 = {16, 0}, view4 = {4, 0};
+    const BufferPair &faceIndices = (*drawBuffers)[DrawBuffers::FaceIndicesBuffer];
+    const ComputedBuffer &testedIndices = (*outputBuffers)[OutputBuffers::TestZIndicesBuffer];
+    set->setBuffer(vertexTestZSet->screenPos, (*outputBuffers)[OutputBuffers::ScreenPositionsBuffer].buffer.get(), 0, &view16);
+    set->setBuffer(vertexTestZSet->srcFaceIndices, faceIndices.defaultBuffer.get(), faceIndices.allocatedSize, &view4);
+    set->setBuffer(vertexTestZSet->dstFaceIndices, testedIndices.buffer.get(), testedIndices.capacity, &view4);
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &bufferUploaders, RSPProcessor *rspProcessor,
                                       VertexProcessor *vertexProcessor, const OutputBuffers *outputBuffers, bool raytracing) {
-    (void)worker;
-    (void)bufferUploaders;
-    (void)rspProcessor;
-    (void)vertexProcessor;
-    (void)outputBuffers;
     (void)raytracing;
+    RenderCommandList *list = worker->commandList.get();
+    if (!dummyColorTextureMoved && dummyColorTexture != nullptr) {
+        const RenderTextureBarrier barrier = {dummyColorTexture.get(), RenderTextureLayout::SHADER_READ};
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, &barrier, 1);
+        dummyColorTextureMoved = true;
+    }
+    if (!dummyDepthTextureMoved && dummyDepthTexture != nullptr) {
+        const RenderTextureBarrier barrier = {dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ};
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, &barrier, 1);
+        dummyDepthTextureMoved = true;
+    }
+
+    for (BufferUploader *setupUploader : bufferUploaders) setupUploader->commandListBeforeBarriers(worker);
+    uploader->commandListBeforeBarriers(worker);
+    for (BufferUploader *setupUploader : bufferUploaders) setupUploader->commandListCopyResources(worker);
+    uploader->commandListCopyResources(worker);
+    for (BufferUploader *setupUploader : bufferUploaders) setupUploader->commandListAfterBarriers(worker);
+    if (rspProcessor != nullptr) {
+        rspProcessor->recordCommandList(worker, shaderLibrary, outputBuffers);
+    }
+    if (vertexProcessor != nullptr) {
+        vertexProcessor->recordCommandList(worker, shaderLibrary, outputBuffers);
+    }
+    uploader->commandListAfterBarriers(worker);
+    setupUploaders = bufferUploaders;
+
+    if (!textureBarriers.empty()) {
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, textureBarriers.data(), uint32_t(textureBarriers.size()));
+    }
 }
 
 void FramebufferRenderer::recordFramebuffer(RenderWorker *worker, uint32_t framebufferIndex) {
-    (void)worker;
-    (void)framebufferIndex;
+    thread_local std::vector<RenderTextureBarrier> barriers;
+    RenderCommandList *list = worker->commandList.get();
+    const Framebuffer &fb = framebuffers[framebufferIndex];
+    RenderFramebufferStorage *storage = fb.fbStorage;
+
+    barriers.clear();
+    for (const RenderTarget *target : fb.readTargets) {
+        barriers.push_back({target->getResolvedTexture(), RenderTextureLayout::SHADER_READ});
+    }
+    if (storage->colorTarget != nullptr) {
+        barriers.push_back({storage->colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE});
+    }
+    if (storage->depthTarget != nullptr) {
+        barriers.push_back({storage->depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE});
+    }
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+    list->setFramebuffer(storage->framebuffer.get());
+
+    bool depthRead = false;
+    for (uint64_t sceneIndex : fb.sceneOrder) {
+        if (depthRead) {
+            const RenderTextureBarrier barrier = {storage->depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE};
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+            list->setFramebuffer(storage->framebuffer.get());
+            depthRead = false;
+        }
+        submitRasterScene(worker, fb, storage, fb.scenes[sceneIndex], depthRead);
+    }
 }
 
 void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuffer &framebuffer, RenderFramebufferStorage *fbStorage, const RasterScene &scene,
                                             bool &depthRead) {
-    (void)worker;
-    (void)framebuffer;
-    (void)fbStorage;
-    (void)scene;
-    (void)depthRead;
+    RenderCommandList *list = worker->commandList.get();
+    RenderTarget *colorTarget = fbStorage->colorTarget;
+    RenderTarget *depthTarget = fbStorage->depthTarget;
+
+    auto bindGraphicsSets = [&]() {
+        if (colorTarget == nullptr) {
+            return;
+        }
+        list->setGraphicsPipelineLayout(pipelineLayout);
+        list->setGraphicsDescriptorSet(commonSet->get(), 0);
+        list->setGraphicsDescriptorSet(textureSet->get(), 1);
+        list->setGraphicsDescriptorSet(textureSet->get(), 2);
+        list->setGraphicsDescriptorSet((depthRead ? framebuffer.depthReadSet : framebuffer.regularSet)->get(), 3);
+    };
+    auto switchDepth = [&](bool read) {
+        if (depthTarget == nullptr) {
+            return;
+        }
+        const RenderTextureBarrier barrier = {depthTarget->texture.get(), read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+        list->setFramebuffer(read ? fbStorage->readOnlyDepthFramebuffer.get() : fbStorage->framebuffer.get());
+        depthRead = read;
+        list->setGraphicsDescriptorSet((read ? framebuffer.depthReadSet : framebuffer.regularSet)->get(), 3);
+    };
+
+    bindGraphicsSets();
+
+    // What is bound, so that consecutive calls sharing state cost a push and a draw.
+    InstanceDrawCall::Type cachedVertexInput = InstanceDrawCall::Type::None;
+    bool cachedTestedIndices = false;
+    RenderViewport cachedViewport = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    RenderRect cachedScissor = {0, 0, 0, 0};
+    const RenderPipeline *cachedPipeline = nullptr;
+    auto resetCache = [&]() {
+        cachedVertexInput = InstanceDrawCall::Type::None;
+        cachedTestedIndices = false;
+        cachedViewport = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        cachedScissor = {0, 0, 0, 0};
+        cachedPipeline = nullptr;
+    };
+
+    for (uint32_t k : scene.instanceIndices) {
+        const InstanceDrawCall &inst = instances[k];
+        switch (inst.type) {
+        case InstanceDrawCall::Type::RSPTriangles:
+        case InstanceDrawCall::Type::RawTriangles:
+        case InstanceDrawCall::Type::Rectangle: {
+            const bool tested = (inst.flags & InstanceDrawCall::FlagTestedIndices) != 0;
+            if (inst.type == InstanceDrawCall::Type::RSPTriangles) {
+                if (cachedVertexInput != inst.type || cachedTestedIndices != tested) {
+                    list->setVertexBuffers(0, rspVertexViews, 3, inputSlots);
+                    list->setIndexBuffer(tested ? &testedIndexView : &faceIndexView);
+                    cachedVertexInput = inst.type;
+                    cachedTestedIndices = tested;
+                }
+            } else if (cachedVertexInput != inst.type) {
+                list->setVertexBuffers(0, rawVertexViews, 3, inputSlots);
+                cachedVertexInput = inst.type;
+            }
+
+            if (inst.viewport.width <= 0.0f || inst.viewport.height <= 0.0f || inst.scissor.left >= inst.scissor.right ||
+                inst.scissor.top >= inst.scissor.bottom) {
+                break;
+            }
+            // Recording never waits for the uber pipelines; a draw without a pipeline is left out.
+            if (inst.pipeline == nullptr) {
+                break;
+            }
+
+            const uint32_t omL = inst.params.omL;
+            if (depthMode(omL) == DepthModeDecal) {
+                if (!depthRead) {
+                    switchDepth(true);
+                }
+            } else if ((omL & OtherModeLDepthUpdate) != 0 && depthRead) {
+                switchDepth(false);
+            }
+
+            if (!sameViewport(inst.viewport, cachedViewport)) {
+                list->setViewports(&inst.viewport);
+                cachedViewport = inst.viewport;
+            }
+            if (!sameRect(inst.scissor, cachedScissor)) {
+                list->setScissors(&inst.scissor);
+                cachedScissor = inst.scissor;
+            }
+            if (inst.pipeline != cachedPipeline) {
+                list->setPipeline(inst.pipeline);
+                cachedPipeline = inst.pipeline;
+            }
+            const RasterParams rasterParams = {k, {1.0f / inst.viewport.width, -1.0f / inst.viewport.height}};
+            list->setGraphicsPushConstants(0, &rasterParams);
+            const uint32_t count = 3 * inst.triangleCount;
+            auto draw = [&]() {
+                if (inst.type == InstanceDrawCall::Type::RSPTriangles) {
+                    list->drawIndexedInstanced(count, 1, inst.start, 0, 0);
+                } else {
+                    list->drawInstanced(count, 1, inst.start, 0);
+                }
+            };
+            draw();
+            if ((inst.flags & InstanceDrawCall::FlagDitherNoise) != 0) {
+                if ((inst.flags & InstanceDrawCall::FlagDitherNoiseNegative) != 0) {
+                    list->setPipeline(postBlendDitherNoiseSubNegativePipeline);
+                    draw();
+                } else {
+                    list->setPipeline(postBlendDitherNoiseAddPipeline);
+                    draw();
+                    list->setPipeline(postBlendDitherNoiseSubPipeline);
+                    draw();
+                }
+                cachedPipeline = nullptr;
+            }
+            break;
+        }
+        case InstanceDrawCall::Type::Fill: {
+            const RenderTarget *target = colorTarget != nullptr ? colorTarget : depthTarget;
+            if (target == nullptr) {
+                break;
+            }
+            const bool whole = inst.clearRect.left == 0 && inst.clearRect.top == 0 && inst.clearRect.right == int32_t(target->width) &&
+                               inst.clearRect.bottom == int32_t(target->height);
+            const RenderRect *rects = whole ? nullptr : &inst.clearRect;
+            const uint32_t rectCount = whole ? 0 : 1;
+            if (colorTarget != nullptr) {
+                list->clearColor(0, RenderColor{inst.clearValue[0], inst.clearValue[1], inst.clearValue[2], inst.clearValue[3]}, rects, rectCount);
+            } else {
+                list->clearDepth(true, inst.clearValue[0], rects, rectCount);
+            }
+            break;
+        }
+        case InstanceDrawCall::Type::VertexTestZ: {
+            if (!depthRead) {
+                switchDepth(true);
+            }
+            const RenderBufferBarrier toWrite = {testedIndexBuffer, RenderBufferAccess::WRITE};
+            list->barriers(RenderBarrierStage::COMPUTE, &toWrite, 1, nullptr, 0);
+            const bool multisampled = colorTarget != nullptr && colorTarget->multisampling.sampleCount > 1;
+            list->setPipeline(multisampled ? shaderLibrary->rspVertexTestZMSPipeline.get() : shaderLibrary->rspVertexTestZPipeline.get());
+            list->setComputePipelineLayout(multisampled ? shaderLibrary->rspVertexTestZMSLayout.get() : shaderLibrary->rspVertexTestZLayout.get());
+            list->setComputePushConstants(0, &inst.testZ);
+            list->setComputeDescriptorSet(vertexTestZSet->get(), 0);
+            list->setComputeDescriptorSet(framebuffer.depthReadSet->get(), 1);
+            list->dispatch(1, 1, 1);
+            const RenderBufferBarrier toRead = {testedIndexBuffer, RenderBufferAccess::READ};
+            list->barriers(RenderBarrierStage::GRAPHICS, &toRead, 1, nullptr, 0);
+            bindGraphicsSets();
+            resetCache();
+            break;
+        }
+        case InstanceDrawCall::Type::None:
+        default:
+            break;
+        }
+    }
+
+    if (colorTarget != nullptr) {
+        colorTarget->markForResolve();
+    }
+    if (depthTarget != nullptr) {
+        depthTarget->markForResolve();
+    }
 }
 
 void FramebufferRenderer::waitForUploaders() {

@@ -1,0 +1,519 @@
+// The framebuffer renderer's CPU side: rectangle conversion into the upscaled, widened target,
+// the classification of game calls into draw instances, and the texture-slot mirror that
+// decides which descriptors are rewritten.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_render_device.hpp"
+#include "frame_builder.hpp"
+#include "gleam_color_converter.hpp"
+#include "gleam_framebuffer_renderer.hpp"
+#include "gleam_texture.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+constexpr uint16_t None = FramebufferRenderer::NoOrigin;
+
+bool operator==(const RenderRect &a, const RenderRect &b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
+
+std::string text(const RenderRect &r) {
+    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+}
+
+std::string text(const RenderViewport &v) {
+    return "{" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.width) + ", " + std::to_string(v.height) + ", " +
+           std::to_string(v.minDepth) + ", " + std::to_string(v.maxDepth) + "}";
+}
+
+// Quarter pixels of a rectangle given in whole pixels.
+FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) { return FixedRect(left * 4, top * 4, right * 4, bottom * 4); }
+
+// A 320 × 240 game picture drawn 3× high into a 16:9 target: sx = 4, sy = 3, so r = 0.75 and
+// halfExtra = 160.
+constexpr float2 Widened = {4.0f, 3.0f};
+
+TEST(FramebufferRendererRects, ConvertFixedRect) {
+    struct Row {
+        const char *name;
+        FixedRect rect;
+        float2 scale;
+        uint32_t fbWidth;
+        float ratio;
+        float extendedWeight;
+        int32_t misalignment;
+        uint16_t leftOrigin, rightOrigin;
+        RenderRect expected;
+    };
+    const Row rows[] = {
+        {"plain scaling", FixedRect(8, 4, 1280, 960), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {4, 2, 640, 480}},
+        {"edges round up to whole pixels", FixedRect(5, 1, 1277, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {4, 2, 640, 480}},
+        {"null rectangle", FixedRect(), Widened, 320, 0.75f, 1.0f, 0, None, None, {0, 0, 0, 0}},
+        {"no anchor narrows around the centre", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0, None, None, {190, 0, 310, 60}},
+        // Keeps its distance from the widened left edge: 3 × 10 target pixels.
+        {"left origin, extended", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0, 0, 0, {30, 0, 150, 60}},
+        // 1280 − 1250 = 30 from the right edge; anchored edges snap down to multiples of sy.
+        {"right origin, extended", pixels(300, 0, 310, 20), Widened, 320, 0.75f, 1.0f, 0, 1024, 1024, {1218, 0, 1248, 60}},
+        {"left origin, not extended stays centred", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 0.0f, 0, 0, 0, {189, 0, 309, 60}},
+        {"misalignment moves anchored edges only", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 2, 0, None, {28, 0, 310, 60}},
+        // round(sy) = 0: the remainder is the edge itself.
+        {"vertical scale rounding to zero", pixels(10, 0, 50, 20), {0.4f, 0.4f}, 320, 1.0f, 1.0f, 1, 0, 0, {-1, 0, -1, 8}},
+    };
+    for (const Row &row : rows) {
+        const RenderRect result = FramebufferRenderer::convertFixedRect(row.rect, row.scale, row.fbWidth, row.ratio, row.extendedWeight, row.misalignment,
+                                                                        row.leftOrigin, row.rightOrigin);
+        EXPECT_TRUE(result == row.expected) << row.name << ": " << text(result) << " expected " << text(row.expected);
+    }
+}
+
+TEST(FramebufferRendererRects, ConvertViewportRect) {
+    struct Row {
+        const char *name;
+        FixedRect rect;
+        float2 scale;
+        uint32_t fbWidth;
+        float ratio;
+        float extendedWeight;
+        float misalignment;
+        uint16_t leftOrigin, rightOrigin;
+        RenderViewport expected;
+    };
+    const Row rows[] = {
+        {"plain scaling", pixels(2, 1, 320, 240), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0.0f, None, None, {4, 2, 636, 478, 0, 1}},
+        {"no anchor narrows around the centre", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0.0f, None, None, {190, 0, 120, 60, 0, 1}},
+        // An odd width keeps the half pixel of its centre: 4 × 47.625 = 190.5 rounds away from zero.
+        {"odd width centre", pixels(10, 0, 50, 20), Widened, 321, 0.75f, 1.0f, 0.0f, None, None, {191, 0, 120, 60, 0, 1}},
+        {"left origin, extended", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0.0f, 0, 0, {30, 0, 120, 60, 0, 1}},
+        {"right origin, extended", pixels(300, 0, 310, 20), Widened, 320, 0.75f, 1.0f, 0.0f, 1024, 1024, {1218, 0, 30, 60, 0, 1}},
+        {"misalignment", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0.5f, 0, 0, {29.5f, 0, 120, 60, 0, 1}},
+    };
+    for (const Row &row : rows) {
+        const RenderViewport v = FramebufferRenderer::convertViewportRect(row.rect, row.scale, row.fbWidth, row.ratio, row.extendedWeight, row.misalignment,
+                                                                          row.leftOrigin, row.rightOrigin);
+        const RenderViewport &e = row.expected;
+        EXPECT_TRUE(v.x == e.x && v.y == e.y && v.width == e.width && v.height == e.height && v.minDepth == 0.0f && v.maxDepth == 1.0f)
+            << row.name << ": " << text(v) << " expected " << text(e);
+    }
+}
+
+// One framebuffer pair 320 × 240 native pixels drawn into a 1280 × 720 target (widened from 4:3
+// to 16:9).
+struct ClassifyTest : ::testing::Test {
+    Workload workload;
+    test::FrameBuilder builder{workload};
+    RenderTarget colorTarget{0x100000, Framebuffer::Type::Color, RenderMultisampling(), false};
+    RenderTarget depthTarget{0x200000, Framebuffer::Type::Depth, RenderMultisampling(), false};
+    RenderFramebufferStorage storage;
+    FramebufferRenderer::DrawParams params;
+    std::vector<InstanceDrawCall> instances;
+    std::vector<RenderIndices> indices;
+
+    ClassifyTest() {
+        storage.colorTarget = &colorTarget;
+        storage.depthTarget = &depthTarget;
+        params.fbStorage = &storage;
+        params.workload = &workload;
+        params.fbPairIndex = 0;
+        params.fbWidth = 320;
+        params.targetWidth = 1280;
+        params.targetHeight = 720;
+        params.resolutionScale = Widened;
+        params.aspectRatioSource = 4.0f / 3.0f;
+        params.aspectRatioTarget = 16.0f / 9.0f;
+        params.extendedWeight = 1.0f;
+    }
+
+    // A projection of the type; perspective and orthographic ones get a view with the origin.
+    void projection(Projection::Type type, uint16_t origin = None) {
+        const uint32_t view = builder.view(float4x4::identity(), float4x4::identity(), 0, origin);
+        builder.projection(view, type);
+    }
+
+    GameCall &call(FixedRect rect = pixels(0, 0, 320, 240)) {
+        GameCall &c = builder.call(1, 0, 0, 0, 0x11, rect);
+        c.callDesc.callIndex = workload.gameCallCount - 1;
+        c.callDesc.scissorRect = pixels(0, 0, 320, 240);
+        return c;
+    }
+
+    RasterScene classify() { return FramebufferRenderer::classifyGameCalls(params, instances, indices); }
+};
+
+void expectViewport(const RenderViewport &v, float x, float width, float height, const std::string &name) {
+    EXPECT_TRUE(v.x == x && v.y == 0.0f && v.width == width && v.height == height && v.minDepth == 0.0f && v.maxDepth == 1.0f) << name << ": " << text(v);
+}
+
+TEST_F(ClassifyTest, TrianglesOfProjectionsGetTheFullOrTheNarrowViewport) {
+    struct Row {
+        const char *name;
+        Projection::Type type;
+        uint16_t origin;
+        int32_t scissorLeft;
+        float viewportX, viewportWidth;
+        RenderRect scissor;
+    };
+    const Row rows[] = {
+        {"full width, no origin", Projection::Type::Perspective, None, 0, 0, 1280, {0, 0, 1280, 720}},
+        // Narrow: shifted by halfExtra, the scissor narrowed by r around the centre.
+        {"scissor 8 px in", Projection::Type::Perspective, None, 8, 160, 960, {184, 0, 1120, 720}},
+        {"orthographic ignores the scissor", Projection::Type::Orthographic, None, 8, 0, 1280, {32, 0, 1280, 720}},
+        {"left origin, extended", Projection::Type::Perspective, 0, 0, 0, 960, {160, 0, 1120, 720}},
+        {"right origin, extended", Projection::Type::Perspective, 1024, 0, 320, 960, {160, 0, 1120, 720}},
+        {"centre origin", Projection::Type::Perspective, 512, 0, 160, 960, {160, 0, 1120, 720}},
+    };
+    for (const Row &row : rows) {
+        projection(row.type, row.origin);
+        GameCall &c = call();
+        c.callDesc.scissorRect = pixels(row.scissorLeft, 0, 320, 240);
+        c.faceIndexStart = 42;
+    }
+    const RasterScene scene = classify();
+    ASSERT_EQ(instances.size(), std::size(rows));
+    ASSERT_EQ(scene.instanceIndices.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const InstanceDrawCall &inst = instances[i];
+        EXPECT_EQ(scene.instanceIndices[i], i);
+        EXPECT_EQ(inst.type, InstanceDrawCall::Type::RSPTriangles) << rows[i].name;
+        EXPECT_EQ(inst.start, 42u) << rows[i].name;
+        EXPECT_EQ(inst.triangleCount, 2u) << rows[i].name;
+        EXPECT_EQ(inst.flags, 0u) << rows[i].name;
+        expectViewport(inst.viewport, rows[i].viewportX, rows[i].viewportWidth, 720, rows[i].name);
+        EXPECT_TRUE(inst.scissor == rows[i].scissor) << rows[i].name << ": " << text(inst.scissor);
+    }
+}
+
+TEST_F(ClassifyTest, WithoutWideningEveryConversionIsAPlainScaling) {
+    params.resolutionScale = {3.0f, 3.0f};
+    for (float target : {4.0f / 3.0f, 16.0f / 9.0f}) {
+        SCOPED_TRACE(target);
+        // The same ratio, or (with 16:9) a picture far from the source's 4:3 shape.
+        params.aspectRatioTarget = target;
+        projection(Projection::Type::Perspective);
+        call().callDesc.scissorRect = pixels(8, 0, 320, 240);
+        workload.fbPairs[0].drawRect = target == 4.0f / 3.0f ? pixels(0, 0, 320, 240) : pixels(0, 0, 320, 120);
+        instances.clear();
+        indices.clear();
+        classify();
+        ASSERT_FALSE(instances.empty());
+        const InstanceDrawCall &inst = instances.back();
+        expectViewport(inst.viewport, 0, 960, 720, "narrow equals wide");
+        EXPECT_TRUE(inst.scissor == (RenderRect{24, 0, 960, 720})) << text(inst.scissor);
+    }
+}
+
+TEST_F(ClassifyTest, FillsClearTheirRectangleWithTheFillColour) {
+    struct Row {
+        const char *name;
+        FixedRect rect;
+        bool fixRects;
+        uint8_t colorSiz;
+        bool colorTarget;
+        uint32_t fillColor;
+        uint32_t highlight;
+        RenderRect expectedRect;
+        float4 expectedValue;
+    };
+    const Row rows[] = {
+        {"whole target, 16-bit", pixels(0, 0, 320, 240), false, 2, true, 0xF801F801, 0, {0, 0, 1280, 720}, {1, 0, 0, 1}},
+        {"whole target, 32-bit", pixels(0, 0, 320, 240), false, 3, true, 0x336699FF, 0, {0, 0, 1280, 720}, ColorConverter::RGBA32::toRGBAF(0x336699FF)},
+        {"highlight wins", pixels(0, 0, 320, 240), false, 2, true, 0xF801F801, 0x00FF00FF, {0, 0, 1280, 720}, {0, 1, 0, 1}},
+        {"depth only", pixels(0, 0, 320, 240), false, 2, false, 0xFFFCFFFC, 0, {0, 0, 1280, 720}, {ColorConverter::D16::toF(0xFFFC), 0, 0, 0}},
+        // A fill that ends half a pixel short of the right edge is narrowed around the centre...
+        {"short of the edge", FixedRect(0, 0, 1278, 960), false, 2, true, 0, 0, {160, 0, 1120, 720}, {0, 0, 0, 0}},
+        // ... unless snapped to it.
+        {"snapped to the edge", FixedRect(0, 0, 1278, 957), true, 2, true, 0, 0, {0, 0, 1280, 720}, {0, 0, 0, 0}},
+        {"small fill", pixels(10, 10, 20, 20), false, 2, true, 0, 0, {190, 30, 220, 60}, {0, 0, 0, 0}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        instances.clear();
+        indices.clear();
+        workload.fbPairs[0].colorSiz = row.colorSiz;
+        storage.colorTarget = row.colorTarget ? &colorTarget : nullptr;
+        params.fixRects = row.fixRects;
+        projection(Projection::Type::Rectangle);
+        GameCall &c = call(row.rect);
+        workload.fbPairs[0].drawRect = pixels(0, 0, 320, 240);
+        c.callDesc.otherMode.H = 3u << 20;
+        c.callDesc.fillColor = row.fillColor;
+        c.highlightColor = row.highlight;
+        classify();
+        ASSERT_FALSE(instances.empty());
+        const InstanceDrawCall &inst = instances.back();
+        EXPECT_EQ(inst.type, InstanceDrawCall::Type::Fill);
+        EXPECT_TRUE(inst.clearRect == row.expectedRect) << text(inst.clearRect);
+        EXPECT_FLOAT_EQ(inst.clearValue[0], row.expectedValue.x);
+        EXPECT_FLOAT_EQ(inst.clearValue[1], row.expectedValue.y);
+        EXPECT_FLOAT_EQ(inst.clearValue[2], row.expectedValue.z);
+        EXPECT_FLOAT_EQ(inst.clearValue[3], row.expectedValue.w);
+    }
+}
+
+TEST_F(ClassifyTest, VertexTestZBlockCollectsTheIndicesOfItsDraws) {
+    projection(Projection::Type::Perspective);
+    GameCall &test = call();
+    test.callDesc.vertexTestZ = 1;
+    test.callDesc.vertexTestZIndex = 7;
+    test.faceIndexStart = 100;
+    uint32_t faceStart = 103;
+    for (uint32_t triangles : {10u, 20u, 5u}) {
+        GameCall &c = call();
+        c.callDesc.triangleCount = triangles;
+        c.faceIndexStart = faceStart;
+        faceStart += 3 * triangles;
+    }
+    call().callDesc.vertexTestZ = 2;
+    GameCall &after = call();
+    after.faceIndexStart = 300;
+    after.callDesc.triangleCount = 4;
+
+    classify();
+    ASSERT_EQ(instances.size(), 6u);
+    const InstanceDrawCall &block = instances[0];
+    EXPECT_EQ(block.type, InstanceDrawCall::Type::VertexTestZ);
+    EXPECT_EQ(block.testZ.resolutionScale[0], 4.0f);
+    EXPECT_EQ(block.testZ.resolutionScale[1], 3.0f);
+    EXPECT_EQ(block.testZ.vertexIndex, 7u);
+    EXPECT_EQ(block.testZ.srcIndexStart, 103u);
+    EXPECT_EQ(block.testZ.dstIndexStart, 0u);
+    EXPECT_EQ(block.testZ.indexCount, 105u);
+    const uint32_t starts[3] = {0, 30, 90};
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(instances[1 + i].type, InstanceDrawCall::Type::RSPTriangles);
+        EXPECT_EQ(instances[1 + i].start, starts[i]);
+        EXPECT_EQ(instances[1 + i].flags, InstanceDrawCall::FlagTestedIndices);
+    }
+    EXPECT_EQ(instances[4].type, InstanceDrawCall::Type::None);
+    EXPECT_EQ(instances[5].start, 300u);
+    EXPECT_EQ(instances[5].flags, 0u);
+    // Every call keeps its render indices, parallel to the instances.
+    ASSERT_EQ(indices.size(), 6u);
+    EXPECT_EQ(indices[0].faceIndicesStart, 100u);
+    EXPECT_EQ(indices[5].instanceIndex, 5u);
+
+    // A block never reaches into the next pair: its tested indices start over at 0.
+    builder.pair(0x300000);
+    params.fbPairIndex = 1;
+    projection(Projection::Type::Perspective);
+    GameCall &second = call();
+    second.callDesc.vertexTestZ = 1;
+    call();
+    classify();
+    ASSERT_EQ(instances.size(), 8u);
+    EXPECT_EQ(instances[6].testZ.dstIndexStart, 0u);
+    EXPECT_EQ(instances[6].testZ.indexCount, 6u);
+    EXPECT_EQ(instances[7].start, 0u);
+}
+
+TEST_F(ClassifyTest, MaxGameCallCountStopsAcrossProjections) {
+    for (int p = 0; p < 2; p++) {
+        projection(Projection::Type::Perspective);
+        call();
+        call();
+    }
+    // A projection without calls is skipped.
+    projection(Projection::Type::Perspective);
+    params.maxGameCallCount = 3;
+    const RasterScene scene = classify();
+    ASSERT_EQ(instances.size(), 3u);
+    ASSERT_EQ(indices.size(), 3u);
+    EXPECT_EQ(scene.instanceIndices, (std::vector<uint32_t>{0, 1, 2}));
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(indices[i].instanceIndex, i);
+}
+
+TEST_F(ClassifyTest, PairWithoutGameCallsHasAnEmptyScene) {
+    EXPECT_TRUE(classify().instanceIndices.empty());
+    EXPECT_TRUE(instances.empty());
+}
+
+TEST_F(ClassifyTest, RectanglesAndRawTriangles) {
+    params.horizontalMisalignment = 1.0f;
+    params.postBlendNoise = 1;
+    constexpr uint32_t NoiseDither = 2u << 6;
+    struct Row {
+        const char *name;
+        FixedRect rect;
+        uint16_t leftOrigin;
+        bool tileCopy;
+        uint32_t omL, omH;
+        uint8_t negative;
+        RenderViewport viewport;
+        RenderRect scissor;
+        uint8_t flags;
+    };
+    const Row rows[] = {
+        {"spans the picture", pixels(0, 0, 320, 240), None, false, 0, 0, 0, {0, 0, 1280, 720, 0, 1}, {0, 0, 1280, 720}, 0},
+        {"narrowed, noise dither", pixels(10, 0, 50, 20), None, false, 0, NoiseDither, 0, {190, 0, 120, 60, 0, 1}, {190, 0, 310, 60},
+         InstanceDrawCall::FlagDitherNoise},
+        {"negative noise pass", pixels(10, 0, 50, 20), None, false, 0, NoiseDither, 1, {190, 0, 120, 60, 0, 1}, {190, 0, 310, 60},
+         InstanceDrawCall::FlagDitherNoise | InstanceDrawCall::FlagDitherNoiseNegative},
+        {"no noise with depth compare", pixels(10, 0, 50, 20), None, false, 1u << 4, NoiseDither, 0, {190, 0, 120, 60, 0, 1}, {190, 0, 310, 60}, 0},
+        // Anchored: the misalignment moves the left edge.
+        {"left origin", pixels(10, 0, 50, 20), 0, false, 0, 0, 0, {29, 0, 281, 60, 0, 1}, {29, 0, 310, 60}, 0},
+        {"samples a tile copy", pixels(10, 0, 50, 20), None, true, 0, 0, 0, {40, 0, 160, 60, 0, 1}, {40, 0, 200, 60}, 0},
+    };
+    builder.tile({}, 1);
+    builder.tile({}, 2);
+    workload.drawData.callTiles[1].tileCopyUsed = true;
+    projection(Projection::Type::Rectangle);
+    for (const Row &row : rows) {
+        params.postBlendNoiseNegative = row.negative;
+        GameCall &c = call(row.rect);
+        c.rawVertexStart = 60;
+        c.callDesc.scissorRect = row.rect;
+        c.callDesc.rectLeftOrigin = row.leftOrigin;
+        c.callDesc.scissorLeftOrigin = row.leftOrigin;
+        c.callDesc.tileIndex = row.tileCopy ? 1 : 0;
+        c.callDesc.tileCount = 1;
+        c.callDesc.otherMode = {row.omL, row.omH};
+        instances.clear();
+        indices.clear();
+        workload.fbPairs[0].drawRect = pixels(0, 0, 320, 240);
+        classify();
+        const InstanceDrawCall &inst = instances.back();
+        const RenderViewport &v = inst.viewport, &e = row.viewport;
+        EXPECT_EQ(inst.type, InstanceDrawCall::Type::Rectangle) << row.name;
+        EXPECT_EQ(inst.start, 60u) << row.name;
+        EXPECT_TRUE(v.x == e.x && v.y == e.y && v.width == e.width && v.height == e.height) << row.name << ": " << text(v);
+        EXPECT_TRUE(inst.scissor == row.scissor) << row.name << ": " << text(inst.scissor);
+        EXPECT_EQ(inst.flags, row.flags) << row.name;
+    }
+
+    // Raw triangles: the widened viewport, the scissor narrowed by r.
+    instances.clear();
+    projection(Projection::Type::Triangle);
+    GameCall &tri = call();
+    tri.rawVertexStart = 9;
+    tri.callDesc.scissorRect = pixels(8, 0, 320, 240);
+    classify();
+    const InstanceDrawCall &inst = instances.back();
+    EXPECT_EQ(inst.type, InstanceDrawCall::Type::RawTriangles);
+    EXPECT_EQ(inst.start, 9u);
+    expectViewport(inst.viewport, 0, 1280, 720, "raw triangles");
+    EXPECT_TRUE(inst.scissor == (RenderRect{184, 0, 1120, 720})) << text(inst.scissor);
+}
+
+// The texture-slot mirror on the host-memory device: which slots of the texture set are written.
+struct TestTexture : RenderTexture {
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &) override { return nullptr; }
+    void setName(const std::string &) override {}
+};
+
+struct TextureSlotTest : ::testing::Test {
+    test::FakeDevice device;
+    RenderWorker worker{&device, "Test", RenderCommandListType::DIRECT};
+    ShaderLibrary library{false, false};
+    FramebufferRenderer renderer{&worker, false, UserConfiguration::GraphicsAPI::Vulkan, &library};
+    DrawBuffers drawBuffers;
+    OutputBuffers outputBuffers;
+    TestTexture gpuTextures[6];
+    Texture textures[6];
+
+    TextureSlotTest() {
+        for (int i = 0; i < 6; i++) textures[i].texture = std::unique_ptr<RenderTexture>(&gpuTextures[i]);
+    }
+    ~TextureSlotTest() override {
+        for (Texture &t : textures) (void)t.texture.release();
+    }
+
+    // The texture cache's slots as the mirror copies them.
+    void cacheSlots(std::vector<uint32_t> versions, uint32_t globalVersion) {
+        renderer.versions = versions;
+        renderer.textures.clear();
+        for (size_t i = 0; i < versions.size(); i++) renderer.textures.push_back(&textures[i]);
+        renderer.replacements.assign(versions.size(), nullptr);
+        renderer.freeSlots.clear();
+        renderer.textureCount = uint32_t(versions.size());
+        renderer.cacheVersion = globalVersion;
+        renderer.textureUpdates.clear();
+        renderer.textureBarriers.clear();
+    }
+
+    // The slots written by one update, and what each got.
+    std::vector<std::pair<uint32_t, const RenderTexture *>> update() {
+        renderer.updateShaderDescriptorSet(&worker, &drawBuffers, &outputBuffers, false);
+        auto *set = static_cast<test::FakeDescriptorSet *>(renderer.textureSet->get());
+        std::vector<std::pair<uint32_t, const RenderTexture *>> writes;
+        for (const test::FakeDescriptorSet::TextureWrite &write : set->textureWrites) {
+            EXPECT_EQ(write.layout, RenderTextureLayout::SHADER_READ);
+            writes.emplace_back(write.index, write.texture);
+        }
+        set->textureWrites.clear();
+        return writes;
+    }
+};
+
+using Writes = std::vector<std::pair<uint32_t, const RenderTexture *>>;
+
+TEST_F(TextureSlotTest, OnlyChangedSlotsAreRewritten) {
+    cacheSlots({1, 1}, 1);
+    EXPECT_EQ(update(), (Writes{{0, &gpuTextures[0]}, {1, &gpuTextures[1]}}));
+    // Capacity for two used slots: (3 × 2 + 3) / 2.
+    EXPECT_EQ(renderer.textureSet->capacity, 4u);
+
+    // Nothing changed in the cache: nothing is written.
+    cacheSlots({1, 1}, 1);
+    EXPECT_EQ(update(), Writes{});
+    // Slot 1 got a new texture.
+    cacheSlots({1, 2}, 2);
+    EXPECT_EQ(update(), (Writes{{1, &gpuTextures[1]}}));
+
+    // A tile copy takes the next slot for one frame...
+    FramebufferManager::TileCopy copy;
+    TestTexture copyTexture;
+    copy.texture = std::unique_ptr<RenderTexture>(&copyTexture);
+    cacheSlots({1, 2}, 2);
+    EXPECT_EQ(renderer.getTextureIndex(copy), 2u);
+    EXPECT_EQ(renderer.textureCount, 3u);
+    ASSERT_EQ(renderer.textureBarriers.size(), 1u);
+    EXPECT_EQ(renderer.textureBarriers[0].layout, RenderTextureLayout::SHADER_READ);
+    EXPECT_EQ(update(), (Writes{{2, &copyTexture}}));
+    (void)copy.texture.release();
+    // ... and when the texture cache puts a texture there, the slot is written from the cache,
+    // even though the cache's version of it is the first.
+    cacheSlots({1, 2, 1}, 3);
+    EXPECT_EQ(update(), (Writes{{2, &gpuTextures[2]}}));
+
+    // Growing past the capacity makes a new set and writes every slot again.
+    cacheSlots({1, 2, 1, 1}, 4);
+    EXPECT_EQ(update(), (Writes{{0, &gpuTextures[0]}, {1, &gpuTextures[1]}, {2, &gpuTextures[2]}, {3, &gpuTextures[3]}}));
+    EXPECT_EQ(renderer.textureSet->capacity, 7u);
+}
+
+TEST_F(TextureSlotTest, TileCopiesTakeFreedSlotsFirst) {
+    cacheSlots({1, 0, 1}, 1);
+    renderer.freeSlots = {1};
+    FramebufferManager::TileCopy copy;
+    EXPECT_EQ(renderer.getTextureIndex(copy), 1u);
+    EXPECT_EQ(renderer.getTextureIndex(copy), 3u);
+    EXPECT_EQ(renderer.textureCount, 4u);
+}
+
+TEST_F(TextureSlotTest, ReplacementsAreBoundWhenEnabled) {
+    Texture replacement;
+    TestTexture replacementTexture;
+    replacement.texture = std::unique_ptr<RenderTexture>(&replacementTexture);
+    cacheSlots({1, 1}, 1);
+    renderer.replacements[1] = &replacement;
+    renderer.replacementsEnabled = true;
+    EXPECT_EQ(update(), (Writes{{0, &gpuTextures[0]}, {1, &replacementTexture}}));
+    // Turning replacements off forgets every bound slot.
+    cacheSlots({1, 1}, 1);
+    renderer.replacements[1] = &replacement;
+    renderer.replacementsEnabled = false;
+    EXPECT_EQ(update(), (Writes{{0, &gpuTextures[0]}, {1, &gpuTextures[1]}}));
+    // A slot without a decoded image binds its TMEM image.
+    TestTexture tmem;
+    textures[0].tmem = std::unique_ptr<RenderTexture>(&tmem);
+    std::unique_ptr<RenderTexture> decoded = std::move(textures[0].texture);
+    cacheSlots({2, 1}, 2);
+    EXPECT_EQ(update(), (Writes{{0, &tmem}}));
+    textures[0].texture = std::move(decoded);
+    (void)textures[0].tmem.release();
+    (void)replacement.texture.release();
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// The render thread drawing recorded workloads on the Vulkan driver with the validation layer:
+// a workload published on the ring ends up in its render target, and with interpolation the
+// frames after the first go to the interpolation targets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "gleam_raster_shader_cache.hpp"
+#include "gleam_shader_library.hpp"
+#include "gleam_texture_cache.hpp"
+#include "gleam_workload_buffers.hpp"
+#include "gleam_workload_drawer.hpp"
+#include "gleam_workload_thread.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+
+constexpr uint32_t ColorAddress = 0x100000;
+constexpr uint32_t Width = 32;
+constexpr uint32_t Height = 24;
+constexpr uint32_t Scale = 2;
+// RGBA5551.
+constexpr uint16_t Red = 0xF801;
+constexpr uint16_t Green = 0x07C1;
+
+// Passes everything on to the real drawer and keeps the frames the render thread asked for.
+struct RecordingDrawer : WorkloadFrameDrawer {
+    WorkloadDrawer *drawer = nullptr;
+    std::mutex mutex;
+    std::vector<WorkloadFrameRequest> requests;
+
+    void discardFramebuffers() override { drawer->discardFramebuffers(); }
+    bool prepareWorkload(Workload &workload, uint32_t slot, const WorkloadConfiguration &configuration, bool matchFrames) override {
+        return drawer->prepareWorkload(workload, slot, configuration, matchFrames);
+    }
+    void ensureInterpolationTargets(uint32_t count) override { drawer->ensureInterpolationTargets(count); }
+    void drawFrame(Workload &workload, const WorkloadFrameRequest &request, const WorkloadConfiguration &configuration) override {
+        drawer->drawFrame(workload, request, configuration);
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+    }
+    void idleWork() override { drawer->idleWork(); }
+    uint32_t sampleCount() const override { return drawer->sampleCount(); }
+};
+
+struct WorkloadDrawerGpuTest : ::testing::Test {
+    static inline RenderInterface *renderInterface = nullptr;
+    static inline RenderDevice *device = nullptr;
+    static inline ShaderLibrary *library = nullptr;
+    static inline RasterShaderCache *shaderCache = nullptr;
+
+    static void SetUpTestSuite() {
+        test::enableValidation();
+        renderInterface = CreateVulkanInterface().release();
+        device = renderInterface->createDevice().release();
+        library = new ShaderLibrary(false, false);
+        library->setupCommonShaders(renderInterface, device);
+        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
+        shaderCache = new RasterShaderCache(1, 1);
+        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
+    }
+
+    static void TearDownTestSuite() {
+        delete shaderCache;
+        delete library;
+        delete device;
+        delete renderInterface;
+    }
+
+    std::unique_ptr<RenderWorker> workloadWorker;
+    std::unique_ptr<RenderWorker> directWorker;
+    std::unique_ptr<RenderWorker> copyWorker;
+    std::unique_ptr<RenderWorker> recordWorker;
+    std::array<std::unique_ptr<BufferUploader>, 4> uploaders;
+    std::unique_ptr<TextureCache> textureCache;
+    WorkloadQueue queue;
+    SharedQueueResources shared;
+    std::unique_ptr<WorkloadDrawer> drawer;
+    RecordingDrawer recorder;
+    WorkloadThread thread;
+
+    void SetUp() override {
+        workloadWorker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
+        directWorker = std::make_unique<RenderWorker>(device, "Texture Direct", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
+        recordWorker = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        for (auto &uploader : uploaders) uploader = std::make_unique<BufferUploader>(device);
+        textureCache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, library, false);
+
+        shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
+        shared.userConfig.resolutionMultiplier = Scale;
+        shared.userConfig.idleWorkActive = true;
+
+        WorkloadDrawer::External ext;
+        ext.device = device;
+        ext.workerWorkload = workloadWorker.get();
+        ext.uploaderA = uploaders[0].get();
+        ext.uploaderB = uploaders[1].get();
+        ext.uploaderC = uploaders[2].get();
+        ext.queue = &queue;
+        ext.sharedResources = &shared;
+        ext.rasterShaderCache = shaderCache;
+        ext.textureCache = textureCache.get();
+        ext.shaderLibrary = library;
+        ext.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        drawer = std::make_unique<WorkloadDrawer>(ext);
+        recorder.drawer = drawer.get();
+    }
+
+    void TearDown() override {
+        thread.stop();
+        drawer.reset();
+        textureCache.reset();
+    }
+
+    void start() {
+        WorkloadThread::External ext;
+        ext.queue = &queue;
+        ext.sharedResources = &shared;
+        ext.drawer = &recorder;
+        thread.setup(ext);
+    }
+
+    static GameCall fill(uint16_t color, FixedRect rect) {
+        GameCall call;
+        call.callDesc.otherMode.H = 3u << 20;
+        call.callDesc.fillColor = (uint32_t(color) << 16) | color;
+        call.callDesc.rect = rect;
+        call.callDesc.scissorRect = FixedRect(0, 0, Width * 4, Height * 4);
+        return call;
+    }
+
+    // A frame of one 16-bit pair: the whole image filled red, then a green block at
+    // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published.
+    uint64_t publishFrame(uint64_t id, uint32_t gameRate) {
+        Workload &w = queue.workloads[queue.writeCursor];
+        w.begin(id);
+        w.addFramebufferPair(ColorAddress, 0, 2, Width, 0);
+        FramebufferPair &pair = w.fbPairs[0];
+        pair.changeProjection(0, Projection::Type::Rectangle);
+        for (const GameCall &call : {fill(Red, FixedRect(0, 0, Width * 4, Height * 4)), fill(Green, FixedRect(8 * 4, 4 * 4, 16 * 4, 12 * 4))}) {
+            pair.addGameCall(call);
+            pair.drawRect.merge(call.callDesc.rect);
+            pair.colorRect.merge(call.callDesc.rect);
+            w.gameCallCount++;
+        }
+        w.fbPairCount = 1;
+        w.gameRate = gameRate;
+        w.workloadId = id;
+        w.presentId = id;
+
+        w.updateDrawDataRanges();
+        uploadDrawData(w, recordWorker.get(), uploaders[3].get());
+        updateOutputBuffers(w, recordWorker.get());
+        {
+            RenderWorkerExecution execution(recordWorker.get());
+            uploaders[3]->commandListBeforeBarriers(recordWorker.get());
+            uploaders[3]->commandListCopyResources(recordWorker.get());
+            uploaders[3]->commandListAfterBarriers(recordWorker.get());
+            uploaders[3]->wait();
+        }
+        w.nextDrawDataRanges();
+        queue.advanceToNextWorkload();
+        return id;
+    }
+
+    // The present thread showed the image before: the pair presents the frame.
+    void markShown() {
+        std::lock_guard lock(shared.framebufferMutex);
+        shared.framebufferManager.get(ColorAddress, 2, Width, Height)->presentChanged = true;
+    }
+
+    void setTargetRate(int32_t rate) {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = rate;
+    }
+
+    void waitForProduced(uint32_t produced) {
+        std::unique_lock lock(shared.interpolationMutex);
+        shared.interpolationCondition.wait(lock, [&] { return shared.currentFrameCounts().produced >= produced; });
+    }
+
+    static std::vector<Rgba> readColor(RenderWorker *worker, RenderTexture *texture, uint32_t width, uint32_t height) {
+        const uint64_t bytes = uint64_t(width) * height * 4;
+        RenderBufferDesc desc;
+        desc.size = bytes;
+        desc.heapType = RenderHeapType::READBACK;
+        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
+        {
+            RenderWorkerExecution execution(worker);
+            const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+            worker->commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            worker->commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, width),
+                                                   RenderTextureCopyLocation::Subresource(texture));
+        }
+        std::vector<Rgba> texels(uint64_t(width) * height);
+        std::memcpy(texels.data(), readback->map(), bytes);
+        readback->unmap();
+        return texels;
+    }
+
+    // The target holds the image at the render thread's scale.
+    static void expectFrame(RenderTarget *target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_FALSE(target->isEmpty());
+        EXPECT_GE(target->width, Width * Scale);
+        EXPECT_GE(target->height, Height * Scale);
+    }
+
+    RenderTarget *gameTarget() { return shared.renderTargetManager.get(RenderTargetKey(ColorAddress, Width, 2, Framebuffer::Type::Color), true); }
+};
+
+TEST_F(WorkloadDrawerGpuTest, PublishedWorkloadIsDrawnIntoItsRenderTarget) {
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 20));
+    queue.waitForIdle();
+    thread.stop();
+
+    expectFrame(gameTarget());
+    const Framebuffer *framebuffer = shared.framebufferManager.find(ColorAddress);
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Color);
+    EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, Height * 4 * Scale));
+    EXPECT_TRUE(shared.interpolationTargets.empty());
+}
+
+TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
+    // Three frames per game frame as from 20 to 60 Hz, at rates slow enough that no frame is
+    // dropped for lack of time on a software rasterizer.
+    setTargetRate(3);
+    start();
+    // The first frame finds no image the present thread showed: drawn once.
+    queue.waitForWorkloadId(publishFrame(1, 1));
+    queue.waitForIdle();
+    markShown();
+
+    publishFrame(2, 1);
+    waitForProduced(2);
+    queue.waitForIdle();
+    thread.stop();
+
+    {
+        std::lock_guard lock(shared.interpolationMutex);
+        EXPECT_EQ(shared.currentFrameCounts().total, 3u);
+        EXPECT_EQ(shared.currentFrameCounts().produced, 2u);
+    }
+    // The first frame draws into the game's own target, the next two into interpolation targets.
+    struct Expected {
+        uint32_t targetNumber;
+        float prevWeight, curWeight;
+    };
+    const Expected expected[] = {{0, 0.0f, 1.0f / 3.0f}, {1, 1.0f / 3.0f, 2.0f / 3.0f}, {2, 2.0f / 3.0f, 1.0f}};
+    ASSERT_EQ(recorder.requests.size(), 4u);
+    EXPECT_FALSE(recorder.requests[0].interpolating);
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const WorkloadFrameRequest &request = recorder.requests[i + 1];
+        EXPECT_TRUE(request.interpolating);
+        EXPECT_EQ(request.targetNumber, expected[i].targetNumber);
+        EXPECT_NEAR(request.prevWeight, expected[i].prevWeight, 1e-6);
+        EXPECT_NEAR(request.curWeight, expected[i].curWeight, 1e-6);
+    }
+    ASSERT_EQ(shared.interpolationTargets.size(), 2u);
+    expectFrame(gameTarget());
+    for (const auto &target : shared.interpolationTargets) {
+        SCOPED_TRACE(&target - shared.interpolationTargets.data());
+        expectFrame(target.get());
+    }
+    EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
+}
+
+} // namespace
