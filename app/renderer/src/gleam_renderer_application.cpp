@@ -129,4 +129,6 @@ std::unique_ptr<RendererApplication> make_gleam_application(const ApplicationCor
 
 void register_gleam_application() { set_application_factory(&factory); }
 
+void run_renderer_main_thread_tasks() { Gleam::LinuxWindow::runMainThreadTasks(); }
+
 } // namespace vale::renderer

@@ -137,6 +137,9 @@ struct FramebufferRenderer {
         // Set 3 while the depth target is read (it is the background depth), and otherwise.
         std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> depthReadSet;
         std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> regularSet;
+        // Compute set 1 of the vertex depth test: the depth target with the dummy colour texture,
+        // since the colour target is being drawn into while the test runs.
+        std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> vertexTestSet;
         // Render targets this framebuffer samples; nothing adds to it yet.
         std::set<RenderTarget *> readTargets;
         RenderFramebufferStorage *fbStorage = nullptr;

@@ -461,6 +461,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams &p) {
         record.paramsBuffer = device->createBuffer(desc);
         record.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
         record.regularSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        record.vertexTestSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
         framebuffers.push_back(std::move(record));
     }
     Framebuffer &fb = framebuffers[framebufferCount];
@@ -482,14 +483,16 @@ void FramebufferRenderer::addFramebuffer(const DrawParams &p) {
     const RenderTextureView *backgroundColorView = colorTarget != nullptr ? colorTarget->getResolvedTextureView() : dummyColorTextureView.get();
     const RenderTexture *depthTexture = depthTarget != nullptr ? depthTarget->texture.get() : dummyDepthTexture.get();
     const RenderTextureView *depthView = depthTarget != nullptr ? depthTarget->textureView.get() : dummyDepthTextureView.get();
-    auto writeSet = [&](FramebufferRendererDescriptorFramebufferSet &set, const RenderTexture *depth, const RenderTextureView *view) {
+    auto writeSet = [&](FramebufferRendererDescriptorFramebufferSet &set, const RenderTexture *color, const RenderTextureView *colorView,
+                        const RenderTexture *depth, const RenderTextureView *view) {
         RenderDescriptorSet *descriptors = set.get();
         descriptors->setBuffer(set.fbParams, fb.paramsBuffer.get(), sizeof(FramebufferParams));
-        descriptors->setTexture(set.backgroundColor, backgroundColor, RenderTextureLayout::SHADER_READ, backgroundColorView);
+        descriptors->setTexture(set.backgroundColor, color, RenderTextureLayout::SHADER_READ, colorView);
         descriptors->setTexture(set.backgroundDepth, depth, RenderTextureLayout::DEPTH_READ, view);
     };
-    writeSet(*fb.depthReadSet, depthTexture, depthView);
-    writeSet(*fb.regularSet, dummyDepthTexture.get(), dummyDepthTextureView.get());
+    writeSet(*fb.depthReadSet, backgroundColor, backgroundColorView, depthTexture, depthView);
+    writeSet(*fb.regularSet, backgroundColor, backgroundColorView, dummyDepthTexture.get(), dummyDepthTextureView.get());
+    writeSet(*fb.vertexTestSet, dummyColorTexture.get(), dummyColorTextureView.get(), depthTexture, depthView);
 
     const RasterShaderUber *uber = p.rasterShaderCache != nullptr ? p.rasterShaderCache->getGPUShaderUber() : nullptr;
     if (uber != nullptr) {
@@ -841,7 +844,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             list->setComputePipelineLayout(multisampled ? shaderLibrary->rspVertexTestZMSLayout.get() : shaderLibrary->rspVertexTestZLayout.get());
             list->setComputePushConstants(0, &inst.testZ);
             list->setComputeDescriptorSet(vertexTestZSet->get(), 0);
-            list->setComputeDescriptorSet(framebuffer.depthReadSet->get(), 1);
+            list->setComputeDescriptorSet(framebuffer.vertexTestSet->get(), 1);
             list->dispatch(1, 1, 1);
             const RenderBufferBarrier toRead = {testedIndexBuffer, RenderBufferAccess::READ};
             list->barriers(RenderBarrierStage::GRAPHICS, &toRead, 1, nullptr, 0);

@@ -214,13 +214,20 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
                 std::vector<uint8_t> bytes = read_file(save);
                 return bytes.size() >= 4 && big_endian_word(bytes, 0) == 0x53594E31;
             });
-            std::printf("saved %d audio tasks %d samples %zu rate %u\n", saved, audio_tasks.load(), samples_queued.load(),
+            // The boot's own buffer of 512 samples, then the audio thread's buffers of 1072 at each
+            // retrace once the main loop runs.
+            const size_t samples = samples_queued.load();
+            std::printf("saved %d audio tasks %d samples %zu%s rate %u\n", saved, audio_tasks.load() >= 1,
+                        samples < 512 ? samples : size_t{512}, (samples - 512) % 1072 == 0 ? "" : " and a part",
                         audio_rate.load());
             // Then the main thread runs the native main loop, whose frames reach the renderer.
             const bool frames = wait_for([] { return announced_lists >= 2; });
             std::fflush(stdout);
             std::printf("main loop frames %d\n", frames);
             std::printf("picture frames %d turned %d\n", picture_frames.load() >= 2, turned.load());
+            // The game's VI thread shows both framebuffers; its audio thread runs a task at every retrace.
+            const bool shown = wait_for([] { return FakeRenderContext::screen_updates >= 8 && audio_tasks >= 4; });
+            std::printf("shown %d audio every retrace %d\n", shown, audio_tasks.load() >= 4);
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
@@ -244,6 +251,10 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_NE(result.out.find("render: send_dl "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("main loop frames 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("picture frames 1 turned 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("shown 1 audio every retrace 1\n"), std::string::npos) << result.out;
+    // The two picture framebuffers at 0x700000 and 0x725800, one line (640 bytes) in.
+    EXPECT_NE(result.out.find("render: update_screen 00700280\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("render: update_screen 00725A80\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("[trace] retrace#1 stage="), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("[trace] render start\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;

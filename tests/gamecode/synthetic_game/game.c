@@ -2,7 +2,8 @@
    0x8000074C with priority 10) and then exercises the console OS as a game does: messages
    between threads, a timer, the controller, a graphics and an audio task, the audio interface,
    the 64-bit helpers and the save memory. It records what it saw in the save memory, which the
-   tests read back from the save file. */
+   tests read back from the save file. Then its main loop draws a picture each frame, its VI
+   thread shows the frames and its audio thread plays a tone. */
 
 typedef unsigned char u8;
 typedef signed char s8;
@@ -25,6 +26,7 @@ typedef struct { u16 type; u8 status, err_no; } OSContStatus;
 #define OS_MESG_BLOCK 1
 #define OS_EVENT_SP 4
 #define OS_EVENT_SI 5
+#define OS_EVENT_AI 6
 #define OS_EVENT_DP 9
 
 /* Console-OS routines (libultra.S): the runtime supplies them by address. */
@@ -47,6 +49,7 @@ void osSpTaskStartGo(OSTask* task);
 s32 osAiSetFrequency(u32 frequency);
 s32 osAiSetNextBuffer(void* buffer, u32 size);
 void osDpGetCounters(u32* counters);
+void osViSwapBuffer(void* framebuffer);
 s64 __ll_mod(s64 a, s64 b);
 u64 __ull_rshift(u64 a, u64 b);
 void tlbRandomGetNext(void);
@@ -102,6 +105,28 @@ static u32 display_list[8] __attribute__((aligned(16)));
 static u32 audio_buffer[256] __attribute__((aligned(16)));
 static u32 counters[4];
 
+/* The VI thread shows each picture frame once the frame's task has been started (the stand-ins'
+   rspGfxTaskStart sends it the frame's framebuffer), so the renderer gets the swap after the task. */
+OSMesgQueue picture_swap_queue;
+static OSMesg swap_messages[4];
+static OSThread vi_thread, audio_thread;
+static u64 vi_stack[0x200], audio_stack[0x200];
+
+/* The audio thread runs an audio task and hands the audio interface a buffer at every retrace. */
+#define AUDIO_FRAMES 536u /* a little more than a 60th of a second at 32 kHz, in whole 8 bytes */
+static OSMesgQueue audio_queue;
+static OSMesg audio_messages[2];
+static OSTask frame_audio_task;
+static u32 audio_commands[4] __attribute__((aligned(16))); /* two no-op commands */
+static u32 audio_frames[2][AUDIO_FRAMES] __attribute__((aligned(16)));
+/* The audio microcode's data segment: the command jump table at 0x10 is all a list of no-ops
+   needs. */
+static u16 audio_ucode_data[0xF80 / 2] __attribute__((aligned(16)));
+static const u16 audio_jump_table[16] = {
+    0x1118, 0x1470, 0x11DC, 0x1B38, 0x1214, 0x187C, 0x1254, 0x12D0,
+    0x12EC, 0x1328, 0x140C, 0x1294, 0x1DC8, 0x138C, 0x170C, 0x144C,
+};
+
 static void note(u8 step) {
     order_log[order_count++] = step;
 }
@@ -136,6 +161,36 @@ static void worker(void* arg) {
 
 static void idle(void* arg) {
     for (;;) {
+    }
+}
+
+static void vi(void* arg) {
+    OSMesg framebuffer;
+    for (;;) {
+        osRecvMesg(&picture_swap_queue, &framebuffer, OS_MESG_BLOCK);
+        osViSwapBuffer((void*)framebuffer);
+    }
+}
+
+static void audio(void* arg) {
+    OSMesg message;
+    u32 frame = 0;
+    frame_audio_task.words[0] = 2;
+    frame_audio_task.words[6] = (u32)audio_ucode_data;
+    frame_audio_task.words[7] = sizeof audio_ucode_data;
+    frame_audio_task.words[12] = (u32)audio_commands;
+    frame_audio_task.words[13] = sizeof audio_commands;
+    for (;;) {
+        u32* samples = audio_frames[frame & 1];
+        osRecvMesg(&audio_queue, &message, OS_MESG_BLOCK);
+        /* A 500 Hz square wave on both channels. */
+        for (u32 i = 0; i < AUDIO_FRAMES; i++) {
+            samples[i] = ((frame * AUDIO_FRAMES + i) & 32) != 0 ? 0x18001800u : 0xE800E800u;
+        }
+        osSpTaskLoad(&frame_audio_task);
+        osSpTaskStartGo(&frame_audio_task);
+        osAiSetNextBuffer(samples, AUDIO_FRAMES * 4);
+        frame++;
     }
 }
 
@@ -185,6 +240,8 @@ static void run_tasks(void) {
     save_words[SAVE_GFX_SECOND] = message;
 
     audio_task.words[0] = 2;
+    audio_task.words[6] = (u32)audio_ucode_data;
+    audio_task.words[7] = sizeof audio_ucode_data;
     audio_task.words[12] = (u32)audio_buffer;
     audio_task.words[13] = 8;
     osSpTaskLoad(&audio_task);
@@ -223,6 +280,9 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     save_words[SAVE_ULL_RSHIFT] = (u32)(__ull_rshift(0x100000000ull, 4) >> 32);
     __asm__ volatile("li $v0, 0x5AFE\n\tjal tlbRandomGetNext\n\tnop\n\tmove %0, $v0" : "=r"(stubbed_v0) : : "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "ra", "memory");
     save_words[SAVE_STUBBED] = stubbed_v0;
+    for (u32 i = 0; i < 16; i++) {
+        audio_ucode_data[8 + i] = audio_jump_table[i];
+    }
     counters[0] = counters[1] = counters[2] = counters[3] = 0x11111111;
     osDpGetCounters(counters);
     save_words[SAVE_COUNTERS] = counters[0] + counters[1] + counters[2] + counters[3];
@@ -258,6 +318,14 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     osViSetEvent(MAIN_QUEUE, (OSMesg)retrace_message, 1);
     osSetEventMesg(OS_EVENT_SP, MAIN_QUEUE, (OSMesg)sp_done_message);
     osSetEventMesg(OS_EVENT_DP, MAIN_QUEUE, (OSMesg)frame_done_message);
+    /* The VI thread shows the frames; the audio thread plays at every retrace. */
+    osCreateMesgQueue(&picture_swap_queue, swap_messages, 4);
+    osCreateThread(&vi_thread, 5, vi, 0, vi_stack + 0x200, 13);
+    osStartThread(&vi_thread);
+    osCreateMesgQueue(&audio_queue, audio_messages, 2);
+    osSetEventMesg(OS_EVENT_AI, &audio_queue, 0x61);
+    osCreateThread(&audio_thread, 10, audio, 0, audio_stack + 0x200, 11);
+    osStartThread(&audio_thread);
     bossMainloop();
 }
 

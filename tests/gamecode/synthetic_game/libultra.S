@@ -115,6 +115,14 @@ osDpGetCounters:
     jr    $ra
     nop
     .size osDpGetCounters, .-osDpGetCounters
+    .org 0x2D68
+    .globl osViSwapBuffer
+    .type osViSwapBuffer, @function
+osViSwapBuffer:
+    lui   $v0, 0xDEAD
+    jr    $ra
+    nop
+    .size osViSwapBuffer, .-osViSwapBuffer
     .org 0x2EE4
     .globl osSpTaskLoad
     .type osSpTaskLoad, @function

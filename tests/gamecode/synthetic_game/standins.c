@@ -17,6 +17,13 @@ typedef struct { u32 words[16]; } OSTask;
 
 void osSpTaskLoad(OSTask* task);
 void osSpTaskStartGo(OSTask* task);
+s32 osSendMesg(OSMesgQueue* mq, OSMesg message, s32 flag);
+
+/* The game's VI thread takes the framebuffers to show from this queue (game.c). */
+extern OSMesgQueue picture_swap_queue;
+/* The framebuffer lvlRender drew into, and the one the next task start hands to the VI thread. */
+static u32 picture_drawn __attribute__((section(".game.data")));
+static u32 picture_pending __attribute__((section(".game.data")));
 
 #define GAME __attribute__((section(".game.text"), noinline))
 
@@ -112,6 +119,15 @@ GAME void rspGfxTaskStart(u32 start, u32 end, u32 flags, void* config) {
     frame_task.words[13] = end - start;
     osSpTaskLoad(&frame_task);
     osSpTaskStartGo(&frame_task);
+    if (picture_pending != 0) {
+        osSendMesg(&picture_swap_queue, picture_pending, 0);
+        picture_pending = 0;
+    }
+}
+/* The frame just drawn is shown once its task has started. */
+GAME void dynSwapBuffers(void) {
+    picture_pending = picture_drawn;
+    picture_drawn = 0;
 }
 /* The stage's picture: each frame calls the list built for it into one of two framebuffers. The
    blocks and framebuffers lie above the game's sections. */
@@ -122,7 +138,8 @@ static u32 picture_frame __attribute__((section(".game.data")));
 GAME u32 lvlRender(u32 dl) {
     const u32 which = picture_frame & 1u;
     const u32 block = PICTURE_BLOCKS + which * PICTURE_BLOCK_SIZE;
-    picture_build_frame((u32*)block, block, PICTURE_FRAMEBUFFER_0 + which * PICTURE_FRAMEBUFFER_SIZE, picture_frame, 0);
+    picture_drawn = PICTURE_FRAMEBUFFER_0 + which * PICTURE_FRAMEBUFFER_SIZE;
+    picture_build_frame((u32*)block, block, picture_drawn, picture_frame, 0);
     picture_frame++;
     ((u32*)dl)[0] = 0x06000000u; /* call the picture's list */
     ((u32*)dl)[1] = block;
@@ -236,7 +253,6 @@ EMPTY(memaDumpPrePostMerge)
 EMPTY(dynRemovedFunc)
 EMPTY(nullsub_41)
 EMPTY(dynGetFreeGfx2)
-EMPTY(dynSwapBuffers)
 EMPTY(video_related_8)
 EMPTY(get_debug_taskgrab_val)
 EMPTY(indycommHostCheckFileExists)

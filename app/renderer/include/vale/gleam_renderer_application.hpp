@@ -17,4 +17,9 @@ std::unique_ptr<RendererApplication> make_gleam_application(const ApplicationCor
 // Registers make_gleam_application as the render contexts' application factory.
 void register_gleam_application();
 
+// Runs the window work the renderer's threads queued for the main thread (SDL's video calls
+// belong there). The program calls it from the main thread each time it pumps SDL events; the
+// renderer's set-up waits for it.
+void run_renderer_main_thread_tasks();
+
 } // namespace vale::renderer

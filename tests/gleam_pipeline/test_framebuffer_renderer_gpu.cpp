@@ -1,0 +1,317 @@
+// The framebuffer renderer on the Vulkan driver with the validation layer: one framebuffer pair
+// of a workload (a fill, shaded triangles, and RSP triangles behind a vertex depth test) drawn
+// into upscaled render targets through the uber pipelines, and the pixels read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frame_builder.hpp"
+#include "gleam_framebuffer_renderer.hpp"
+#include "gleam_workload_buffers.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+
+namespace {
+
+// Native picture 40 × 30, drawn twice as large.
+constexpr uint32_t NativeWidth = 40, NativeHeight = 30, Scale = 2;
+constexpr uint32_t TargetWidth = NativeWidth * Scale, TargetHeight = NativeHeight * Scale;
+
+// RGBA8 texels as read back (red in the low byte).
+constexpr uint32_t Green = 0xFF00FF00, Red = 0xFF0000FF, Blue = 0xFFFF0000;
+
+// The combiner's shade colour and alpha, force-blended by its alpha as the uber pipelines do.
+ShaderDescription shadeDescription(uint32_t omL = 0) {
+    constexpr uint32_t Shade = 4, ZeroA = 15, ZeroC = 31, ZeroAlpha = 7;
+    ShaderDescription desc;
+    const uint32_t a = ZeroA, c = ZeroC, aa = ZeroAlpha, ac = ZeroAlpha, b = ZeroA, d = Shade, ab = ZeroAlpha, ad = Shade;
+    desc.ccL = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
+    desc.ccH = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (ad << 9) | (d << 6) | (ab << 3) | ad;
+    desc.omL = (1u << 22) | (1u << 14) | omL;
+    desc.omH = 0;
+    desc.flags = RasterShader::FlagDepthClamp;
+    return desc;
+}
+
+struct FramebufferRendererGpuTest : ::testing::Test {
+    static inline std::unique_ptr<RenderInterface> renderInterface;
+    static inline std::unique_ptr<RenderDevice> device;
+    static inline std::unique_ptr<ShaderLibrary> library;
+    static inline std::unique_ptr<RasterShaderCache> shaderCache;
+
+    static void SetUpTestSuite() {
+        test::enableValidation();
+        renderInterface = CreateVulkanInterface();
+        device = renderInterface->createDevice();
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling());
+        shaderCache = std::make_unique<RasterShaderCache>(1, 2);
+        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
+        shaderCache->getGPUShaderUber()->waitForPipelineCreation();
+    }
+
+    static void TearDownTestSuite() {
+        shaderCache.reset();
+        library.reset();
+        device.reset();
+        renderInterface.reset();
+    }
+
+    void SetUp() override {
+        worker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+        drawUploader = std::make_unique<BufferUploader>(device.get());
+        tileUploader = std::make_unique<BufferUploader>(device.get());
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), false, UserConfiguration::GraphicsAPI::Vulkan, library.get());
+        colorTarget = std::make_unique<RenderTarget>(0x100000, Framebuffer::Type::Color, RenderMultisampling(), false);
+        depthTarget = std::make_unique<RenderTarget>(0x200000, Framebuffer::Type::Depth, RenderMultisampling(), false);
+        {
+            RenderWorkerExecution execution(worker.get());
+            colorTarget->resize(worker.get(), TargetWidth, TargetHeight);
+            depthTarget->resize(worker.get(), TargetWidth, TargetHeight);
+        }
+        RenderFramebufferKey key;
+        key.colorTargetKey = RenderTargetKey(0x100000, NativeWidth, 2, Framebuffer::Type::Color);
+        key.depthTargetKey = RenderTargetKey(0x200000, NativeWidth, 2, Framebuffer::Type::Depth);
+        storage.setup(device.get(), key, colorTarget.get(), depthTarget.get());
+    }
+
+    void TearDown() override {
+        renderer.reset();
+        workload.reset();
+        storage.framebuffer.reset();
+        storage.readOnlyDepthFramebuffer.reset();
+        colorTarget.reset();
+        depthTarget.reset();
+        tileUploader.reset();
+        drawUploader.reset();
+        worker.reset();
+    }
+
+    // Every per-call array the raster programs index, for the calls recorded so far.
+    void fillCallArrays(const std::vector<ShaderDescription> &descriptions) {
+        DrawData &d = workload->drawData;
+        d.rdpParams.resize(descriptions.size(), interop::RDPParams{});
+        d.renderParams.clear();
+        for (const ShaderDescription &desc : descriptions) d.renderParams.push_back({desc.ccL, desc.ccH, desc.omL, desc.omH, desc.flags});
+        d.extraParams.resize(descriptions.size(), interop::ExtraParams{});
+        d.rdpTiles.resize(1, interop::RDPTile{});
+        d.gpuTiles.resize(1, interop::GPUTile{});
+    }
+
+    // One frame in the order the owners drive it; the depth target is cleared to depthClear first.
+    void drawFrame(float depthClear = 1.0f) {
+        Workload &w = *workload;
+        w.testZIndexCount = 0;
+        for (uint32_t p = 0; p < w.fbPairCount; p++) {
+            for (uint32_t j = 0; j < w.fbPairs[p].projectionCount; j++) {
+                const Projection &projection = w.fbPairs[p].projections[j];
+                for (uint32_t c = 0; c < projection.gameCallCount; c++) {
+                    if (projection.gameCalls[c].callDesc.vertexTestZ == 1) w.testZIndexCount += 64;
+                }
+            }
+        }
+        w.updateDrawDataRanges();
+        uploadDrawData(w, worker.get(), drawUploader.get());
+        updateOutputBuffers(w, worker.get());
+        // The screen positions, texture coordinates and colours the RSP pass would write.
+        if (!screenPositions.empty()) writeOutputs();
+
+        renderer->resetFramebuffers(worker.get(), false, 1.0f, RenderMultisampling());
+        const std::vector<BufferUploader::Upload> tiles = {
+            {w.drawData.gpuTiles.data(), 0, w.drawData.gpuTiles.size(), sizeof(interop::GPUTile), RenderBufferFlag::STORAGE, {},
+             &w.drawBuffers[DrawBuffers::GPUTilesBuffer]}};
+        tileUploader->submit(worker.get(), tiles);
+
+        FramebufferRenderer::DrawParams params;
+        params.worker = worker.get();
+        params.fbStorage = &storage;
+        params.workload = &w;
+        params.fbPairIndex = 0;
+        params.fbWidth = NativeWidth;
+        params.targetWidth = TargetWidth;
+        params.targetHeight = TargetHeight;
+        params.rasterShaderCache = shaderCache.get();
+        params.resolutionScale = {float(Scale), float(Scale)};
+        params.ubershadersOnly = true;
+        renderer->addFramebuffer(params);
+        renderer->endFramebuffers(worker.get(), &w.drawBuffers, &w.outputBuffers, false);
+
+        RenderCommandList *list = worker->commandList.get();
+        list->begin();
+        const RenderTextureBarrier toWrite[] = {{colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE},
+                                                {depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE}};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toWrite, 2);
+        list->setFramebuffer(storage.framebuffer.get());
+        list->clearDepth(true, depthClear);
+        renderer->recordSetup(worker.get(), {drawUploader.get(), tileUploader.get()}, nullptr, nullptr, &w.outputBuffers, false);
+        renderer->recordFramebuffer(worker.get(), 0);
+        list->end();
+        renderer->waitForUploaders();
+        worker->execute();
+        worker->wait();
+        renderer->advanceFrame(false);
+        w.nextDrawDataRanges();
+    }
+
+    void writeOutputs() {
+        OutputBuffers &o = workload->outputBuffers;
+        const size_t n = screenPositions.size();
+        std::vector<float> texcoords(2 * n, 0.0f);
+        auto write = [&](const ComputedBuffer &target, const void *data, size_t bytes) {
+            RenderBufferDesc desc;
+            desc.size = bytes;
+            desc.heapType = RenderHeapType::UPLOAD;
+            std::unique_ptr<RenderBuffer> staging = device->createBuffer(desc);
+            std::memcpy(staging->map(), data, bytes);
+            staging->unmap();
+            RenderWorkerExecution execution(worker.get());
+            const RenderBufferBarrier toCopy = {target.buffer.get(), RenderBufferAccess::WRITE};
+            worker->commandList->barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
+            worker->commandList->copyBufferRegion({target.buffer.get(), 0}, {staging.get(), 0}, bytes);
+            const RenderBufferBarrier toRead = {target.buffer.get(), RenderBufferAccess::READ};
+            worker->commandList->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, &toRead, 1, nullptr, 0);
+        };
+        write(o[OutputBuffers::ScreenPositionsBuffer], screenPositions.data(), n * sizeof(float4));
+        write(o[OutputBuffers::TexcoordsBuffer], texcoords.data(), texcoords.size() * sizeof(float));
+        write(o[OutputBuffers::ColorsBuffer], screenColors.data(), n * sizeof(float4));
+    }
+
+    std::vector<uint32_t> readColor() {
+        RenderBufferDesc desc;
+        desc.size = TargetWidth * TargetHeight * 4;
+        desc.heapType = RenderHeapType::READBACK;
+        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
+        {
+            RenderWorkerExecution execution(worker.get());
+            const RenderTextureBarrier toCopy = {colorTarget->texture.get(), RenderTextureLayout::COPY_SOURCE};
+            worker->commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            worker->commandList->copyTextureRegion(
+                RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, TargetWidth, TargetHeight, 1, TargetWidth),
+                RenderTextureCopyLocation::Subresource(colorTarget->texture.get()));
+            const RenderBufferBarrier toHost = {readback.get(), RenderBufferAccess::READ};
+            worker->commandList->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
+        }
+        std::vector<uint32_t> texels(TargetWidth * TargetHeight);
+        std::memcpy(texels.data(), readback->map(), texels.size() * 4);
+        readback->unmap();
+        return texels;
+    }
+
+    // A call of the last projection; fills get the fill cycle.
+    GameCall &call(const ShaderDescription &desc, FixedRect rect = FixedRect(0, 0, NativeWidth * 4, NativeHeight * 4)) {
+        GameCall &c = builder->call(1, 0, 0, 0, 0x11, rect);
+        c.callDesc.callIndex = workload->gameCallCount - 1;
+        c.callDesc.otherMode = {desc.omL, desc.omH};
+        c.shaderDescription = desc;
+        c.callDesc.tileIndex = 0;
+        c.callDesc.tileCount = 0;
+        return c;
+    }
+
+    void rawTriangle(const float (&xy)[3][2], const float4 &color) {
+        DrawData &d = workload->drawData;
+        for (const auto &v : xy) {
+            d.triPositions.insert(d.triPositions.end(), {v[0], v[1], 0.5f, 1.0f});
+            d.triTexcoords.insert(d.triTexcoords.end(), {0.0f, 0.0f});
+            d.triColors.insert(d.triColors.end(), {color.x, color.y, color.z, color.w});
+        }
+    }
+
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<BufferUploader> drawUploader, tileUploader;
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<RenderTarget> colorTarget, depthTarget;
+    RenderFramebufferStorage storage;
+    std::unique_ptr<Workload> workload = std::make_unique<Workload>();
+    std::unique_ptr<test::FrameBuilder> builder = std::make_unique<test::FrameBuilder>(*workload);
+    std::vector<float4> screenPositions, screenColors;
+};
+
+TEST_F(FramebufferRendererGpuTest, FillThenShadedTriangles) {
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    // A fill over the whole picture: green as RGBA5551.
+    ShaderDescription fill;
+    fill.omH = 3u << 20;
+    builder->projection(0, Projection::Type::Rectangle);
+    call(fill).callDesc.fillColor = 0x07C107C1;
+    // Two red raw triangles over the left half, then one blue over the bottom-right quarter.
+    const ShaderDescription shade = shadeDescription();
+    builder->projection(0, Projection::Type::Triangle);
+    GameCall &left = call(shade);
+    left.rawVertexStart = 0;
+    left.callDesc.triangleCount = 2;
+    rawTriangle({{0, 0}, {20, 0}, {0, 30}}, {1, 0, 0, 1});
+    rawTriangle({{20, 0}, {20, 30}, {0, 30}}, {1, 0, 0, 1});
+    GameCall &corner = call(shade);
+    corner.rawVertexStart = 6;
+    corner.callDesc.triangleCount = 1;
+    // Scissored to the bottom-right quarter.
+    corner.callDesc.scissorRect = FixedRect(80, 60, 160, 120);
+    rawTriangle({{0, 0}, {60, 0}, {0, 45}}, {0, 0, 1, 1});
+    fillCallArrays({fill, shade, shade});
+
+    drawFrame();
+    const std::vector<uint32_t> texels = readColor();
+    auto at = [&](uint32_t x, uint32_t y) { return texels[y * TargetWidth + x]; };
+    EXPECT_EQ(at(5, 5), Red);
+    EXPECT_EQ(at(38, 58), Red);
+    EXPECT_EQ(at(60, 10), Green);
+    EXPECT_EQ(at(79, 29), Green);
+    EXPECT_EQ(at(42, 32), Blue);
+    EXPECT_EQ(at(79, 59), Green);
+    EXPECT_EQ(renderer->frameParams.frameCount, 1u);
+    EXPECT_TRUE(colorTarget->markedForResolve);
+
+    // The next frame reuses the framebuffer record and draws the same.
+    drawFrame();
+    EXPECT_EQ(renderer->framebuffers.size(), 1u);
+    EXPECT_EQ(readColor(), texels);
+}
+
+// RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth
+// the block's triangles collapse and leave the fill; otherwise they draw.
+TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    ShaderDescription fill;
+    fill.omH = 3u << 20;
+    builder->projection(0, Projection::Type::Rectangle);
+    call(fill).callDesc.fillColor = 0x07C107C1;
+
+    // Vertices: 0 the tested one (at depth 0.5), 1-3 one red triangle over the top-left corner.
+    screenPositions = {{10, 10, 0.5f, 1}, {0, 0, 0.25f, 1}, {30, 0, 0.25f, 1}, {0, 20, 0.25f, 1}};
+    screenColors = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
+    DrawData &d = workload->drawData;
+    d.worldIndices.assign(4, 0);
+    // The test call's own face indices are 3 placeholders; the block's triangle follows.
+    d.faceIndices = {0, 0, 0, 1, 2, 3};
+    const uint32_t view = builder->view(float4x4::identity(), float4x4::identity(), 0, FramebufferRenderer::NoOrigin);
+    builder->projection(view, Projection::Type::Perspective);
+    const ShaderDescription shade = shadeDescription();
+    GameCall &test = call(shade);
+    test.callDesc.vertexTestZ = 1;
+    test.callDesc.vertexTestZIndex = 0;
+    test.faceIndexStart = 0;
+    test.callDesc.triangleCount = 0;
+    GameCall &draw = call(shade);
+    draw.faceIndexStart = 3;
+    draw.callDesc.triangleCount = 1;
+    GameCall &end = call(shade);
+    end.callDesc.vertexTestZ = 2;
+    fillCallArrays({fill, shade, shade, shade});
+
+    // Stored depth 1.0 is behind the vertex: visible.
+    drawFrame(1.0f);
+    std::vector<uint32_t> texels = readColor();
+    EXPECT_EQ(texels[4 * TargetWidth + 4], Red);
+    EXPECT_EQ(texels[50 * TargetWidth + 70], Green);
+    // Stored depth 0.25 is in front of it: the block draws nothing.
+    drawFrame(0.25f);
+    texels = readColor();
+    EXPECT_EQ(texels[4 * TargetWidth + 4], Green);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "screenshot.hpp"
+
+#include <cstdio>
+#include <fstream>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+bool take_window_screenshot(SDL_Window* window, const std::string& path) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XWindowAttributes attributes;
+    bool ok = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
+    XImage* image = ok ? XGetImage(display, info.info.x11.window, 0, 0, attributes.width, attributes.height, AllPlanes,
+                                   ZPixmap)
+                       : nullptr;
+    if (image != nullptr) {
+        std::ofstream out(path + ".tmp", std::ios::binary);
+        out << "P6\n" << image->width << " " << image->height << "\n255\n";
+        for (int y = 0; y < image->height; y++) {
+            for (int x = 0; x < image->width; x++) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const char rgb[3] = {char((pixel & image->red_mask) >> 16), char((pixel & image->green_mask) >> 8),
+                                     char(pixel & image->blue_mask)};
+                out.write(rgb, 3);
+            }
+        }
+        out.close();
+        ok = out.good() && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
+        XDestroyImage(image);
+    } else {
+        ok = false;
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+Image read_ppm(const std::string& path) {
+    Image image;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    if (!(in >> magic >> image.width >> image.height >> maximum) || magic != "P6" || maximum != 255 ||
+        image.width <= 0 || image.height <= 0 || image.width > 8192 || image.height > 8192) {
+        return Image{};
+    }
+    in.get();
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    if (!in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()))) {
+        return Image{};
+    }
+    return image;
+}

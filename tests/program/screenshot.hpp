@@ -1,0 +1,22 @@
+// X screenshots of a window as binary PPM images, and reading them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
+
+    bool empty() const { return rgb.empty(); }
+    const uint8_t* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+};
+
+// Reads the window's pixels from the X server through a connection of its own; false when the
+// window is not an X11 window or cannot be read.
+bool take_window_screenshot(SDL_Window* window, const std::string& path);
+Image read_ppm(const std::string& path);

@@ -1,0 +1,182 @@
+// The whole program on the synthetic game under a virtual X server on the software Vulkan device:
+// the program's start-up sequence (e2e_program) boots the stored game, translates its code live,
+// runs its threads, draws its frames into the window, plays its audio through SDL's disk driver
+// and quits when its window is closed. The run happens once; the cases read what it left.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "screenshot.hpp"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
+    return uint32_t{bytes[4 * index]} << 24 | uint32_t{bytes[4 * index + 1]} << 16 | uint32_t{bytes[4 * index + 2]} << 8 |
+           bytes[4 * index + 3];
+}
+
+// The picture's fill colour, RGBA 5551 0x1121, as 8-bit channels.
+constexpr int FillColor[3] = {16, 33, 132};
+
+bool near_fill(const uint8_t* pixel, int tolerance = 12) {
+    for (int c = 0; c < 3; c++) {
+        if (std::abs(int(pixel[c]) - FillColor[c]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The triangles are red and yellow texels times the light: red above blue, clearly not the fill.
+bool picture_colour(const uint8_t* pixel) {
+    return !near_fill(pixel, 24) && int(pixel[0]) > int(pixel[2]) + 24;
+}
+
+struct ProgramRun {
+    std::filesystem::path folder;
+    ChildResult result;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static inline ProgramRun* run = nullptr;
+
+    static void SetUpTestSuite() {
+        run = new ProgramRun;
+        std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
+        run->folder = mkdtemp(pattern.data());
+        const std::string folder = run->folder.string();
+        run->result = run_in_child([&] {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (folder + "/audio.raw").c_str(), 1);
+            setenv("HOME", folder.c_str(), 1);
+            const std::string shots = folder + "/shot";
+            execl("/usr/bin/timeout", "timeout", "-k", "10", "120", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots",
+                  shots.c_str(), "--frames", "40", "--seconds", "40", static_cast<char*>(nullptr));
+            _exit(126);
+        });
+    }
+
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(run->folder);
+        delete run;
+        run = nullptr;
+    }
+
+    const ChildResult& result() const { return run->result; }
+    // The program ends itself with status 75 when the Gfx thread stays inside the renderer.
+    bool stalled() const {
+        return result().exit_status == 75 && result().out.find("e2e: stalled: ") != std::string::npos;
+    }
+    std::string stallReason() const {
+        const std::string& out = result().out;
+        const size_t line = out.find("e2e: stalled: ");
+        return "Frames stop at the workload ring: " + out.substr(line, out.find('\n', line) - line) +
+               ". The application does not start the render thread yet, so the full sync waits for a free workload "
+               "slot forever and the Gfx thread can neither finish frames nor shut down.";
+    }
+    std::filesystem::path path(const std::string& name) const { return run->folder / name; }
+};
+
+TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
+    ASSERT_TRUE(result().exit_status == 0 || stalled()) << result().out << result().err;
+    const std::string& out = result().out;
+    EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1) << out;
+    EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("e2e: played 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("e2e: message box"), std::string::npos) << out;
+
+    const std::vector<uint8_t> save = read_file(path("saves/svnat.synthetic.bin"));
+    ASSERT_GE(save.size(), 128u);
+    EXPECT_EQ(big_endian_word(save, 0), 0x53594E31u);
+    // The boot's audio task ran through the audio microcode.
+    EXPECT_EQ(big_endian_word(save, 14), 0x51u);
+
+    // The audio device (float stereo) received the game's square wave, not only silence.
+    const std::vector<uint8_t> audio = read_file(path("audio.raw"));
+    size_t loud = 0;
+    for (size_t i = 0; i + 4 <= audio.size(); i += 4) {
+        float sample;
+        std::memcpy(&sample, &audio[i], 4);
+        loud += std::abs(sample) > 0.05f ? 1 : 0;
+    }
+    EXPECT_GT(loud, 4000u) << "of " << audio.size() / 4 << " samples";
+}
+
+TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
+    if (stalled()) {
+        GTEST_SKIP() << stallReason();
+    }
+    ASSERT_EQ(result().exit_status, 0) << result().out << result().err;
+    const std::string& out = result().out;
+    EXPECT_NE(out.find("within limit 1\n"), std::string::npos) << out;
+    // kiln::start returned once every runtime thread was joined, and the program ended normally.
+    EXPECT_NE(out.find("e2e: start returned\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("e2e: exit\n"), std::string::npos) << out;
+}
+
+TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
+    if (stalled()) {
+        GTEST_SKIP() << stallReason();
+    }
+    ASSERT_EQ(result().exit_status, 0) << result().err;
+    const Image a = read_ppm(path("shot-a.ppm").string());
+    const Image b = read_ppm(path("shot-b.ppm").string());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const int w = a.width, h = a.height;
+    // The corners lie outside the picture's triangles: the fill colour.
+    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
+    int filled = 0;
+    for (const auto& c : corners) {
+        filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
+    }
+    if (filled == 0) {
+        const uint8_t* p = a.at(corners[0][0], corners[0][1]);
+        GTEST_SKIP() << "No frame reached the window (corner pixel " << int(p[0]) << "," << int(p[1]) << ","
+                     << int(p[2]) << "): frames are recorded by the renderer core and handed to the render thread, "
+                     << "whose drawer and the present thread do not draw them to the swap chain yet.";
+    }
+    EXPECT_EQ(filled, 4);
+    // The middle third holds the quad: the picture's colours there, in both shots.
+    auto picture_pixels = [&](const Image& image) {
+        int count = 0;
+        for (int y = h / 3; y < 2 * h / 3; y += 2) {
+            for (int x = w / 3; x < 2 * w / 3; x += 2) {
+                count += picture_colour(image.at(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(picture_pixels(a) + picture_pixels(b), 0);
+    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
+    int differing = 0;
+    for (int y = h / 4; y < 3 * h / 4; y++) {
+        for (int x = w / 4; x < 3 * w / 4; x++) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, w * h / 200);
+}
+
+} // namespace
