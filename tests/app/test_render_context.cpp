@@ -270,9 +270,11 @@ TEST_F(RenderContextTest, ConstructionConfiguresTheRenderer) {
 TEST_F(RenderContextTest, FailedSetupLeavesAnInvalidContextWithItsResult) {
     for (uint32_t result : {1u, 4u, 5u, 0xFFFFFFFFu}) {
         RecordingApplication::script.setupResult = result;
-        // An unknown result is reported, not acted on here: the program entry ends the process
-        // only after it has closed the window and the audio.
+        // An unknown result is named on stderr, not acted on here: the OS layer ends the process.
+        ::testing::internal::CaptureStderr();
         auto context = make();
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, result <= 4 ? "" : vale::renderer::UnhandledSetupResultMessage) << result;
         EXPECT_FALSE(context->valid());
         EXPECT_EQ(context->get_setup_result(), result);
         EXPECT_EQ(vale::renderer::is_handled_setup_result(result), result <= 4);

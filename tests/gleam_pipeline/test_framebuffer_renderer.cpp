@@ -396,13 +396,14 @@ TEST_F(ClassifyTest, RectanglesAndRawTriangles) {
     EXPECT_TRUE(inst.scissor == (RenderRect{184, 0, 1120, 720})) << text(inst.scissor);
 }
 
-// The texture-slot mirror on the host-memory device: which slots of the texture set are written.
+// The renderer on the host-memory device: which slots of the texture set are written, and what
+// a scene records.
 struct TestTexture : RenderTexture {
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &) override { return nullptr; }
     void setName(const std::string &) override {}
 };
 
-struct TextureSlotTest : ::testing::Test {
+struct FakeDeviceRendererTest : ::testing::Test {
     test::FakeDevice device;
     RenderWorker worker{&device, "Test", RenderCommandListType::DIRECT};
     ShaderLibrary library{false, false};
@@ -412,10 +413,10 @@ struct TextureSlotTest : ::testing::Test {
     TestTexture gpuTextures[6];
     Texture textures[6];
 
-    TextureSlotTest() {
+    FakeDeviceRendererTest() {
         for (int i = 0; i < 6; i++) textures[i].texture = std::unique_ptr<RenderTexture>(&gpuTextures[i]);
     }
-    ~TextureSlotTest() override {
+    ~FakeDeviceRendererTest() override {
         for (Texture &t : textures) (void)t.texture.release();
     }
 
@@ -448,7 +449,7 @@ struct TextureSlotTest : ::testing::Test {
 
 using Writes = std::vector<std::pair<uint32_t, const RenderTexture *>>;
 
-TEST_F(TextureSlotTest, OnlyChangedSlotsAreRewritten) {
+TEST_F(FakeDeviceRendererTest, OnlyChangedSlotsAreRewritten) {
     cacheSlots({1, 1}, 1);
     EXPECT_EQ(update(), (Writes{{0, &gpuTextures[0]}, {1, &gpuTextures[1]}}));
     // Capacity for two used slots: (3 × 2 + 3) / 2.
@@ -483,7 +484,7 @@ TEST_F(TextureSlotTest, OnlyChangedSlotsAreRewritten) {
     EXPECT_EQ(renderer.textureSet->capacity, 7u);
 }
 
-TEST_F(TextureSlotTest, TileCopiesTakeFreedSlotsFirst) {
+TEST_F(FakeDeviceRendererTest, TileCopiesTakeFreedSlotsFirst) {
     cacheSlots({1, 0, 1}, 1);
     renderer.freeSlots = {1};
     FramebufferManager::TileCopy copy;
@@ -492,7 +493,7 @@ TEST_F(TextureSlotTest, TileCopiesTakeFreedSlotsFirst) {
     EXPECT_EQ(renderer.textureCount, 4u);
 }
 
-TEST_F(TextureSlotTest, ReplacementsAreBoundWhenEnabled) {
+TEST_F(FakeDeviceRendererTest, ReplacementsAreBoundWhenEnabled) {
     Texture replacement;
     TestTexture replacementTexture;
     replacement.texture = std::unique_ptr<RenderTexture>(&replacementTexture);
@@ -514,6 +515,217 @@ TEST_F(TextureSlotTest, ReplacementsAreBoundWhenEnabled) {
     textures[0].texture = std::move(decoded);
     (void)textures[0].tmem.release();
     (void)replacement.texture.release();
+}
+
+} // namespace
+
+namespace {
+
+// The commands a scene records, as text.
+struct RecordingList : test::FakeCommandList {
+    const FramebufferRenderer *renderer = nullptr;
+    const FramebufferRenderer::Framebuffer *fb = nullptr;
+    const RenderFramebufferStorage *storage = nullptr;
+    std::vector<std::pair<const RenderPipeline *, std::string>> pipelineNames;
+    std::vector<std::string> log;
+
+    std::string pipelineName(const RenderPipeline *pipeline) const {
+        for (const auto &[p, name] : pipelineNames) {
+            if (p == pipeline) return name;
+        }
+        return "?";
+    }
+    std::string setName(const RenderDescriptorSet *set) const {
+        if (set == renderer->commonSet->get()) return "common";
+        if (set == renderer->textureSet->get()) return "textures";
+        if (set == fb->depthReadSet->get()) return "depthRead";
+        if (set == fb->regularSet->get()) return "regular";
+        if (set == fb->vertexTestSet->get()) return "vertexTest";
+        if (set == renderer->vertexTestZSet->get()) return "testZ";
+        return "?";
+    }
+
+    void barriers(RenderBarrierStages, const RenderBufferBarrier *buffers, uint32_t bufferCount, const RenderTextureBarrier *textures,
+                  uint32_t textureCount) override {
+        static const char *const layouts[] = {"unknown", "general", "read", "color", "depth", "depthRead", "copySrc", "copyDst", "resolveSrc", "resolveDst", "present"};
+        std::string line = "barrier";
+        for (uint32_t i = 0; i < bufferCount; i++) line += buffers[i].accessBits == RenderBufferAccess::WRITE ? " write" : " read";
+        for (uint32_t i = 0; i < textureCount; i++) line += std::string(" ") + layouts[uint32_t(textures[i].layout)];
+        log.push_back(line);
+    }
+    void setVertexBuffers(uint32_t, const RenderVertexBufferView *views, uint32_t, const RenderInputSlot *) override {
+        log.push_back(views == renderer->rspVertexViews ? "vertices rsp" : "vertices raw");
+    }
+    void setIndexBuffer(const RenderIndexBufferView *view) override { log.push_back(view == &renderer->testedIndexView ? "indices tested" : "indices faces"); }
+    void setViewports(const RenderViewport *v, uint32_t) override {
+        log.push_back("viewport " + std::to_string(int(v->x)) + " " + std::to_string(int(v->width)) + " " + std::to_string(int(v->height)));
+    }
+    void setScissors(const RenderRect *r, uint32_t) override { log.push_back("scissor " + text(*r)); }
+    void setPipeline(const RenderPipeline *pipeline) override { log.push_back("pipeline " + pipelineName(pipeline)); }
+    void setGraphicsPipelineLayout(const RenderPipelineLayout *) override { log.push_back("layout"); }
+    void setGraphicsDescriptorSet(RenderDescriptorSet *set, uint32_t index) override { log.push_back("set " + std::to_string(index) + " " + setName(set)); }
+    void setGraphicsPushConstants(uint32_t, const void *data) override {
+        RasterParams params;
+        std::memcpy(&params, data, sizeof(params));
+        log.push_back("push " + std::to_string(params.renderIndex) + " " + std::to_string(params.halfPixelOffset[0] * 80.0f).substr(0, 3));
+    }
+    void setComputePipelineLayout(const RenderPipelineLayout *) override { log.push_back("compute layout"); }
+    void setComputeDescriptorSet(RenderDescriptorSet *set, uint32_t index) override {
+        log.push_back("compute set " + std::to_string(index) + " " + setName(set));
+    }
+    void setComputePushConstants(uint32_t, const void *data) override {
+        RSPVertexTestZCB constants;
+        std::memcpy(&constants, data, sizeof(constants));
+        log.push_back("compute push " + std::to_string(constants.indexCount));
+    }
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override { log.push_back("dispatch " + std::to_string(x * y * z)); }
+    void drawInstanced(uint32_t count, uint32_t, uint32_t start, uint32_t) override {
+        log.push_back("draw " + std::to_string(count) + " " + std::to_string(start));
+    }
+    void drawIndexedInstanced(uint32_t count, uint32_t, uint32_t start, int32_t, uint32_t) override {
+        log.push_back("drawIndexed " + std::to_string(count) + " " + std::to_string(start));
+    }
+    void setFramebuffer(const RenderFramebuffer *framebuffer) override {
+        log.push_back(framebuffer == storage->framebuffer.get() ? "framebuffer regular" : "framebuffer depthRead");
+    }
+    void clearColor(uint32_t, RenderColor color, const RenderRect *, uint32_t rectCount) override {
+        log.push_back("clearColor " + std::to_string(rectCount) + " " + std::to_string(int(color.g * 10)));
+    }
+    void clearDepth(bool, float depth, const RenderRect *, uint32_t rectCount) override {
+        log.push_back("clearDepth " + std::to_string(rectCount) + " " + std::to_string(int(depth * 10)));
+    }
+};
+
+struct TestFramebuffer : RenderFramebuffer {
+    uint32_t getWidth() const override { return 80; }
+    uint32_t getHeight() const override { return 60; }
+};
+
+struct TestPipeline : RenderPipeline {
+    RenderPipelineProgram getProgram(const std::string &) const override { return {}; }
+};
+
+InstanceDrawCall drawInstance(InstanceDrawCall::Type type, const RenderPipeline *pipeline, uint32_t start, RenderViewport viewport = {0, 0, 80, 60, 0, 1},
+                              RenderRect scissor = {0, 0, 80, 60}) {
+    InstanceDrawCall inst;
+    inst.type = type;
+    inst.pipeline = pipeline;
+    inst.start = start;
+    inst.triangleCount = 2;
+    inst.viewport = viewport;
+    inst.scissor = scissor;
+    return inst;
+}
+
+TEST_F(FakeDeviceRendererTest, ScenesRecordOnlyChangedStateAndSwitchTheDepthFramebuffer) {
+    RenderTarget color{0x100000, Framebuffer::Type::Color, RenderMultisampling(), false};
+    RenderTarget depth{0x200000, Framebuffer::Type::Depth, RenderMultisampling(), false};
+    color.width = depth.width = 80;
+    color.height = depth.height = 60;
+    RenderFramebufferStorage storage;
+    storage.colorTarget = &color;
+    storage.depthTarget = &depth;
+    storage.framebuffer = std::make_unique<TestFramebuffer>();
+    storage.readOnlyDepthFramebuffer = std::make_unique<TestFramebuffer>();
+
+    // A pair's record, as addFramebuffer makes it.
+    Workload workload;
+    test::FrameBuilder builder(workload);
+    FramebufferRenderer::DrawParams params;
+    params.worker = &worker;
+    params.fbStorage = &storage;
+    params.workload = &workload;
+    params.fbWidth = 40;
+    params.targetWidth = 80;
+    params.targetHeight = 60;
+    params.resolutionScale = {2.0f, 2.0f};
+    renderer.addFramebuffer(params);
+    cacheSlots({}, 0);
+    renderer.endFramebuffers(&worker, &drawBuffers, &outputBuffers, false);
+    ASSERT_EQ(renderer.framebufferCount, 1u);
+    ASSERT_TRUE(renderer.framebuffers[0].scenes.empty());
+
+    TestPipeline a, b, add, sub, negative;
+    renderer.postBlendDitherNoiseAddPipeline = &add;
+    renderer.postBlendDitherNoiseSubPipeline = &sub;
+    renderer.postBlendDitherNoiseSubNegativePipeline = &negative;
+    using T = InstanceDrawCall::Type;
+    std::vector<InstanceDrawCall> &in = renderer.instances;
+    InstanceDrawCall fill;
+    fill.type = T::Fill;
+    fill.clearRect = {0, 0, 80, 60};
+    fill.clearValue[1] = 1.0f;
+    in.push_back(fill);
+    fill.clearRect = {0, 0, 40, 60};
+    in.push_back(fill);
+    in.push_back(drawInstance(T::RSPTriangles, &a, 0));
+    // The same state: a push and a draw.
+    in.push_back(drawInstance(T::RSPTriangles, &a, 6));
+    in.push_back(drawInstance(T::RawTriangles, &a, 3));
+    // Nothing to draw into: skipped after the vertex input.
+    in.push_back(drawInstance(T::Rectangle, &a, 9, {0, 0, 0, 60, 0, 1}));
+    in.push_back(drawInstance(T::Rectangle, &a, 9, {0, 0, 80, 60, 0, 1}, {10, 0, 10, 60}));
+    // A decal reads the depth target; a later depth write returns to the regular framebuffer.
+    InstanceDrawCall decal = drawInstance(T::Rectangle, &b, 12);
+    decal.params.omL = 3u << 10;
+    in.push_back(decal);
+    InstanceDrawCall write = drawInstance(T::Rectangle, &b, 12, {0, 0, 40, 60, 0, 1}, {0, 0, 40, 60});
+    write.params.omL = 1u << 5;
+    in.push_back(write);
+    InstanceDrawCall noise = drawInstance(T::Rectangle, &b, 15, {0, 0, 40, 60, 0, 1}, {0, 0, 40, 60});
+    noise.flags = InstanceDrawCall::FlagDitherNoise;
+    in.push_back(noise);
+    noise.flags |= InstanceDrawCall::FlagDitherNoiseNegative;
+    in.push_back(noise);
+    InstanceDrawCall test;
+    test.type = T::VertexTestZ;
+    test.testZ.indexCount = 6;
+    in.push_back(test);
+    InstanceDrawCall tested = drawInstance(T::RSPTriangles, &a, 0);
+    tested.flags = InstanceDrawCall::FlagTestedIndices;
+    in.push_back(tested);
+    InstanceDrawCall none;
+    in.push_back(none);
+
+    RasterScene scene;
+    for (uint32_t k = 0; k < in.size(); k++) scene.instanceIndices.push_back(k);
+    FramebufferRenderer::Framebuffer &fb = renderer.framebuffers[0];
+    fb.scenes.push_back(scene);
+    fb.sceneOrder.push_back(0);
+
+    auto list = std::make_unique<RecordingList>();
+    list->renderer = &renderer;
+    list->fb = &fb;
+    list->storage = &storage;
+    list->pipelineNames = {{&a, "a"}, {&b, "b"}, {&add, "add"}, {&sub, "sub"}, {&negative, "negative"}, {nullptr, "testZ"}};
+    RecordingList *recording = list.get();
+    worker.commandList = std::move(list);
+    renderer.recordFramebuffer(&worker, 0);
+
+    const std::vector<std::string> expected = {
+        "barrier color depth", "framebuffer regular", "layout", "set 0 common", "set 1 textures", "set 2 textures", "set 3 regular",
+        // Fills: the whole target without rectangles, a part with one.
+        "clearColor 0 10", "clearColor 1 10",
+        "vertices rsp", "indices faces", "viewport 0 80 60", "scissor {0, 0, 80, 60}", "pipeline a", "push 2 1.0", "drawIndexed 6 0",
+        "push 3 1.0", "drawIndexed 6 6",
+        "vertices raw", "push 4 1.0", "draw 6 3",
+        "vertices raw",
+        // The decal.
+        "barrier depthRead", "framebuffer depthRead", "set 3 depthRead", "pipeline b", "push 7 1.0", "draw 6 12",
+        // The depth write.
+        "barrier depth", "framebuffer regular", "set 3 regular", "viewport 0 40 60", "scissor {0, 0, 40, 60}", "push 8 2.0", "draw 6 12",
+        // Dither noise: add then subtract, or the single negative pass; the pipeline is set again.
+        "push 9 2.0", "draw 6 15", "pipeline add", "draw 6 15", "pipeline sub", "draw 6 15",
+        "pipeline b", "push 10 2.0", "draw 6 15", "pipeline negative", "draw 6 15",
+        // The vertex depth test reads the depth target, then every cached value starts over.
+        "barrier depthRead", "framebuffer depthRead", "set 3 depthRead", "barrier write", "pipeline testZ", "compute layout", "compute push 6",
+        "compute set 0 testZ", "compute set 1 vertexTest", "dispatch 1", "barrier read", "layout", "set 0 common", "set 1 textures", "set 2 textures",
+        "set 3 depthRead",
+        "vertices rsp", "indices tested", "viewport 0 80 60", "scissor {0, 0, 80, 60}", "pipeline a", "push 12 1.0", "drawIndexed 6 0",
+    };
+    EXPECT_EQ(recording->log, expected);
+    EXPECT_TRUE(color.markedForResolve);
+    EXPECT_TRUE(depth.markedForResolve);
 }
 
 } // namespace

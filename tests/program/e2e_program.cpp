@@ -5,11 +5,20 @@
 // once the game saved, played and drew, or after a time limit.
 //
 //   e2e_program <folder> <rom> [--shots <prefix>] [--frames <n>] [--seconds <s>]
-//               [--refresh <hz>] [--width <w> --height <h>]
+//               [--refresh <hz>] [--width <w> --height <h>] [--setup-result <n>]
 //
 // Prints one "e2e: ..." line per observation; the test reads them.
+//
+// Built as program_benchmark (run by hand, under xvfb-run), the same start-up is timed instead:
+// the ROM check, the boot up to the game's entry point, the live build, the first frame shown,
+// then frames per second and the CPU time per frame of the Gfx thread and of every renderer
+// thread over --frames frames (600 by default), against the 60 Hz frame budget.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +41,7 @@
 #include <xxhash.h>
 
 #include "gamecode/game_tables.hpp"
+#include "gamecode/live_build.hpp"
 #include "gleam_gbi_database.hpp"
 #include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
@@ -54,12 +66,20 @@ using Clock = std::chrono::steady_clock;
 
 const std::u8string game_id = u8"svnat.synthetic";
 
+#ifdef SV_PROGRAM_BENCHMARK
+constexpr bool benchmark = true;
+#else
+constexpr bool benchmark = false;
+#endif
+
 struct Options {
     std::filesystem::path folder;
     std::filesystem::path rom;
     std::string shots;
-    int frames = 40;
-    int seconds = 30;
+    int frames = benchmark ? 600 : 40;
+    int seconds = benchmark ? 120 : 30;
+    // Not 0: the renderer application's set-up reports this result instead of setting up.
+    int setup_result = 0;
     int refresh = 0;
     int width = 640;
     int height = 480;
@@ -71,6 +91,16 @@ std::atomic<int> tasks{0};
 std::atomic<int> swaps{0};
 std::atomic<size_t> samples{0};
 std::atomic<int> audio_tasks{0};
+// Start-up time points of the benchmark.
+Clock::time_point game_started;
+double rom_check_seconds = 0;
+std::atomic<double> boot_seconds{-1};
+std::atomic<double> live_build_seconds{-1};
+std::atomic<bool> first_frame_seen{false};
+Clock::time_point first_frame;
+// Swaps of the picture's framebuffers, which lie from 0x700000.
+std::atomic<int> picture_swaps{0};
+
 // Set while the Gfx thread is inside the renderer's send_dl.
 std::atomic<bool> in_send_dl{false};
 
@@ -95,6 +125,13 @@ public:
     void update_screen(uint32_t vi_origin, const os::ViState& vi) override {
         inner_->update_screen(vi_origin, vi);
         swaps++;
+        if (vi_origin >= 0x700000 && vi_origin < 0x760000) {
+            if (!first_frame_seen) {
+                first_frame = Clock::now();
+                first_frame_seen = true;
+            }
+            picture_swaps++;
+        }
     }
     void shutdown() override { inner_->shutdown(); }
     uint32_t get_display_framerate() override { return inner_->get_display_framerate(); }
@@ -106,6 +143,69 @@ private:
 
 std::unique_ptr<os::RendererContext> create_render_context(uint8_t* rdram, os::WindowHandle handle, bool developer) {
     return std::make_unique<CountingContext>(vale::renderer::create_render_context(rdram, handle, developer));
+}
+
+// A renderer application whose set-up fails with the chosen result.
+class FailingApplication final : public vale::renderer::RendererApplication {
+public:
+    uint32_t setup(uint32_t) override { return static_cast<uint32_t>(options.setup_result); }
+    void end() override {}
+    void setFullScreen(bool) override {}
+    Gleam::UserConfiguration& userConfig() override { return user; }
+    Gleam::EmulatorConfiguration& emulatorConfig() override { return emulator; }
+    Gleam::EnhancementConfiguration& enhancementConfig() override { return enhancement; }
+    void updateUserConfig(bool) override {}
+    void updateEnhancementConfig() override {}
+    void updateMultisampling() override {}
+    void updateScreen() override {}
+    void resetRSP() override {}
+    void loadUCodeGBI(uint32_t, uint32_t, bool) override {}
+    void processDisplayLists(uint8_t*, uint32_t, uint32_t, bool) override {}
+    bool sampleLocationsSupported() const override { return false; }
+    uint32_t sampleCountsSupported(uint32_t) const override { return 0; }
+    bool highPrecisionColor() const override { return false; }
+    uint32_t swapChainHeight() const override { return 0; }
+    uint32_t displayRefreshRate() const override { return 0; }
+
+private:
+    Gleam::UserConfiguration user;
+    Gleam::EmulatorConfiguration emulator;
+    Gleam::EnhancementConfiguration enhancement;
+};
+
+std::unique_ptr<vale::renderer::RendererApplication> make_failing_application(const vale::renderer::ApplicationCore&,
+                                                                              const vale::renderer::ApplicationConfiguration&) {
+    return std::make_unique<FailingApplication>();
+}
+
+// A fatal signal names the thread it hit, so that the test can tell where a run ended.
+void report_fatal_signal(int signal) {
+    char name[32] = "?";
+    const int file = open("/proc/thread-self/comm", O_RDONLY);
+    if (file >= 0) {
+        const ssize_t length = read(file, name, sizeof name - 1);
+        name[length > 0 ? length - 1 : 0] = 0;
+        close(file);
+    }
+    char line[96] = "e2e: fatal signal ";
+    size_t n = std::strlen(line);
+    line[n++] = char('0' + signal / 10);
+    line[n++] = char('0' + signal % 10);
+    for (const char* p = " on thread "; *p != 0; p++) line[n++] = *p;
+    for (const char* p = name; *p != 0 && n < sizeof line - 2; p++) line[n++] = *p;
+    line[n++] = '\n';
+    if (write(STDOUT_FILENO, line, n) < 0) {
+    }
+    _exit(128 + signal);
+}
+
+void install_fatal_signal_report() {
+    struct sigaction action {};
+    action.sa_handler = report_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 int counted_asp_main(uint8_t* rdram, uint32_t ucode) {
@@ -166,7 +266,17 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool register_synthetic_game() {
+// The game's entry point behind a clock: the boot ends here, and the live build, which the first
+// call into game code would run, runs here first under its own clock.
+void timed_entrypoint(uint8_t* rdram, kiln_context* ctx) {
+    const Clock::time_point entered = Clock::now();
+    boot_seconds = std::chrono::duration<double>(entered - game_started).count();
+    gamecode::run_live_build_once([] { return gamecode::build_live_gamecode(); });
+    live_build_seconds = std::chrono::duration<double>(Clock::now() - entered).count();
+    kiln_entrypoint(rdram, ctx);
+}
+
+bool register_synthetic_game(bool timed) {
     kiln::register_config_path(options.folder);
     const std::vector<uint8_t> rom = read_file(options.rom);
     kiln::GameEntry entry;
@@ -176,7 +286,7 @@ bool register_synthetic_game() {
     entry.save_type = kiln::SaveType::Eep4k;
     entry.is_enabled = true;
     entry.entrypoint_address = get_entrypoint_address();
-    entry.entrypoint = kiln_entrypoint;
+    entry.entrypoint = timed ? timed_entrypoint : kiln_entrypoint;
     kiln::register_game(entry);
     kiln::overlays::register_overlays({section_table, section_table_size, game_section_count},
                                       {overlay_sections_by_index, overlay_sections_by_index_size});
@@ -248,6 +358,98 @@ void watch() {
     SDL_PushEvent(&quit);
 }
 
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+
+// CPU time of every thread of the process so far, by thread id.
+std::map<int, ThreadTime> thread_times() {
+    std::map<int, ThreadTime> result;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return result;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        ThreadTime time;
+        std::ifstream comm(base + "/comm");
+        std::getline(comm, time.name);
+        std::ifstream schedule(base + "/schedstat");
+        uint64_t nanoseconds = 0;
+        schedule >> nanoseconds;
+        time.seconds = double(nanoseconds) * 1e-9;
+        result[std::atoi(entry->d_name)] = time;
+    }
+    closedir(dir);
+    return result;
+}
+
+void quit_program() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+// The benchmark: start-up phases, then frames per second and CPU time per frame by thread.
+void measure() {
+    const Clock::time_point start = Clock::now();
+    game_started = start;
+    kiln::start_game(game_id);
+    if (!wait_until(start, [] { return first_frame_seen.load(); })) {
+        std::printf("no picture frame reached the renderer within %d s\n", options.seconds);
+        quit_program();
+        return;
+    }
+    const double to_first = std::chrono::duration<double>(first_frame - start).count();
+    const double first_frame_seconds = to_first - boot_seconds - live_build_seconds;
+    const double total = rom_check_seconds + to_first;
+    std::printf("start to the first frame shown: %.3f s\n", total);
+    const struct {
+        const char* phase;
+        double seconds;
+    } phases[] = {{"ROM check", rom_check_seconds},
+                  {"boot (renderer set-up, ROM load, to the entry point)", boot_seconds},
+                  {"live build", live_build_seconds},
+                  {"first frame (entry point to the first picture swap)", first_frame_seconds}};
+    for (const auto& phase : phases) {
+        std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", phase.phase, phase.seconds, 100.0 * phase.seconds / total);
+    }
+    std::fflush(stdout);
+
+    const int first = picture_swaps;
+    const std::map<int, ThreadTime> before = thread_times();
+    const Clock::time_point counted = Clock::now();
+    const bool all = wait_until(counted, [&] { return picture_swaps >= first + options.frames; });
+    const double wall = std::chrono::duration<double>(Clock::now() - counted).count();
+    const std::map<int, ThreadTime> after = thread_times();
+    const int frames = picture_swaps - first;
+    const double budget = 1.0 / 60.0;
+    std::printf("%d frames%s in %.3f s: %.2f frames per second, %.3f of the 60 Hz rate\n", frames,
+                all ? "" : " (time limit)", wall, frames / wall, frames / wall / 60.0);
+    std::map<std::string, std::pair<int, double>> by_name;
+    for (const auto& [id, time] : after) {
+        const auto earlier = before.find(id);
+        const double used = time.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
+        auto& entry = by_name[time.name];
+        entry.first++;
+        entry.second += used;
+    }
+    std::printf("CPU time per frame by thread name (threads), and its share of a 60 Hz frame (%.2f ms):\n",
+                budget * 1000);
+    for (const auto& [name, entry] : by_name) {
+        const double per_frame = frames > 0 ? entry.second / frames : 0.0;
+        if (per_frame >= 1e-5) {
+            std::printf("  %-20s (%2d) %8.3f ms  %6.3f\n", name.c_str(), entry.first, per_frame * 1000, per_frame / budget);
+        }
+    }
+    std::fflush(stdout);
+    quit_program();
+}
+
 bool parse(int argc, char** argv) {
     if (argc < 3) {
         return false;
@@ -263,6 +465,7 @@ bool parse(int argc, char** argv) {
         else if (name == "--refresh") options.refresh = std::atoi(value);
         else if (name == "--width") options.width = std::atoi(value);
         else if (name == "--height") options.height = std::atoi(value);
+        else if (name == "--setup-result") options.setup_result = std::atoi(value);
         else return false;
     }
     return true;
@@ -281,7 +484,9 @@ int main(int argc, char** argv) {
     }
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     vale::reset_audio(48000);
-    if (!register_synthetic_game()) {
+    install_fatal_signal_report();
+    const Clock::time_point rom_check_started = Clock::now();
+    if (!register_synthetic_game(benchmark)) {
         std::fprintf(stderr, "e2e: the synthetic ROM was not accepted\n");
         return 3;
     }
@@ -291,7 +496,12 @@ int main(int argc, char** argv) {
         config.rr_manual_value = options.refresh;
         os::set_graphics_config(config);
     }
-    vale::renderer::register_gleam_application();
+    rom_check_seconds = std::chrono::duration<double>(Clock::now() - rom_check_started).count();
+    if (options.setup_result != 0) {
+        vale::renderer::set_application_factory(make_failing_application);
+    } else {
+        vale::renderer::register_gleam_application();
+    }
     // The game's own microcode is recognised by its hashes, registered beside the shipped table.
     const uint32_t ucode_size = PICTURE_UCODE_WORDS * 4;
     Gleam::GBIManager::addSegmentForTesting(
@@ -313,7 +523,11 @@ int main(int argc, char** argv) {
         while (window.load() == nullptr) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        watch();
+        if (benchmark) {
+            measure();
+        } else {
+            watch();
+        }
     });
     kiln::start(version, {}, rsp, renderer, audio, input, gfx, events, errors, threads);
     starter.join();

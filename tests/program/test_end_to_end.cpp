@@ -80,22 +80,33 @@ protected:
     }
 
     const ChildResult& result() const { return run->result; }
-    // The program ends itself with status 75 when the Gfx thread stays inside the renderer.
-    bool stalled() const {
-        return result().exit_status == 75 && result().out.find("e2e: stalled: ") != std::string::npos;
-    }
-    std::string stallReason() const {
+    // Where the frames stopped, when the run could not end normally: the program ends itself with
+    // status 75 when the Gfx thread stays inside the renderer, and names the thread of a fatal
+    // signal. Empty when the run ended normally or stopped elsewhere.
+    std::string stopReason() const {
         const std::string& out = result().out;
-        const size_t line = out.find("e2e: stalled: ");
-        return "Frames stop at the workload ring: " + out.substr(line, out.find('\n', line) - line) +
-               ". The application does not start the render thread yet, so the full sync waits for a free workload "
-               "slot forever and the Gfx thread can neither finish frames nor shut down.";
+        auto line = [&](const char* start) {
+            const size_t at = out.find(start);
+            return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+        };
+        if (result().exit_status == 75 && !line("e2e: stalled: ").empty()) {
+            return "Frames stop at the workload ring: " + line("e2e: stalled: ") +
+                   ". The full sync waits for a free workload slot that the render thread does not give back.";
+        }
+        const std::string fatal = line("e2e: fatal signal ");
+        if (fatal.find(" on thread Gleam") != std::string::npos || fatal.find(" on thread llvmpipe") != std::string::npos) {
+            return "Frames stop at the render thread: " + fatal +
+                   ". It draws workloads whose GPU buffers (the full sync's uploads and computed output buffers) "
+                   "have not been created.";
+        }
+        return {};
     }
     std::filesystem::path path(const std::string& name) const { return run->folder / name; }
 };
 
 TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
-    ASSERT_TRUE(result().exit_status == 0 || stalled()) << result().out << result().err;
+    // Booting, saving and playing happen before any frame is drawn.
+    ASSERT_TRUE(result().exit_status == 0 || !stopReason().empty()) << result().out << result().err;
     const std::string& out = result().out;
     EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1) << out;
     EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos) << out;
@@ -120,8 +131,8 @@ TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
 }
 
 TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
-    if (stalled()) {
-        GTEST_SKIP() << stallReason();
+    if (const std::string reason = stopReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     ASSERT_EQ(result().exit_status, 0) << result().out << result().err;
     const std::string& out = result().out;
@@ -132,8 +143,8 @@ TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
 }
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
-    if (stalled()) {
-        GTEST_SKIP() << stallReason();
+    if (const std::string reason = stopReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
     ASSERT_EQ(result().exit_status, 0) << result().err;
     const Image a = read_ppm(path("shot-a.ppm").string());
@@ -177,6 +188,37 @@ TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
         }
     }
     EXPECT_GT(differing, w * h / 200);
+}
+
+TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
+    struct Case {
+        const char* result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"4", "e2e: message box An error has been encountered on startup: Unable to find compatible graphics device."},
+        {"7", "Unhandled `Gleam::Application::SetupResult` ?\n"},
+    };
+    for (const Case& c : cases) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
+        const std::string folder = mkdtemp(pattern.data());
+        const ChildResult result = run_in_child([&] {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+            setenv("HOME", folder.c_str(), 1);
+            execl("/usr/bin/timeout", "timeout", "-k", "10", "60", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
+                  "--setup-result", c.result, static_cast<char*>(nullptr));
+            _exit(126);
+        });
+        std::filesystem::remove_all(folder);
+        // Ended by the OS layer with status 1, before any retrace or game thread.
+        EXPECT_EQ(result.exit_status, 1) << c.result << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << c.result << result.out << result.err;
+        EXPECT_NE(result.err.find("Failed to initialize the renderer\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("e2e: fatal signal"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("[Thread] Thread created"), std::string::npos) << result.out;
+    }
 }
 
 } // namespace

@@ -168,6 +168,9 @@ GleamContext::GleamContext(uint8_t *rdram, os::WindowHandle window, bool develop
 
     setup_result = application->setup(0);
     if (setup_result != 0) {
+        if (!is_handled_setup_result(setup_result)) {
+            std::fputs(UnhandledSetupResultMessage, stderr);
+        }
         application.reset();
         return;
     }

@@ -27,8 +27,10 @@ int compute_max_supported_aa(uint32_t sampleCountMask);
 // Setup results the OS layer has messages for: 0 success, 1 libraries missing, 2 API not usable,
 // 3 API initialisation failed, 4 no compatible device.
 bool is_handled_setup_result(uint32_t result);
-// The message for any other result. The program entry prints it and exits with status 1 once the
-// window and the audio are closed; the context itself only reports the result.
+// The message for any other result, which the context prints on standard error when its set-up
+// returns it. The context never ends the process: the OS layer does, with status 1, on its own
+// thread once it has seen the invalid context (and without running static destructors under the
+// threads still alive).
 inline constexpr const char *UnhandledSetupResultMessage = "Unhandled `Gleam::Application::SetupResult` ?\n";
 
 class GleamContext final : public hostos::renderer::RendererContext {
