@@ -3,12 +3,15 @@
 // into upscaled render targets through the uber pipelines, and the pixels read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "frame_builder.hpp"
+#include "gleam_framebuffer_manager.hpp"
 #include "gleam_framebuffer_renderer.hpp"
+#include "gleam_texture_cache.hpp"
 #include "gleam_workload_buffers.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -24,15 +27,18 @@ constexpr uint32_t TargetWidth = NativeWidth * Scale, TargetHeight = NativeHeigh
 constexpr uint32_t Green = 0xFF00FF00, Red = 0xFF0000FF, Blue = 0xFFFF0000;
 
 // The combiner's shade colour and alpha, force-blended by its alpha as the uber pipelines do.
-ShaderDescription shadeDescription(uint32_t omL = 0) {
-    constexpr uint32_t Shade = 4, ZeroA = 15, ZeroC = 31, ZeroAlpha = 7;
+constexpr uint32_t Texel0 = 1, Shade = 4;
+constexpr uint32_t FlagTexture0 = 1u << 17;
+
+ShaderDescription shadeDescription(uint32_t input = Shade) {
+    constexpr uint32_t ZeroA = 15, ZeroC = 31, ZeroAlpha = 7;
     ShaderDescription desc;
-    const uint32_t a = ZeroA, c = ZeroC, aa = ZeroAlpha, ac = ZeroAlpha, b = ZeroA, d = Shade, ab = ZeroAlpha, ad = Shade;
+    const uint32_t a = ZeroA, c = ZeroC, aa = ZeroAlpha, ac = ZeroAlpha, b = ZeroA, d = input, ab = ZeroAlpha, ad = input;
     desc.ccL = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
     desc.ccH = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (ad << 9) | (d << 6) | (ab << 3) | ad;
-    desc.omL = (1u << 22) | (1u << 14) | omL;
+    desc.omL = (1u << 22) | (1u << 14);
     desc.omH = 0;
-    desc.flags = RasterShader::FlagDepthClamp;
+    desc.flags = RasterShader::FlagDepthClamp | (input == Texel0 ? FlagTexture0 : 0u);
     return desc;
 }
 
@@ -81,6 +87,9 @@ struct FramebufferRendererGpuTest : ::testing::Test {
 
     void TearDown() override {
         renderer.reset();
+        textureCache.reset();
+        textureCopyWorker.reset();
+        textureWorker.reset();
         workload.reset();
         storage.framebuffer.reset();
         storage.readOnlyDepthFramebuffer.reset();
@@ -98,8 +107,9 @@ struct FramebufferRendererGpuTest : ::testing::Test {
         d.renderParams.clear();
         for (const ShaderDescription &desc : descriptions) d.renderParams.push_back({desc.ccL, desc.ccH, desc.omL, desc.omH, desc.flags});
         d.extraParams.resize(descriptions.size(), interop::ExtraParams{});
-        d.rdpTiles.resize(1, interop::RDPTile{});
-        d.gpuTiles.resize(1, interop::GPUTile{});
+        d.rdpTiles.resize(std::max<size_t>(d.rdpTiles.size(), 1), interop::RDPTile{});
+        d.gpuTiles.resize(d.rdpTiles.size(), interop::GPUTile{});
+        d.callTiles.resize(d.rdpTiles.size());
     }
 
     // One frame in the order the owners drive it; the depth target is cleared to depthClear first.
@@ -120,7 +130,12 @@ struct FramebufferRendererGpuTest : ::testing::Test {
         // The screen positions, texture coordinates and colours the RSP pass would write.
         if (!screenPositions.empty()) writeOutputs();
 
+        if (textureCache != nullptr) renderer->updateTextureCache(textureCache.get());
         renderer->resetFramebuffers(worker.get(), false, 1.0f, RenderMultisampling());
+        if (textureCache != nullptr) {
+            renderer->createGPUTiles(w.drawData.callTiles.data(), uint32_t(w.drawData.callTiles.size()), w.drawData.gpuTiles.data(), &fbManager,
+                                     textureCache.get(), 1);
+        }
         const std::vector<BufferUploader::Upload> tiles = {
             {w.drawData.gpuTiles.data(), 0, w.drawData.gpuTiles.size(), sizeof(interop::GPUTile), RenderBufferFlag::STORAGE, {},
              &w.drawBuffers[DrawBuffers::GPUTilesBuffer]}};
@@ -229,6 +244,9 @@ struct FramebufferRendererGpuTest : ::testing::Test {
     std::unique_ptr<Workload> workload = std::make_unique<Workload>();
     std::unique_ptr<test::FrameBuilder> builder = std::make_unique<test::FrameBuilder>(*workload);
     std::vector<float4> screenPositions, screenColors;
+    std::unique_ptr<RenderWorker> textureWorker, textureCopyWorker;
+    std::unique_ptr<TextureCache> textureCache;
+    FramebufferManager fbManager;
 };
 
 TEST_F(FramebufferRendererGpuTest, FillThenShadedTriangles) {
@@ -270,6 +288,58 @@ TEST_F(FramebufferRendererGpuTest, FillThenShadedTriangles) {
     drawFrame();
     EXPECT_EQ(renderer->framebuffers.size(), 1u);
     EXPECT_EQ(readColor(), texels);
+}
+
+// A triangle sampling a texture of the texture cache: the slot comes from the cache's map
+// through the mirror, and the GPU tile from createGPUTiles.
+TEST_F(FramebufferRendererGpuTest, TexturedTriangleSamplesTheCacheSlot) {
+    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+    textureCache = std::make_unique<TextureCache>(textureWorker.get(), textureCopyWorker.get(), 1, library.get(), false);
+    // A 4 × 4 RGBA16 tile of opaque blue, decoded on upload.
+    constexpr uint64_t Hash = 0x7E57;
+    std::vector<uint8_t> tmem(4096);
+    for (size_t i = 0; i < tmem.size(); i += 2) tmem[i + 1] = 0x3F;
+    LoadTile loadTile;
+    loadTile.fmt = 0;
+    loadTile.siz = 2;
+    loadTile.line = 1;
+    textureCache->queueGPUUploadTMEM(Hash, 1, tmem.data(), int(tmem.size()), 4, 4, 0, loadTile, true);
+    textureCache->waitForGPUUploads();
+
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    ShaderDescription fill;
+    fill.omH = 3u << 20;
+    builder->projection(0, Projection::Type::Rectangle);
+    call(fill).callDesc.fillColor = 0x07C107C1;
+    interop::RDPTile tile = {};
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.stride = 8;
+    tile.lrs = 12.0f;
+    tile.lrt = 12.0f;
+    tile.cms = 2;
+    tile.cmt = 2;
+    builder->tile(tile, Hash);
+    workload->drawData.callTiles[0].valid = true;
+    const ShaderDescription textured = shadeDescription(Texel0);
+    builder->projection(0, Projection::Type::Triangle);
+    GameCall &right = call(textured);
+    right.callDesc.tileIndex = 0;
+    right.callDesc.tileCount = 1;
+    right.callDesc.triangleCount = 2;
+    rawTriangle({{20, 0}, {40, 0}, {20, 30}}, {1, 1, 1, 1});
+    rawTriangle({{40, 0}, {40, 30}, {20, 30}}, {1, 1, 1, 1});
+    fillCallArrays({fill, textured});
+
+    drawFrame();
+    const std::vector<uint32_t> texels = readColor();
+    EXPECT_EQ(texels[10 * TargetWidth + 10], Green);
+    EXPECT_EQ(texels[10 * TargetWidth + 60], Blue);
+    EXPECT_EQ(texels[55 * TargetWidth + 78], Blue);
+    ASSERT_EQ(renderer->textureCount, 1u);
+    EXPECT_EQ(workload->drawData.gpuTiles[0].textureIndex, 0u);
+    EXPECT_EQ(renderer->boundVersions.size(), 1u);
 }
 
 // RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth
