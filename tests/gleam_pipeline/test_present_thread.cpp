@@ -122,6 +122,13 @@ struct PresentThreadTest : ::testing::Test {
         return present.presentId;
     }
 
+    // The present with the id is completely processed: the thread announces an id while it
+    // holds the present mutex.
+    void waitProcessed(uint64_t id) {
+        queue.waitForPresentId(id);
+        queue.waitForIdle();
+    }
+
     uint64_t shownId() {
         std::lock_guard lock(queue.presentIdMutex);
         return queue.presentId;
@@ -174,11 +181,11 @@ TEST_F(PresentThreadTest, EmptySwapChainSkipsPresents) {
     drawer.empty = true;
     setCounts(3, 1, false);
     start();
-    queue.waitForPresentId(publish());
+    waitProcessed(publish());
     EXPECT_EQ(counts().presented, 3u);
     EXPECT_TRUE(drawer.presentIds().empty());
     drawer.empty = false;
-    queue.waitForPresentId(publish());
+    waitProcessed(publish());
     EXPECT_EQ(drawer.presentIds(), (std::vector<uint64_t>{2}));
     EXPECT_EQ(barrier(), 2);
 }
@@ -188,9 +195,9 @@ TEST_F(PresentThreadTest, FailedAcquireSkipsThePresentAndResizesNext) {
     drawer.failAcquire = true;
     setCounts(1, 0, false);
     start();
-    queue.waitForPresentId(publish());
+    waitProcessed(publish());
     EXPECT_EQ(counts().presented, 1u);
-    queue.waitForPresentId(publish());
+    waitProcessed(publish());
     {
         std::lock_guard lock(drawer.mutex);
         EXPECT_EQ(drawer.resizes, 1u);
@@ -205,8 +212,7 @@ TEST_F(PresentThreadTest, SequenceCutShortShowsWhatWasProduced) {
     drawer.interpolatedImage = true;
     setCounts(3, 1, true);
     start();
-    queue.waitForPresentId(publish());
-    queue.waitForIdle();
+    waitProcessed(publish());
     std::lock_guard lock(drawer.mutex);
     ASSERT_EQ(drawer.frames.size(), 2u);
     EXPECT_EQ(drawer.frames[0].source.kind, PresentFrameSource::Kind::Chosen);
@@ -228,15 +234,13 @@ TEST_F(PresentThreadTest, StopEndsTheWaitForInterpolatedFrames) {
 
 TEST_F(PresentThreadTest, PausedRepeatShowsTheLastPresentAgainAndKeepsTheBarrier) {
     start();
-    queue.waitForPresentId(publish());
-    queue.waitForIdle();
+    waitProcessed(publish());
     EXPECT_EQ(barrier(), 1);
     Present &last = queue.presents[queue.previousWriteCursor()];
     last.presentId = nextPresentId++;
     last.paused = true;
     queue.repeatLastPresent();
-    queue.waitForPresentId(2);
-    queue.waitForIdle();
+    waitProcessed(2);
     EXPECT_EQ(drawer.presentIds(), (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(barrier(), 1);
 }

@@ -14,12 +14,15 @@
 #include "gleam_emulator_configuration.hpp"
 #include "gleam_enhancement_configuration.hpp"
 #include "gleam_interpreter.hpp"
+#include "gleam_present.hpp"
+#include "gleam_present_thread.hpp"
 #include "gleam_raster_shader_cache.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_rhi.hpp"
 #include "gleam_shader_library.hpp"
 #include "gleam_shared_queue_resources.hpp"
 #include "gleam_state.hpp"
+#include "gleam_swap_chain_drawer.hpp"
 #include "gleam_texture_cache.hpp"
 #include "gleam_timer.hpp"
 #include "gleam_user_configuration.hpp"
@@ -121,10 +124,14 @@ struct Application : ApplicationWindow::Listener {
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<SharedQueueResources> sharedQueueResources;
     // The render thread and what it draws with; stopped first by end.
     std::unique_ptr<WorkloadDrawer> workloadDrawer;
     std::unique_ptr<WorkloadThread> workloadThread;
+    // The "Gleam Present" thread and what it draws with.
+    std::unique_ptr<SwapChainFrameDrawer> presentDrawer;
+    std::unique_ptr<PresentThread> presentThread;
     uint32_t threadCount = 1;
     ProfilingTimer displayListApiTimer{120};
     ProfilingTimer updateScreenApiTimer{120};

@@ -174,6 +174,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCache->setReplacementPoolMaxSize(replacementPoolMaxSize(device->getDescription().dedicatedVideoMemory));
 
     workloadQueue = std::make_unique<WorkloadQueue>();
+    presentQueue = std::make_unique<PresentQueue>();
     sharedQueueResources = std::make_unique<SharedQueueResources>();
     SharedQueueResources &shared = *sharedQueueResources;
     {
@@ -204,6 +205,30 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     shared.renderTargetManager.setMultisampling(multisampling);
     shared.renderTargetManager.setUsesHDR(usesHDR);
 
+    SwapChainFrameDrawer::External presentDrawerExt;
+    presentDrawerExt.device = device.get();
+    presentDrawerExt.swapChain = swapChain.get();
+    presentDrawerExt.worker = presentGraphicsWorker.get();
+    presentDrawerExt.queue = presentQueue.get();
+    presentDrawerExt.sharedResources = sharedQueueResources.get();
+    presentDrawerExt.shaderLibrary = shaderLibrary.get();
+    ApplicationWindow *window = appWindow.get();
+    presentDrawerExt.windowMoved = [window] { return window->detectWindowMoved(); };
+    presentDrawerExt.windowRefreshRate = [window](bool detect) {
+        if (detect) {
+            window->detectRefreshRate();
+        }
+        return window->getRefreshRate();
+    };
+    presentDrawer = std::make_unique<SwapChainFrameDrawer>(presentDrawerExt);
+    PresentThread::External presentExt;
+    presentExt.queue = presentQueue.get();
+    presentExt.workloadQueue = workloadQueue.get();
+    presentExt.sharedResources = sharedQueueResources.get();
+    presentExt.drawer = presentDrawer.get();
+    presentThread = std::make_unique<PresentThread>();
+    presentThread->setup(presentExt);
+
     State::External stateExt;
     stateExt.app = this;
     stateExt.appWindow = appWindow.get();
@@ -216,6 +241,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.transformsUploader = stateUploaders[1].get();
     stateExt.tilesUploader = stateUploaders[2].get();
     stateExt.workloadQueue = workloadQueue.get();
+    stateExt.presentQueue = presentQueue.get();
     stateExt.sharedResources = sharedQueueResources.get();
     stateExt.rasterShaderCache = rasterShaderCache.get();
     stateExt.textureCache = textureCache.get();
@@ -245,6 +271,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     threadExt.queue = workloadQueue.get();
     threadExt.sharedResources = sharedQueueResources.get();
     threadExt.drawer = workloadDrawer.get();
+    PresentQueue *presents = presentQueue.get();
+    threadExt.waitForPresentId = [presents](uint64_t id) { presents->waitForPresentId(id); };
     workloadThread = std::make_unique<WorkloadThread>();
     workloadThread->setup(threadExt);
     return Success;
@@ -269,6 +297,9 @@ void Application::processDisplayLists(uint8_t *rdram, uint32_t dlStart, uint32_t
 void Application::updateScreen() {
     appWindow->sdlCheckFilterInstallation();
     updateScreenApiTimer.logAndRestart();
+    if (state != nullptr) {
+        state->updateScreen(core.decodeVI(), false);
+    }
 }
 
 void Application::updateUserConfig(bool discardFramebuffers) {
@@ -356,13 +387,21 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 void Application::end() {
     if (ended) return;
     ended = true;
-    // Stops the render thread before the objects it draws with go away.
-    if (workloadThread != nullptr) workloadThread->stop();
+    // Both queues stop first: each thread may wait on the other's queue, and every such wait
+    // ends once the queue it waits on stops. The render thread stops before the objects it
+    // draws with go away.
     if (workloadQueue != nullptr) workloadQueue->stop();
+    if (presentQueue != nullptr) presentQueue->stop();
+    if (workloadThread != nullptr) workloadThread->stop();
     workloadThread.reset();
     workloadDrawer.reset();
     state.reset();
+    // The present thread waits on the workload queue: it is joined before that queue goes.
+    if (presentThread != nullptr) presentThread->stop();
     workloadQueue.reset();
+    presentThread.reset();
+    presentDrawer.reset();
+    presentQueue.reset();
     if (RenderHookDeinit deinit = GetRenderHookDeinit(); deinit != nullptr && device != nullptr) {
         deinit();
     }

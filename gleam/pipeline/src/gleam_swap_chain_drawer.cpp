@@ -101,13 +101,16 @@ uint32_t SwapChainFrameDrawer::prepareImage(Present &present, const PresentConfi
     if (!ignoreFramebuffers) {
         std::lock_guard lock(shared.framebufferMutex);
         const Framebuffer *fb = shared.framebufferManager.find(vi.fbAddress());
-        const Framebuffer *shown = fb;
+        Framebuffer *shown = shared.framebufferManager.find(vi.fbAddress());
         if (fb != nullptr) {
+            // The render thread's early-present candidates: the one shown is marked, so the
+            // render thread draws its next frames as the presented sequence.
             for (uint32_t address : shared.colorImageAddresses) {
-                const Framebuffer *f = shared.framebufferManager.find(address);
+                Framebuffer *f = shared.framebufferManager.find(address);
                 if (f == nullptr) {
                     continue;
                 }
+                f->presentChanged = false;
                 bool chosen = f == shown;
                 if (!chosen && configuration.presentationMode == EnhancementConfiguration::PresentationMode::SkipBuffering) {
                     for (const VIHistory::Entry &entry : viHistory.entries) {
@@ -118,12 +121,13 @@ uint32_t SwapChainFrameDrawer::prepareImage(Present &present, const PresentConfi
                     }
                 }
                 if (chosen) {
+                    f->presentChanged = true;
                     shown = f;
-                    presented = true;
                     break;
                 }
             }
             found = true;
+            presented = shown->presentChanged;
             shownAddress = shown->address;
             shownWidth = shown->width;
             shownSiz = shown->siz;

@@ -1,0 +1,139 @@
+// The screen update of the application on the Vulkan back-end: an image in guest memory reaches
+// the window through the present thread, read back from the virtual X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "gleam_application.hpp"
+#include "gleam_render_hooks.hpp"
+
+// After the renderer's headers: Xlib defines macros such as None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace Gleam {
+namespace {
+
+using Rgb = uint32_t; // 0xRRGGBB
+
+constexpr uint32_t ImageAddress = 0x100000;
+
+// Clears the window's top-left 64 x 64 pixels to green over the picture.
+void clearCornerHook(RenderCommandList *commandList, RenderFramebuffer *) {
+    const RenderRect corner = {0, 0, 64, 64};
+    commandList->clearColor(0, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, &corner, 1);
+}
+
+struct ApplicationPresentTest : ::testing::Test {
+    uint32_t miIntr = 0;
+    std::unique_ptr<uint8_t[]> rdram = std::make_unique<uint8_t[]>(0x800000);
+    // The VI registers of a 16-bit 320 x 240 picture at ImageAddress.
+    uint32_t viStatus = 2, viOrigin = ImageAddress + 640, viWidth = 320, viHStart = (108 << 16) | 748, viVStart = (37 << 16) | 511,
+             viXScale = 0x200, viYScale = 0x400;
+    Display *screen = nullptr;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
+        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        screen = XOpenDisplay(nullptr);
+        ASSERT_NE(screen, nullptr);
+    }
+
+    void TearDown() override {
+        SetRenderHooks(nullptr, nullptr, nullptr);
+        if (screen != nullptr) XCloseDisplay(screen);
+        SDL_Quit();
+    }
+
+    std::unique_ptr<Application> makeApplication() {
+        Application::Core core;
+        core.rdram = rdram.get();
+        core.MI_INTR_REG = &miIntr;
+        core.VI_STATUS_REG = &viStatus;
+        core.VI_ORIGIN_REG = &viOrigin;
+        core.VI_WIDTH_REG = &viWidth;
+        core.VI_H_START_REG = &viHStart;
+        core.VI_V_START_REG = &viVStart;
+        core.VI_X_SCALE_REG = &viXScale;
+        core.VI_Y_SCALE_REG = &viYScale;
+        ApplicationConfiguration config;
+        config.detectDataPath = false;
+        config.useConfigurationFile = false;
+        auto app = std::make_unique<Application>(core, config, 2);
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        return app;
+    }
+
+    // Fills the picture with one 16-bit colour; guest memory holds words in host order.
+    void fillImage(uint16_t color) {
+        const uint32_t word = (uint32_t(color) << 16) | color;
+        for (uint32_t i = 0; i < 320 * 240 * 2; i += 4) std::memcpy(rdram.get() + ImageAddress + i, &word, 4);
+    }
+
+    // The window's pixel once it shows the expected colour (the X server shows a present at a
+    // time of its own; the limit matters only on a failure).
+    Rgb pixelOnceShown(const Application &app, int x, int y, Rgb expected) {
+        Rgb pixel = 0xDEADBEEF;
+        for (int attempt = 0; attempt < 500; attempt++) {
+            XImage *image = XGetImage(screen, app.appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+            pixel = image != nullptr ? Rgb(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
+            if (image != nullptr) XDestroyImage(image);
+            if (pixel == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pixel;
+    }
+};
+
+// Nothing draws into the image at the VI's origin, so the present shows the copy of guest memory,
+// letterboxed in the 16:9 window; the draw hook's corner is drawn over it while it is set. The
+// present thread stops within a second and the application ends.
+TEST_F(ApplicationPresentTest, ImageInGuestMemoryReachesTheWindow) {
+    auto app = makeApplication();
+    // Xlib defines Success as a macro.
+    ASSERT_EQ(app->setup(0), Application::SetupResult(0));
+    SetRenderHooks(nullptr, clearCornerHook, nullptr);
+    fillImage(0xF83F); // Red and blue at full, alpha 1.
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 640, 360, 0xFF00FF), 0xFF00FFu);
+    EXPECT_EQ(pixelOnceShown(*app, 32, 32, 0x00FF00), 0x00FF00u) << "the draw hook's corner";
+    EXPECT_EQ(pixelOnceShown(*app, 80, 360, 0x000000), 0x000000u) << "the letterbox bar";
+    EXPECT_EQ(pixelOnceShown(*app, 1200, 360, 0x000000), 0x000000u);
+
+    // Another colour in guest memory makes a new present, now without the hook.
+    SetRenderHooks(nullptr, nullptr, nullptr);
+    fillImage(0x07C1); // Green at full.
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 640, 360, 0x00FF00), 0x00FF00u);
+    EXPECT_EQ(pixelOnceShown(*app, 32, 32, 0x000000), 0x000000u) << "the corner is gone with the hook";
+
+    // The present thread stops and is joined within a second; ending the rest (the shader
+    // cache finishes the pipelines it is building) takes longer on the software device.
+    Application *raw = app.get();
+    std::future<void> stopped = std::async(std::launch::async, [raw] { raw->presentThread->stop(); });
+    if (stopped.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "the present thread did not stop within a second";
+        std::_Exit(1);
+    }
+    stopped.get();
+    std::future<void> ended = std::async(std::launch::async, [raw] { raw->end(); });
+    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "end hangs";
+        std::_Exit(1);
+    }
+    ended.get();
+}
+
+} // namespace
+} // namespace Gleam
