@@ -726,6 +726,73 @@ TEST_F(FakeDeviceRendererTest, ScenesRecordOnlyChangedStateAndSwitchTheDepthFram
     EXPECT_EQ(recording->log, expected);
     EXPECT_TRUE(color.markedForResolve);
     EXPECT_TRUE(depth.markedForResolve);
+
+    // Without a colour target only the fills record, into the depth target: the raster
+    // pipelines have no layout bound and no colour attachment to draw into.
+    storage.colorTarget = nullptr;
+    recording->log.clear();
+    renderer.recordFramebuffer(&worker, 0);
+    const std::vector<std::string> depthOnly = {"barrier depth", "framebuffer regular", "clearDepth 0 0", "clearDepth 1 0"};
+    EXPECT_EQ(recording->log, depthOnly);
+}
+
+TEST_F(FakeDeviceRendererTest, GPUTilesOfTileCopies) {
+    FramebufferManager fbManager;
+    TestTexture copyTexture;
+    FramebufferManager::TileCopy &copy = fbManager.tileCopies[0x55];
+    copy.id = 0x55;
+    copy.texture = std::unique_ptr<RenderTexture>(&copyTexture);
+    copy.textureWidth = 64;
+    copy.textureHeight = 32;
+    copy.width = 40;
+    copy.height = 20;
+    copy.scaleS = true;
+    copy.scaleT = false;
+    copy.sOffset[0] = 3;
+    copy.sOffset[1] = 4;
+    copy.sMask[0] = 0x3F;
+    copy.sMask[1] = 0x1F;
+
+    DrawCallTile tiles[4];
+    // A copy sampled as it is, one reinterpreted, one whose copy is gone, one not in use.
+    for (DrawCallTile &t : tiles) {
+        t.valid = true;
+        t.tileCopyUsed = true;
+        t.tmemHash = 0x55;
+        t.sampleWidth = 20;
+        t.sampleHeight = 10;
+    }
+    tiles[1].reinterpret = true;
+    tiles[2].tmemHash = 0x66;
+    tiles[3].valid = false;
+    interop::GPUTile out[4] = {};
+    for (interop::GPUTile &t : out) t.flags = 0xFFFFFF00u | 0xE0u | 0x18u;
+    cacheSlots({1, 1}, 1);
+    renderer.createGPUTiles(tiles, 4, out, &fbManager, nullptr, 7);
+
+    EXPECT_EQ(out[0].tcScale.x, 2.0f);
+    EXPECT_EQ(out[0].tcScale.y, 2.0f);
+    EXPECT_EQ(out[0].ulScale.x, 2.0f);
+    EXPECT_EQ(out[0].ulScale.y, 1.0f);
+    EXPECT_EQ(out[0].texelShift.x, 3u);
+    EXPECT_EQ(out[0].texelShift.y, 4u);
+    EXPECT_EQ(out[0].texelMask.x, 0x3Fu);
+    EXPECT_EQ(out[0].texelMask.y, 0x1Fu);
+    EXPECT_EQ(out[0].textureDimensions.x, 64.0f);
+    EXPECT_EQ(out[0].textureDimensions.y, 32.0f);
+    EXPECT_EQ(out[0].textureDimensions.z, 1.0f);
+    // Bits 0-4 written, the rest kept.
+    EXPECT_EQ(out[0].flags, 0xFFFFFFE0u | 0x7u);
+    EXPECT_EQ(out[1].flags, 0xFFFFFFE0u | 0x6u);
+    // Each copy tile takes a new slot after the cache's two.
+    EXPECT_EQ(out[0].textureIndex, 2u);
+    EXPECT_EQ(out[1].textureIndex, 3u);
+    EXPECT_EQ(renderer.textureUpdates.size(), 2u);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(out[i].flags, 0xFFFFFFF8u) << i;
+        EXPECT_EQ(out[i].tcScale.x, 0.0f) << i;
+    }
+    (void)copy.texture.release();
 }
 
 } // namespace

@@ -1,10 +1,23 @@
 // What the recorder needs of the frame pipeline's GPU services at a full sync. The pipeline
 // implements it; the recorder stays free of GPU code.
+//
+// A full sync calls, in order: uploadDrawData, processRSP (only when the frame is rendered to
+// RAM), waitForUberPipelines, then either renderFramebufferPairs (rendered to RAM) or
+// submitUploads after the recorder has replayed every pair's loads, then evictTextures and, when
+// the frame was rendered to RAM, endRenderToRAM. An operation that reports false could not do its
+// GPU work (a device error or an object that could not be created): the recorder skips the rest
+// of that frame's GPU work and hands the workload over as it is.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace Gleam {
 
 struct ShaderDescription;
+struct State;
+struct TextureUploadQueue;
+struct Workload;
 
 struct FrameServices {
     virtual ~FrameServices() = default;
@@ -12,6 +25,34 @@ struct FrameServices {
     virtual void submitShader(const ShaderDescription &description) = 0;
     // The render targets hold HDR colour.
     virtual bool usesHDR() const = 0;
+
+    // Where the recorder's texture uploads go; null keeps the recorder's own stand-in.
+    virtual TextureUploadQueue *textureUploadQueue() { return nullptr; }
+    // Submits the workload's new draw data, grows its vertex passes' outputs and submits its
+    // view-projection and world transforms. The uploads are recorded and waited for later.
+    virtual bool uploadDrawData(Workload &) { return true; }
+    // Runs the vertex pass over the frame's new vertices on the framebuffer worker.
+    virtual bool processRSP(Workload &) { return true; }
+    virtual void waitForUberPipelines() {}
+    // Renders the workload's framebuffer pairs into guest memory, replaying each batch's loads
+    // and uploading its textures through state.fullSyncFramebufferPairTiles from the cursors.
+    // Holds the texture cache until endRenderToRAM.
+    virtual bool renderFramebufferPairs(State &, Workload &, uint32_t &loadCursor, uint32_t &tileCursor) {
+        (void)loadCursor;
+        (void)tileCursor;
+        return false;
+    }
+    // After the recorder replayed the pairs' loads: records and runs the submitted uploads on the
+    // framebuffer worker and waits for the texture uploads.
+    virtual bool submitUploads(Workload &) { return true; }
+    // Frees the textures unused for long; false when none went.
+    virtual bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
+        (void)frame;
+        evictedHashes.clear();
+        return false;
+    }
+    // Ends a frame rendered to RAM: releases the texture cache and advances the renderer's frame.
+    virtual void endRenderToRAM() {}
 };
 
 } // namespace Gleam

@@ -180,6 +180,13 @@ struct State {
     void checkCallTiles(Workload &w);
     void setupGameCallShaders(Workload &w);
     void setupShadingParameters(Workload &w);
+    // Replays the loads of the pair's calls into TMEM without recording them, from loadCursor,
+    // and uploads the textures their tiles sample, from tileCursor; a tile that reads a tile copy
+    // of another pixel size gets a reinterpretation among the pair's start operations. Both
+    // cursors end past the pair's last call.
+    void fullSyncFramebufferPairTiles(Workload &w, FramebufferPair &pair, uint32_t &loadCursor, uint32_t &tileCursor);
+    // Whether this frame is rendered into guest memory.
+    bool rendersToRAM() const;
     // A VI swap (or an early present from full sync): keeps the VI history and publishes a
     // present when what the VI shows changed.
     void updateScreen(const VI &vi, bool fromEarlyPresent);

@@ -32,6 +32,8 @@ State::~State() = default;
 
 void State::setup(const External &external) {
     ext = external;
+    TextureUploadQueue *gpuQueue = ext.frameServices != nullptr ? ext.frameServices->textureUploadQueue() : nullptr;
+    textureQueue = gpuQueue != nullptr ? gpuQueue : &textureUploadRecorder;
     rdp->setGBI();
 }
 
@@ -497,6 +499,49 @@ void State::fullSync() {
     checkCallTiles(w);
     setupGameCallShaders(w);
 
+    // The GPU side: uploads, the vertex pass, the pairs' textures (or the pairs themselves,
+    // rendered into guest memory) and the texture cache's eviction.
+    const bool renderToRAM = rendersToRAM();
+    FrameServices *gpu = ext.frameServices;
+    DrawData &data = w.drawData;
+    data.gpuTiles.resize(data.callTiles.size());
+    w.updateDrawDataRanges();
+    bool gpuWorks = gpu != nullptr && gpu->uploadDrawData(w);
+    if (gpuWorks && renderToRAM) {
+        gpuWorks = gpu->processRSP(w);
+    }
+    uint32_t loadCursor = uint32_t(w.drawDataRanges[Workload::RangeLoadOperations].first);
+    uint32_t tileCursor = uint32_t(w.drawDataRanges[Workload::RangeCallTiles].first);
+    w.nextDrawDataRanges();
+    if (gpu != nullptr) {
+        gpu->waitForUberPipelines();
+    }
+    bool renderedToRAM = false;
+    if (gpuWorks && renderToRAM) {
+        renderedToRAM = gpu->renderFramebufferPairs(*this, w, loadCursor, tileCursor);
+    }
+    // Without the GPU pass (not rendering to RAM, no GPU, or GPU work that failed) the pairs'
+    // textures are still made: the render thread samples them.
+    for (uint32_t i = 0; i < w.fbPairCount; i++) {
+        fullSyncFramebufferPairTiles(w, w.fbPairs[i], loadCursor, tileCursor);
+    }
+    if (gpu != nullptr && !renderedToRAM) {
+        gpu->submitUploads(w);
+    }
+    if (gpu != nullptr) {
+        static thread_local std::vector<uint64_t> evictedHashes;
+        if (gpu->evictTextures(frameCounter, evictedHashes)) {
+            textureManager.removeHashes(evictedHashes);
+        }
+    }
+    if (gpuWorks && renderToRAM) {
+        gpu->endRenderToRAM();
+        if (renderedToRAM) {
+            framebufferManager.hashTracking(rdram);
+            checkRDRAMPending = true;
+        }
+    }
+
     w.gameRate = extendedRefreshRate != 0xFFFF ? extendedRefreshRate : viHistory.logicalRateFromFactors();
 
     displayListTimer.end();
@@ -552,6 +597,64 @@ void State::fullSync() {
     clearExtended();
     // The RSP's record indices pointed into the workload just handed over.
     rsp->invalidateRecords();
+}
+
+bool State::rendersToRAM() const {
+    if (extendedRenderToRAM != 255) {
+        return extendedRenderToRAM != 0;
+    }
+    return ext.emulatorConfig != nullptr && ext.emulatorConfig->framebufferRenderToRAM;
+}
+
+void State::fullSyncFramebufferPairTiles(Workload &w, FramebufferPair &pair, uint32_t &loadCursor, uint32_t &tileCursor) {
+    DrawData &data = w.drawData;
+    const uint64_t loadCount = data.loadOperations.size();
+    const uint64_t tileCount = data.callTiles.size();
+    // Textures are stamped with the frame that recorded them, the clock eviction runs on.
+    const uint64_t creationFrame = w.sequence;
+    const bool fixULS = ext.enhancementConfig != nullptr && ext.enhancementConfig->framebufferReinterpretationFixULS;
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+        const Projection &projection = pair.projections[j];
+        for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+            const DrawCall &call = projection.gameCalls[k].callDesc;
+            // Indices come from the recording: they never reach past the arrays.
+            const uint64_t loadEnd = std::min<uint64_t>(uint64_t(call.loadIndex) + call.loadCount, loadCount);
+            while (loadCursor < loadEnd) {
+                rdp->replayLoadOperations(&data.loadOperations[loadCursor], 1);
+                loadCursor++;
+            }
+            const uint64_t tileEnd = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, tileCount);
+            while (tileCursor < tileEnd) {
+                DrawCallTile &t = data.callTiles[tileCursor];
+                if (t.valid && !t.tileCopyUsed) {
+                    if (t.tmemHash != 0) {
+                        textureManager.uploadEmpty(this, textureQueue, creationFrame, t.sampleWidth, t.sampleHeight, t.tmemHash);
+                    } else if (t.tmemOverflow) {
+                        t.tmemHash = textureManager.uploadTMEM(this, t.loadTile, textureQueue, creationFrame, 0, 4096, t.sampleWidth, t.sampleHeight, t.tlut);
+                    } else {
+                        t.tmemHash = textureManager.uploadTexture(this, t.loadTile, textureQueue, creationFrame, t.sampleWidth, t.sampleHeight, t.tlut);
+                    }
+                } else if (t.valid && t.reinterpret) {
+                    const LoadTile &lt = t.loadTile;
+                    const ReinterpretParams params = computeReinterpretParams(t.copySiz, lt.siz, call.rectDsdx, lt.uls, fixULS);
+                    uint64_t paletteHash = 0;
+                    if (t.tlut != 0) {
+                        // A 4-bit tile's palette is its own 16 entries; uploadTMEM clips a range
+                        // that would run past TMEM.
+                        const bool ci4 = lt.siz == 0;
+                        const uint16_t offset = uint16_t(ci4 ? 0x800 + (lt.palette & 15) * 0x80 : 0x800);
+                        paletteHash = textureManager.uploadTMEM(this, LoadTile{}, textureQueue, creationFrame, offset, ci4 ? 0x100 : 0x800, 0, 0, 0);
+                    }
+                    const uint64_t id = framebufferManager.findTileCopyId(t.copyWidth, t.copyHeight);
+                    pair.startOperations.push_back(framebufferManager.makeTileReintepretation(t.tmemHash, t.copySiz, t.copyFmt, id, lt.siz, lt.fmt,
+                                                                                                params.scaleS, true, params.sOffset, params.sMask,
+                                                                                                paletteHash, t.tlut));
+                    t.tmemHash = id;
+                }
+                tileCursor++;
+            }
+        }
+    }
 }
 
 void State::checkCallTiles(Workload &w) {

@@ -1,0 +1,63 @@
+// The frame pipeline's side of the recorder's full sync: uploading a closed workload's draw data
+// and transforms, the vertex pass, running the uploads and waiting for the texture cache, and
+// evicting textures. It also owns the GPU objects the recorder renders framebuffer pairs into
+// guest memory with.
+//
+// Everything runs on the recorder's thread, on the framebuffer worker; all work recorded for a
+// frame has executed before the call that recorded it returns. A frame whose GPU work cannot be
+// done (a device error, an object that could not be created) is reported once and skipped: the
+// recorder then hands the workload over without it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gleam_frame_services.hpp"
+#include "gleam_render_target_manager.hpp"
+#include "gleam_rsp_processor.hpp"
+#include "gleam_state.hpp"
+
+namespace Gleam {
+
+struct FrameGPUServices : FrameServices {
+    State::External ext;
+    std::unique_ptr<RSPProcessor> rspProcessor;
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    // Frames whose GPU work was skipped, and whether the failure was reported.
+    uint64_t skippedFrames = 0;
+    bool failureReported = false;
+
+    // Takes the device, the framebuffer worker, the uploaders, the shader library and the caches
+    // from ext; the RSP processor and the render framebuffer manager are created here.
+    explicit FrameGPUServices(const State::External &ext);
+    ~FrameGPUServices() override;
+    FrameGPUServices(const FrameGPUServices &) = delete;
+    FrameGPUServices &operator=(const FrameGPUServices &) = delete;
+
+    void submitShader(const ShaderDescription &description) override;
+    bool usesHDR() const override;
+    TextureUploadQueue *textureUploadQueue() override;
+    bool uploadDrawData(Workload &w) override;
+    bool processRSP(Workload &w) override;
+    void waitForUberPipelines() override;
+    bool renderFramebufferPairs(State &state, Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override;
+    bool submitUploads(Workload &w) override;
+    bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
+    void endRenderToRAM() override;
+
+    // Reports the first failure (later ones only count) and returns false.
+    bool skipFrame(const std::string &reason);
+
+private:
+    // The uploaders submitted in this frame and not yet waited for.
+    bool drawDataSubmitted = false;
+    bool transformsSubmitted = false;
+    bool textureCacheLocked = false;
+    // Records and runs the submitted uploads' copies; waits for their threads either way.
+    bool runUploads(bool record);
+};
+
+} // namespace Gleam
