@@ -3,6 +3,7 @@
 // decides which descriptors are rewritten.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -726,6 +727,117 @@ TEST_F(FakeDeviceRendererTest, ScenesRecordOnlyChangedStateAndSwitchTheDepthFram
     EXPECT_EQ(recording->log, expected);
     EXPECT_TRUE(color.markedForResolve);
     EXPECT_TRUE(depth.markedForResolve);
+
+    // Without a colour target only the fills record, into the depth target: the raster
+    // pipelines have no layout bound and no colour attachment to draw into.
+    storage.colorTarget = nullptr;
+    recording->log.clear();
+    renderer.recordFramebuffer(&worker, 0);
+    const std::vector<std::string> depthOnly = {"barrier depth", "framebuffer regular", "clearDepth 0 0", "clearDepth 1 0"};
+    EXPECT_EQ(recording->log, depthOnly);
+}
+
+TEST_F(FakeDeviceRendererTest, GPUTilesOfTileCopies) {
+    FramebufferManager fbManager;
+    TestTexture copyTexture;
+    FramebufferManager::TileCopy &copy = fbManager.tileCopies[0x55];
+    copy.id = 0x55;
+    copy.texture = std::unique_ptr<RenderTexture>(&copyTexture);
+    copy.textureWidth = 64;
+    copy.textureHeight = 32;
+    copy.width = 40;
+    copy.height = 20;
+    copy.scaleS = true;
+    copy.scaleT = false;
+    copy.sOffset[0] = 3;
+    copy.sOffset[1] = 4;
+    copy.sMask[0] = 0x3F;
+    copy.sMask[1] = 0x1F;
+
+    DrawCallTile tiles[4];
+    // A copy sampled as it is, one reinterpreted, one whose copy is gone, one not in use.
+    for (DrawCallTile &t : tiles) {
+        t.valid = true;
+        t.tileCopyUsed = true;
+        t.tmemHash = 0x55;
+        t.sampleWidth = 20;
+        t.sampleHeight = 10;
+    }
+    tiles[1].reinterpret = true;
+    tiles[2].tmemHash = 0x66;
+    tiles[3].valid = false;
+    interop::GPUTile out[4] = {};
+    for (interop::GPUTile &t : out) t.flags = 0xFFFFFF00u | 0xE0u | 0x18u;
+    cacheSlots({1, 1}, 1);
+    renderer.createGPUTiles(tiles, 4, out, &fbManager, nullptr, 7);
+
+    EXPECT_EQ(out[0].tcScale.x, 2.0f);
+    EXPECT_EQ(out[0].tcScale.y, 2.0f);
+    EXPECT_EQ(out[0].ulScale.x, 2.0f);
+    EXPECT_EQ(out[0].ulScale.y, 1.0f);
+    EXPECT_EQ(out[0].texelShift.x, 3u);
+    EXPECT_EQ(out[0].texelShift.y, 4u);
+    EXPECT_EQ(out[0].texelMask.x, 0x3Fu);
+    EXPECT_EQ(out[0].texelMask.y, 0x1Fu);
+    EXPECT_EQ(out[0].textureDimensions.x, 64.0f);
+    EXPECT_EQ(out[0].textureDimensions.y, 32.0f);
+    EXPECT_EQ(out[0].textureDimensions.z, 1.0f);
+    // Bits 0-4 written, the rest kept.
+    EXPECT_EQ(out[0].flags, 0xFFFFFFE0u | 0x7u);
+    EXPECT_EQ(out[1].flags, 0xFFFFFFE0u | 0x6u);
+    // Each copy tile takes a new slot after the cache's two.
+    EXPECT_EQ(out[0].textureIndex, 2u);
+    EXPECT_EQ(out[1].textureIndex, 3u);
+    EXPECT_EQ(renderer.textureUpdates.size(), 2u);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(out[i].flags, 0xFFFFFFF8u) << i;
+        EXPECT_EQ(out[i].tcScale.x, 0.0f) << i;
+    }
+    (void)copy.texture.release();
+}
+
+TEST_F(FakeDeviceRendererTest, FramebufferRecordsAreReusedByPosition) {
+    Workload workload;
+    test::FrameBuilder builder(workload);
+    builder.pair(0x200000);
+    RenderFramebufferStorage storages[2];
+    FramebufferRenderer::DrawParams params;
+    params.worker = &worker;
+    params.workload = &workload;
+    params.fbWidth = 320;
+    params.targetWidth = 320;
+    params.targetHeight = 240;
+    auto frame = [&](uint32_t pairs) {
+        renderer.framebufferCount = 0;
+        for (uint32_t p = 0; p < pairs; p++) {
+            params.fbPairIndex = p;
+            params.fbStorage = &storages[p];
+            params.horizontalMisalignment = float(p + 1);
+            renderer.addFramebuffer(params);
+        }
+    };
+    auto fbParamsOf = [&](uint32_t index) {
+        FramebufferParams fbParams;
+        std::memcpy(&fbParams, static_cast<test::FakeBuffer *>(renderer.framebuffers[index].paramsBuffer.get())->bytes.data(), sizeof(fbParams));
+        return fbParams;
+    };
+    frame(2);
+    ASSERT_EQ(renderer.framebuffers.size(), 2u);
+    const RenderBuffer *first = renderer.framebuffers[0].paramsBuffer.get();
+    EXPECT_EQ(fbParamsOf(1).horizontalMisalignment, 2.0f);
+    EXPECT_EQ(fbParamsOf(0).resolution[0], 320.0f);
+    // Fewer pairs reuse the first records and leave the others as they were.
+    params.resolutionScale = {2.0f, 2.0f};
+    frame(1);
+    EXPECT_EQ(renderer.framebufferCount, 1u);
+    ASSERT_EQ(renderer.framebuffers.size(), 2u);
+    EXPECT_EQ(renderer.framebuffers[0].paramsBuffer.get(), first);
+    EXPECT_EQ(fbParamsOf(0).resolution[0], 160.0f);
+    EXPECT_EQ(fbParamsOf(0).resolutionScale[1], 2.0f);
+    EXPECT_EQ(renderer.framebuffers[1].fbStorage, &storages[1]);
+    EXPECT_EQ(fbParamsOf(1).resolution[0], 320.0f);
+    frame(2);
+    EXPECT_EQ(renderer.framebuffers.size(), 2u);
 }
 
 } // namespace

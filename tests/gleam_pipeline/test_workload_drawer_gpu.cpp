@@ -50,7 +50,8 @@ struct RecordingDrawer : WorkloadFrameDrawer {
     uint32_t sampleCount() const override { return drawer->sampleCount(); }
 };
 
-struct WorkloadDrawerGpuTest : ::testing::Test {
+// The render thread's environment with render targets of SampleCount samples.
+template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
     static inline RenderInterface *renderInterface = nullptr;
     static inline RenderDevice *device = nullptr;
     static inline ShaderLibrary *library = nullptr;
@@ -62,9 +63,15 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
         device = renderInterface->createDevice().release();
         library = new ShaderLibrary(false, false);
         library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-        shaderCache = new RasterShaderCache(1, 1);
-        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
+        library->setupMultisamplingShaders(renderInterface, device, multisampling());
+        shaderCache = new RasterShaderCache(1, 4);
+        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, multisampling());
+    }
+
+    static RenderMultisampling multisampling() {
+        RenderMultisampling result;
+        result.sampleCount = SampleCount;
+        return result;
     }
 
     static void TearDownTestSuite() {
@@ -97,6 +104,7 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
         shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
         shared.userConfig.resolutionMultiplier = Scale;
         shared.userConfig.idleWorkActive = true;
+        shared.renderTargetManager.setMultisampling(multisampling());
 
         WorkloadDrawer::External ext;
         ext.device = device;
@@ -138,14 +146,23 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
     }
 
     // A frame of one 16-bit pair: the whole image filled red, then a green block at
-    // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published.
-    uint64_t publishFrame(uint64_t id, uint32_t gameRate) {
+    // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published. With a RAM
+    // colour, the image's RDRAM holds that colour and only the green block is drawn over it.
+    uint64_t publishFrame(uint64_t id, uint32_t gameRate, uint16_t ramColor = 0) {
         Workload &w = queue.workloads[queue.writeCursor];
         w.begin(id);
         w.addFramebufferPair(ColorAddress, 0, 2, Width, 0);
         FramebufferPair &pair = w.fbPairs[0];
         pair.changeProjection(0, Projection::Type::Rectangle);
-        for (const GameCall &call : {fill(Red, FixedRect(0, 0, Width * 4, Height * 4)), fill(Green, FixedRect(8 * 4, 4 * 4, 16 * 4, 12 * 4))}) {
+        std::vector<GameCall> calls = {fill(Green, FixedRect(8 * 4, 4 * 4, 16 * 4, 12 * 4))};
+        if (ramColor != 0) {
+            const std::vector<uint16_t> ram(Width * Height, ramColor);
+            w.fbStorage.store(0, ColorAddress, reinterpret_cast<const uint8_t *>(ram.data()), uint32_t(ram.size() * 2));
+            pair.colorRect = FixedRect(0, 0, Width * 4, Height * 4);
+        } else {
+            calls.insert(calls.begin(), fill(Red, FixedRect(0, 0, Width * 4, Height * 4)));
+        }
+        for (const GameCall &call : calls) {
             pair.addGameCall(call);
             pair.drawRect.merge(call.callDesc.rect);
             pair.colorRect.merge(call.callDesc.rect);
@@ -207,16 +224,28 @@ struct WorkloadDrawerGpuTest : ::testing::Test {
         return texels;
     }
 
-    // The target holds the image at the render thread's scale.
-    static void expectFrame(RenderTarget *target) {
+    // The image at the render thread's scale: red (or the background given) with the green block.
+    void expectFrame(RenderTarget *target, Rgba red = {255, 0, 0, 255}) {
         ASSERT_NE(target, nullptr);
         ASSERT_FALSE(target->isEmpty());
-        EXPECT_GE(target->width, Width * Scale);
-        EXPECT_GE(target->height, Height * Scale);
+        ASSERT_GE(target->width, Width * Scale);
+        ASSERT_GE(target->height, Height * Scale);
+        const std::vector<Rgba> pixels = readColor(recordWorker.get(), target->getResolvedTexture(), target->width, target->height);
+        auto at = [&](uint32_t x, uint32_t y) { return pixels[y * target->width + x]; };
+        const Rgba green = {0, 255, 0, 255};
+        EXPECT_EQ(at(0, 0), red);
+        EXPECT_EQ(at(Width * Scale - 1, Height * Scale - 1), red);
+        EXPECT_EQ(at(8 * Scale, 4 * Scale), green);
+        EXPECT_EQ(at(16 * Scale - 1, 12 * Scale - 1), green);
+        EXPECT_EQ(at(16 * Scale, 12 * Scale), red);
+        EXPECT_EQ(at(8 * Scale - 1, 4 * Scale), red);
     }
 
     RenderTarget *gameTarget() { return shared.renderTargetManager.get(RenderTargetKey(ColorAddress, Width, 2, Framebuffer::Type::Color), true); }
 };
+
+using WorkloadDrawerGpuTest = DrawerGpuTest<1>;
+using WorkloadDrawerMultisampledGpuTest = DrawerGpuTest<4>;
 
 TEST_F(WorkloadDrawerGpuTest, PublishedWorkloadIsDrawnIntoItsRenderTarget) {
     start();
@@ -230,6 +259,16 @@ TEST_F(WorkloadDrawerGpuTest, PublishedWorkloadIsDrawnIntoItsRenderTarget) {
     EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Color);
     EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, Height * 4 * Scale));
     EXPECT_TRUE(shared.interpolationTargets.empty());
+}
+
+TEST_F(WorkloadDrawerGpuTest, ImageRowsInRamAreLoadedBeforeTheDraws) {
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 20, 0x003F));
+    queue.waitForIdle();
+    thread.stop();
+
+    expectFrame(gameTarget(), {0, 0, 255, 255});
+    EXPECT_EQ(shared.framebufferManager.find(ColorAddress)->loadedRows, Height);
 }
 
 TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
@@ -274,6 +313,38 @@ TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
         SCOPED_TRACE(&target - shared.interpolationTargets.data());
         expectFrame(target.get());
     }
+    EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkloadDrawerMultisampledGpuTest, EveryInterpolatedFrameIsResolvedIntoATarget) {
+    setTargetRate(3);
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 1));
+    queue.waitForIdle();
+    markShown();
+
+    publishFrame(2, 1);
+    waitForProduced(3);
+    queue.waitForIdle();
+    thread.stop();
+
+    ASSERT_EQ(recorder.requests.size(), 4u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(recorder.requests[i + 1].targetNumber, i + 1);
+    }
+    ASSERT_EQ(shared.interpolationTargets.size(), 3u);
+    for (const auto &target : shared.interpolationTargets) {
+        SCOPED_TRACE(&target - shared.interpolationTargets.data());
+        EXPECT_EQ(target->multisampling.sampleCount, 1u);
+        expectFrame(target.get());
+    }
+    // The frame is drawn into the game's own multisampled target, never into an interpolation target.
+    RenderTarget *game = gameTarget();
+    EXPECT_EQ(game->multisampling.sampleCount, 4u);
     EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
 }
 

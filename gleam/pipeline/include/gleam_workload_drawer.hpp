@@ -14,6 +14,7 @@
 #include "gleam_buffer_uploader.hpp"
 #include "gleam_game_frame.hpp"
 #include "gleam_interpolation_processors.hpp"
+#include "gleam_native_target_gpu.hpp"
 #include "gleam_render_target_manager.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_rsp_processor.hpp"
@@ -133,6 +134,7 @@ private:
     // Depth target of pairs without a depth image.
     std::unique_ptr<RenderTarget> dummyTarget;
     FramebufferChangePool fbChangePool;
+    GpuNativeTargetFactory nativeTargetFactory;
     GameFrame gameFrames[2];
     uint32_t prevGameFrameIndex = 1;
     uint32_t curGameFrameIndex = 0;

@@ -749,6 +749,11 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
         case InstanceDrawCall::Type::RSPTriangles:
         case InstanceDrawCall::Type::RawTriangles:
         case InstanceDrawCall::Type::Rectangle: {
+            // The raster pipelines draw into a colour target: a depth-only framebuffer has
+            // neither their layout bound nor a compatible attachment, so only its fills record.
+            if (colorTarget == nullptr) {
+                break;
+            }
             const bool tested = (inst.flags & InstanceDrawCall::FlagTestedIndices) != 0;
             if (inst.type == InstanceDrawCall::Type::RSPTriangles) {
                 if (cachedVertexInput != inst.type || cachedTestedIndices != tested) {
@@ -834,6 +839,10 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             break;
         }
         case InstanceDrawCall::Type::VertexTestZ: {
+            // Its block draws nothing without a colour target (above).
+            if (colorTarget == nullptr) {
+                break;
+            }
             if (!depthRead) {
                 switchDepth(true);
             }

@@ -25,9 +25,17 @@ WorkloadDrawer::WorkloadDrawer(const External &external) : ext(external) {
     projectionProcessor.setup(ext.workerWorkload);
     transformProcessor.setup(ext.workerWorkload);
     tileProcessor.setup(ext.workerWorkload);
+    // Images the render thread loads from RAM upload through the GPU.
+    std::lock_guard lock(ext.sharedResources->framebufferMutex);
+    ext.sharedResources->framebufferManager.nativeTargetFactory = &nativeTargetFactory;
 }
 
-WorkloadDrawer::~WorkloadDrawer() = default;
+WorkloadDrawer::~WorkloadDrawer() {
+    std::lock_guard lock(ext.sharedResources->framebufferMutex);
+    if (ext.sharedResources->framebufferManager.nativeTargetFactory == &nativeTargetFactory) {
+        ext.sharedResources->framebufferManager.nativeTargetFactory = nullptr;
+    }
+}
 
 void WorkloadDrawer::discardFramebuffers() {
     SharedQueueResources &shared = *ext.sharedResources;
