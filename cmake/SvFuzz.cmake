@@ -7,7 +7,10 @@
 #       [SEEDS <dirs|files>...]    the seed corpus: directories (every file in them) and files,
 #                                  which may be generated at build time
 #       [SEED_TARGETS <targets>...] targets that generate the seeds
-#       [RUNS <n>])                mutated inputs the CTest form runs after the seeds; default 2000
+#       [RUNS <n>]                 mutated inputs the CTest form runs after the seeds; default 2000
+#       [LABEL <label>])           the CTest label of the seeded form; default cpu (gpu for targets
+#                                  that need the Vulkan device: tools/fuzz.sh builds those, named
+#                                  *_gpu, in build-fuzz-gpu/ with the GPU code)
 #
 # In ordinary builds (the sanitizer build too) this makes the executable fuzz_<name>_seeded and the
 # CTest test of that name (label cpu): it runs the entry over each seed, then over RUNS inputs made from the seeds by a fixed,
@@ -33,12 +36,15 @@ else()
 endif()
 
 function(sv_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;DEPS;SEEDS;SEED_TARGETS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;LABEL" "SOURCES;DEPS;SEEDS;SEED_TARGETS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "sv_add_fuzz_target(${name}): no SOURCES")
   endif()
   if(NOT ARG_RUNS)
     set(ARG_RUNS 2000)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL cpu)
   endif()
   set(seeds)
   foreach(seed ${ARG_SEEDS})
@@ -74,8 +80,8 @@ function(sv_add_fuzz_target name)
   endif()
   if(SV_BUILD_TESTS)
     add_test(NAME fuzz_${name}_seeded COMMAND fuzz_${name}_seeded --runs ${ARG_RUNS} ${seeds})
-    set_tests_properties(fuzz_${name}_seeded PROPERTIES LABELS cpu TIMEOUT 120)
+    set_tests_properties(fuzz_${name}_seeded PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
     # The sanitizer pass builds the seeded run with the other CPU suites (target tests_cpu).
-    sv_test_target(fuzz_${name}_seeded cpu)
+    sv_test_target(fuzz_${name}_seeded ${ARG_LABEL})
   endif()
 endfunction()

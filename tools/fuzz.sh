@@ -2,16 +2,22 @@
 # Runs one fuzz target under libFuzzer for a time.
 #   tools/fuzz.sh                          lists the targets
 #   tools/fuzz.sh <target> <seconds> [libFuzzer options...]
+# (targets named *_gpu are built in build-fuzz-gpu/ with the GPU code; they are not listed)
 # Builds the target in build-fuzz/ with clang (coverage, ASan and UBSan), then fuzzes it, starting
 # from its seed corpus. The corpus grows in build-fuzz/corpus/<target>/; inputs that fail are
 # written to build-fuzz/findings/<target>/ (run one again with: <fuzzer> <file>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Targets named *_gpu need the Vulkan device and the GPU code: they live in build-fuzz-gpu/.
 dir=build-fuzz
+cpu_only=ON
+case "${1:-}" in
+  *_gpu) dir=build-fuzz-gpu; cpu_only=OFF ;;
+esac
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSV_FUZZ=ON -DSV_CPU_ONLY=ON >/dev/null
+    -DSV_FUZZ=ON -DSV_CPU_ONLY=$cpu_only >/dev/null
 fi
 
 if [ $# -lt 2 ]; then

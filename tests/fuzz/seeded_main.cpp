@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     if (__sanitizer_set_death_callback != nullptr) {
         __sanitizer_set_death_callback(save_current_input);
     }
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) {
         std::signal(signal, on_signal);
     }
 

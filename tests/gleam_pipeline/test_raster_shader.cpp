@@ -126,7 +126,8 @@ TEST(RasterShaderTest, RasterStateFromTheOtherModeAndFlags) {
     const Case cases[] = {
         {"copy mode: no blend or depth, coverage still accumulates",
          description(blender0(1, 0, 0, 0) | ForceBlend | ZCompare | ZUpdate | CvgWrap, CycleCopy), false, false, false, true},
-        {"decal with compare: always, depth written", description(ZCompare | ZUpdate | ZModeDecal, CycleOne), false, false, true, false},
+        {"decal with compare and update: always, no depth write (read-only depth target)", description(ZCompare | ZUpdate | ZModeDecal, CycleOne), false, false, false, false},
+        {"decal with update only: no depth write", description(ZUpdate | ZModeDecal, CycleOne), false, false, false, false},
         {"decal with compare only: depth off", description(ZCompare | ZModeDecal, CycleOne), false, false, false, false},
         {"compare without decal", description(ZCompare, CycleOne), false, true, false, false},
         {"one cycle, P memory, no force blend", description(blender0(1, 3, 0, 3), CycleOne), true, false, false, false},

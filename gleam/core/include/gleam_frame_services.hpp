@@ -53,6 +53,11 @@ struct FrameServices {
     }
     // Ends a frame rendered to RAM: releases the texture cache and advances the renderer's frame.
     virtual void endRenderToRAM() {}
+    // Bracket the recorder's own GPU work on the framebuffer worker outside a full sync (images
+    // the CPU changed, read from guest memory): begin opens one worker execution, end submits it
+    // and waits for it.
+    virtual void beginFramebufferWork() {}
+    virtual void endFramebufferWork() {}
 };
 
 } // namespace Gleam

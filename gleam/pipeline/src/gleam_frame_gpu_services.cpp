@@ -74,6 +74,14 @@ void FrameGPUServices::submitShader(const ShaderDescription &description) {
     }
 }
 
+void FrameGPUServices::beginFramebufferWork() {
+    if (framebufferWork == nullptr && ext.framebufferGraphicsWorker != nullptr) {
+        framebufferWork = std::make_unique<RenderWorkerExecution>(ext.framebufferGraphicsWorker);
+    }
+}
+
+void FrameGPUServices::endFramebufferWork() { framebufferWork.reset(); }
+
 bool FrameGPUServices::usesHDR() const { return ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR; }
 
 TextureUploadQueue *FrameGPUServices::textureUploadQueue() { return ext.textureCache; }
@@ -450,7 +458,10 @@ bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_
                 dummyDepthTarget = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth, renderTargetManager.multisampling, usesHDR());
                 dummyDepthTarget->setupDepth(worker, t.targetWidth, t.targetHeight);
             }
-            dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight);
+            // Grown, it has a new image: the framebuffers made with the old one go.
+            if (dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+                resizedTargets.insert(dummyDepthTarget.get());
+            }
             colorDepthPairs.emplace_back(t.colorTarget, dummyDepthTarget.get());
         }
     }

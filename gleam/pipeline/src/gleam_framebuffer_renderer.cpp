@@ -241,7 +241,8 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                     instance.pipeline = shader->pipeline.get();
                 } else if (uber != nullptr) {
                     const bool zCmp = !copyCycle && (omL & OtherModeLDepthCompare) != 0 && depthMode(omL) != DepthModeDecal;
-                    const bool zUpd = !copyCycle && (omL & OtherModeLDepthUpdate) != 0;
+                    // Decals draw with the depth target read-only (see submitRasterScene).
+                    const bool zUpd = !copyCycle && (omL & OtherModeLDepthUpdate) != 0 && depthMode(omL) != DepthModeDecal;
                     instance.pipeline = uber->getPipeline(zCmp, zUpd, (omL & OtherModeLCoverageDestLow) != 0);
                 }
                 instance.triangleCount = desc.triangleCount;
@@ -832,9 +833,17 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             if (target == nullptr) {
                 break;
             }
-            const bool whole = inst.clearRect.left == 0 && inst.clearRect.top == 0 && inst.clearRect.right == int32_t(target->width) &&
-                               inst.clearRect.bottom == int32_t(target->height);
-            const RenderRect *rects = whole ? nullptr : &inst.clearRect;
+            // A fill from guest coordinates may reach past the target: clear only what lies inside.
+            RenderRect clip = inst.clearRect;
+            clip.left = std::max(clip.left, 0);
+            clip.top = std::max(clip.top, 0);
+            clip.right = std::min(clip.right, int32_t(target->width));
+            clip.bottom = std::min(clip.bottom, int32_t(target->height));
+            if (clip.left >= clip.right || clip.top >= clip.bottom) {
+                break;
+            }
+            const bool whole = clip.left == 0 && clip.top == 0 && clip.right == int32_t(target->width) && clip.bottom == int32_t(target->height);
+            const RenderRect *rects = whole ? nullptr : &clip;
             const uint32_t rectCount = whole ? 0 : 1;
             if (colorTarget != nullptr) {
                 list->clearColor(0, RenderColor{inst.clearValue[0], inst.clearValue[1], inst.clearValue[2], inst.clearValue[3]}, rects, rectCount);

@@ -175,7 +175,9 @@ RasterShader::PipelineCreation RasterShader::rasterState(const ShaderDescription
         creation.alphaBlend = blend;
         const bool decal = ((desc.omL >> 10) & 3) == 3;
         creation.zCmp = (desc.omL & (1u << 4)) != 0 && !decal;
-        creation.zUpd = (desc.omL & (1u << 5)) != 0;
+        // A decal draws with the depth target bound read-only (its program samples the depth):
+        // it cannot write depth there.
+        creation.zUpd = (desc.omL & (1u << 5)) != 0 && !decal;
     }
     creation.culling = (desc.flags & FlagCulling) != 0;
     creation.depthClamp = (desc.flags & FlagDepthClamp) != 0;

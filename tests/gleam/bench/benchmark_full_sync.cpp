@@ -3,14 +3,32 @@
 // parameters, tile checks, hand-over). The reference is recording the same frame's commands,
 // measured in the same run. The GPU side of the full sync is not part of this figure.
 //
+// Where the build has the GPU code, the same frames then run through a full sync on the Vulkan
+// device with Render to RAM on, at resolution multipliers 1 and 4: the uploads, the vertex pass,
+// both pairs rendered and copied into guest memory. Per frame: the CPU time of fullSync on its
+// thread, its wall time, and frames per second end to end (recording and full sync); again
+// against recording the same frame in the same run.
+//
 // Usage: gleam_full_sync_benchmark [frames]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "../recorder_fixture.hpp"
+
+#ifdef SV_FULL_SYNC_GPU
+#include "gleam_buffer_uploader.hpp"
+#include "gleam_frame_gpu_services.hpp"
+#include "gleam_raster_shader_cache.hpp"
+#include "gleam_render_worker.hpp"
+#include "gleam_shader_library.hpp"
+#include "gleam_texture_cache.hpp"
+#include "gleam_vulkan.hpp"
+#endif
 
 namespace {
 
@@ -52,6 +70,126 @@ std::vector<uint32_t> frame() {
     return w;
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+#ifdef SV_FULL_SYNC_GPU
+// The recorder with the frame pipeline's GPU services, as the application sets it up.
+struct GpuBench {
+    std::unique_ptr<Gleam::RenderInterface> renderInterface;
+    std::unique_ptr<Gleam::RenderDevice> device;
+    std::unique_ptr<Gleam::ShaderLibrary> library;
+    std::unique_ptr<Gleam::RasterShaderCache> shaderCache;
+    std::unique_ptr<Gleam::RenderWorker> worker, textureWorker, copyWorker;
+    std::unique_ptr<Gleam::BufferUploader> drawDataUploader, transformsUploader, tilesUploader;
+    std::unique_ptr<Gleam::TextureCache> cache;
+    std::unique_ptr<Bench> bench;
+    std::unique_ptr<Gleam::FrameGPUServices> services;
+
+    bool setup(double multiplier) {
+        using namespace Gleam;
+        renderInterface = CreateVulkanInterface();
+        if (renderInterface == nullptr || (device = renderInterface->createDevice()) == nullptr) {
+            return false;
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling());
+        shaderCache = std::make_unique<RasterShaderCache>(1, 2);
+        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
+        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        drawDataUploader = std::make_unique<BufferUploader>(device.get());
+        transformsUploader = std::make_unique<BufferUploader>(device.get());
+        tilesUploader = std::make_unique<BufferUploader>(device.get());
+        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get(), false);
+        bench = std::make_unique<Bench>();
+        bench->emulatorConfig.framebufferRenderToRAM = true;
+        bench->userConfig.resolutionMultiplier = multiplier;
+        State::External ext = bench->state->ext;
+        ext.device = device.get();
+        ext.framebufferGraphicsWorker = worker.get();
+        ext.shaderLibrary = library.get();
+        ext.drawDataUploader = drawDataUploader.get();
+        ext.transformsUploader = transformsUploader.get();
+        ext.tilesUploader = tilesUploader.get();
+        ext.rasterShaderCache = shaderCache.get();
+        ext.textureCache = cache.get();
+        services = std::make_unique<FrameGPUServices>(ext);
+        ext.frameServices = services.get();
+        bench->state->setup(ext);
+        return true;
+    }
+
+    ~GpuBench() {
+        bench.reset();
+        services.reset();
+        cache.reset();
+        tilesUploader.reset();
+        transformsUploader.reset();
+        drawDataUploader.reset();
+        copyWorker.reset();
+        textureWorker.reset();
+        worker.reset();
+        shaderCache.reset();
+        library.reset();
+        device.reset();
+        renderInterface.reset();
+    }
+};
+
+// Runs the frames through GPU full syncs; false when there is no device.
+bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) {
+    GpuBench gpu;
+    if (!gpu.setup(multiplier)) {
+        std::printf("GPU at %gx: no Vulkan device\n", multiplier);
+        return false;
+    }
+    Bench &bench = *gpu.bench;
+    for (size_t i = 0; i < stream.size(); i++) {
+        bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
+    }
+    auto *start = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress);
+    auto *end = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress + stream.size() * 4);
+    // Warm the workloads, the buffers, the render targets and the pipelines.
+    for (int f = 0; f < 8; f++) {
+        bench.interpreter.processRDPLists(StreamAddress, start, end);
+        bench.state->fullSync();
+        bench.queue->threadAdvanceBarrier();
+    }
+    double recording = 0.0, syncCpu = 0.0, syncWall = 0.0;
+    const auto begin = Clock::now();
+    for (int f = 0; f < frames; f++) {
+        const auto t0 = Clock::now();
+        bench.interpreter.processRDPLists(StreamAddress, start, end);
+        const auto t1 = Clock::now();
+        const double c1 = threadSeconds();
+        bench.state->fullSync();
+        const double c2 = threadSeconds();
+        const auto t2 = Clock::now();
+        bench.queue->threadAdvanceBarrier();
+        recording += std::chrono::duration<double>(t1 - t0).count();
+        syncWall += std::chrono::duration<double>(t2 - t1).count();
+        syncCpu += c2 - c1;
+    }
+    const double total = std::chrono::duration<double>(Clock::now() - begin).count();
+    recording /= frames;
+    syncCpu /= frames;
+    syncWall /= frames;
+    std::printf("GPU full sync, Render to RAM, %gx (%llu frames skipped):\n", multiplier, (unsigned long long)gpu.services->skippedFrames);
+    std::printf("  fullSync CPU:    %8.4f ms/frame  (target below 2 ms)\n", syncCpu * 1e3);
+    std::printf("  fullSync wall:   %8.4f ms/frame\n", syncWall * 1e3);
+    std::printf("  recording:       %8.4f ms/frame\n", recording * 1e3);
+    std::printf("  ratio fullSync CPU / recording: %.3f, wall / recording: %.3f\n", syncCpu / recording, syncWall / recording);
+    std::printf("  end to end:      %8.1f frames/s\n", frames / total);
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -90,5 +228,12 @@ int main(int argc, char **argv) {
     std::printf("  fullSync (CPU):  %8.4f ms/frame  (target below 2 ms)\n", sync * 1e3);
     std::printf("  recording:       %8.4f ms/frame\n", recording * 1e3);
     std::printf("  ratio fullSync / recording: %.3f\n", sync / recording);
+#ifdef SV_FULL_SYNC_GPU
+    for (double multiplier : {1.0, 4.0}) {
+        if (!runGpu(stream, frames, multiplier)) {
+            return 1;
+        }
+    }
+#endif
     return 0;
 }

@@ -1,0 +1,182 @@
+// Fuzz entry: hostile display lists and raw RDP streams recorded and closed by full syncs whose
+// GPU work runs on the Vulkan device (lavapipe) with the validation layer: uploads, the vertex
+// pass, textures and, with Render to RAM on, the framebuffer pairs rendered into guest memory.
+// Every input must end without a crash, a sanitizer report, a validation error or a hang.
+//
+// Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: Render to
+// RAM, bits 3-5 and 7: the command table of display lists, bit 6: the extended command set with
+// byte 1 as its opcode), bytes 1-3 give up to three cut points for raw streams, and the rest is the
+// commands (words in host order, as guest memory holds them). One device, one shader library and
+// one recorder serve every input, as they serve every frame of a game.
+//
+// An input may hold any number of full-sync commands: only the first FramesPerInput frames of an
+// input get GPU work; the later ones are handed over as frames whose GPU work failed, which is a
+// path of its own. Every input ends with a full sync.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "../gleam/recorder_fixture.hpp"
+#include "gleam_buffer_uploader.hpp"
+#include "gleam_frame_gpu_services.hpp"
+#include "gleam_raster_shader_cache.hpp"
+#include "gleam_render_worker.hpp"
+#include "gleam_shader_library.hpp"
+#include "gleam_texture_cache.hpp"
+#include "gleam_vulkan.hpp"
+
+namespace {
+
+constexpr uint32_t ListAddress = 0x400000;
+constexpr uint32_t MaxListBytes = 0x4000;
+constexpr uint64_t CommandLimit = 2048;
+constexpr uint32_t FramesPerInput = 3;
+
+constexpr Gleam::GBIUCode Tables[16] = {
+    Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,   Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None,
+    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::F3DEX2,  Gleam::GBIUCode::F3DZEX2, Gleam::GBIUCode::S2DEX,
+    Gleam::GBIUCode::S2DEX2,  Gleam::GBIUCode::L3DEX2, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::S2DEX2,
+};
+
+// The pipeline's services with a budget of frames: past it a frame's GPU work reports failure.
+struct BoundedServices : Gleam::FrameServices {
+    Gleam::FrameGPUServices *inner = nullptr;
+    uint32_t framesLeft = 0;
+
+    void submitShader(const Gleam::ShaderDescription &description) override { inner->submitShader(description); }
+    bool usesHDR() const override { return inner->usesHDR(); }
+    Gleam::TextureUploadQueue *textureUploadQueue() override { return inner->textureUploadQueue(); }
+    bool uploadDrawData(Gleam::Workload &w) override {
+        if (framesLeft == 0) {
+            return false;
+        }
+        framesLeft--;
+        return inner->uploadDrawData(w);
+    }
+    bool processRSP(Gleam::Workload &w) override { return inner->processRSP(w); }
+    void waitForUberPipelines() override { inner->waitForUberPipelines(); }
+    bool renderFramebufferPairs(Gleam::State &state, Gleam::Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override {
+        return inner->renderFramebufferPairs(state, w, loadCursor, tileCursor);
+    }
+    bool submitUploads(Gleam::Workload &w) override { return inner->submitUploads(w); }
+    bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override { return inner->evictTextures(frame, evictedHashes); }
+    void endRenderToRAM() override { inner->endRenderToRAM(); }
+    void beginFramebufferWork() override { inner->beginFramebufferWork(); }
+    void endFramebufferWork() override { inner->endFramebufferWork(); }
+};
+
+// The device, its workers, uploaders and caches, and the recorder using them. Made once.
+struct Harness {
+    std::unique_ptr<Gleam::RenderInterface> renderInterface;
+    std::unique_ptr<Gleam::RenderDevice> device;
+    std::unique_ptr<Gleam::ShaderLibrary> library;
+    std::unique_ptr<Gleam::RasterShaderCache> shaderCache;
+    std::unique_ptr<Gleam::RenderWorker> worker;
+    std::unique_ptr<Gleam::RenderWorker> textureWorker;
+    std::unique_ptr<Gleam::RenderWorker> copyWorker;
+    std::unique_ptr<Gleam::BufferUploader> drawDataUploader;
+    std::unique_ptr<Gleam::BufferUploader> transformsUploader;
+    std::unique_ptr<Gleam::BufferUploader> tilesUploader;
+    std::unique_ptr<Gleam::TextureCache> cache;
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<Gleam::FrameGPUServices> services;
+    BoundedServices bounded;
+
+    Harness() {
+        using namespace Gleam;
+        // Validation errors stop the process (SIGTRAP), which the fuzzer reports as a crash.
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
+        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
+        renderInterface = CreateVulkanInterface();
+        if (renderInterface == nullptr || (device = renderInterface->createDevice()) == nullptr) {
+            std::fprintf(stderr, "fuzz_full_sync_gpu: no Vulkan device\n");
+            std::abort();
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling());
+        shaderCache = std::make_unique<RasterShaderCache>(1, 2);
+        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
+        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        drawDataUploader = std::make_unique<BufferUploader>(device.get());
+        transformsUploader = std::make_unique<BufferUploader>(device.get());
+        tilesUploader = std::make_unique<BufferUploader>(device.get());
+        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get(), false);
+
+        recorder = std::make_unique<Recorder>();
+        recorder->playsRenderThread = true;
+        recorder->interpreter.bindGBIForTesting(GBIUCode::None);
+        recorder->interpreter.commandLimit = CommandLimit;
+        State::External ext = recorder->state->ext;
+        ext.device = device.get();
+        ext.framebufferGraphicsWorker = worker.get();
+        ext.shaderLibrary = library.get();
+        ext.drawDataUploader = drawDataUploader.get();
+        ext.transformsUploader = transformsUploader.get();
+        ext.tilesUploader = tilesUploader.get();
+        ext.rasterShaderCache = shaderCache.get();
+        ext.textureCache = cache.get();
+        services = std::make_unique<FrameGPUServices>(ext);
+        bounded.inner = services.get();
+        ext.frameServices = &bounded;
+        recorder->state->setup(ext);
+    }
+};
+
+Harness &harness() {
+    // Never destroyed: the process ends with the fuzzer, and the driver's threads with it.
+    static Harness *h = new Harness();
+    return *h;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Harness &h = harness();
+    Recorder &r = *h.recorder;
+    Recorder::active = &r;
+    if (size < 4) {
+        return 0;
+    }
+    const uint8_t mode = data[0];
+    const uint8_t cuts[3] = {data[1], data[2], data[3]};
+    data += 4;
+    size = std::min<size_t>(size - 4, MaxListBytes);
+
+    std::memset(r.ram.data() + ListAddress, 0, MaxListBytes + 64);
+    std::memcpy(r.ram.data() + ListAddress, data, size);
+    h.bounded.framesLeft = FramesPerInput;
+    r.emulatorConfig.framebufferRenderToRAM = (mode & 4) != 0;
+    r.state->rsp->reset();
+    r.interpreter.bindGBIForTesting(Tables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
+    if (Gleam::GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) {
+        reset(r.state.get());
+    }
+    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? cuts[0] : 0;
+    r.state->setExtendedRDRAM((mode & 2) != 0);
+    r.state->rdp->partialCommandBytes = 0;
+    r.state->rdp->pendingCommandBytes = 0;
+
+    if ((mode & 1) != 0) {
+        const uint32_t words = uint32_t(size) / 4;
+        uint32_t from = 0;
+        for (uint8_t cut : cuts) {
+            const uint32_t to = std::min<uint32_t>(words, from + cut) * 4;
+            r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + to));
+            from = to;
+        }
+        r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + words * 4));
+    } else {
+        r.interpreter.processDisplayLists(ListAddress, r.at(ListAddress));
+    }
+    if (h.bounded.framesLeft == 0) {
+        h.bounded.framesLeft = 1;
+    }
+    r.state->fullSync();
+    r.state->dpInterrupt();
+    return 0;
+}
