@@ -13,7 +13,10 @@
 #include <SDL2/SDL.h>
 
 #include "gleam_application.hpp"
+#include "gleam_native_target_gpu.hpp"
 #include "gleam_render_hooks.hpp"
+#include "gleam_render_target.hpp"
+#include "gleam_render_target_manager.hpp"
 
 // After the renderer's headers: Xlib defines macros such as None.
 #include <X11/Xlib.h>
@@ -133,6 +136,45 @@ TEST_F(ApplicationPresentTest, ImageInGuestMemoryReachesTheWindow) {
         std::_Exit(1);
     }
     ended.get();
+}
+
+// A framebuffer the renderer drew is shown from its render target, not from guest memory, until
+// the developer switch asks for guest memory.
+TEST_F(ApplicationPresentTest, RenderedFramebufferIsShownFromItsTarget) {
+    auto app = makeApplication();
+    ASSERT_EQ(app->setup(0), Application::SetupResult(0));
+    SharedQueueResources &shared = *app->sharedQueueResources;
+    RenderWorker *worker = app->framebufferGraphicsWorker.get();
+    {
+        // Released before the device, once the recording below has run.
+        NativeTarget native;
+        FramebufferChangePool pool;
+        std::lock_guard framebufferLock(shared.framebufferMutex);
+        std::lock_guard targetLock(shared.renderTargetMutex);
+        shared.framebufferManager.get(ImageAddress, 2, 320, 240);
+        RenderTarget *target = shared.renderTargetManager.get(RenderTargetKey(ImageAddress, 320, 2, Framebuffer::Type::Color));
+        // Blue at full, alpha 1, in console byte order.
+        std::vector<uint8_t> blue(320 * 240 * 2);
+        for (size_t i = 0; i < blue.size(); i += 2) {
+            blue[i] = 0x00;
+            blue[i + 1] = 0x3F;
+        }
+        FramebufferChange *change = pool.use(worker, FramebufferChange::Type::Color, 320, 240, false);
+        RenderWorkerExecution execution(worker);
+        target->resize(worker, 320, 240);
+        target->clearColorTarget(worker);
+        ASSERT_GT(native.copyFromRAM(worker, *change, 320, 240, 2, 0, blue.data(), true, app->shaderLibrary.get()), 0u);
+        target->copyFromChanges(worker, *change, 320, 240, 0, app->shaderLibrary.get());
+    }
+    fillImage(0xF801); // Red at full.
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 640, 360, 0x0000FF), 0x0000FFu);
+
+    app->presentQueue->showRAM = true;
+    fillImage(0xF83F); // Red and blue.
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 640, 360, 0xFF00FF), 0xFF00FFu);
+    app->end();
 }
 
 } // namespace

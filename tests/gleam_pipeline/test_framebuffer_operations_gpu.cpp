@@ -296,3 +296,29 @@ TEST_F(FramebufferOperationsGpuTest, GpuNativeTargetRoundTripIsClippedAtGuestMem
         EXPECT_EQ(ram[a], 0xEE) << a;
     }
 }
+
+// A copy of an image last written as depth converts the depth target into the colour target over
+// the last-write rectangle (kept on the targets however large the game drew it) and forgets the
+// last write.
+TEST_F(FramebufferOperationsGpuTest, CopyOfADepthImageConvertsItFirst) {
+    FramebufferManager manager;
+    RenderTargetManager targets;
+    Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
+    image->usedAsDepth = true;
+    image->lastWriteType = Framebuffer::Type::Depth;
+    image->lastWriteFmt = DepthFormat;
+    image->lastWriteRect = FixedRect(0, 0, 4 * 40, 4 * 40);
+    RenderTargetSet resized;
+    const std::vector<FramebufferOperation> ops = {copyOperation(1, ImageAddress, 0, 0, 8, 8)};
+    record([&](RenderWorker *w) {
+        performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, targets, float2(1.0f, 1.0f), 0, 1, &resized);
+    });
+    const FramebufferManager::TileCopy &copy = manager.tileCopies.at(1);
+    EXPECT_TRUE(copy.colorTargetResized);
+    EXPECT_TRUE(copy.depthTargetResized);
+    EXPECT_EQ(resized.size(), 2u);
+    EXPECT_EQ(image->lastWriteType, Framebuffer::Type::None);
+    EXPECT_TRUE(image->lastWriteRect.isNull());
+    RenderTarget *depth = targets.get(RenderTargetKey(ImageAddress, ImageWidth, Siz16, Framebuffer::Type::Depth));
+    EXPECT_FALSE(depth->isEmpty());
+}

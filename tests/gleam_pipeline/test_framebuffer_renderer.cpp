@@ -3,6 +3,7 @@
 // decides which descriptors are rewritten.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -793,6 +794,50 @@ TEST_F(FakeDeviceRendererTest, GPUTilesOfTileCopies) {
         EXPECT_EQ(out[i].tcScale.x, 0.0f) << i;
     }
     (void)copy.texture.release();
+}
+
+TEST_F(FakeDeviceRendererTest, FramebufferRecordsAreReusedByPosition) {
+    Workload workload;
+    test::FrameBuilder builder(workload);
+    builder.pair(0x200000);
+    RenderFramebufferStorage storages[2];
+    FramebufferRenderer::DrawParams params;
+    params.worker = &worker;
+    params.workload = &workload;
+    params.fbWidth = 320;
+    params.targetWidth = 320;
+    params.targetHeight = 240;
+    auto frame = [&](uint32_t pairs) {
+        renderer.framebufferCount = 0;
+        for (uint32_t p = 0; p < pairs; p++) {
+            params.fbPairIndex = p;
+            params.fbStorage = &storages[p];
+            params.horizontalMisalignment = float(p + 1);
+            renderer.addFramebuffer(params);
+        }
+    };
+    auto fbParamsOf = [&](uint32_t index) {
+        FramebufferParams fbParams;
+        std::memcpy(&fbParams, static_cast<test::FakeBuffer *>(renderer.framebuffers[index].paramsBuffer.get())->bytes.data(), sizeof(fbParams));
+        return fbParams;
+    };
+    frame(2);
+    ASSERT_EQ(renderer.framebuffers.size(), 2u);
+    const RenderBuffer *first = renderer.framebuffers[0].paramsBuffer.get();
+    EXPECT_EQ(fbParamsOf(1).horizontalMisalignment, 2.0f);
+    EXPECT_EQ(fbParamsOf(0).resolution[0], 320.0f);
+    // Fewer pairs reuse the first records and leave the others as they were.
+    params.resolutionScale = {2.0f, 2.0f};
+    frame(1);
+    EXPECT_EQ(renderer.framebufferCount, 1u);
+    ASSERT_EQ(renderer.framebuffers.size(), 2u);
+    EXPECT_EQ(renderer.framebuffers[0].paramsBuffer.get(), first);
+    EXPECT_EQ(fbParamsOf(0).resolution[0], 160.0f);
+    EXPECT_EQ(fbParamsOf(0).resolutionScale[1], 2.0f);
+    EXPECT_EQ(renderer.framebuffers[1].fbStorage, &storages[1]);
+    EXPECT_EQ(fbParamsOf(1).resolution[0], 320.0f);
+    frame(2);
+    EXPECT_EQ(renderer.framebuffers.size(), 2u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "../gleam/recorder_fixture.hpp"
 #include "gleam_buffer_uploader.hpp"
 #include "gleam_frame_gpu_services.hpp"
+#include "gleam_raster_shader_cache.hpp"
 #include "gleam_texture_cache.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -33,6 +34,7 @@ struct FullSyncGpuTest : ::testing::Test {
     static inline RenderInterface *renderInterface = nullptr;
     static inline RenderDevice *device = nullptr;
     static inline ShaderLibrary *library = nullptr;
+    static inline RasterShaderCache *shaderCache = nullptr;
 
     static void SetUpTestSuite() {
         test::enableValidation();
@@ -40,9 +42,13 @@ struct FullSyncGpuTest : ::testing::Test {
         device = renderInterface->createDevice().release();
         library = new ShaderLibrary(false, false);
         library->setupCommonShaders(renderInterface, device);
+        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
+        shaderCache = new RasterShaderCache(1, 2);
+        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
     }
 
     static void TearDownTestSuite() {
+        delete shaderCache;
         delete library;
         delete device;
         delete renderInterface;
@@ -53,6 +59,7 @@ struct FullSyncGpuTest : ::testing::Test {
     std::unique_ptr<RenderWorker> copyWorker;
     std::unique_ptr<BufferUploader> drawDataUploader;
     std::unique_ptr<BufferUploader> transformsUploader;
+    std::unique_ptr<BufferUploader> tilesUploader;
     std::unique_ptr<TextureCache> cache;
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<FrameGPUServices> services;
@@ -63,6 +70,7 @@ struct FullSyncGpuTest : ::testing::Test {
         copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
         drawDataUploader = std::make_unique<BufferUploader>(device);
         transformsUploader = std::make_unique<BufferUploader>(device);
+        tilesUploader = std::make_unique<BufferUploader>(device);
         cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library, false);
         recorder = std::make_unique<Recorder>();
         for (uint32_t k = 0; k < 16 * 16 * 2; k++) {
@@ -74,6 +82,8 @@ struct FullSyncGpuTest : ::testing::Test {
         ext.shaderLibrary = library;
         ext.drawDataUploader = drawDataUploader.get();
         ext.transformsUploader = transformsUploader.get();
+        ext.tilesUploader = tilesUploader.get();
+        ext.rasterShaderCache = shaderCache;
         ext.textureCache = cache.get();
         services = std::make_unique<FrameGPUServices>(ext);
         ext.frameServices = services.get();
@@ -84,6 +94,7 @@ struct FullSyncGpuTest : ::testing::Test {
         recorder.reset();
         services.reset();
         cache.reset();
+        tilesUploader.reset();
         transformsUploader.reset();
         drawDataUploader.reset();
         copyWorker.reset();
@@ -147,4 +158,113 @@ TEST_F(FullSyncGpuTest, FramesInARowKeepTheTextureAndRenderToRAMStillMakesIt) {
     uint32_t index = 0;
     EXPECT_TRUE(cache->useTexture(key, recorder->state->frameCounter, index));
     EXPECT_EQ(services->skippedFrames, 0u);
+}
+
+namespace {
+
+// Guest bytes around an image, so that untouched ones can be told apart.
+uint8_t background(uint32_t address) { return uint8_t(0xA5 ^ (address * 13) ^ (address >> 7)); }
+
+void paintBackground(Recorder &r, uint32_t from, uint32_t to) {
+    for (uint32_t a = from; a < to; a++) r.ram.writeByte(a, background(a));
+}
+
+} // namespace
+
+TEST_F(FullSyncGpuTest, RenderToRAMFillWritesTheFillColourOverItsRowsOnly) {
+    struct Case {
+        const char *name;
+        uint32_t siz;
+        uint32_t fillWord;
+    };
+    // Channels 0 or 31 (0 or 255): dithering cannot change them.
+    const Case cases[] = {
+        {"16-bit", 2, 0xF83FF83F},
+        {"32-bit", 3, 0xFF0000FF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        recorder->emulatorConfig.framebufferRenderToRAM = true;
+        const uint32_t bytesPerPixel = c.siz == 3 ? 4 : 2;
+        const uint32_t imageBytes = 320 * 240 * bytesPerPixel;
+        paintBackground(*recorder, ColorAddress, ColorAddress + imageBytes + 256);
+        recorder->raw(0x300000, join({colorImage(0, c.siz, 320, ColorAddress), scissor(0, 0, 320 << 2, 240 << 2), otherMode(Fill, 0), fillColor(c.fillWord),
+                                      fillRect(0, 0, 319 << 2, 119 << 2), fullSync()}));
+        EXPECT_EQ(services->skippedFrames, 0u);
+        uint32_t wrongFilled = 0;
+        uint32_t wrongKept = 0;
+        for (uint32_t a = ColorAddress; a < ColorAddress + imageBytes + 256; a += bytesPerPixel) {
+            const uint32_t offset = a - ColorAddress;
+            const bool filled = offset < 320 * 120 * bytesPerPixel;
+            for (uint32_t b = 0; b < bytesPerPixel; b++) {
+                const uint8_t expected = filled ? uint8_t(c.fillWord >> (8 * (3 - ((a + b) & 3)))) : background(a + b);
+                if (recorder->ram.readByte(a + b) != expected) (filled ? wrongFilled : wrongKept)++;
+            }
+        }
+        EXPECT_EQ(wrongFilled, 0u);
+        EXPECT_EQ(wrongKept, 0u);
+        TearDown();
+    }
+    SetUp();
+}
+
+namespace {
+
+constexpr uint32_t ImageA = 0x100000, ImageB = 0x180000, ImageWidth = 32, ImageHeight = 16;
+
+// Pair 1 draws four bands whose colour channels are 0 or 31 into image A; pair 2 loads A through
+// TMEM and copies it 1:1 with a copy-mode texture rectangle into image B.
+std::vector<uint32_t> readbackFrame() {
+    const uint32_t colours[4] = {0xF801F801, 0x07C107C1, 0x003F003F, 0xFFFFFFFF};
+    std::vector<uint32_t> words = join({colorImage(0, 2, ImageWidth, ImageA), scissor(0, 0, ImageWidth << 2, ImageHeight << 2), otherMode(Fill, 0)});
+    for (uint32_t band = 0; band < 4; band++) {
+        const std::vector<uint32_t> fill = join({fillColor(colours[band]), fillRect(band * 8 << 2, 0, (band * 8 + 7) << 2, (ImageHeight - 1) << 2)});
+        words.insert(words.end(), fill.begin(), fill.end());
+    }
+    const std::vector<uint32_t> textureImage = {0xFD000000u | (0u << 21) | (2u << 19) | (ImageWidth - 1), ImageA};
+    const std::vector<uint32_t> renderTile = {0xF5000000u | (0u << 21) | (2u << 19) | ((ImageWidth * 2 / 8) << 9), 0};
+    const std::vector<uint32_t> loadTile = {0xF4000000u, ((ImageWidth - 1) << 2 << 12) | ((ImageHeight - 1) << 2)};
+    const std::vector<uint32_t> tileSize = {0xF2000000u, ((ImageWidth - 1) << 2 << 12) | ((ImageHeight - 1) << 2)};
+    const std::vector<uint32_t> pair2 = join({colorImage(0, 2, ImageWidth, ImageB), otherMode(Copy, 0), textureImage, renderTile, loadTile, tileSize,
+                                              texRect(0, 0, (ImageWidth - 1) << 2, (ImageHeight - 1) << 2, 0, 0, 0, 4 << 10, 1 << 10), fullSync()});
+    words.insert(words.end(), pair2.begin(), pair2.end());
+    return words;
+}
+
+} // namespace
+
+TEST_F(FullSyncGpuTest, ReadbackBetweenPairsRendersTheFirstPairBeforeTheSecondCopiesIt) {
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    paintBackground(*recorder, ImageA, ImageA + ImageWidth * ImageHeight * 2 + 64);
+    recorder->raw(0x300000, readbackFrame());
+    const Workload &w = recorder->handedOver();
+    ASSERT_EQ(w.fbPairCount, 2u);
+    bool tileCopy = false;
+    for (const FramebufferOperation &op : w.fbPairs[1].startOperations) tileCopy |= op.type == FramebufferOperation::Type::CopyTile;
+    EXPECT_TRUE(tileCopy);
+    EXPECT_EQ(services->skippedFrames, 0u);
+    // Pair 1 reached guest memory: image A holds its bands, and the bytes after it are untouched.
+    const uint8_t firstBytes[4][2] = {{0xF8, 0x01}, {0x07, 0xC1}, {0x00, 0x3F}, {0xFF, 0xFF}};
+    for (uint32_t row = 0; row < ImageHeight; row++) {
+        for (uint32_t x = 0; x < ImageWidth; x++) {
+            const uint32_t a = ImageA + (row * ImageWidth + x) * 2;
+            ASSERT_EQ(recorder->ram.readByte(a), firstBytes[x / 8][0]) << row << "," << x;
+            ASSERT_EQ(recorder->ram.readByte(a + 1), firstBytes[x / 8][1]) << row << "," << x;
+        }
+    }
+    EXPECT_EQ(recorder->ram.readByte(ImageA + ImageWidth * ImageHeight * 2), background(ImageA + ImageWidth * ImageHeight * 2));
+}
+
+// Open: the copy-mode rectangle of pair 2 leaves image B as it was (also when it samples a plain
+// texture), so B does not yet receive A's pixels.
+TEST_F(FullSyncGpuTest, DISABLED_ReadbackBetweenPairsCopiesTheFirstImageIntoTheSecond) {
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    paintBackground(*recorder, ImageB, ImageB + ImageWidth * ImageHeight * 2 + 64);
+    recorder->raw(0x300000, readbackFrame());
+    uint32_t differing = 0;
+    for (uint32_t k = 0; k < ImageWidth * ImageHeight * 2; k++) {
+        differing += recorder->ram.readByte(ImageA + k) != recorder->ram.readByte(ImageB + k);
+    }
+    EXPECT_EQ(differing, 0u);
 }

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "gleam_frame_services.hpp"
+#include "gleam_framebuffer_operations_gpu.hpp"
+#include "gleam_framebuffer_renderer.hpp"
+#include "gleam_native_target_gpu.hpp"
+#include "gleam_render_target.hpp"
 #include "gleam_render_target_manager.hpp"
 #include "gleam_rsp_processor.hpp"
 #include "gleam_state.hpp"
@@ -26,6 +30,11 @@ struct FrameGPUServices : FrameServices {
     std::unique_ptr<RSPProcessor> rspProcessor;
     RenderTargetManager renderTargetManager;
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    // Shared by the pairs without a depth image; made on first use.
+    std::unique_ptr<RenderTarget> dummyDepthTarget;
+    // Gives the recorder's images their GPU form.
+    GpuNativeTargetFactory nativeTargetFactory;
     // Frames whose GPU work was skipped, and whether the failure was reported.
     uint64_t skippedFrames = 0;
     bool failureReported = false;
@@ -52,6 +61,49 @@ struct FrameGPUServices : FrameServices {
     bool skipFrame(const std::string &reason);
 
 private:
+    // One pair's images, rows and targets while rendering a frame into guest memory.
+    struct PairTargets {
+        bool skipped = true;
+        Framebuffer *colorFramebuffer = nullptr;
+        Framebuffer *depthFramebuffer = nullptr;
+        uint32_t height = 0;
+        uint32_t colorCopyWidth = 0;
+        uint32_t colorRowStart = 0;
+        uint32_t colorRowEnd = 0;
+        uint32_t depthCopyWidth = 0;
+        uint32_t depthRowStart = 0;
+        uint32_t depthRowEnd = 0;
+        RenderTarget *colorTarget = nullptr;
+        RenderTarget *depthTarget = nullptr;
+        uint32_t targetWidth = 0;
+        uint32_t targetHeight = 0;
+    };
+
+    // The state of one frame rendered into guest memory.
+    struct RenderToRAM {
+        State *state = nullptr;
+        Workload *w = nullptr;
+        std::vector<PairTargets> pairs;
+        uint32_t renderedPairs = 0;
+        uint32_t uploadedTiles = 0;
+        uint32_t *tileCursor = nullptr;
+        bool firstBatchDone = false;
+        uint32_t framebufferIndex = 0;
+    };
+
+    RenderTargetSet resizedTargets;
+    std::vector<std::pair<RenderTarget *, RenderTarget *>> colorDepthPairs;
+    std::vector<BufferUploader::Upload> tileUploads;
+
+    void pairGeometry(RenderToRAM &frame, uint32_t index);
+    void resizeStep(bool resizePairs);
+    void beginBatch(RenderToRAM &frame);
+    bool renderBatch(RenderToRAM &frame, uint32_t end);
+    // Draws what guest memory holds of the image into its target, unless the target holds it.
+    bool loadTarget(RenderToRAM &frame, uint32_t pairIndex, Framebuffer *framebuffer, RenderTarget *target, bool changed, Framebuffer::Type type,
+                    uint8_t fmt);
+    void useGpuNativeTarget(Framebuffer *framebuffer);
+
     // The uploaders submitted in this frame and not yet waited for.
     bool drawDataSubmitted = false;
     bool transformsSubmitted = false;

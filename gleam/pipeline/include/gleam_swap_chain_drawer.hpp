@@ -29,6 +29,8 @@ public:
         RenderSwapChain *swapChain = nullptr;
         // The "Present Graphics" worker, used by the present thread alone.
         RenderWorker *worker = nullptr;
+        // The ring: its change pool holds the changes of the presents' operations; its show-RAM flag
+        // makes every image come from guest memory.
         PresentQueue *queue = nullptr;
         SharedQueueResources *sharedResources = nullptr;
         const ShaderLibrary *shaderLibrary = nullptr;
@@ -36,8 +38,6 @@ public:
         std::function<bool()> windowMoved;
         // The window display's refresh rate in Hz (0 unknown); `detect` asks the system again.
         std::function<uint32_t(bool detect)> windowRefreshRate;
-        // Applies the present's framebuffer operations to the shared render targets.
-        std::function<void(Present &present, const PresentConfiguration &configuration)> performOperations;
     };
 
     explicit SwapChainFrameDrawer(const External &external);

@@ -1,8 +1,10 @@
 #include "gleam_frame_gpu_services.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gleam_buffer_uploader.hpp"
+#include "gleam_common.hpp"
 #include "gleam_raster_shader_cache.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
@@ -51,6 +53,11 @@ FrameGPUServices::FrameGPUServices(const State::External &external) : ext(extern
         rspProcessor = std::make_unique<RSPProcessor>(ext.device);
         renderFramebufferManager = std::make_unique<RenderFramebufferManager>(ext.device);
     }
+    if (ext.framebufferGraphicsWorker != nullptr && ext.shaderLibrary != nullptr) {
+        framebufferRenderer = std::make_unique<FramebufferRenderer>(ext.framebufferGraphicsWorker, false, UserConfiguration::GraphicsAPI(ext.graphicsAPI),
+                                                                    ext.shaderLibrary);
+    }
+    renderTargetManager.setUsesHDR(usesHDR());
 }
 
 FrameGPUServices::~FrameGPUServices() {
@@ -129,10 +136,355 @@ void FrameGPUServices::waitForUberPipelines() {
     }
 }
 
-bool FrameGPUServices::renderFramebufferPairs(State &, Workload &, uint32_t &, uint32_t &) {
-    // Pairs are not rendered into guest memory without the framebuffer renderer: the recorder
-    // then makes their textures as when not rendering to RAM.
-    return false;
+void FrameGPUServices::useGpuNativeTarget(Framebuffer *framebuffer) {
+    if (framebuffer != nullptr && dynamic_cast<CpuNativeTarget *>(framebuffer->nativeTarget.get()) != nullptr) {
+        framebuffer->nativeTarget = nativeTargetFactory.create();
+    }
+}
+
+void FrameGPUServices::pairGeometry(RenderToRAM &frame, uint32_t index) {
+    const FramebufferPair &pair = frame.w->fbPairs[index];
+    FramebufferManager &manager = frame.state->framebufferManager;
+    PairTargets &t = frame.pairs[index];
+    t = PairTargets();
+    if (pair.colorRect.isEmpty() || pair.colorWidth == 0) {
+        return;
+    }
+    t.height = uint32_t(std::max(pair.colorRect.bottom(true), 0));
+    t.colorCopyWidth = pair.colorWidth;
+    if (t.height < 2) {
+        t.colorCopyWidth = std::min<uint32_t>(uint32_t(std::max(pair.colorRect.right(true), 0)), pair.colorWidth);
+    }
+    t.colorFramebuffer = manager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, t.height);
+    if (pair.depthRead || pair.depthWrite) {
+        if (!pair.depthRect.isEmpty()) {
+            t.depthCopyWidth = pair.colorWidth;
+            if (pair.depthRect.bottom(true) < 2) {
+                t.depthCopyWidth = std::min<uint32_t>(uint32_t(std::max(pair.depthRect.right(true), 0)), pair.colorWidth);
+            }
+        }
+        t.depthFramebuffer = manager.get(pair.depthAddress, 2, pair.colorWidth, t.height);
+        t.depthFramebuffer->usedAsDepth = true;
+    }
+    // The colour image's record may have been replaced by the depth image's lookup.
+    t.colorFramebuffer = manager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, t.height);
+    t.colorRowStart = uint32_t(std::max(pair.colorRect.top(false), 0));
+    t.colorRowEnd = uint32_t(std::max(pair.colorRect.bottom(true), 0));
+    if (t.depthCopyWidth != 0) {
+        t.depthRowStart = uint32_t(std::max(pair.depthRect.top(false), 0));
+        t.depthRowEnd = uint32_t(std::max(pair.depthRect.bottom(true), 0));
+    }
+    useGpuNativeTarget(t.colorFramebuffer);
+    useGpuNativeTarget(t.depthFramebuffer);
+
+    Framebuffer *color = t.colorFramebuffer;
+    t.colorTarget = renderTargetManager.get(RenderTargetKey(color->address, color->width, color->siz, Framebuffer::Type::Color));
+    t.targetWidth = std::max(t.colorTarget->width, color->width);
+    t.targetHeight = std::max(t.colorTarget->height, t.height);
+    if (t.depthFramebuffer != nullptr) {
+        Framebuffer *depth = t.depthFramebuffer;
+        t.depthTarget = renderTargetManager.get(RenderTargetKey(depth->address, depth->width, depth->siz, Framebuffer::Type::Depth));
+        t.targetWidth = std::max(t.targetWidth, t.depthTarget->width);
+        t.targetHeight = std::max(t.targetHeight, t.depthTarget->height);
+    }
+    t.skipped = false;
+}
+
+void FrameGPUServices::resizeStep(bool resizePairs) {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    if (resizePairs) {
+        for (const auto &[color, depth] : colorDepthPairs) {
+            if (depth->resize(worker, color->width, color->height)) {
+                resizedTargets.insert(depth);
+            }
+        }
+    }
+    for (RenderTarget *target : resizedTargets) {
+        renderFramebufferManager->destroyAllWithRenderTarget(target);
+    }
+    resizedTargets.clear();
+}
+
+void FrameGPUServices::beginBatch(RenderToRAM &frame) {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    frame.state->framebufferChangePool.reset();
+    // The renderer's framebuffers are numbered per batch.
+    frame.framebufferIndex = 0;
+    worker->commandList->begin();
+    resetOperations(frame.state->framebufferManager);
+    framebufferRenderer->resetFramebuffers(worker, false, frame.w->ditherNoiseStrength, renderTargetManager.multisampling);
+}
+
+bool FrameGPUServices::loadTarget(RenderToRAM &frame, uint32_t pairIndex, Framebuffer *framebuffer, RenderTarget *target, bool changed,
+                                  Framebuffer::Type type, uint8_t fmt) {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    State &state = *frame.state;
+    Workload &w = *frame.w;
+    bool converted = false;
+    bool loaded = false;
+    if (changed) {
+        framebuffer->discardLastWrite();
+    } else if (framebuffer->isLastWriteDifferent(type)) {
+        const Framebuffer::Type otherType = framebuffer->lastWriteType;
+        RenderTarget *source = renderTargetManager.get(
+            RenderTargetKey(framebuffer->address, framebuffer->width, otherType == Framebuffer::Type::Depth ? 2 : framebuffer->siz, otherType));
+        if (source != nullptr && !source->isEmpty()) {
+            const FixedRect &rect = framebuffer->lastWriteRect;
+            target->copyFromTarget(worker, source, uint32_t(std::max(rect.left(false), 0)), uint32_t(std::max(rect.top(false), 0)),
+                                   uint32_t(std::max(rect.width(false, true), 0)), uint32_t(std::max(rect.height(false, true), 0)), ext.shaderLibrary);
+            converted = true;
+        }
+        framebuffer->discardLastWrite();
+    }
+    if (changed || (framebuffer->loadedRows == 0 && !converted)) {
+        if (type == Framebuffer::Type::Depth) {
+            target->clearDepthTarget(worker);
+        } else {
+            target->clearColorTarget(worker);
+        }
+        framebuffer->loadedRows = 0;
+    }
+    if (framebuffer->loadedRows < framebuffer->height) {
+        const uint32_t rowBytes = framebuffer->imageRowBytes(framebuffer->width);
+        const uint32_t rowStart = framebuffer->loadedRows;
+        const uint32_t rowCount = framebuffer->height - rowStart;
+        // Rows past the end of guest memory are not read.
+        const uint64_t start = uint64_t(framebuffer->address) + uint64_t(rowStart) * rowBytes;
+        const uint64_t wanted = uint64_t(rowCount) * rowBytes;
+        const uint64_t available = start < RDRAMSize ? std::min<uint64_t>(wanted, RDRAMSize - start) : 0;
+        if (available > 0) {
+            w.fbStorage.store(pairIndex, uint32_t(start), state.rdram + start, uint32_t(available));
+            FramebufferChange *change = framebuffer->readChangeFromStorage(worker, w.fbStorage, state.framebufferChangePool, type, fmt, pairIndex, rowStart,
+                                                                           rowCount, ext.shaderLibrary);
+            if (change != nullptr) {
+                target->copyFromChanges(worker, *change, framebuffer->width, rowCount, rowStart, ext.shaderLibrary);
+                loaded = true;
+            }
+        }
+        framebuffer->loadedRows = framebuffer->height;
+    }
+    return loaded;
+}
+
+bool FrameGPUServices::renderBatch(RenderToRAM &frame, uint32_t end) {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    State &state = *frame.state;
+    Workload &w = *frame.w;
+    FramebufferManager &manager = state.framebufferManager;
+    const float2 unscaled = {1.0f, 1.0f};
+    const uint32_t begin = frame.renderedPairs;
+
+    for (uint32_t i = begin; i < end; i++) {
+        const FramebufferPair &pair = w.fbPairs[i];
+        setupOperations(manager, worker, pair.startOperations, unscaled, renderTargetManager, &resizedTargets);
+        setupOperations(manager, worker, pair.endOperations, unscaled, renderTargetManager, &resizedTargets);
+    }
+    resizeStep(!resizedTargets.empty());
+
+    for (uint32_t i = begin; i < end; i++) {
+        const PairTargets &t = frame.pairs[i];
+        if (t.skipped) {
+            continue;
+        }
+        const FramebufferPair &pair = w.fbPairs[i];
+        RenderTarget *depth = t.depthTarget != nullptr ? t.depthTarget : dummyDepthTarget.get();
+        RenderFramebufferKey key;
+        key.colorTargetKey = RenderTargetKey(t.colorTarget->address, pair.colorWidth, pair.colorSiz, Framebuffer::Type::Color);
+        key.depthTargetKey = RenderTargetKey(depth->address, pair.colorWidth, 2, Framebuffer::Type::Depth);
+        RenderFramebufferStorage &storage = renderFramebufferManager->get(key, t.colorTarget, depth);
+        if (storage.framebuffer == nullptr) {
+            return skipFrame("a framebuffer for a pair's render targets could not be created");
+        }
+        FramebufferRenderer::DrawParams params;
+        params.worker = worker;
+        params.fbStorage = &storage;
+        params.workload = &w;
+        params.fbPairIndex = i;
+        params.fbWidth = pair.colorWidth;
+        params.targetWidth = t.colorTarget->width;
+        params.targetHeight = t.colorTarget->height;
+        params.rasterShaderCache = ext.rasterShaderCache;
+        params.resolutionScale = unscaled;
+        params.postBlendNoise = ext.emulatorConfig != nullptr && ext.emulatorConfig->ditherPostBlendNoise ? 1 : 0;
+        params.postBlendNoiseNegative = ext.emulatorConfig != nullptr && ext.emulatorConfig->ditherPostBlendNoiseNegative ? 1 : 0;
+        params.workloadId = w.sequence;
+        framebufferRenderer->addFramebuffer(params);
+    }
+
+    if (ext.textureCache != nullptr) {
+        ext.textureCache->waitForGPUUploads();
+        framebufferRenderer->updateTextureCache(ext.textureCache);
+    }
+    std::vector<BufferUploader *> uploaders;
+    DrawData &data = w.drawData;
+    const uint32_t tileCursor = std::min<uint32_t>(*frame.tileCursor, uint32_t(std::min(data.callTiles.size(), data.gpuTiles.size())));
+    if (tileCursor > frame.uploadedTiles && ext.tilesUploader != nullptr && ext.textureCache != nullptr) {
+        framebufferRenderer->createGPUTiles(data.callTiles.data() + frame.uploadedTiles, tileCursor - frame.uploadedTiles,
+                                            data.gpuTiles.data() + frame.uploadedTiles, &manager, ext.textureCache, w.sequence);
+        tileUploads.clear();
+        BufferUploader::Upload &upload = tileUploads.emplace_back();
+        upload.data = data.gpuTiles.data();
+        upload.begin = frame.uploadedTiles;
+        upload.end = tileCursor;
+        upload.stride = sizeof(interop::GPUTile);
+        upload.bufferFlags = RenderBufferFlag::STORAGE;
+        upload.bufferPair = &w.drawBuffers[DrawBuffers::GPUTilesBuffer];
+        ext.tilesUploader->submit(worker, tileUploads);
+        frame.uploadedTiles = tileCursor;
+        uploaders.push_back(ext.tilesUploader);
+    }
+    RSPProcessor *rsp = nullptr;
+    if (!frame.firstBatchDone) {
+        if (drawDataSubmitted) uploaders.push_back(ext.drawDataUploader);
+        if (transformsSubmitted) uploaders.push_back(ext.transformsUploader);
+        rsp = rspProcessor.get();
+        frame.firstBatchDone = true;
+    }
+    framebufferRenderer->endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers, false);
+    framebufferRenderer->recordSetup(worker, uploaders, rsp, nullptr, &w.outputBuffers, false);
+
+    for (uint32_t i = begin; i < end; i++) {
+        FramebufferPair &pair = w.fbPairs[i];
+        recordOperations(manager, worker, &state.framebufferChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.startOperations,
+                         renderTargetManager, unscaled, i, w.sequence);
+        const PairTargets &t = frame.pairs[i];
+        if (!t.skipped) {
+            loadTarget(frame, i, t.colorFramebuffer, t.colorTarget, pair.colorChanged, Framebuffer::Type::Color, pair.colorFmt);
+            bool depthWritten = false;
+            if (t.depthFramebuffer != nullptr) {
+                const bool depthWasColor = t.depthFramebuffer->lastWriteType == Framebuffer::Type::Color;
+                const bool loaded = loadTarget(frame, i, t.depthFramebuffer, t.depthTarget, pair.depthChanged, Framebuffer::Type::Depth, DepthFormat);
+                depthWritten = depthWasColor || loaded;
+            }
+            framebufferRenderer->recordFramebuffer(worker, frame.framebufferIndex++);
+            manager.nextWriteTimestamp();
+            t.colorFramebuffer->lastWriteRect.merge(pair.colorRect);
+            t.colorFramebuffer->lastWriteType = Framebuffer::Type::Color;
+            if (t.depthFramebuffer != nullptr && (pair.depthWrite || depthWritten) && t.depthCopyWidth != 0) {
+                t.depthFramebuffer->lastWriteRect.merge(pair.depthRect);
+                t.depthFramebuffer->lastWriteType = Framebuffer::Type::Depth;
+            }
+            t.colorFramebuffer->copyRenderTargetToNative(worker, t.colorTarget, t.colorCopyWidth, t.colorRowStart, t.colorRowEnd, pair.colorFmt,
+                                                         state.nativeCopyCounter++, ext.shaderLibrary);
+            if (t.depthFramebuffer != nullptr && t.depthCopyWidth != 0) {
+                t.depthFramebuffer->copyRenderTargetToNative(worker, t.depthTarget, t.depthCopyWidth, t.depthRowStart, t.depthRowEnd, DepthFormat,
+                                                             state.nativeCopyCounter++, ext.shaderLibrary);
+            }
+        }
+        recordOperations(manager, worker, &state.framebufferChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.endOperations,
+                         renderTargetManager, unscaled, i, w.sequence);
+    }
+
+    worker->commandList->end();
+    framebufferRenderer->waitForUploaders();
+    worker->execute();
+    worker->wait();
+    // The uploads listed in this batch have run.
+    for (BufferUploader *u : uploaders) {
+        if (u == ext.drawDataUploader) drawDataSubmitted = false;
+        if (u == ext.transformsUploader) transformsSubmitted = false;
+    }
+
+    for (uint32_t i = begin; i < end; i++) {
+        const PairTargets &t = frame.pairs[i];
+        if (t.skipped) {
+            continue;
+        }
+        // Rows and bytes past the end of guest memory are neither read nor written.
+        t.colorFramebuffer->copyNativeToRAM(state.rdram, RDRAMSize, t.colorCopyWidth, t.colorRowStart,
+                                            std::min(t.colorFramebuffer->height, t.colorRowEnd));
+        if (t.depthFramebuffer != nullptr && t.depthCopyWidth != 0) {
+            t.depthFramebuffer->copyNativeToRAM(state.rdram, RDRAMSize, t.depthCopyWidth, t.depthRowStart,
+                                                std::min(t.depthFramebuffer->height, t.depthRowEnd));
+        }
+    }
+    frame.renderedPairs = end;
+    return true;
+}
+
+bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    if (framebufferRenderer == nullptr || renderFramebufferManager == nullptr || worker == nullptr || ext.textureCache == nullptr) {
+        return false;
+    }
+    state.framebufferManager.nativeTargetFactory = &nativeTargetFactory;
+    RenderToRAM frame;
+    frame.state = &state;
+    frame.w = &w;
+    frame.tileCursor = &tileCursor;
+    frame.uploadedTiles = uint32_t(w.drawDataRanges[Workload::RangeCallTiles].first);
+    frame.uploadedTiles = std::min<uint32_t>(frame.uploadedTiles, tileCursor);
+    const uint32_t n = w.fbPairCount;
+    frame.pairs.resize(n);
+    for (uint32_t i = 0; i < n; i++) {
+        pairGeometry(frame, i);
+    }
+
+    // Targets sized for every pair before the first batch.
+    colorDepthPairs.clear();
+    for (uint32_t i = 0; i < n; i++) {
+        PairTargets &t = frame.pairs[i];
+        if (t.skipped) {
+            continue;
+        }
+        t.colorFramebuffer->nativeTarget->resetBufferHistory();
+        if (t.depthFramebuffer != nullptr) {
+            t.depthFramebuffer->nativeTarget->resetBufferHistory();
+        }
+        if (t.colorTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+            resizedTargets.insert(t.colorTarget);
+            t.colorFramebuffer->loadedRows = 0;
+        }
+        if (t.colorTarget->isEmpty()) {
+            resizedTargets.clear();
+            return skipFrame("a render target could not be created");
+        }
+        if (t.depthTarget != nullptr) {
+            colorDepthPairs.emplace_back(t.colorTarget, t.depthTarget);
+            if (t.depthTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+                resizedTargets.insert(t.depthTarget);
+                t.depthFramebuffer->loadedRows = 0;
+            }
+        } else {
+            if (dummyDepthTarget == nullptr) {
+                dummyDepthTarget = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth, renderTargetManager.multisampling, usesHDR());
+                dummyDepthTarget->setupDepth(worker, t.targetWidth, t.targetHeight);
+            }
+            dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight);
+            colorDepthPairs.emplace_back(t.colorTarget, dummyDepthTarget.get());
+        }
+    }
+
+    resizeStep(true);
+    ext.textureCache->incrementLock();
+    textureCacheLocked = true;
+
+    const bool copyWithGPU = ext.emulatorConfig == nullptr || ext.emulatorConfig->framebufferCopyWithGPU;
+    bool works = true;
+    beginBatch(frame);
+    for (uint32_t i = 0; i < n && works; i++) {
+        FramebufferPair &pair = w.fbPairs[i];
+        if (!copyWithGPU) {
+            pair.anyChanged = i > 0;
+        }
+        if (pair.anyChanged) {
+            works = renderBatch(frame, i);
+            if (works) {
+                beginBatch(frame);
+            }
+        }
+        if (works) {
+            state.fullSyncFramebufferPairTiles(w, pair, loadCursor, tileCursor);
+        }
+    }
+    if (works) {
+        works = renderBatch(frame, n);
+    }
+    if (!works) {
+        // The open list is closed unrun.
+        worker->commandList->end();
+    }
+    return works;
 }
 
 bool FrameGPUServices::runUploads(bool record) {

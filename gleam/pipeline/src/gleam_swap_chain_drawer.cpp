@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gleam_framebuffer_operations_gpu.hpp"
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_shader_library.hpp"
@@ -73,9 +74,16 @@ void SwapChainFrameDrawer::updateSwapChain(bool &swapChainValid) {
 bool SwapChainFrameDrawer::swapChainEmpty() { return ext.swapChain->isEmpty(); }
 
 void SwapChainFrameDrawer::performOperations(Present &present, const PresentConfiguration &configuration) {
-    if (ext.performOperations) {
-        ext.performOperations(present, configuration);
+    if (ext.queue == nullptr) {
+        return;
     }
+    // The same lock order as the render thread's.
+    SharedQueueResources &shared = *ext.sharedResources;
+    std::lock_guard framebufferLock(shared.framebufferMutex);
+    std::lock_guard targetLock(shared.renderTargetMutex);
+    RenderWorkerExecution execution(ext.worker);
+    Gleam::performOperations(shared.framebufferManager, ext.worker, &ext.queue->changePool, nullptr, ext.shaderLibrary, nullptr, present.fbOperations,
+                             shared.renderTargetManager, float2(configuration.resolutionScale[0], configuration.resolutionScale[1]), 0, 0, nullptr);
 }
 
 void SwapChainFrameDrawer::pushHistory(const Present &present, uint32_t width) {
