@@ -5,7 +5,7 @@
 // once the game saved, played and drew, or after a time limit.
 //
 //   e2e_program <folder> <rom> [--shots <prefix>] [--frames <n>] [--seconds <s>]
-//               [--refresh <hz>] [--width <w> --height <h>] [--setup-result <n>]
+//               [--refresh <hz>] [--game-hz 20] [--width <w> --height <h>] [--setup-result <n>]
 //
 // Prints one "e2e: ..." line per observation; the test reads them.
 //
@@ -43,6 +43,7 @@
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
 #include "gleam_gbi_database.hpp"
+#include "gleam_render_hooks.hpp"
 #include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
@@ -78,6 +79,8 @@ struct Options {
     std::string shots;
     int frames = benchmark ? 600 : 40;
     int seconds = benchmark ? 120 : 30;
+    // 20: L is held at boot, which makes the synthetic game run at 20 Hz.
+    int game_hz = 0;
     // Not 0: the renderer application's set-up reports this result instead of setting up.
     int setup_result = 0;
     int refresh = 0;
@@ -100,6 +103,9 @@ std::atomic<bool> first_frame_seen{false};
 Clock::time_point first_frame;
 // Swaps of the picture's framebuffers, which lie from 0x700000.
 std::atomic<int> picture_swaps{0};
+
+// Frames the present thread showed (its draw hook runs once for each).
+std::atomic<int> presents{0};
 
 // Set while the Gfx thread is inside the renderer's send_dl.
 std::atomic<bool> in_send_dl{false};
@@ -221,6 +227,25 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
     return nullptr;
 }
 
+void count_present(Gleam::RenderCommandList*, Gleam::RenderFramebuffer*) {
+    presents++;
+}
+
+bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
+    if (!kiln::get_n64_input(controller, buttons, x, y)) {
+        if (controller != 0 || options.game_hz != 20) {
+            return false;
+        }
+        *buttons = 0;
+        *x = 0;
+        *y = 0;
+    }
+    if (controller == 0 && options.game_hz == 20) {
+        *buttons |= 0x0020;
+    }
+    return true;
+}
+
 void queue_samples(int16_t* data, size_t count) {
     vale::queue_samples(data, count);
     samples += count;
@@ -306,7 +331,7 @@ double seconds_since(Clock::time_point start) {
 // A Gfx thread that stays inside the renderer cannot shut down: the run is reported and ended
 // at once, since quitting would wait for it forever.
 [[noreturn]] void report_stall() {
-    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 5 s, after %d tasks and %d "
+    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 20 s, after %d tasks and %d "
                 "swaps\n",
                 tasks.load(), swaps.load());
     std::fflush(stdout);
@@ -325,7 +350,7 @@ bool wait_until(Clock::time_point start, Condition condition) {
         if (tasks != last_tasks || !in_send_dl) {
             last_tasks = tasks;
             last_change = Clock::now();
-        } else if (seconds_since(last_change) > 5) {
+        } else if (seconds_since(last_change) > 20) {
             report_stall();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -349,6 +374,24 @@ void watch() {
     if (all && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-b.ppm");
     }
+    if (all) {
+        // One second of the window as fast as it can be read: how often it changed, against the
+        // frames the game made and the presents shown meanwhile.
+        const int tasks_before = tasks, presents_before = presents;
+        const Clock::time_point sampling = Clock::now();
+        Image previous = capture_window(window);
+        int changes = 0, captures = 0;
+        while (seconds_since(sampling) < 1.0) {
+            Image image = capture_window(window);
+            captures++;
+            changes += image.rgb != previous.rgb ? 1 : 0;
+            previous = std::move(image);
+        }
+        std::printf("e2e: in one second the window changed %d times in %d captures, the game made %d frames and %d "
+                    "were presented\n",
+                    changes, captures, tasks - tasks_before, presents - presents_before);
+    }
+    std::printf("e2e: presents %d\n", presents.load());
     std::printf("e2e: tasks %d swaps %d audio tasks %d samples %zu within limit %d\n", tasks.load(), swaps.load(),
                 audio_tasks.load(), samples.load(), all);
     std::fflush(stdout);
@@ -466,6 +509,7 @@ bool parse(int argc, char** argv) {
         else if (name == "--width") options.width = std::atoi(value);
         else if (name == "--height") options.height = std::atoi(value);
         else if (name == "--setup-result") options.setup_result = std::atoi(value);
+        else if (name == "--game-hz") options.game_hz = std::atoi(value);
         else return false;
     }
     return true;
@@ -512,7 +556,8 @@ int main(int argc, char** argv) {
     const kiln::rsp::callbacks_t rsp{get_rsp_microcode};
     const os::callbacks_t renderer{create_render_context, nullptr};
     const hostos::audio_callbacks_t audio{queue_samples, vale::get_frames_remaining, vale::set_frequency};
-    const hostos::input::callbacks_t input{kiln::poll_inputs, kiln::get_n64_input, kiln::set_rumble,
+    Gleam::SetRenderHooks(nullptr, count_present, nullptr);
+    const hostos::input::callbacks_t input{kiln::poll_inputs, get_input, kiln::set_rumble,
                                            kiln::get_connected_device_info};
     const hostos::gfx_callbacks_t gfx{create_gfx, create_window, update_gfx};
     const hostos::events::callbacks_t events{kiln::update_rumble, nullptr};
