@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,7 @@ constexpr uint16_t Green = 0x07C1;
 struct RecordingDrawer : WorkloadFrameDrawer {
     WorkloadDrawer *drawer = nullptr;
     std::mutex mutex;
+    std::condition_variable condition;
     std::vector<WorkloadFrameRequest> requests;
 
     void discardFramebuffers() override { drawer->discardFramebuffers(); }
@@ -44,8 +46,16 @@ struct RecordingDrawer : WorkloadFrameDrawer {
     void ensureInterpolationTargets(uint32_t count) override { drawer->ensureInterpolationTargets(count); }
     void drawFrame(Workload &workload, const WorkloadFrameRequest &request, const WorkloadConfiguration &configuration) override {
         drawer->drawFrame(workload, request, configuration);
-        std::lock_guard lock(mutex);
-        requests.push_back(request);
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+        }
+        condition.notify_all();
+    }
+
+    void waitForFrames(size_t count) {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [&] { return requests.size() >= count; });
     }
     void idleWork() override { drawer->idleWork(); }
     uint32_t sampleCount() const override { return drawer->sampleCount(); }
@@ -322,6 +332,23 @@ TEST_F(WorkloadDrawerGpuTest, PairWithADepthImageDrawsIntoItsDepthTarget) {
     EXPECT_TRUE(framebuffer->usedAsDepth);
     EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Depth);
     EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, 12 * 4 * Scale));
+}
+
+TEST_F(WorkloadDrawerGpuTest, PausedRepeatKeepsTheGameFrames) {
+    start();
+    publishFrame(1, 20);
+    queue.waitForWorkloadId(publishFrame(2, 20));
+    queue.waitForIdle();
+    queue.workloads[1].paused = 1;
+    queue.repeatLastWorkload();
+    recorder.waitForFrames(3);
+    queue.waitForIdle();
+    thread.stop();
+
+    // The repeated workload is drawn again as the current game frame, after the same previous one.
+    EXPECT_EQ(drawer->currentGameFrame().workloadIndices, std::vector<uint32_t>{1});
+    EXPECT_EQ(drawer->previousGameFrame().workloadIndices, std::vector<uint32_t>{0});
+    expectFrame(gameTarget());
 }
 
 TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
