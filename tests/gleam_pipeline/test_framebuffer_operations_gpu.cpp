@@ -13,6 +13,8 @@
 #include "gleam_render_target_manager.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
+#include "gleam_texture.hpp"
+#include "gleam_texture_cache.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -321,4 +323,83 @@ TEST_F(FramebufferOperationsGpuTest, CopyOfADepthImageConvertsItFirst) {
     EXPECT_TRUE(image->lastWriteRect.isNull());
     RenderTarget *depth = targets.get(RenderTargetKey(ImageAddress, ImageWidth, Siz16, Framebuffer::Type::Depth));
     EXPECT_FALSE(depth->isEmpty());
+}
+
+// A reinterpretation through a palette of the texture cache reads its colours. When the cache has
+// since deleted the palette, the reused descriptor set gets the dummy palette instead of keeping
+// the deleted texture (the validation layer stops the process on such a use).
+TEST_F(FramebufferOperationsGpuTest, PaletteFromTheCacheAndAfterItsEviction) {
+    constexpr uint64_t PaletteHash = 0x77;
+    RenderWorker direct(device, "Texture Direct", RenderCommandListType::DIRECT);
+    RenderWorker copyWorker(device, "Texture Copy", RenderCommandListType::COPY);
+    TextureCache cache(&direct, &copyWorker, 1, library, false);
+    // 256 RGBA16 palette entries in one TMEM row.
+    std::vector<uint8_t> tmem(4096);
+    auto entry = [](uint32_t i) { return patternPixel(i, i / 8); };
+    for (uint32_t i = 0; i < 256; i++) {
+        tmem[2 * i] = uint8_t(entry(i) >> 8);
+        tmem[2 * i + 1] = uint8_t(entry(i));
+    }
+    LoadTile tile;
+    tile.fmt = FmtRGBA;
+    tile.siz = Siz16;
+    tile.line = 64;
+    cache.queueGPUUploadTMEM(PaletteHash, 1, tmem.data(), int(tmem.size()), 256, 1, 0, tile, true);
+    cache.waitForGPUUploads();
+    FramebufferManager manager;
+    GpuNativeTargetFactory factory;
+    manager.nativeTargetFactory = &factory;
+    RenderTargetManager targets;
+    Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
+    image->lastWriteType = Framebuffer::Type::Color;
+    prepareColorTarget(targets, *image);
+    std::vector<uint8_t> ram(0x2000);
+    for (uint32_t y = 0; y < ImageHeight; y++) {
+        for (uint32_t x = 0; x < ImageWidth; x++) {
+            writeHalf(ram, ImageAddress + 2 * (y * ImageWidth + x), patternPixel(x, y));
+        }
+    }
+    FramebufferOperation reinterpret;
+    reinterpret.type = FramebufferOperation::Type::ReinterpretTile;
+    reinterpret.sourceId = 1;
+    reinterpret.sourceSiz = Siz16;
+    reinterpret.destinationId = 2;
+    reinterpret.destinationSiz = 1;
+    reinterpret.destinationFmt = 2;
+    reinterpret.paletteHash = PaletteHash;
+    reinterpret.sMask[0] = reinterpret.sMask[1] = 0xFFFFFFFF;
+    auto frame = [&](uint64_t frameIndex) {
+        record([&](RenderWorker *w) {
+            FramebufferChange *change = image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + ImageAddress, 0,
+                                                                   ImageHeight, library);
+            ASSERT_NE(change, nullptr);
+            FramebufferOperation write;
+            write.type = FramebufferOperation::Type::WriteChanges;
+            write.address = ImageAddress;
+            write.changeId = change->id;
+            const std::vector<FramebufferOperation> ops = {write, copyOperation(1, ImageAddress, 0, 0, 4, 4), reinterpret};
+            performOperations(manager, w, &manager.changePool, nullptr, library, &cache, ops, targets, float2(1.0f, 1.0f), 0, frameIndex, nullptr);
+        });
+        manager.changePool.reset();
+    };
+
+    frame(2);
+    const FramebufferManager::TileCopy &read = manager.tileCopies.at(2);
+    ASSERT_EQ(read.width, 8u);
+    const std::vector<Rgba> texels = readColor(read.texture.get(), read.textureWidth, read.textureHeight);
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            const uint16_t p = patternPixel(x / 2, y);
+            const uint8_t index = x % 2 == 0 ? uint8_t(p >> 8) : uint8_t(p);
+            ASSERT_EQ(texels[y * read.textureWidth + x], colorOf5551(entry(index))) << x << "," << y;
+        }
+    }
+
+    std::vector<uint64_t> evicted;
+    cache.incrementLock();
+    ASSERT_TRUE(cache.evict(1000000, evicted));
+    cache.decrementLock();
+    ASSERT_EQ(evicted, std::vector<uint64_t>{PaletteHash});
+    frame(1000001);
+    EXPECT_EQ(manager.reinterpretSets.size(), 1u);
 }

@@ -840,4 +840,13 @@ TEST_F(FakeDeviceRendererTest, FramebufferRecordsAreReusedByPosition) {
     EXPECT_EQ(renderer.framebuffers.size(), 2u);
 }
 
+// Destroyed with the frame's uploads still being copied: the copies finish before the buffers
+// they write go (ThreadSanitizer reports the race otherwise).
+TEST_F(FakeDeviceRendererTest, DestructionWaitsForPendingUploads) {
+    auto pending = std::make_unique<FramebufferRenderer>(&worker, false, UserConfiguration::GraphicsAPI::Vulkan, &library);
+    pending->renderIndices.resize(4096);
+    pending->endFramebuffers(&worker, &drawBuffers, &outputBuffers, false);
+    pending.reset();
+}
+
 } // namespace

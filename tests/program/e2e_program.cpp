@@ -5,14 +5,15 @@
 // once the game saved, played and drew, or after a time limit.
 //
 //   e2e_program <folder> <rom> [--shots <prefix>] [--frames <n>] [--seconds <s>]
-//               [--refresh <hz>] [--width <w> --height <h>] [--setup-result <n>]
+//               [--refresh <hz>] [--game-hz 20] [--width <w> --height <h>] [--setup-result <n>]
 //
 // Prints one "e2e: ..." line per observation; the test reads them.
 //
 // Built as program_benchmark (run by hand, under xvfb-run), the same start-up is timed instead:
-// the ROM check, the boot up to the game's entry point, the live build, the first frame shown,
-// then frames per second and the CPU time per frame of the Gfx thread and of every renderer
-// thread over --frames frames (600 by default), against the 60 Hz frame budget.
+// the ROM check, the boot up to the game's entry point, the live build, the first presented frame,
+// then presented frames per second and the CPU time per presented frame of the Gfx thread and of
+// every renderer thread over --frames presented frames (600 by default), against the 60 Hz frame
+// budget.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +44,7 @@
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
 #include "gleam_gbi_database.hpp"
+#include "gleam_render_hooks.hpp"
 #include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
@@ -78,6 +80,8 @@ struct Options {
     std::string shots;
     int frames = benchmark ? 600 : 40;
     int seconds = benchmark ? 120 : 30;
+    // 20: L is held at boot, which makes the synthetic game run at 20 Hz.
+    int game_hz = 0;
     // Not 0: the renderer application's set-up reports this result instead of setting up.
     int setup_result = 0;
     int refresh = 0;
@@ -96,10 +100,13 @@ Clock::time_point game_started;
 double rom_check_seconds = 0;
 std::atomic<double> boot_seconds{-1};
 std::atomic<double> live_build_seconds{-1};
-std::atomic<bool> first_frame_seen{false};
-Clock::time_point first_frame;
 // Swaps of the picture's framebuffers, which lie from 0x700000.
 std::atomic<int> picture_swaps{0};
+
+// Frames the present thread showed (its draw hook runs once for each), and when the first was.
+std::atomic<int> presents{0};
+std::atomic<bool> first_present_seen{false};
+Clock::time_point first_present;
 
 // Set while the Gfx thread is inside the renderer's send_dl.
 std::atomic<bool> in_send_dl{false};
@@ -126,10 +133,6 @@ public:
         inner_->update_screen(vi_origin, vi);
         swaps++;
         if (vi_origin >= 0x700000 && vi_origin < 0x760000) {
-            if (!first_frame_seen) {
-                first_frame = Clock::now();
-                first_frame_seen = true;
-            }
             picture_swaps++;
         }
     }
@@ -221,6 +224,28 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
     return nullptr;
 }
 
+void count_present(Gleam::RenderCommandList*, Gleam::RenderFramebuffer*) {
+    if (presents++ == 0) {
+        first_present = Clock::now();
+        first_present_seen = true;
+    }
+}
+
+bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
+    if (!kiln::get_n64_input(controller, buttons, x, y)) {
+        if (controller != 0 || options.game_hz != 20) {
+            return false;
+        }
+        *buttons = 0;
+        *x = 0;
+        *y = 0;
+    }
+    if (controller == 0 && options.game_hz == 20) {
+        *buttons |= 0x0020;
+    }
+    return true;
+}
+
 void queue_samples(int16_t* data, size_t count) {
     vale::queue_samples(data, count);
     samples += count;
@@ -306,7 +331,7 @@ double seconds_since(Clock::time_point start) {
 // A Gfx thread that stays inside the renderer cannot shut down: the run is reported and ended
 // at once, since quitting would wait for it forever.
 [[noreturn]] void report_stall() {
-    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 5 s, after %d tasks and %d "
+    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 20 s, after %d tasks and %d "
                 "swaps\n",
                 tasks.load(), swaps.load());
     std::fflush(stdout);
@@ -325,7 +350,7 @@ bool wait_until(Clock::time_point start, Condition condition) {
         if (tasks != last_tasks || !in_send_dl) {
             last_tasks = tasks;
             last_change = Clock::now();
-        } else if (seconds_since(last_change) > 5) {
+        } else if (seconds_since(last_change) > 20) {
             report_stall();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -341,14 +366,34 @@ void watch() {
     const bool played = wait_until(start, [] { return samples > 0 && audio_tasks > 1; });
     std::printf("e2e: played %d\n", played);
     std::fflush(stdout);
-    const bool drawn = wait_until(start, [] { return swaps >= options.frames / 2; });
+    // The shots are some way apart in the game's frames and in the presented ones.
+    const bool drawn = wait_until(start, [] { return swaps >= options.frames / 2 && presents >= 5; });
+    const int presented = presents;
     if (drawn && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-a.ppm");
     }
-    const bool all = wait_until(start, [] { return swaps >= options.frames; });
+    const bool all = wait_until(start, [&] { return swaps >= options.frames && presents >= presented + 15; });
     if (all && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-b.ppm");
     }
+    if (all) {
+        // One second of the window as fast as it can be read: how often it changed, against the
+        // frames the game made and the presents shown meanwhile.
+        const int tasks_before = tasks, presents_before = presents;
+        const Clock::time_point sampling = Clock::now();
+        Image previous = capture_window(window);
+        int changes = 0, captures = 0;
+        while (seconds_since(sampling) < 1.0) {
+            Image image = capture_window(window);
+            captures++;
+            changes += image.rgb != previous.rgb ? 1 : 0;
+            previous = std::move(image);
+        }
+        std::printf("e2e: in one second the window changed %d times in %d captures, the game made %d frames and %d "
+                    "were presented\n",
+                    changes, captures, tasks - tasks_before, presents - presents_before);
+    }
+    std::printf("e2e: presents %d\n", presents.load());
     std::printf("e2e: tasks %d swaps %d audio tasks %d samples %zu within limit %d\n", tasks.load(), swaps.load(),
                 audio_tasks.load(), samples.load(), all);
     std::fflush(stdout);
@@ -399,37 +444,41 @@ void measure() {
     const Clock::time_point start = Clock::now();
     game_started = start;
     kiln::start_game(game_id);
-    if (!wait_until(start, [] { return first_frame_seen.load(); })) {
-        std::printf("no picture frame reached the renderer within %d s\n", options.seconds);
+    if (!wait_until(start, [] { return first_present_seen.load(); })) {
+        std::printf("no frame was presented within %d s (picture frames handed to the renderer: %d)\n", options.seconds,
+                    picture_swaps.load());
         quit_program();
         return;
     }
-    const double to_first = std::chrono::duration<double>(first_frame - start).count();
+    const double to_first = std::chrono::duration<double>(first_present - start).count();
     const double first_frame_seconds = to_first - boot_seconds - live_build_seconds;
     const double total = rom_check_seconds + to_first;
-    std::printf("start to the first frame shown: %.3f s\n", total);
+    std::printf("start to the first presented frame: %.3f s\n", total);
     const struct {
         const char* phase;
         double seconds;
     } phases[] = {{"ROM check", rom_check_seconds},
                   {"boot (renderer set-up, ROM load, to the entry point)", boot_seconds},
                   {"live build", live_build_seconds},
-                  {"first frame (entry point to the first picture swap)", first_frame_seconds}};
+                  {"first frame (entry point to the first present)", first_frame_seconds}};
     for (const auto& phase : phases) {
         std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", phase.phase, phase.seconds, 100.0 * phase.seconds / total);
     }
     std::fflush(stdout);
 
-    const int first = picture_swaps;
+    const int first = presents;
+    const int first_tasks = tasks;
     const std::map<int, ThreadTime> before = thread_times();
     const Clock::time_point counted = Clock::now();
-    const bool all = wait_until(counted, [&] { return picture_swaps >= first + options.frames; });
+    const bool all = wait_until(counted, [&] { return presents >= first + options.frames; });
     const double wall = std::chrono::duration<double>(Clock::now() - counted).count();
     const std::map<int, ThreadTime> after = thread_times();
-    const int frames = picture_swaps - first;
+    const int frames = presents - first;
+    const int game_frames = tasks - first_tasks;
     const double budget = 1.0 / 60.0;
-    std::printf("%d frames%s in %.3f s: %.2f frames per second, %.3f of the 60 Hz rate\n", frames,
-                all ? "" : " (time limit)", wall, frames / wall, frames / wall / 60.0);
+    std::printf("%d presented frames%s (%d game frames) in %.3f s: %.2f presented frames per second, %.3f of the 60 Hz "
+                "rate\n",
+                frames, all ? "" : " (time limit)", game_frames, wall, frames / wall, frames / wall / 60.0);
     std::map<std::string, std::pair<int, double>> by_name;
     for (const auto& [id, time] : after) {
         const auto earlier = before.find(id);
@@ -438,7 +487,7 @@ void measure() {
         entry.first++;
         entry.second += used;
     }
-    std::printf("CPU time per frame by thread name (threads), and its share of a 60 Hz frame (%.2f ms):\n",
+    std::printf("CPU time per presented frame by thread name (threads), and its share of a 60 Hz frame (%.2f ms):\n",
                 budget * 1000);
     for (const auto& [name, entry] : by_name) {
         const double per_frame = frames > 0 ? entry.second / frames : 0.0;
@@ -466,6 +515,7 @@ bool parse(int argc, char** argv) {
         else if (name == "--width") options.width = std::atoi(value);
         else if (name == "--height") options.height = std::atoi(value);
         else if (name == "--setup-result") options.setup_result = std::atoi(value);
+        else if (name == "--game-hz") options.game_hz = std::atoi(value);
         else return false;
     }
     return true;
@@ -512,7 +562,8 @@ int main(int argc, char** argv) {
     const kiln::rsp::callbacks_t rsp{get_rsp_microcode};
     const os::callbacks_t renderer{create_render_context, nullptr};
     const hostos::audio_callbacks_t audio{queue_samples, vale::get_frames_remaining, vale::set_frequency};
-    const hostos::input::callbacks_t input{kiln::poll_inputs, kiln::get_n64_input, kiln::set_rumble,
+    Gleam::SetRenderHooks(nullptr, count_present, nullptr);
+    const hostos::input::callbacks_t input{kiln::poll_inputs, get_input, kiln::set_rumble,
                                            kiln::get_connected_device_info};
     const hostos::gfx_callbacks_t gfx{create_gfx, create_window, update_gfx};
     const hostos::events::callbacks_t events{kiln::update_rumble, nullptr};

@@ -8,40 +8,55 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-bool take_window_screenshot(SDL_Window* window, const std::string& path) {
+Image capture_window(SDL_Window* window) {
+    Image result;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return false;
+        return result;
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        return false;
+        return result;
     }
     XWindowAttributes attributes;
-    bool ok = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
-    XImage* image = ok ? XGetImage(display, info.info.x11.window, 0, 0, attributes.width, attributes.height, AllPlanes,
-                                   ZPixmap)
-                       : nullptr;
+    XImage* image = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0
+                        ? XGetImage(display, info.info.x11.window, 0, 0, attributes.width, attributes.height, AllPlanes,
+                                    ZPixmap)
+                        : nullptr;
     if (image != nullptr) {
-        std::ofstream out(path + ".tmp", std::ios::binary);
-        out << "P6\n" << image->width << " " << image->height << "\n255\n";
+        result.width = image->width;
+        result.height = image->height;
+        result.rgb.resize(size_t(image->width) * image->height * 3);
+        uint8_t* out = result.rgb.data();
         for (int y = 0; y < image->height; y++) {
             for (int x = 0; x < image->width; x++) {
                 const unsigned long pixel = XGetPixel(image, x, y);
-                const char rgb[3] = {char((pixel & image->red_mask) >> 16), char((pixel & image->green_mask) >> 8),
-                                     char(pixel & image->blue_mask)};
-                out.write(rgb, 3);
+                *out++ = uint8_t((pixel & image->red_mask) >> 16);
+                *out++ = uint8_t((pixel & image->green_mask) >> 8);
+                *out++ = uint8_t(pixel & image->blue_mask);
             }
         }
-        out.close();
-        ok = out.good() && std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
         XDestroyImage(image);
-    } else {
-        ok = false;
     }
     XCloseDisplay(display);
-    return ok;
+    return result;
+}
+
+bool take_window_screenshot(SDL_Window* window, const std::string& path) {
+    const Image image = capture_window(window);
+    if (image.empty()) {
+        return false;
+    }
+    {
+        std::ofstream out(path + ".tmp", std::ios::binary);
+        out << "P6\n" << image.width << " " << image.height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+        if (!out.good()) {
+            return false;
+        }
+    }
+    return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
 
 Image read_ppm(const std::string& path) {

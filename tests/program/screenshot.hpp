@@ -16,7 +16,9 @@ struct Image {
     const uint8_t* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
 };
 
-// Reads the window's pixels from the X server through a connection of its own; false when the
+// The window's pixels, read from the X server through a connection of its own; empty when the
 // window is not an X11 window or cannot be read.
+Image capture_window(SDL_Window* window);
+// Captures the window into a PPM file (through a temporary file); false when nothing was read.
 bool take_window_screenshot(SDL_Window* window, const std::string& path);
 Image read_ppm(const std::string& path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +83,13 @@ protected:
     const ChildResult& result() const { return run->result; }
     // Where the frames stopped, when the run could not end normally: the program ends itself with
     // status 75 when the Gfx thread stays inside the renderer, and names the thread of a fatal
-    // signal. Empty when the run ended normally or stopped elsewhere.
+    // signal. Empty otherwise.
+    std::string presentsLine() const {
+        const std::string& out = result().out;
+        const size_t at = out.find("e2e: presents ");
+        return at == std::string::npos ? std::string("no presents counted") : out.substr(at, out.find('\n', at) - at);
+    }
+
     std::string stopReason() const {
         const std::string& out = result().out;
         auto line = [&](const char* start) {
@@ -90,14 +97,11 @@ protected:
             return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
         };
         if (result().exit_status == 75 && !line("e2e: stalled: ").empty()) {
-            return "Frames stop at the workload ring: " + line("e2e: stalled: ") +
-                   ". The full sync waits for a free workload slot that the render thread does not give back.";
+            return "Frames stopped at the workload ring: " + line("e2e: stalled: ") + ". ";
         }
         const std::string fatal = line("e2e: fatal signal ");
-        if (fatal.find(" on thread Gleam") != std::string::npos || fatal.find(" on thread llvmpipe") != std::string::npos) {
-            return "Frames stop at the render thread: " + fatal +
-                   ". It draws workloads whose GPU buffers (the full sync's uploads and computed output buffers) "
-                   "have not been created.";
+        if (!fatal.empty()) {
+            return "The run ended with " + fatal + ". ";
         }
         return {};
     }
@@ -105,8 +109,7 @@ protected:
 };
 
 TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
-    // Booting, saving and playing happen before any frame is drawn.
-    ASSERT_TRUE(result().exit_status == 0 || !stopReason().empty()) << result().out << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
     const std::string& out = result().out;
     EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1) << out;
     EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos) << out;
@@ -131,10 +134,7 @@ TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
 }
 
 TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
-    if (const std::string reason = stopReason(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    ASSERT_EQ(result().exit_status, 0) << result().out << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
     const std::string& out = result().out;
     EXPECT_NE(out.find("within limit 1\n"), std::string::npos) << out;
     // kiln::start returned once every runtime thread was joined, and the program ended normally.
@@ -143,10 +143,7 @@ TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
 }
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
-    if (const std::string reason = stopReason(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    ASSERT_EQ(result().exit_status, 0) << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
     const Image a = read_ppm(path("shot-a.ppm").string());
     const Image b = read_ppm(path("shot-b.ppm").string());
     ASSERT_FALSE(a.empty());
@@ -160,12 +157,9 @@ TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
     for (const auto& c : corners) {
         filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
     }
-    if (filled == 0) {
-        const uint8_t* p = a.at(corners[0][0], corners[0][1]);
-        GTEST_SKIP() << "No frame reached the window (corner pixel " << int(p[0]) << "," << int(p[1]) << ","
-                     << int(p[2]) << "): frames are recorded by the renderer core and handed to the render thread, "
-                     << "whose drawer and the present thread do not draw them to the swap chain yet.";
-    }
+    const uint8_t* corner = a.at(corners[0][0], corners[0][1]);
+    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
+                         << int(corner[2]) << "): " << presentsLine();
     EXPECT_EQ(filled, 4);
     // The middle third holds the quad: the picture's colours there, in both shots.
     auto picture_pixels = [&](const Image& image) {
@@ -177,7 +171,20 @@ TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
         }
         return count;
     };
-    EXPECT_GT(picture_pixels(a) + picture_pixels(b), 0);
+    EXPECT_GT(picture_pixels(a), 0);
+    EXPECT_GT(picture_pixels(b), 0);
+    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
+    // screen at every angle (a pixel of tolerance for the edges).
+    for (const Image* image : {&a, &b}) {
+        int outside = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
+                outside += !inside && !near_fill(image->at(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
+    }
     // Some twenty frames apart, the picture has turned: the shots differ in the middle.
     int differing = 0;
     for (int y = h / 4; y < 3 * h / 4; y++) {
@@ -188,6 +195,49 @@ TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
         }
     }
     EXPECT_GT(differing, w * h / 200);
+}
+
+// The game at 20 Hz on a display refreshed at 60 Hz (set by hand): every game frame is presented
+// three times, and the frames between are drawn at intermediate angles, so the window changes more
+// often than the game makes frames.
+TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    auto run = [&](const char* frames) {
+        return run_in_child([&] {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+            setenv("HOME", folder.c_str(), 1);
+            setenv("MESA_SHADER_CACHE_DIR", (folder + "/shader-cache").c_str(), 1);
+            execl("/usr/bin/timeout", "timeout", "-k", "10", "120", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
+                  "--refresh", "60", "--game-hz", "20", "--frames", frames, "--seconds", "40",
+                  static_cast<char*>(nullptr));
+            _exit(126);
+        });
+    };
+    // The software device compiles the interpolating pipelines slowly the first time, and while it
+    // does the render thread keeps up with the game frames only: a first run fills its cache.
+    const ChildResult warm_up = run("10");
+    ASSERT_EQ(warm_up.exit_status, 0) << warm_up.out << warm_up.err;
+    const ChildResult result = run("20");
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    const size_t at = result.out.find("e2e: in one second the window changed ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    int changes = 0, captures = 0, frames = 0, presented = 0;
+    ASSERT_EQ(std::sscanf(result.out.c_str() + at,
+                          "e2e: in one second the window changed %d times in %d captures, the game made %d frames and "
+                          "%d were presented",
+                          &changes, &captures, &frames, &presented),
+              4);
+    ASSERT_GT(frames, 5) << result.out.substr(at, 160);
+    const double per_frame = double(presented) / frames;
+    EXPECT_GE(per_frame, 2.4) << result.out.substr(at, 160);
+    EXPECT_LE(per_frame, 3.6) << result.out.substr(at, 160);
+    // Captures are far more frequent than presents; a change only at game frames would give at
+    // most one change per game frame.
+    EXPECT_GT(changes, frames * 3 / 2) << result.out.substr(at, 160);
 }
 
 TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {

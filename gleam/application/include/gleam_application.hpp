@@ -12,6 +12,7 @@
 #include "gleam_application_window.hpp"
 #include "gleam_buffer_uploader.hpp"
 #include "gleam_emulator_configuration.hpp"
+#include "gleam_frame_gpu_services.hpp"
 #include "gleam_enhancement_configuration.hpp"
 #include "gleam_interpreter.hpp"
 #include "gleam_present.hpp"
@@ -124,6 +125,8 @@ struct Application : ApplicationWindow::Listener {
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<WorkloadQueue> workloadQueue;
+    // The GPU steps of the State's full sync.
+    std::unique_ptr<FrameGPUServices> frameServices;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<SharedQueueResources> sharedQueueResources;
     // The render thread and what it draws with; stopped first by end.

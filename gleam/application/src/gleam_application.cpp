@@ -251,6 +251,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.presentTimer = &updateScreenApiTimer;
     stateExt.workloadTimer = &displayListApiTimer;
     stateExt.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    frameServices = std::make_unique<FrameGPUServices>(stateExt);
+    stateExt.frameServices = frameServices.get();
     state->setup(stateExt);
     state->rdp->setGBI();
 
@@ -396,6 +398,7 @@ void Application::end() {
     workloadThread.reset();
     workloadDrawer.reset();
     state.reset();
+    frameServices.reset();
     // The present thread waits on the workload queue: it is joined before that queue goes.
     if (presentThread != nullptr) presentThread->stop();
     workloadQueue.reset();

@@ -18,6 +18,34 @@ uint32_t loadWord(const uint8_t *p) {
 
 void storeWord(uint8_t *p, uint32_t w) { std::memcpy(p, &w, 4); }
 
+// Moves n bytes between guest memory (host word order) from guest address first and bytes in
+// console order, in either direction. Guest byte a lives at host byte a ^ 3; guest memory is
+// whole words, so a ^ 3 stays inside it.
+void swapGuestBytes(uint8_t *rdram, uint64_t first, uint64_t n, uint8_t *bytes, bool fromGuest) {
+    uint64_t i = 0;
+    auto moveByte = [&](uint64_t k) {
+        uint8_t &guest = rdram[(first + k) ^ 3];
+        if (fromGuest) {
+            bytes[k] = guest;
+        } else {
+            guest = bytes[k];
+        }
+    };
+    for (; i < n && ((first + i) & 3) != 0; i++) {
+        moveByte(i);
+    }
+    for (; i + 4 <= n; i += 4) {
+        if (fromGuest) {
+            storeWord(bytes + i, __builtin_bswap32(loadWord(rdram + first + i)));
+        } else {
+            storeWord(rdram + first + i, __builtin_bswap32(loadWord(bytes + i)));
+        }
+    }
+    for (; i < n; i++) {
+        moveByte(i);
+    }
+}
+
 } // namespace
 
 void Framebuffer::discardLastWrite() {
@@ -129,15 +157,11 @@ void Framebuffer::copyNativeToRAM(uint8_t *rdram, uint32_t rdramSize, uint32_t w
         return;
     }
     const uint64_t n = std::min<uint64_t>((rowEnd - rowStart) * rowBytes, rdramSize - first);
-    // Guest byte a lives at host byte a ^ 3; guest memory is whole words, so a ^ 3 stays inside.
     std::vector<uint8_t> rows((rowEnd - rowStart) * rowBytes);
-    for (uint64_t i = 0; i < n; i++) {
-        rows[i] = rdram[(first + i) ^ 3];
-    }
+    // Rows the read-back does not hold keep what guest memory has.
+    swapGuestBytes(rdram, first, n, rows.data(), true);
     nativeTarget->copyToRAM(rowStart, rowEnd, width, siz, rows.data());
-    for (uint64_t i = 0; i < n; i++) {
-        rdram[(first + i) ^ 3] = rows[i];
-    }
+    swapGuestBytes(rdram, first, n, rows.data(), false);
 }
 
 } // namespace Gleam

@@ -329,6 +329,11 @@ FramebufferRenderer::FramebufferRenderer(RenderWorker *worker, bool raytracing, 
 }
 
 FramebufferRenderer::~FramebufferRenderer() {
+    // The uploader's thread may still be copying into the buffer pairs declared after it, which
+    // go first.
+    if (uploader != nullptr) {
+        uploader->wait();
+    }
     dummyColorTextureView.reset();
     dummyDepthTextureView.reset();
     dummyColorTexture.reset();

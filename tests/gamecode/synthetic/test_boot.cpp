@@ -46,6 +46,9 @@ std::atomic<int> picture_frames{0};
 // The first model-view word of the first picture frame, and whether a later one differed.
 std::atomic<uint32_t> first_turn{0};
 std::atomic<bool> turned{false};
+// The buttons controller 0 holds, and the frame rate the last announced list named.
+std::atomic<uint16_t> held_buttons{0x8000};
+std::atomic<uint32_t> announced_rate{0};
 
 // Counts the display lists that begin with the renderer's extended-command announcement.
 class ListReader : public FakeRenderContext {
@@ -65,6 +68,7 @@ public:
                     turned = true;
                 }
             }
+            announced_rate = kiln::guest_u32(rdram_, list + 12);
             // Counted last: the test reads the picture's counts once two lists were announced.
             announced_lists++;
         }
@@ -103,7 +107,7 @@ bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
     if (controller != 0) {
         return false;
     }
-    *buttons = 0x8000;
+    *buttons = held_buttons;
     *x = 0;
     *y = 0;
     return true;
@@ -297,6 +301,30 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     const std::vector<uint8_t> expected_order = {0x01, 0x02, 0x21, 0x31, 0x03, 0x22, 0x32, 0x04, 0x11, 0x12};
     ASSERT_EQ(big_endian_word(bytes, 18), expected_order.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 76, bytes.begin() + 76 + expected_order.size()), expected_order);
+}
+
+TEST(Boot, LHeldAtBootRunsTheGameAt20Hz) {
+    TempFolder folder;
+    ChildResult result = run_in_child([&] {
+        held_buttons = 0x8020;
+        register_synthetic_game(folder.path());
+        kiln::select_rom(SYNTHETIC_ROM, game_id);
+        run_program([&] {
+            kiln::start_game(game_id);
+            wait_for([] { return announced_lists >= 4; });
+            // Over 1.5 s after the first frames: 30 frames at 20 Hz, 90 at 60 Hz.
+            const int first = announced_lists;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const int frames = announced_lists - first;
+            std::printf("frames %s rate %u\n", frames >= 22 && frames <= 38 ? "at 20 Hz" : std::to_string(frames).c_str(),
+                        announced_rate.load());
+            hostos::quit();
+        });
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << result.out << result.err;
+    EXPECT_NE(result.out.find("frames at 20 Hz rate 20\n"), std::string::npos) << result.out;
 }
 
 TEST(Boot, QuitBeforeAStartLoadsNoRom) {

@@ -50,6 +50,7 @@ s32 osAiSetFrequency(u32 frequency);
 s32 osAiSetNextBuffer(void* buffer, u32 size);
 void osDpGetCounters(u32* counters);
 void osViSwapBuffer(void* framebuffer);
+void osViSetMode(void* mode);
 s64 __ll_mod(s64 a, s64 b);
 u64 __ull_rshift(u64 a, u64 b);
 void tlbRandomGetNext(void);
@@ -93,6 +94,9 @@ static u16 retrace_message[2] = {1, 0};
 static u16 frame_done_message[2] = {2, 0};
 static u16 sp_done_message[2] = {3, 0};
 void osViSetEvent(OSMesgQueue* mq, OSMesg message, u32 retrace_count);
+/* The game's frame interval in retraces: 0 or 1 every retrace, 3 for 20 Hz. The main loop names
+   the rate in each frame's list; the retraces reach it only once per interval. */
+#define FRAME_INTERVAL ((volatile u32*)0x80048298)
 void bossMainloop(void);
 
 static OSMesgQueue dma_queue, work_queue, reply_queue, full_queue, timer_queue, si_queue, rsp_queue;
@@ -164,8 +168,18 @@ static void idle(void* arg) {
     }
 }
 
+/* The video mode: 320x240, 16-bit colour, NTSC, non-interlaced, without gamma correction, so the
+   window shows the framebuffer's colours as they are (the registers' words at their offsets in the
+   console OS's mode record). */
+static const u32 vi_mode[20] __attribute__((aligned(8))) = {
+    0x02000000, 0x00003112, 320,        0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
+    0x00000200, 0,          0x00000280, 0x00000400, 0x002501FF, 0x000E0204, 0x00000002, 0x00000280,
+    0x00000400, 0x002501FF, 0x000E0204, 0x00000002,
+};
+
 static void vi(void* arg) {
     OSMesg framebuffer;
+    osViSetMode((void*)vi_mode);
     for (;;) {
         osRecvMesg(&picture_swap_queue, &framebuffer, OS_MESG_BLOCK);
         osViSwapBuffer((void*)framebuffer);
@@ -301,6 +315,10 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     osRecvMesg(&si_queue, &message, OS_MESG_BLOCK);
     osContGetReadData(pads);
     save_words[SAVE_BUTTONS] = pads[0].button;
+    /* L held at boot: the game runs at 20 Hz, as the game does on busy stages. */
+    if ((pads[0].button & 0x0020) != 0) {
+        *FRAME_INTERVAL = 3;
+    }
 
     run_tasks();
 
@@ -315,7 +333,7 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
        Its queue gets the retraces (type 1), the end of each frame's task (type 2) and the RSP's
        completions (type 3, which it ignores). */
     osCreateMesgQueue(MAIN_QUEUE, main_messages, 8);
-    osViSetEvent(MAIN_QUEUE, (OSMesg)retrace_message, 1);
+    osViSetEvent(MAIN_QUEUE, (OSMesg)retrace_message, *FRAME_INTERVAL > 1 ? *FRAME_INTERVAL : 1);
     osSetEventMesg(OS_EVENT_SP, MAIN_QUEUE, (OSMesg)sp_done_message);
     osSetEventMesg(OS_EVENT_DP, MAIN_QUEUE, (OSMesg)frame_done_message);
     /* The VI thread shows the frames; the audio thread plays at every retrace. */

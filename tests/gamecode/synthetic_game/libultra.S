@@ -107,6 +107,14 @@ osSendMesg:
     jr    $ra
     nop
     .size osSendMesg, .-osSendMesg
+    .org 0x2938
+    .globl osViSetMode
+    .type osViSetMode, @function
+osViSetMode:
+    lui   $v0, 0xDEAD
+    jr    $ra
+    nop
+    .size osViSetMode, .-osViSetMode
     .org 0x2C98
     .globl osDpGetCounters
     .type osDpGetCounters, @function
