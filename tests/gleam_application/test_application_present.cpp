@@ -88,7 +88,8 @@ struct ApplicationPresentTest : ::testing::Test {
     // time of its own; the limit matters only on a failure).
     Rgb pixelOnceShown(const Application &app, int x, int y, Rgb expected) {
         Rgb pixel = 0xDEADBEEF;
-        for (int attempt = 0; attempt < 500; attempt++) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
             XImage *image = XGetImage(screen, app.appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
             pixel = image != nullptr ? Rgb(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
             if (image != nullptr) XDestroyImage(image);

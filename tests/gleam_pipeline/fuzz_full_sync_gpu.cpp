@@ -63,7 +63,7 @@ struct BoundedServices : Gleam::FrameServices {
     bool submitUploads(Gleam::Workload &w) override { return inner->submitUploads(w); }
     bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override { return inner->evictTextures(frame, evictedHashes); }
     void endRenderToRAM() override { inner->endRenderToRAM(); }
-    void beginFramebufferWork() override { inner->beginFramebufferWork(); }
+    bool beginFramebufferWork() override { return inner->beginFramebufferWork(); }
     void endFramebufferWork() override { inner->endFramebufferWork(); }
 };
 

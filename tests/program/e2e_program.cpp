@@ -366,11 +366,13 @@ void watch() {
     const bool played = wait_until(start, [] { return samples > 0 && audio_tasks > 1; });
     std::printf("e2e: played %d\n", played);
     std::fflush(stdout);
-    const bool drawn = wait_until(start, [] { return swaps >= options.frames / 2; });
+    // The shots are some way apart in the game's frames and in the presented ones.
+    const bool drawn = wait_until(start, [] { return swaps >= options.frames / 2 && presents >= 5; });
+    const int presented = presents;
     if (drawn && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-a.ppm");
     }
-    const bool all = wait_until(start, [] { return swaps >= options.frames; });
+    const bool all = wait_until(start, [&] { return swaps >= options.frames && presents >= presented + 15; });
     if (all && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-b.ppm");
     }

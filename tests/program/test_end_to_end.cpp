@@ -83,7 +83,7 @@ protected:
     const ChildResult& result() const { return run->result; }
     // Where the frames stopped, when the run could not end normally: the program ends itself with
     // status 75 when the Gfx thread stays inside the renderer, and names the thread of a fatal
-    // signal. Empty when the run ended normally or stopped elsewhere.
+    // signal. Empty otherwise.
     std::string presentsLine() const {
         const std::string& out = result().out;
         const size_t at = out.find("e2e: presents ");
@@ -97,14 +97,11 @@ protected:
             return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
         };
         if (result().exit_status == 75 && !line("e2e: stalled: ").empty()) {
-            return "Frames stop at the workload ring: " + line("e2e: stalled: ") +
-                   ". The full sync waits for a free workload slot that the render thread does not give back.";
+            return "Frames stopped at the workload ring: " + line("e2e: stalled: ") + ". ";
         }
         const std::string fatal = line("e2e: fatal signal ");
-        if (fatal.find(" on thread Gleam") != std::string::npos || fatal.find(" on thread llvmpipe") != std::string::npos) {
-            return "Frames stop at the render thread: " + fatal +
-                   ". It draws workloads whose GPU buffers (the full sync's uploads and computed output buffers) "
-                   "have not been created.";
+        if (!fatal.empty()) {
+            return "The run ended with " + fatal + ". ";
         }
         return {};
     }
@@ -112,8 +109,7 @@ protected:
 };
 
 TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
-    // Booting, saving and playing happen before any frame is drawn.
-    ASSERT_TRUE(result().exit_status == 0 || !stopReason().empty()) << result().out << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
     const std::string& out = result().out;
     EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1) << out;
     EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos) << out;
@@ -138,10 +134,7 @@ TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
 }
 
 TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
-    if (const std::string reason = stopReason(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    ASSERT_EQ(result().exit_status, 0) << result().out << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
     const std::string& out = result().out;
     EXPECT_NE(out.find("within limit 1\n"), std::string::npos) << out;
     // kiln::start returned once every runtime thread was joined, and the program ended normally.
@@ -150,10 +143,7 @@ TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
 }
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
-    if (const std::string reason = stopReason(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    ASSERT_EQ(result().exit_status, 0) << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
     const Image a = read_ppm(path("shot-a.ppm").string());
     const Image b = read_ppm(path("shot-b.ppm").string());
     ASSERT_FALSE(a.empty());
@@ -167,11 +157,9 @@ TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
     for (const auto& c : corners) {
         filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
     }
-    if (filled == 0) {
-        const uint8_t* p = a.at(corners[0][0], corners[0][1]);
-        GTEST_SKIP() << "No frame reached the window (corner pixel " << int(p[0]) << "," << int(p[1]) << ","
-                     << int(p[2]) << "): " << presentsLine();
-    }
+    const uint8_t* corner = a.at(corners[0][0], corners[0][1]);
+    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
+                         << int(corner[2]) << "): " << presentsLine();
     EXPECT_EQ(filled, 4);
     // The middle third holds the quad: the picture's colours there, in both shots.
     auto picture_pixels = [&](const Image& image) {

@@ -53,10 +53,9 @@ struct FrameServices {
     }
     // Ends a frame rendered to RAM: releases the texture cache and advances the renderer's frame.
     virtual void endRenderToRAM() {}
-    // Bracket the recorder's own GPU work on the framebuffer worker outside a full sync (images
-    // the CPU changed, read from guest memory): begin opens one worker execution, end submits it
-    // and waits for it.
-    virtual void beginFramebufferWork() {}
+    // Brackets the recorder's own GPU work on the framebuffer worker (uploading guest memory the
+    // CPU changed): begin opens the worker's list and says whether it did; end runs it and waits.
+    virtual bool beginFramebufferWork() { return false; }
     virtual void endFramebufferWork() {}
 };
 

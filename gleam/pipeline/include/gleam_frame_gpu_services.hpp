@@ -20,7 +20,6 @@
 #include "gleam_native_target_gpu.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_render_target_manager.hpp"
-#include "gleam_render_worker.hpp"
 #include "gleam_rsp_processor.hpp"
 #include "gleam_state.hpp"
 
@@ -57,7 +56,7 @@ struct FrameGPUServices : FrameServices {
     bool submitUploads(Workload &w) override;
     bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
     void endRenderToRAM() override;
-    void beginFramebufferWork() override;
+    bool beginFramebufferWork() override;
     void endFramebufferWork() override;
 
     // Reports the first failure (later ones only count) and returns false.
@@ -111,8 +110,6 @@ private:
     bool drawDataSubmitted = false;
     bool transformsSubmitted = false;
     bool textureCacheLocked = false;
-    // Open between beginFramebufferWork and endFramebufferWork.
-    std::unique_ptr<RenderWorkerExecution> framebufferWork;
     // Records and runs the submitted uploads' copies; waits for their threads either way.
     bool runUploads(bool record);
 };

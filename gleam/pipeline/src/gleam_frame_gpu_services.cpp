@@ -74,14 +74,6 @@ void FrameGPUServices::submitShader(const ShaderDescription &description) {
     }
 }
 
-void FrameGPUServices::beginFramebufferWork() {
-    if (framebufferWork == nullptr && ext.framebufferGraphicsWorker != nullptr) {
-        framebufferWork = std::make_unique<RenderWorkerExecution>(ext.framebufferGraphicsWorker);
-    }
-}
-
-void FrameGPUServices::endFramebufferWork() { framebufferWork.reset(); }
-
 bool FrameGPUServices::usesHDR() const { return ext.shaderLibrary != nullptr && ext.shaderLibrary->usesHDR; }
 
 TextureUploadQueue *FrameGPUServices::textureUploadQueue() { return ext.textureCache; }
@@ -420,8 +412,8 @@ bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_
     frame.state = &state;
     frame.w = &w;
     frame.tileCursor = &tileCursor;
-    frame.uploadedTiles = uint32_t(w.drawDataRanges[Workload::RangeCallTiles].first);
-    frame.uploadedTiles = std::min<uint32_t>(frame.uploadedTiles, tileCursor);
+    // GPU tiles are made from the first tile this frame has not yet gone through.
+    frame.uploadedTiles = tileCursor;
     const uint32_t n = w.fbPairCount;
     frame.pairs.resize(n);
     for (uint32_t i = 0; i < n; i++) {
@@ -458,7 +450,6 @@ bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_
                 dummyDepthTarget = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth, renderTargetManager.multisampling, usesHDR());
                 dummyDepthTarget->setupDepth(worker, t.targetWidth, t.targetHeight);
             }
-            // Grown, it has a new image: the framebuffers made with the old one go.
             if (dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight)) {
                 resizedTargets.insert(dummyDepthTarget.get());
             }
@@ -549,6 +540,22 @@ void FrameGPUServices::endRenderToRAM() {
         ext.textureCache->decrementLock();
     }
     textureCacheLocked = false;
+}
+
+bool FrameGPUServices::beginFramebufferWork() {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    if (worker == nullptr) {
+        return false;
+    }
+    worker->commandList->begin();
+    return true;
+}
+
+void FrameGPUServices::endFramebufferWork() {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    worker->commandList->end();
+    worker->execute();
+    worker->wait();
 }
 
 } // namespace Gleam

@@ -106,6 +106,8 @@ uint32_t SwapChainFrameDrawer::prepareImage(Present &present, const PresentConfi
     bool presented = false;
     uint32_t shownAddress = 0, shownWidth = 0, fbWidth = 0;
     uint8_t shownSiz = 0;
+    Framebuffer::Type lastWriteType = Framebuffer::Type::None;
+    FixedRect lastWriteRect;
     if (!ignoreFramebuffers) {
         std::lock_guard lock(shared.framebufferMutex);
         const Framebuffer *fb = shared.framebufferManager.find(vi.fbAddress());
@@ -139,6 +141,8 @@ uint32_t SwapChainFrameDrawer::prepareImage(Present &present, const PresentConfi
             shownAddress = shown->address;
             shownWidth = shown->width;
             shownSiz = shown->siz;
+            lastWriteType = shown->lastWriteType;
+            lastWriteRect = shown->lastWriteRect;
             fbWidth = fb->width;
         }
     }
@@ -150,11 +154,28 @@ uint32_t SwapChainFrameDrawer::prepareImage(Present &present, const PresentConfi
     uint32_t frameCount = 1;
     if (presented) {
         frameCount = std::max<uint32_t>(counts.total, 1);
-    } else {
-        targetsLock = std::unique_lock(shared.renderTargetMutex);
     }
+    // Held until the first frame is drawn unless the image is an interpolated sequence; the
+    // manager's map is never read while the render thread changes it.
+    targetsLock = std::unique_lock(shared.renderTargetMutex);
     RenderTarget *target = shared.renderTargetManager.get(RenderTargetKey(shownAddress, shownWidth, shownSiz, Framebuffer::Type::Color));
     chosenTarget = (target != nullptr && !target->isEmpty()) ? target : nullptr;
+    if (chosenTarget != nullptr && lastWriteType == Framebuffer::Type::Depth && !lastWriteRect.isNull()) {
+        // The image was last drawn as a depth buffer: that region is converted into colour.
+        RenderTarget *source = shared.renderTargetManager.get(RenderTargetKey(shownAddress, shownWidth, shownSiz, Framebuffer::Type::Depth));
+        const int32_t left = std::max(lastWriteRect.left(false), 0);
+        const int32_t top = std::max(lastWriteRect.top(false), 0);
+        const int32_t right = lastWriteRect.right(true);
+        const int32_t bottom = lastWriteRect.bottom(true);
+        if (source != nullptr && !source->isEmpty() && right > left && bottom > top) {
+            RenderWorkerExecution execution(ext.worker);
+            chosenTarget->copyFromTarget(ext.worker, source, uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top),
+                                         ext.shaderLibrary);
+        }
+    }
+    if (presented) {
+        targetsLock.unlock();
+    }
     pushHistory(present, fbWidth);
     return frameCount;
 }
