@@ -20,6 +20,8 @@ struct RecordingPresentDrawer : PresentFrameDrawer {
 
     std::mutex mutex;
     std::vector<Frame> frames;
+    // Ids of the presents whose operations were performed.
+    std::vector<uint64_t> operationsOf;
     uint32_t presented = 0;
     uint32_t resizes = 0;
     // What prepareImage returns: the record's total when set.
@@ -41,6 +43,10 @@ struct RecordingPresentDrawer : PresentFrameDrawer {
         }
     }
     bool swapChainEmpty() override { return empty.load(); }
+    void performOperations(Present &present, const PresentConfiguration &) override {
+        std::lock_guard lock(mutex);
+        operationsOf.push_back(present.presentId);
+    }
     uint32_t prepareImage(Present &, const PresentConfiguration &, const FrameCountRecord &counts) override {
         return interpolatedImage ? counts.total : 1;
     }
@@ -176,14 +182,25 @@ TEST_F(PresentThreadTest, WaitForPresentIdReturnsWhenReachedOrStopped) {
     EXPECT_TRUE(returned.load());
 }
 
-// A minimised window: nothing is drawn, yet the render thread and the recorder go on.
+// A minimised window: nothing is drawn, yet the render thread and the recorder go on, and the
+// present's framebuffer operations still reach the render targets; its change is released.
 TEST_F(PresentThreadTest, EmptySwapChainSkipsPresents) {
     drawer.empty = true;
     setCounts(3, 1, false);
     start();
+    FramebufferOperation write;
+    write.type = FramebufferOperation::Type::WriteChanges;
+    write.changeId = queue.changePool.use(nullptr, FramebufferChange::Type::Color, 8, 8, false)->id;
+    queue.presents[queue.writeCursor].fbOperations = {write};
     waitProcessed(publish());
     EXPECT_EQ(counts().presented, 3u);
     EXPECT_TRUE(drawer.presentIds().empty());
+    {
+        std::lock_guard lock(drawer.mutex);
+        EXPECT_EQ(drawer.operationsOf, (std::vector<uint64_t>{1}));
+    }
+    EXPECT_TRUE(queue.presents[0].fbOperations.empty());
+    EXPECT_FALSE(queue.changePool.get(write.changeId)->used);
     drawer.empty = false;
     waitProcessed(publish());
     EXPECT_EQ(drawer.presentIds(), (std::vector<uint64_t>{2}));

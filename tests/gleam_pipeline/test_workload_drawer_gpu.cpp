@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,7 @@ constexpr uint16_t Green = 0x07C1;
 struct RecordingDrawer : WorkloadFrameDrawer {
     WorkloadDrawer *drawer = nullptr;
     std::mutex mutex;
+    std::condition_variable condition;
     std::vector<WorkloadFrameRequest> requests;
 
     void discardFramebuffers() override { drawer->discardFramebuffers(); }
@@ -43,8 +46,16 @@ struct RecordingDrawer : WorkloadFrameDrawer {
     void ensureInterpolationTargets(uint32_t count) override { drawer->ensureInterpolationTargets(count); }
     void drawFrame(Workload &workload, const WorkloadFrameRequest &request, const WorkloadConfiguration &configuration) override {
         drawer->drawFrame(workload, request, configuration);
-        std::lock_guard lock(mutex);
-        requests.push_back(request);
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+        }
+        condition.notify_all();
+    }
+
+    void waitForFrames(size_t count) {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [&] { return requests.size() >= count; });
     }
     void idleWork() override { drawer->idleWork(); }
     uint32_t sampleCount() const override { return drawer->sampleCount(); }
@@ -148,7 +159,7 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
     // A frame of one 16-bit pair: the whole image filled red, then a green block at
     // (8, 4)-(16, 12), recorded and uploaded as the recorder does, and published. With a RAM
     // colour, the image's RDRAM holds that colour and only the green block is drawn over it.
-    uint64_t publishFrame(uint64_t id, uint32_t gameRate, uint16_t ramColor = 0) {
+    uint64_t publishFrame(uint64_t id, uint32_t gameRate, uint16_t ramColor = 0, const std::function<void(Workload &)> &edit = {}) {
         Workload &w = queue.workloads[queue.writeCursor];
         w.begin(id);
         w.addFramebufferPair(ColorAddress, 0, 2, Width, 0);
@@ -172,6 +183,7 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
         w.gameRate = gameRate;
         w.workloadId = id;
         w.presentId = id;
+        if (edit) edit(w);
 
         w.updateDrawDataRanges();
         uploadDrawData(w, recordWorker.get(), uploaders[3].get());
@@ -269,6 +281,74 @@ TEST_F(WorkloadDrawerGpuTest, ImageRowsInRamAreLoadedBeforeTheDraws) {
 
     expectFrame(gameTarget(), {0, 0, 255, 255});
     EXPECT_EQ(shared.framebufferManager.find(ColorAddress)->loadedRows, Height);
+}
+
+TEST_F(WorkloadDrawerGpuTest, DebuggerLimitsDrawOnlyTheFirstCallsAndPairs) {
+    constexpr uint32_t OtherAddress = 0x180000;
+    start();
+    // The call limit counts over the workload: only the red fill of pair 0 is drawn, and pair 1,
+    // beyond the pair limit, gets no target.
+    queue.waitForWorkloadId(publishFrame(1, 20, 0, [&](Workload &w) {
+        w.addFramebufferPair(OtherAddress, 0, 2, Width, 0);
+        FramebufferPair &other = w.fbPairs[1];
+        other.changeProjection(0, Projection::Type::Rectangle);
+        other.addGameCall(fill(Green, FixedRect(0, 0, Width * 4, Height * 4)));
+        other.drawRect = other.colorRect = FixedRect(0, 0, Width * 4, Height * 4);
+        w.gameCallCount++;
+        w.debuggerRenderer.drawCallIndex = 0;
+        w.debuggerRenderer.framebufferIndex = 0;
+    }));
+    queue.waitForIdle();
+    thread.stop();
+
+    RenderTarget *target = gameTarget();
+    ASSERT_FALSE(target->isEmpty());
+    const std::vector<Rgba> pixels = readColor(recordWorker.get(), target->texture.get(), target->width, target->height);
+    EXPECT_EQ(pixels[(4 * Scale) * target->width + 8 * Scale], (Rgba{255, 0, 0, 255}));
+    EXPECT_TRUE(shared.renderTargetManager.get(RenderTargetKey(OtherAddress, Width, 2, Framebuffer::Type::Color), true)->isEmpty());
+    EXPECT_EQ(shared.framebufferManager.find(OtherAddress), nullptr);
+}
+
+TEST_F(WorkloadDrawerGpuTest, PairWithADepthImageDrawsIntoItsDepthTarget) {
+    constexpr uint32_t DepthAddress = 0x200000;
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 20, 0, [&](Workload &w) {
+        FramebufferPair &pair = w.fbPairs[0];
+        pair.depthAddress = DepthAddress;
+        pair.depthWrite = true;
+        pair.depthRect = FixedRect(0, 0, Width * 4, 12 * 4);
+    }));
+    queue.waitForIdle();
+    thread.stop();
+
+    expectFrame(gameTarget());
+    RenderTarget *depth = shared.renderTargetManager.get(RenderTargetKey(DepthAddress, Width, 2, Framebuffer::Type::Depth), true);
+    ASSERT_FALSE(depth->isEmpty());
+    EXPECT_TRUE(depth->isDepth());
+    EXPECT_EQ(depth->width, gameTarget()->width);
+    EXPECT_EQ(depth->height, gameTarget()->height);
+    const Framebuffer *framebuffer = shared.framebufferManager.find(DepthAddress);
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_TRUE(framebuffer->usedAsDepth);
+    EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Depth);
+    EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, 12 * 4 * Scale));
+}
+
+TEST_F(WorkloadDrawerGpuTest, PausedRepeatKeepsTheGameFrames) {
+    start();
+    publishFrame(1, 20);
+    queue.waitForWorkloadId(publishFrame(2, 20));
+    queue.waitForIdle();
+    queue.workloads[1].paused = 1;
+    queue.repeatLastWorkload();
+    recorder.waitForFrames(3);
+    queue.waitForIdle();
+    thread.stop();
+
+    // The repeated workload is drawn again as the current game frame, after the same previous one.
+    EXPECT_EQ(drawer->currentGameFrame().workloadIndices, std::vector<uint32_t>{1});
+    EXPECT_EQ(drawer->previousGameFrame().workloadIndices, std::vector<uint32_t>{0});
+    expectFrame(gameTarget());
 }
 
 TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {

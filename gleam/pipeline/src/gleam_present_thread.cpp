@@ -82,6 +82,12 @@ void PresentThread::threadLoop() {
             break;
         }
         if (skip) {
+            // The operations write guest memory the CPU changed into the shared render targets;
+            // later presents of the same image carry no operation for those changes.
+            if (!present.fbOperations.empty()) {
+                std::lock_guard changesLock(queue.changePoolMutex);
+                ext.drawer->performOperations(present, readConfiguration());
+            }
             skipInterpolation(shared);
             queue.notifyPresentId(present);
         } else {

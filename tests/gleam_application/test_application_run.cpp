@@ -1,0 +1,175 @@
+// Whole-application runs of the frame pipeline on the Vulkan back-end with the validation layer
+// (any validation error stops the process): recorded frames go through processDisplayLists and
+// updateScreen to the window, the threads end while frames are in flight, and a 20 Hz game on a
+// display refreshed at 60 Hz is shown three frames per game frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "application_game.hpp"
+#include "gleam_render_hooks.hpp"
+
+// After the renderer's headers: Xlib defines macros such as None and Success.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace Gleam {
+namespace {
+
+using test::ApplicationGame;
+
+std::atomic<uint32_t> hookFrames = 0;
+void countFramesHook(RenderCommandList *, RenderFramebuffer *) { hookFrames++; }
+
+// Runs `work` on another thread; a hang fails the whole process (the bound is generous: it only
+// guards against a hang, the software device may be slow). Returns the seconds it took.
+double runGuarded(const char *what, const std::function<void()> &work, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto start = std::chrono::steady_clock::now();
+    std::future<void> done = std::async(std::launch::async, work);
+    if (done.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << what << " hangs";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    done.get();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ApplicationRunTest : ::testing::Test {
+    ApplicationGame game;
+    Display *screen = nullptr;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
+        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        screen = XOpenDisplay(nullptr);
+        ASSERT_NE(screen, nullptr);
+        hookFrames = 0;
+    }
+
+    void TearDown() override {
+        if (game.app != nullptr) {
+            Application *app = game.app.get();
+            runGuarded("end", [app] { app->end(); });
+            game.app.reset();
+        }
+        SetRenderHooks(nullptr, nullptr, nullptr);
+        if (screen != nullptr) XCloseDisplay(screen);
+        SDL_Quit();
+    }
+
+    // The window's pixel once it shows the expected colour (the X server shows a present at a
+    // time of its own; the limit matters only on a failure).
+    uint32_t pixelOnceShown(int x, int y, uint32_t expected) {
+        uint32_t pixel = 0xDEADBEEF;
+        for (int attempt = 0; attempt < 500; attempt++) {
+            XImage *image = XGetImage(screen, game.app->appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+            pixel = image != nullptr ? uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
+            if (image != nullptr) XDestroyImage(image);
+            if (pixel == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pixel;
+    }
+
+    // Returns once the last published present has been shown in full (all its frames) or skipped.
+    void waitUntilShown() {
+        Application &app = *game.app;
+        app.presentQueue->waitForPresentId(app.state->presentCounter);
+        app.presentQueue->waitForIdle();
+    }
+};
+
+// 300 frames at one retrace each: the window shows the last frame, the fill in the picture's
+// middle and the square over it, letterboxed in the 16:9 window (picture x 3 from x = 160).
+TEST_F(ApplicationRunTest, ThreeHundredFramesReachTheWindowWithoutValidationErrors) {
+    ASSERT_EQ(game.make().setup(0), Application::SetupResult(0));
+    for (int i = 0; i < 300; i++) {
+        game.gameFrame(1);
+    }
+    const uint32_t last = game.frames - 1;
+    EXPECT_EQ(game.app->state->workloadCounter, 300u);
+    EXPECT_EQ(pixelOnceShown(640, 360, ApplicationGame::windowColorOf(last)), ApplicationGame::windowColorOf(last)) << "the fill";
+    const uint32_t squareX = (last * 4) % (ApplicationGame::Width - 32) + 16;
+    EXPECT_EQ(pixelOnceShown(160 + int(squareX) * 3, 24 * 3, ApplicationGame::windowColorOf(last + 1)), ApplicationGame::windowColorOf(last + 1))
+        << "the square";
+    EXPECT_EQ(pixelOnceShown(80, 360, 0x000000), 0x000000u) << "the letterbox bar";
+    // The frames were also rendered into guest memory: each image holds the fill of the last
+    // frame drawn into it (below the square's rows).
+    for (uint32_t frame : {last - 1, last}) {
+        uint16_t pixel = 0;
+        const uint32_t address = ApplicationGame::imageOf(frame) + (100 * ApplicationGame::Width + 10) * 2;
+        std::memcpy(&pixel, game.rdram.get() + (address ^ 2), 2);
+        EXPECT_EQ(pixel, ApplicationGame::Colors[frame % 4]) << "frame " << frame;
+    }
+}
+
+// end stops every thread, with frames still on their way to the window or after a setup that
+// failed half way; ends a second time without effect.
+TEST_F(ApplicationRunTest, EndReturnsWithFramesInFlightAndAfterAFailedSetup) {
+    struct Case {
+        const char *name;
+        UserConfiguration::GraphicsAPI api;
+        Application::SetupResult result;
+        uint32_t framesInFlight;
+    };
+    const Case cases[] = {
+        {"frames in flight", UserConfiguration::GraphicsAPI::Vulkan, Application::SetupResult(0), 12},
+        {"an unsupported API", UserConfiguration::GraphicsAPI::Metal, Application::UnsupportedGraphicsAPI, 0},
+        {"an unknown API", UserConfiguration::GraphicsAPI(5), Application::UnsupportedGraphicsAPI, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Application &app = game.make();
+        app.userConfig.graphicsAPI = c.api;
+        ASSERT_EQ(app.setup(0), c.result);
+        for (uint32_t i = 0; i < c.framesInFlight; i++) {
+            game.gameFrame(1);
+        }
+        const double seconds = runGuarded("end", [&app] { app.end(); });
+        std::printf("[ %s ] end took %.3f s\n", c.name, seconds);
+        runGuarded("a second end", [&app] { app.end(); });
+        game.app.reset();
+    }
+}
+
+// Manual refresh rate 60 and a game at 20 Hz (the VI shows each frame for three retraces): once
+// the game's rate is known, the present thread shows every game frame three times, the frames
+// between drawn by the render thread.
+TEST_F(ApplicationRunTest, GameAt20HzIsShownThreeFramesPerGameFrameAt60) {
+    Application &app = game.make();
+    app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    app.userConfig.refreshRateTarget = 60;
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    SetRenderHooks(nullptr, countFramesHook, nullptr);
+    // The rate is known after three frames of three retraces; the first frames also build the
+    // pipelines, which the software device does slowly.
+    for (int i = 0; i < 6; i++) {
+        game.gameFrame(3);
+        waitUntilShown();
+    }
+    std::vector<uint32_t> shown;
+    for (int i = 0; i < 6; i++) {
+        const uint32_t before = hookFrames.load();
+        game.gameFrame(3);
+        waitUntilShown();
+        shown.push_back(hookFrames.load() - before);
+    }
+    EXPECT_EQ(shown, std::vector<uint32_t>(6, 3));
+    EXPECT_EQ(pixelOnceShown(640, 360, ApplicationGame::windowColorOf(game.frames - 1)), ApplicationGame::windowColorOf(game.frames - 1));
+}
+
+} // namespace
+} // namespace Gleam
