@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "../gleam/recorder_fixture.hpp"
 #include "gleam_buffer_uploader.hpp"
 #include "gleam_frame_gpu_services.hpp"
 #include "gleam_raster_shader_cache.hpp"
 #include "gleam_texture_cache.hpp"
+#include "pipeline_test_support.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -267,4 +270,84 @@ TEST_F(FullSyncGpuTest, DISABLED_ReadbackBetweenPairsCopiesTheFirstImageIntoTheS
         differing += recorder->ram.readByte(ImageA + k) != recorder->ram.readByte(ImageB + k);
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// Open, as above: the rectangle leaves the image's rows as they were.
+TEST_F(FullSyncGpuTest, DISABLED_CopyModeRectangleLandsTheTextureInRAM) {
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    recorder->raw(0x300000, texturedFrame());
+    uint32_t differing = 0;
+    for (uint32_t row = 0; row < 16; row++) {
+        for (uint32_t k = 0; k < 32; k++) {
+            differing += recorder->ram.readByte(ColorAddress + row * 640 + k) != recorder->ram.readByte(TextureAddress + row * 32 + k);
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+namespace {
+
+// The display-list fuzz target's inputs (mode byte, three cut points, commands), run here through
+// a full sync that renders into guest memory on the device.
+constexpr uint32_t FuzzListAddress = 0x400000;
+constexpr size_t FuzzMaxListBytes = 0x10000;
+
+const GBIUCode FuzzTables[16] = {
+    GBIUCode::None,  GBIUCode::F3D,    GBIUCode::F3DBRASSEL, GBIUCode::F3DNX,  GBIUCode::F3DWAVE, GBIUCode::None,   GBIUCode::F3DBRASSEL, GBIUCode::F3D,
+    GBIUCode::F3DEX, GBIUCode::F3DEX2, GBIUCode::F3DZEX2,    GBIUCode::S2DEX,  GBIUCode::S2DEX2,  GBIUCode::L3DEX2, GBIUCode::F3DEX,      GBIUCode::S2DEX2,
+};
+
+void runHostileFrame(Recorder &r, const std::vector<uint8_t> &input) {
+    if (input.size() < 4) return;
+    const uint8_t mode = input[0];
+    const size_t size = std::min(input.size() - 4, FuzzMaxListBytes);
+    std::memset(r.ram.data() + FuzzListAddress, 0, FuzzMaxListBytes + 64);
+    std::memcpy(r.ram.data() + FuzzListAddress, input.data() + 4, size);
+    r.state->rsp->reset();
+    r.interpreter.bindGBIForTesting(FuzzTables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
+    if (GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) reset(r.state.get());
+    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? input[1] : 0;
+    r.state->setExtendedRDRAM((mode & 2) != 0);
+    r.state->rdp->partialCommandBytes = 0;
+    r.state->rdp->pendingCommandBytes = 0;
+    if ((mode & 1) != 0) {
+        const uint32_t words = uint32_t(size) / 4;
+        uint32_t from = 0;
+        for (int k = 1; k <= 3; k++) {
+            const uint32_t to = std::min<uint32_t>(words, from + input[k]) * 4;
+            r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + to));
+            from = to;
+        }
+        r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + words * 4));
+    } else {
+        r.interpreter.processDisplayLists(FuzzListAddress, r.at(FuzzListAddress));
+    }
+    r.state->fullSync();
+    r.state->dpInterrupt();
+}
+
+} // namespace
+
+TEST_F(FullSyncGpuTest, HostileFramesRenderIntoRAMWithoutFaults) {
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    recorder->playsRenderThread = true;
+    recorder->interpreter.commandLimit = 4096;
+    std::mt19937 random(1234);
+    uint32_t frames = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(SV_DISPLAY_LIST_SEEDS)) {
+        const std::vector<uint8_t> seed = test::readFile(entry.path());
+        SCOPED_TRACE(entry.path().filename().string());
+        runHostileFrame(*recorder, seed);
+        frames++;
+        // A bounded number of mutations of each: bytes changed at random places.
+        for (int m = 0; m < 12 && seed.size() > 4; m++) {
+            std::vector<uint8_t> input = seed;
+            for (int k = 0; k < 8; k++) input[4 + random() % (input.size() - 4)] = uint8_t(random());
+            runHostileFrame(*recorder, input);
+            frames++;
+        }
+    }
+    EXPECT_GT(frames, 7u);
+    // Frames may hold full syncs of their own: every one handed a workload over.
+    EXPECT_GE(recorder->state->workloadCounter, frames);
 }

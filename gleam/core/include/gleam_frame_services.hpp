@@ -53,6 +53,10 @@ struct FrameServices {
     }
     // Ends a frame rendered to RAM: releases the texture cache and advances the renderer's frame.
     virtual void endRenderToRAM() {}
+    // Brackets the recorder's own GPU work on the framebuffer worker (uploading guest memory the
+    // CPU changed): begin opens the worker's list and says whether it did; end runs it and waits.
+    virtual bool beginFramebufferWork() { return false; }
+    virtual void endFramebufferWork() {}
 };
 
 } // namespace Gleam

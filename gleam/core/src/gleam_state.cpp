@@ -414,8 +414,13 @@ void State::checkRDRAM() {
     framebufferManager.storeRAM(w.fbStorage, rdram, w.currentFramebufferPairIndex());
     framebufferManager.checkRAM(rdram, changedFramebuffers, true);
     if (!changedFramebuffers.empty()) {
+        // The uploads record GPU work: one execution of the framebuffer worker holds them.
+        const bool onWorker = ext.frameServices != nullptr && ext.frameServices->beginFramebufferWork();
         framebufferManager.uploadRAM(ext.framebufferGraphicsWorker, changedFramebuffers.data(), changedFramebuffers.size(), w.fbChangePool, rdram, true,
                                      pendingOperations, pendingDiscards, ext.shaderLibrary);
+        if (onWorker) {
+            ext.frameServices->endFramebufferWork();
+        }
     }
     framebufferManager.performDiscards(pendingDiscards);
     checkRDRAMPending = false;

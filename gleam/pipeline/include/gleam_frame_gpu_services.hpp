@@ -56,6 +56,8 @@ struct FrameGPUServices : FrameServices {
     bool submitUploads(Workload &w) override;
     bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
     void endRenderToRAM() override;
+    bool beginFramebufferWork() override;
+    void endFramebufferWork() override;
 
     // Reports the first failure (later ones only count) and returns false.
     bool skipFrame(const std::string &reason);

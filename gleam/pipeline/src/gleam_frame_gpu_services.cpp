@@ -412,8 +412,8 @@ bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_
     frame.state = &state;
     frame.w = &w;
     frame.tileCursor = &tileCursor;
-    frame.uploadedTiles = uint32_t(w.drawDataRanges[Workload::RangeCallTiles].first);
-    frame.uploadedTiles = std::min<uint32_t>(frame.uploadedTiles, tileCursor);
+    // GPU tiles are made from the first tile this frame has not yet gone through.
+    frame.uploadedTiles = tileCursor;
     const uint32_t n = w.fbPairCount;
     frame.pairs.resize(n);
     for (uint32_t i = 0; i < n; i++) {
@@ -450,7 +450,9 @@ bool FrameGPUServices::renderFramebufferPairs(State &state, Workload &w, uint32_
                 dummyDepthTarget = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth, renderTargetManager.multisampling, usesHDR());
                 dummyDepthTarget->setupDepth(worker, t.targetWidth, t.targetHeight);
             }
-            dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight);
+            if (dummyDepthTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+                resizedTargets.insert(dummyDepthTarget.get());
+            }
             colorDepthPairs.emplace_back(t.colorTarget, dummyDepthTarget.get());
         }
     }
@@ -538,6 +540,22 @@ void FrameGPUServices::endRenderToRAM() {
         ext.textureCache->decrementLock();
     }
     textureCacheLocked = false;
+}
+
+bool FrameGPUServices::beginFramebufferWork() {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    if (worker == nullptr) {
+        return false;
+    }
+    worker->commandList->begin();
+    return true;
+}
+
+void FrameGPUServices::endFramebufferWork() {
+    RenderWorker *worker = ext.framebufferGraphicsWorker;
+    worker->commandList->end();
+    worker->execute();
+    worker->wait();
 }
 
 } // namespace Gleam

@@ -832,9 +832,24 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             if (target == nullptr) {
                 break;
             }
-            const bool whole = inst.clearRect.left == 0 && inst.clearRect.top == 0 && inst.clearRect.right == int32_t(target->width) &&
-                               inst.clearRect.bottom == int32_t(target->height);
-            const RenderRect *rects = whole ? nullptr : &inst.clearRect;
+            // Guest rectangles can reach past the targets: the clear stays inside the render area.
+            int32_t areaWidth = int32_t(target->width);
+            int32_t areaHeight = int32_t(target->height);
+            if (colorTarget != nullptr && depthTarget != nullptr) {
+                areaWidth = std::min(areaWidth, int32_t(depthTarget->width));
+                areaHeight = std::min(areaHeight, int32_t(depthTarget->height));
+            }
+            RenderRect clearRect = inst.clearRect;
+            clearRect.left = std::clamp(clearRect.left, 0, areaWidth);
+            clearRect.right = std::clamp(clearRect.right, 0, areaWidth);
+            clearRect.top = std::clamp(clearRect.top, 0, areaHeight);
+            clearRect.bottom = std::clamp(clearRect.bottom, 0, areaHeight);
+            if (clearRect.left >= clearRect.right || clearRect.top >= clearRect.bottom) {
+                break;
+            }
+            const bool whole = clearRect.left == 0 && clearRect.top == 0 && clearRect.right == int32_t(target->width) &&
+                               clearRect.bottom == int32_t(target->height);
+            const RenderRect *rects = whole ? nullptr : &clearRect;
             const uint32_t rectCount = whole ? 0 : 1;
             if (colorTarget != nullptr) {
                 list->clearColor(0, RenderColor{inst.clearValue[0], inst.clearValue[1], inst.clearValue[2], inst.clearValue[3]}, rects, rectCount);
