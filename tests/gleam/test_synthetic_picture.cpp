@@ -123,4 +123,35 @@ TEST(SyntheticPicture, TheModelTurnsEveryFrame) {
     }
 }
 
+// The triangles are lit: every vertex of the frame's triangles names the warm light facing the
+// viewer and the grey ambient after it, and carries the normal (0, 0, 127) in its colour bytes.
+TEST(SyntheticPicture, TheTrianglesCarryTheLightAndTheirNormals) {
+    PictureRecorder r;
+    const Workload &w = r.frame(0);
+    const DrawData &d = w.drawData;
+    ASSERT_EQ(d.faceIndices.size(), 9u);
+    for (uint32_t v : d.faceIndices) {
+        SCOPED_TRACE(v);
+        ASSERT_LT(v, d.lightCounts.size());
+        ASSERT_EQ(d.lightCounts[v], 2u);
+        const uint32_t first = d.lightIndices[v];
+        ASSERT_LT(first + 1u, d.rspLights.size());
+        const interop::RSPLight &light = d.rspLights[first];
+        const interop::RSPLight &ambient = d.rspLights[first + 1];
+        EXPECT_FLOAT_EQ(light.kc, 0.0f);
+        EXPECT_FLOAT_EQ(light.posDir.x, 0.0f);
+        EXPECT_FLOAT_EQ(light.posDir.y, 0.0f);
+        EXPECT_FLOAT_EQ(light.posDir.z, 127.0f);
+        EXPECT_FLOAT_EQ(light.col.x, 1.0f);
+        EXPECT_FLOAT_EQ(light.col.y, 0xE0 / 255.0f);
+        EXPECT_FLOAT_EQ(light.col.z, 0xC0 / 255.0f);
+        EXPECT_FLOAT_EQ(ambient.col.x, 0x40 / 255.0f);
+        EXPECT_FLOAT_EQ(ambient.col.y, 0x40 / 255.0f);
+        EXPECT_FLOAT_EQ(ambient.col.z, 0x40 / 255.0f);
+        EXPECT_EQ(d.colorNormals[4 * v + 0], 0);
+        EXPECT_EQ(d.colorNormals[4 * v + 1], 0);
+        EXPECT_EQ(d.colorNormals[4 * v + 2], 127);
+    }
+}
+
 } // namespace

@@ -420,3 +420,50 @@ TEST_F(RSPGpuTest, WorldPassEqualsTheReference) {
 }
 
 } // namespace
+
+// A directional light facing the viewer lights a model turning about the vertical axis as the
+// console does: ambient + colour × max(0, normal · light direction in model space). The model
+// view turns the normal (0, 0, 1) to (sin a, 0, cos a) and (1, 0, 0) to (cos a, 0, -sin a) in
+// eye space, so past a quarter turn the front gets only the ambient and the side the diffuse.
+TEST_F(RSPGpuTest, ADirectionalLightAddsItsColourByTheTurnedNormal) {
+    Frame f;
+    f.viewProj = {identity()};
+    f.data.rspViewports = {{{1, 1, 1}, {0, 0, 0}}};
+    const interop::RSPLight warm = {{0, 0, 127}, {1.0f, 0xE0 / 255.0f, 0xC0 / 255.0f}, {}, 0, 0, 0};
+    const interop::RSPLight grey = {{}, {0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f}, {}, 0, 0, 0};
+    f.data.rspLights = {warm, grey};
+    struct Case {
+        double turns;       // of the model about the vertical axis
+        double front, side; // expected diffuse factors of the normals along z and x
+    };
+    const double h = std::sqrt(0.5);
+    const Case cases[] = {
+        {0.0, 1.0, 0.0}, {0.125, h, 0.0}, {0.3125, 0.0, 0.0}, {0.5, 0.0, 0.0}, {0.75, 0.0, 1.0}, {0.875, h, h},
+    };
+    for (const Case &c : cases) {
+        const float a = float(2.0 * M_PI * c.turns);
+        const float cs = std::cos(a), sn = std::sin(a);
+        const uint16_t world = uint16_t(f.world.size());
+        f.world.push_back({cs, 0, -sn, 0, 0, 1, 0, 0, sn, 0, cs, 0, 0, 0, -200, 1});
+        for (std::array<uint8_t, 4> normal : {std::array<uint8_t, 4>{0, 0, 127, 0xFF}, std::array<uint8_t, 4>{127, 0, 0, 0xFF}}) {
+            const uint32_t v = addVertex(f, -60, 45, 0, normal);
+            f.data.worldIndices[v] = world;
+            f.data.lightCounts[v] = 2;
+        }
+    }
+    f.prevWorld = f.normal = f.world;
+    upload(f);
+    RSPProcessor rsp(device);
+    run(&rsp, nullptr, f, 0.0f, 1.0f);
+    const uint32_t n = uint32_t(f.data.worldIndices.size());
+    const std::vector<float> col = read<float>(OutputBuffers::ColorsBuffer, n * 4);
+    for (uint32_t i = 0; i < n; i++) {
+        const Case &c = cases[i / 2];
+        const double diffuse = (i % 2 == 0) ? c.front : c.side;
+        const double light[3] = {1.0, 0xE0 / 255.0, 0xC0 / 255.0};
+        for (int k = 0; k < 3; k++) {
+            const double expected = std::min(0x40 / 255.0 + light[k] * diffuse, 1.0);
+            EXPECT_NEAR(col[i * 4 + k], expected, 1e-4) << "turn " << c.turns << (i % 2 == 0 ? " front" : " side") << " channel " << k;
+        }
+    }
+}
