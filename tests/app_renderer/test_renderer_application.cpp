@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -65,6 +66,18 @@ struct RendererApplicationTest : ::testing::Test {
         Gleam::GBIManager::addSegmentForTesting(false, Gleam::GBISegment{size, XXH3_64bits(rdram + Data, size), {&Gleam::F3D_BRASSEL}});
     }
 
+    // The RGBA 5551 values in the middle of the picture's framebuffer in guest memory.
+    std::set<uint16_t> middleColours() const {
+        std::set<uint16_t> colours;
+        for (uint32_t y = 112; y <= 128; y += 2) {
+            for (uint32_t x = 156; x <= 164; x += 2) {
+                const uint32_t address = Framebuffer + 2 * (y * PICTURE_WIDTH + x);
+                colours.insert(reinterpret_cast<const uint16_t *>(rdram)[(address >> 1) ^ 1]);
+            }
+        }
+        return colours;
+    }
+
     OSTask frameTask(uint32_t frame) {
         std::vector<picture_u32> block(PICTURE_BLOCK_SIZE / 4);
         picture_build_frame(block.data(), 0x80000000u | Block, 0x80000000u | Framebuffer, frame, 1);
@@ -98,9 +111,16 @@ TEST_F(RendererApplicationTest, TheContextSetsUpOnVulkanAndRecordsATask) {
     context->send_dl(&first);
     // The list ran to its full sync (the RDP's interrupt) and the task ended (the RSP's).
     EXPECT_EQ(gleam->registers()[0] & 0x21u, 0x21u);
+    // Facing the viewer, the quad's middle is lit to the full texels (ambient + the warm light
+    // saturate): the red and the yellow of the checkerboard, nothing else.
+    EXPECT_EQ(middleColours(), (std::set<uint16_t>{0xF801, 0xFFC1}));
     // The next frame draws into the other framebuffer's place just the same.
     const OSTask second = frameTask(1);
     context->send_dl(&second);
+    // Turned 112.5 degrees the front faces away from the light: the ambient quarter only.
+    const OSTask away = frameTask(20);
+    context->send_dl(&away);
+    EXPECT_EQ(middleColours(), (std::set<uint16_t>{0x4001, 0x4201}));
     context->shutdown();
     context.reset();
 }

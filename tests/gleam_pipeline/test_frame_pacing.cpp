@@ -169,6 +169,39 @@ TEST(FrameSkipping, FramesThatDoNotFitTheGameFrameAreDropped) {
     EXPECT_FALSE(shouldSkipFrame(1, 3, 0, 0, 1000000, 1000000)) << "unknown game rate";
 }
 
+TEST(FrameSkipping, TypicalDrawTimeFollowsTheRecentFrames) {
+    struct Case {
+        const char *name;
+        std::vector<int64_t> draws;
+        int64_t typical;
+    };
+    const Case cases[] = {
+        {"nothing drawn", {}, 0},
+        {"one frame", {7000}, 7000},
+        {"even count takes the lower middle", {18000, 780000}, 18000},
+        {"a one-off stall is ignored", {900000, 4000, 5000, 3000, 6000}, 5000},
+        {"only the last eight count", {100, 100, 100, 100, 100, 100, 100, 100, 9000, 9000, 9000, 9000, 9000}, 9000},
+        {"a lasting slowdown shows", {3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 20000, 20000, 20000, 20000, 20000}, 20000},
+    };
+    for (const Case &c : cases) {
+        RecentDrawTimes times;
+        for (int64_t draw : c.draws) times.add(draw);
+        EXPECT_EQ(times.typical(), c.typical) << c.name;
+    }
+}
+
+// A cold start: the first frame's draw took 780 ms (the driver compiling), the next ones 3-18 ms.
+// At 20 Hz with three frames per game frame, the second and third frames of the following
+// workloads fit and are drawn; an average over every frame since start-up dropped them for the
+// next ~15 workloads, and for hundreds at higher game rates.
+TEST(FrameSkipping, AStallAtStartUpDoesNotDropTheFollowingInterpolatedFrames) {
+    RecentDrawTimes times;
+    for (int64_t draw : {780434, 17909, 7270, 3359, 8389}) times.add(draw);
+    for (uint32_t index = 1; index < 3; index++) {
+        EXPECT_FALSE(shouldSkipFrame(index, 3, 50000, 2000, 4000 * int64_t(index), times.typical())) << index;
+    }
+}
+
 TEST(Pacing, SleepLeavesTheLastMillisecondsToTheSwapChain) {
     struct Case {
         int64_t sinceLastPresent;

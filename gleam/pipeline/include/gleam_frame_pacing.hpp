@@ -4,6 +4,7 @@
 // without threads or a GPU.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "gleam_user_configuration.hpp"
@@ -54,9 +55,25 @@ void creditStoppedFrames(FrameCountState &state, uint32_t count, uint32_t index,
 // A frame left out because it would not fit into the game frame's time.
 void creditSkippedFrame(FrameCountState &state, uint32_t gameRate);
 
+// How long drawing a frame takes now: the median of the last `Size` frames' drawing times (in
+// microseconds). A one-off stall, such as the first frames' pipeline compilation in the driver,
+// leaves it unchanged, where an average over every frame since start-up would stay above a game
+// frame's time for hundreds of frames and drop every interpolated frame meanwhile.
+struct RecentDrawTimes {
+    static constexpr uint32_t Size = 8;
+    std::array<int64_t, Size> times{};
+    uint32_t count = 0;
+    uint32_t next = 0;
+
+    void add(int64_t microseconds);
+    // 0 before the first frame; with an even number of frames the lower of the two middle ones.
+    int64_t typical() const;
+};
+
 // Whether frame `index` (> 0) of a sequence is dropped. Times in microseconds: `sinceStart` since
 // the sequence started, `startOffset` the workload's time spent before the sequence,
-// `frameDuration` one game frame, `averageDrawTime` of the frames drawn so far.
+// `frameDuration` one game frame, `averageDrawTime` what drawing a frame takes now
+// (RecentDrawTimes::typical).
 bool shouldSkipFrame(uint32_t index, uint32_t count, int64_t frameDuration, int64_t startOffset, int64_t sinceStart,
                      int64_t averageDrawTime);
 

@@ -108,9 +108,8 @@ private:
     bool idleWorkActive = false;
     std::mutex idleMutex;
     std::condition_variable idleCondition;
-    // The drawing time of the frames so far, for dropping frames that would not fit.
-    int64_t drawTimeTotal = 0;
-    uint64_t framesDrawn = 0;
+    // The drawing time of the last frames, for dropping frames that would not fit.
+    RecentDrawTimes drawTimes;
 };
 
 } // namespace Gleam

@@ -77,6 +77,22 @@ void creditStoppedFrames(FrameCountState &state, uint32_t count, uint32_t index,
 
 void creditSkippedFrame(FrameCountState &state, uint32_t gameRate) { state.gameAcc += gameRate; }
 
+void RecentDrawTimes::add(int64_t microseconds) {
+    times[next] = microseconds;
+    next = (next + 1) % Size;
+    count = std::min(count + 1, Size);
+}
+
+int64_t RecentDrawTimes::typical() const {
+    if (count == 0) {
+        return 0;
+    }
+    std::array<int64_t, Size> sorted = times;
+    const auto middle = sorted.begin() + (count - 1) / 2;
+    std::nth_element(sorted.begin(), middle, sorted.begin() + count);
+    return *middle;
+}
+
 bool shouldSkipFrame(uint32_t index, uint32_t count, int64_t frameDuration, int64_t startOffset, int64_t sinceStart,
                      int64_t averageDrawTime) {
     if (index == 0 || frameDuration == 0 || count == 0) {

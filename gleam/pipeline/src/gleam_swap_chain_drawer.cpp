@@ -243,11 +243,15 @@ bool SwapChainFrameDrawer::drawFrame(const Present &present, const PresentConfig
     RenderTarget *target = nullptr;
     if (source.kind == PresentFrameSource::Kind::Chosen) {
         target = chosenTarget;
-    } else if (source.kind == PresentFrameSource::Kind::Interpolated && source.interpolationIndex < shared.interpolationTargets.size()) {
-        target = shared.interpolationTargets[source.interpolationIndex].get();
-        if (target != nullptr && target->isEmpty()) {
-            target = nullptr;
+    } else if (source.kind == PresentFrameSource::Kind::Interpolated) {
+        // The render thread extends the list under the frame-count mutex.
+        std::lock_guard lock(shared.interpolationMutex);
+        if (source.interpolationIndex < shared.interpolationTargets.size()) {
+            target = shared.interpolationTargets[source.interpolationIndex].get();
         }
+    }
+    if (source.kind == PresentFrameSource::Kind::Interpolated && target != nullptr && target->isEmpty()) {
+        target = nullptr;
     }
 
     RenderSwapChain *swapChain = ext.swapChain;

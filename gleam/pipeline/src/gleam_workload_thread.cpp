@@ -221,8 +221,8 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     bool stopped = false;
     for (uint32_t i = 0; i < decision.count && queue.running.load(); i++) {
         const int64_t sinceStart = microsecondsSince(workloadStart) - startOffset;
-        const int64_t averageDrawTime = framesDrawn == 0 ? 0 : drawTimeTotal / int64_t(framesDrawn);
-        if (shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, averageDrawTime)) {
+        const int64_t typicalDrawTime = drawTimes.typical();
+        if (shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
             creditSkippedFrame(counts, gameRate);
             anySkipped = true;
             continue;
@@ -263,8 +263,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
             std::lock_guard workerLock(workerMutex);
             ext.drawer->drawFrame(workload, request, configuration);
         }
-        drawTimeTotal += microsecondsSince(drawStart);
-        framesDrawn++;
+        drawTimes.add(microsecondsSince(drawStart));
 
         if (i == 0) {
             queue.threadAdvanceWorkloadId(workload.workloadId);

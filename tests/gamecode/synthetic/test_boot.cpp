@@ -312,11 +312,16 @@ TEST(Boot, LHeldAtBootRunsTheGameAt20Hz) {
         run_program([&] {
             kiln::start_game(game_id);
             wait_for([] { return announced_lists >= 4; });
-            // Over 1.5 s after the first frames: 30 frames at 20 Hz, 90 at 60 Hz.
+            // Frames against retraces (an audio task runs at every retrace) over 1.5 s: one frame in
+            // three at 20 Hz, every retrace at 60 Hz. A ratio rather than a count, so that a loaded
+            // machine that delays both does not decide the rate.
             const int first = announced_lists;
+            const int first_retrace = audio_tasks;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             const int frames = announced_lists - first;
-            std::printf("frames %s rate %u\n", frames >= 22 && frames <= 38 ? "at 20 Hz" : std::to_string(frames).c_str(),
+            const int retraces = audio_tasks - first_retrace;
+            const bool at_20_hz = frames >= 5 && frames * 2 <= retraces && frames * 5 >= retraces;
+            std::printf("frames %s rate %u\n", at_20_hz ? "at 20 Hz" : (std::to_string(frames) + " in " + std::to_string(retraces) + " retraces").c_str(),
                         announced_rate.load());
             hostos::quit();
         });
