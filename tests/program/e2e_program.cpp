@@ -329,11 +329,15 @@ double seconds_since(Clock::time_point start) {
 }
 
 // A Gfx thread that stays inside the renderer cannot shut down: the run is reported and ended
-// at once, since quitting would wait for it forever.
+// at once, since quitting would wait for it forever. The first task waits for the software
+// device to compile the renderer's pipelines, which takes tens of seconds on a loaded machine
+// with an empty shader cache: the limit only catches a hang.
+constexpr int stall_seconds = 90;
+
 [[noreturn]] void report_stall() {
-    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for 20 s, after %d tasks and %d "
+    std::printf("e2e: stalled: the Gfx thread has been inside the renderer's send_dl for %d s, after %d tasks and %d "
                 "swaps\n",
-                tasks.load(), swaps.load());
+                stall_seconds, tasks.load(), swaps.load());
     std::fflush(stdout);
     std::_Exit(75);
 }
@@ -350,7 +354,7 @@ bool wait_until(Clock::time_point start, Condition condition) {
         if (tasks != last_tasks || !in_send_dl) {
             last_tasks = tasks;
             last_change = Clock::now();
-        } else if (seconds_since(last_change) > 20) {
+        } else if (seconds_since(last_change) > stall_seconds) {
             report_stall();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

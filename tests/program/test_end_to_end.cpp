@@ -68,8 +68,8 @@ protected:
             setenv("SDL_DISKAUDIOFILE", (folder + "/audio.raw").c_str(), 1);
             setenv("HOME", folder.c_str(), 1);
             const std::string shots = folder + "/shot";
-            execl("/usr/bin/timeout", "timeout", "-k", "10", "120", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots",
-                  shots.c_str(), "--frames", "40", "--seconds", "40", static_cast<char*>(nullptr));
+            execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots",
+                  shots.c_str(), "--frames", "40", "--seconds", "150", static_cast<char*>(nullptr));
             _exit(126);
         });
     }
@@ -210,8 +210,8 @@ TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles)
             setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
             setenv("HOME", folder.c_str(), 1);
             setenv("MESA_SHADER_CACHE_DIR", (folder + "/shader-cache").c_str(), 1);
-            execl("/usr/bin/timeout", "timeout", "-k", "10", "120", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
-                  "--refresh", "60", "--game-hz", "20", "--frames", frames, "--seconds", "40",
+            execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
+                  "--refresh", "60", "--game-hz", "20", "--frames", frames, "--seconds", "150",
                   static_cast<char*>(nullptr));
             _exit(126);
         });
