@@ -29,6 +29,7 @@ constexpr uint32_t Green = 0xFF00FF00, Red = 0xFF0000FF, Blue = 0xFFFF0000;
 // The combiner's shade colour and alpha, force-blended by its alpha as the uber pipelines do.
 constexpr uint32_t Texel0 = 1, Shade = 4;
 constexpr uint32_t FlagTexture0 = 1u << 17;
+constexpr uint32_t FlagRectangle = 1u << 0;
 
 ShaderDescription shadeDescription(uint32_t input = Shade) {
     constexpr uint32_t ZeroA = 15, ZeroC = 31, ZeroAlpha = 7;
@@ -340,6 +341,68 @@ TEST_F(FramebufferRendererGpuTest, TexturedTriangleSamplesTheCacheSlot) {
     ASSERT_EQ(renderer->textureCount, 1u);
     EXPECT_EQ(workload->drawData.gpuTiles[0].textureIndex, 0u);
     EXPECT_EQ(renderer->boundVersions.size(), 1u);
+}
+
+// A copy-mode texture rectangle: its six corners come in clip space (y up) and its viewport is
+// the rectangle, so it lands on its own native pixels, upright, one texel per native pixel.
+TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
+    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+    textureCache = std::make_unique<TextureCache>(textureWorker.get(), textureCopyWorker.get(), 1, library.get(), false);
+    // A 4 × 4 RGBA16 tile: rows 0-1 opaque blue, rows 2-3 opaque red.
+    constexpr uint64_t Hash = 0xC0B7;
+    std::vector<uint8_t> tmem(4096);
+    for (size_t i = 0; i < 32; i += 2) {
+        tmem[i] = i < 16 ? 0x00 : 0xF8;
+        tmem[i + 1] = i < 16 ? 0x3F : 0x01;
+    }
+    LoadTile loadTile;
+    loadTile.fmt = 0;
+    loadTile.siz = 2;
+    loadTile.line = 1;
+    textureCache->queueGPUUploadTMEM(Hash, 1, tmem.data(), int(tmem.size()), 4, 4, 0, loadTile, true);
+    textureCache->waitForGPUUploads();
+
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    ShaderDescription fill;
+    fill.omH = 3u << 20;
+    builder->projection(0, Projection::Type::Rectangle);
+    call(fill).callDesc.fillColor = 0x07C107C1;
+    interop::RDPTile tile = {};
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.stride = 8;
+    tile.lrs = 12.0f;
+    tile.lrt = 12.0f;
+    tile.cms = 2;
+    tile.cmt = 2;
+    builder->tile(tile, Hash);
+    workload->drawData.callTiles[0].valid = true;
+    // Native pixels 20-23 × 0-3 (copy mode: the lower-right quarter pixel is inclusive).
+    ShaderDescription copy;
+    copy.omH = 2u << 20;
+    copy.flags = FlagRectangle;
+    GameCall &rect = call(copy, FixedRect(20 << 2, 0, (23 << 2) | 3, 3));
+    rect.callDesc.tileIndex = 0;
+    rect.callDesc.tileCount = 1;
+    rect.callDesc.triangleCount = 2;
+    rect.rawVertexStart = 0;
+    DrawData &d = workload->drawData;
+    d.triPositions = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
+    d.triTexcoords = {0, 0, 4, 0, 0, 4, 4, 4, 4, 0, 0, 4};
+    d.triColors.assign(24, 0.0f);
+    fillCallArrays({fill, copy});
+
+    drawFrame();
+    const std::vector<uint32_t> texels = readColor();
+    auto at = [&](uint32_t x, uint32_t y) { return texels[y * TargetWidth + x]; };
+    EXPECT_EQ(at(40, 0), Blue);
+    EXPECT_EQ(at(47, 3), Blue);
+    EXPECT_EQ(at(40, 4), Red);
+    EXPECT_EQ(at(47, 7), Red);
+    EXPECT_EQ(at(39, 2), Green);
+    EXPECT_EQ(at(48, 2), Green);
+    EXPECT_EQ(at(44, 8), Green);
 }
 
 // RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth

@@ -259,9 +259,8 @@ TEST_F(FullSyncGpuTest, ReadbackBetweenPairsRendersTheFirstPairBeforeTheSecondCo
     EXPECT_EQ(recorder->ram.readByte(ImageA + ImageWidth * ImageHeight * 2), background(ImageA + ImageWidth * ImageHeight * 2));
 }
 
-// Open: the copy-mode rectangle of pair 2 leaves image B as it was (also when it samples a plain
-// texture), so B does not yet receive A's pixels.
-TEST_F(FullSyncGpuTest, DISABLED_ReadbackBetweenPairsCopiesTheFirstImageIntoTheSecond) {
+// Pair 2's copy-mode rectangle lands A's pixels in image B, byte for byte.
+TEST_F(FullSyncGpuTest, ReadbackBetweenPairsCopiesTheFirstImageIntoTheSecond) {
     recorder->emulatorConfig.framebufferRenderToRAM = true;
     paintBackground(*recorder, ImageB, ImageB + ImageWidth * ImageHeight * 2 + 64);
     recorder->raw(0x300000, readbackFrame());
@@ -272,8 +271,8 @@ TEST_F(FullSyncGpuTest, DISABLED_ReadbackBetweenPairsCopiesTheFirstImageIntoTheS
     EXPECT_EQ(differing, 0u);
 }
 
-// Open, as above: the rectangle leaves the image's rows as they were.
-TEST_F(FullSyncGpuTest, DISABLED_CopyModeRectangleLandsTheTextureInRAM) {
+// A copy-mode rectangle of a plain texture writes its texels into the image's rows.
+TEST_F(FullSyncGpuTest, CopyModeRectangleLandsTheTextureInRAM) {
     recorder->emulatorConfig.framebufferRenderToRAM = true;
     recorder->raw(0x300000, texturedFrame());
     uint32_t differing = 0;

@@ -359,7 +359,17 @@ struct RasterShadingGpuTest : ::testing::Test {
             return v;
         };
         const float x0 = float(q.x0), y0 = float(q.y0), x1 = float(q.x1), y1 = float(q.y1);
-        const Vertex vertices[6] = {corner(x0, y0), corner(x1, y0), corner(x0, y1), corner(x1, y0), corner(x1, y1), corner(x0, y1)};
+        Vertex vertices[6] = {corner(x0, y0), corner(x1, y0), corner(x0, y1), corner(x1, y0), corner(x1, y1), corner(x0, y1)};
+        // A rectangle comes as the renderer draws it: corners in clip space (y up) over a
+        // viewport that is the rectangle.
+        rectangle = (flags & 1u) != 0;
+        quadRect = {x0, y0, x1 - x0, y1 - y0};
+        if (rectangle) {
+            for (Vertex &v : vertices) {
+                v.position[0] = (v.position[0] - x0) / (x1 - x0) * 2.0f - 1.0f;
+                v.position[1] = 1.0f - (v.position[1] - y0) / (y1 - y0) * 2.0f;
+            }
+        }
         float positions[6][4], texcoords[6][2], colors[6][4];
         for (int i = 0; i < 6; i++) {
             std::memcpy(positions[i], vertices[i].position, sizeof(positions[i]));
@@ -425,6 +435,12 @@ struct RasterShadingGpuTest : ::testing::Test {
         RenderViewport viewport;
         viewport.width = float(side);
         viewport.height = float(side);
+        if (rectangle) {
+            viewport.x = quadRect[0] * float(scale);
+            viewport.y = quadRect[1] * float(scale);
+            viewport.width = quadRect[2] * float(scale);
+            viewport.height = quadRect[3] * float(scale);
+        }
         commandList->setViewports(&viewport, 1);
         const RenderRect scissor = {0, 0, int32_t(side), int32_t(side)};
         commandList->setScissors(&scissor, 1);
@@ -528,6 +544,9 @@ struct RasterShadingGpuTest : ::testing::Test {
     std::vector<std::unique_ptr<RenderTexture>> decodedTextures;
     std::unique_ptr<RenderBuffer> vertexBuffers[3];
     ShaderDescription description;
+    // The prepared quad is a rectangle; its native x, y, width and height.
+    bool rectangle = false;
+    std::array<float, 4> quadRect = {};
 };
 
 Row combinerRow(const std::string &name, const Cycle &cycle, bool smooth, bool textured) {

@@ -14,11 +14,24 @@ layout(location = 0) out vec4 outSmoothColor;
 layout(location = 1) out vec2 outTexcoord;
 layout(location = 2) flat out vec4 outFlatColor;
 
+const uint VS_FLAG_RECTANGLE = 1u << 0;
+
 void main() {
-    // Screen positions are in native pixels with the clip w in the fourth component.
-    float w = inPosition.w;
-    vec2 ndc = inPosition.xy / gFramebufferParams.resolution * 2.0 - 1.0;
-    gl_Position = vec4((ndc + gConstants.halfPixelOffset) * w, inPosition.z * w, w);
+#ifdef SPEC_CONSTANTS
+    uint flags = rpFlagsValue;
+#else
+    uint flags = rasterDynamicParams(rasterRenderIndex()).flags;
+#endif
+    if ((flags & VS_FLAG_RECTANGLE) != 0u) {
+        // A rectangle's six corners are in clip space with y pointing up, and its viewport is
+        // the rectangle itself: the corners land on its edges, top row first.
+        gl_Position = vec4(inPosition.x, -inPosition.y, inPosition.z, 1.0);
+    } else {
+        // Screen positions are in native pixels with the clip w in the fourth component.
+        float w = inPosition.w;
+        vec2 ndc = inPosition.xy / gFramebufferParams.resolution * 2.0 - 1.0;
+        gl_Position = vec4((ndc + gConstants.halfPixelOffset) * w, inPosition.z * w, w);
+    }
     outSmoothColor = inColor;
     outFlatColor = inColor;
     outTexcoord = inTexcoord;
