@@ -1,6 +1,7 @@
 // Framebuffer records, their tracking in RDRAM, TMEM regions, storage and the frame records.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <xxhash.h>
@@ -551,6 +552,33 @@ TEST(FramebufferPair, ProjectionsCallsAndEarlyPresent) {
         EXPECT_TRUE(p.earlyPresentCandidate());
     }
     EXPECT_STREQ(FramebufferPair::flushReasonText(FramebufferPair::FlushReason(9)), "No valid reason provided.");
+}
+
+// Each call votes for the dither pattern its pixels were written with; copy and fill modes
+// write them undithered whatever the dither field holds.
+TEST(FramebufferPair, DitherVotesByCycleType) {
+    struct Case {
+        uint32_t H;
+        uint32_t pattern;
+    };
+    const Case cases[] = {
+        {0x00000040, 1},  // 1-cycle, Bayer
+        {0x00100080, 2},  // 2-cycle, noise
+        {0x00000000, 0},  // 1-cycle, magic square
+        {0x00200000, 3},  // copy, magic-square field
+        {0x00300080, 3},  // fill, noise field
+    };
+    for (const Case &c : cases) {
+        FramebufferPair p;
+        p.reset();
+        p.changeProjection(0, Projection::Type::Rectangle);
+        GameCall call;
+        call.callDesc.otherMode = {0, c.H};
+        p.addGameCall(call);
+        std::array<uint32_t, 4> expected = {};
+        expected[c.pattern] = 1;
+        EXPECT_EQ(p.ditherPatterns, expected) << std::hex << c.H;
+    }
 }
 
 TEST(Workload, ResetDefaultsAndPairReuse) {

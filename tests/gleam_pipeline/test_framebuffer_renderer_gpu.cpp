@@ -376,13 +376,15 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
     tile.lrt = 12.0f;
     tile.cms = 2;
     tile.cmt = 2;
+    tile.shifts = 1.0f;
+    tile.shiftt = 1.0f;
     builder->tile(tile, Hash);
     workload->drawData.callTiles[0].valid = true;
     // Native pixels 20-23 × 0-3 (copy mode: the lower-right quarter pixel is inclusive).
     ShaderDescription copy;
     copy.omH = 2u << 20;
     copy.flags = FlagRectangle;
-    GameCall &rect = call(copy, FixedRect(20 << 2, 0, (23 << 2) | 3, 3));
+    GameCall &rect = call(copy, FixedRect(20 << 2, 0, (23 << 2) | 3, (3 << 2) | 3));
     rect.callDesc.tileIndex = 0;
     rect.callDesc.tileCount = 1;
     rect.callDesc.triangleCount = 2;

@@ -26,7 +26,8 @@ constexpr uint32_t ColorAddress = 0x100000;
 std::vector<uint32_t> texturedFrame() {
     const std::vector<uint32_t> textureImage = {0xFD000000u | (0u << 21) | (2u << 19) | (16 - 1), TextureAddress};
     const std::vector<uint32_t> loadTile = {0xF5000000u | (0u << 21) | (2u << 19), 7u << 24};
-    const std::vector<uint32_t> loadBlock = {0xF3000000u, (7u << 24) | (255u << 12) | 0x800};
+    // A line of 16 16-bit texels is four 64-bit words: dxt = 0x800 / 4.
+    const std::vector<uint32_t> loadBlock = {0xF3000000u, (7u << 24) | (255u << 12) | 0x200};
     const std::vector<uint32_t> renderTile = {0xF5000000u | (0u << 21) | (2u << 19) | (4u << 9), 0};
     const std::vector<uint32_t> tileSize = {0xF2000000u, ((15u << 2) << 12) | (15u << 2)};
     return join({colorImage(0, 2, 320, ColorAddress), scissor(0, 0, 320 << 2, 240 << 2), otherMode(Copy, 0), textureImage, loadTile, loadBlock,

@@ -57,7 +57,9 @@ void FramebufferPair::addGameCall(const GameCall &call) {
     depthWrite |= (otherMode.L & 0x20) != 0;
     fillRectOnly = fillRectOnly && projection.type == Projection::Type::Rectangle && otherMode.cycleType() == 3;
     gameCallCount++;
-    ditherPatterns[(otherMode.H >> 6) & 3]++;
+    // Copy and fill modes write their pixels as they are: they vote for no dithering (3), so that
+    // an image made of copied texels goes back to RAM unchanged.
+    ditherPatterns[otherMode.cycleType() >= 2 ? 3 : (otherMode.H >> 6) & 3]++;
 }
 
 bool FramebufferPair::inProjection(uint32_t transformIndex, Projection::Type type) const {
