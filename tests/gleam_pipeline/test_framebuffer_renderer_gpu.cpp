@@ -405,6 +405,13 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
     EXPECT_EQ(at(39, 2), Green);
     EXPECT_EQ(at(48, 2), Green);
     EXPECT_EQ(at(44, 8), Green);
+
+    // The same rectangle once its tile has no texture: it samples nothing, not whatever slot 0
+    // holds (and no slot that was never bound).
+    workload->drawData.callTiles[0].valid = false;
+    drawFrame();
+    EXPECT_EQ(workload->drawData.gpuTiles[0].textureIndex, FramebufferRenderer::NoTextureIndex);
+    EXPECT_NE(readColor()[TargetWidth + 41], Blue);
 }
 
 // RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth

@@ -155,6 +155,8 @@ struct FramebufferRenderer {
 
     // Origin values from this one up anchor nothing.
     static constexpr uint16_t NoOrigin = 2048;
+    // The texture index of a GPU tile that has no texture; the raster programs sample nothing.
+    static constexpr uint32_t NoTextureIndex = 0xFFFFFFFFu;
 
     // Texture-slot mirror of the texture cache's map.
     std::vector<uint32_t> versions;

@@ -414,16 +414,20 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
                                          TextureCache *textureCache, uint64_t submissionFrame) {
     for (uint32_t i = 0; i < callTileCount; i++) {
         const DrawCallTile &callTile = callTiles[i];
+        interop::GPUTile &gpuTile = dstGPUTiles[i];
+        // A tile left without a texture samples nothing rather than a slot that holds none.
+        gpuTile.textureIndex = NoTextureIndex;
         if (!callTile.valid) {
             continue;
         }
-        interop::GPUTile &gpuTile = dstGPUTiles[i];
         if (!callTile.tileCopyUsed) {
             uint32_t slot = 0;
             interop::float2 scale = {1.0f, 1.0f};
             interop::float3 dimensions = {0.0f, 0.0f, 0.0f};
             bool replaced = false, hasMipmaps = false;
-            textureCache->useTexture(callTile.tmemHash, submissionFrame, slot, scale, dimensions, replaced, hasMipmaps);
+            if (!textureCache->useTexture(callTile.tmemHash, submissionFrame, slot, scale, dimensions, replaced, hasMipmaps)) {
+                continue;
+            }
             gpuTile.tcScale = scale;
             gpuTile.ulScale = scale;
             gpuTile.textureDimensions = dimensions;

@@ -37,7 +37,12 @@ const uint FLAG_SCALE_LOD = 1u << 28;
 
 ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler) {
     uint index = indices.rdpTileIndex + level;
-    return rdpSampleTile(RDPTiles_.values[index], GPUTiles_.values[index], st, filterMode, rawTMEM, tlut, nativeSampler);
+    GPUTile gpuTile = GPUTiles_.values[index];
+    // A tile the renderer found no texture for.
+    if (gpuTile.textureIndex == 0xFFFFFFFFu) {
+        return ivec4(0);
+    }
+    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler);
 }
 
 void main() {
