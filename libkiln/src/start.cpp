@@ -172,9 +172,10 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     hostos::join_event_threads();
     hostos::join_thread_cleaner_thread();
     hostos::join_saving_thread();
-    if (munmap(block, rdram_reserved_size) != 0) {
-        std::printf("Failed to free rdram\n");
-    }
+    // Guest threads are never joined: one may still be running (the game's audio or VI thread
+    // woken by a last retrace) and reading guest memory. The block stays mapped until the process
+    // ends, which follows at once; unmapping it here crashed such a thread.
+    (void)block;
 }
 
 void start_game(std::u8string game_id) {

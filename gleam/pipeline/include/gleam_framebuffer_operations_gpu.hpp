@@ -53,6 +53,18 @@ void performOperations(FramebufferManager &manager, RenderWorker *worker, const 
 // Reinterpretation descriptor sets are reused from the first again.
 void resetOperations(FramebufferManager &manager);
 
+// Before a pair draws into an image's colour or depth target: an image the pair clears forgets its
+// last write; an image last written as the other type is converted from that type's target over
+// the written rectangle; the target is cleared when the pair clears the image or nothing is loaded
+// into it and nothing was converted (loadedRows then starts again from 0).
+void prepareFramebufferTarget(RenderWorker *worker, Framebuffer &framebuffer, RenderTarget &target, Framebuffer::Type type, bool clears,
+                              RenderTargetManager &targetManager, const ShaderLibrary *library);
+
+// Draws the image's rows from loadedRows on, as stored for the pair, into its target; afterwards
+// every row counts as loaded. Returns whether stored rows were drawn.
+bool loadFramebufferRows(RenderWorker *worker, Framebuffer &framebuffer, RenderTarget &target, Framebuffer::Type type, uint8_t fmt,
+                         const FramebufferStorage &storage, FramebufferChangePool &pool, uint32_t pairIndex, const ShaderLibrary *library);
+
 // Releases every tile copy's framebuffer and texture and forgets the copies (the output
 // resolution changed).
 void destroyAllTileCopies(FramebufferManager &manager);

@@ -220,50 +220,21 @@ bool FrameGPUServices::loadTarget(RenderToRAM &frame, uint32_t pairIndex, Frameb
     RenderWorker *worker = ext.framebufferGraphicsWorker;
     State &state = *frame.state;
     Workload &w = *frame.w;
-    bool converted = false;
-    bool loaded = false;
-    if (changed) {
-        framebuffer->discardLastWrite();
-    } else if (framebuffer->isLastWriteDifferent(type)) {
-        const Framebuffer::Type otherType = framebuffer->lastWriteType;
-        RenderTarget *source = renderTargetManager.get(
-            RenderTargetKey(framebuffer->address, framebuffer->width, otherType == Framebuffer::Type::Depth ? 2 : framebuffer->siz, otherType));
-        if (source != nullptr && !source->isEmpty()) {
-            const FixedRect &rect = framebuffer->lastWriteRect;
-            target->copyFromTarget(worker, source, uint32_t(std::max(rect.left(false), 0)), uint32_t(std::max(rect.top(false), 0)),
-                                   uint32_t(std::max(rect.width(false, true), 0)), uint32_t(std::max(rect.height(false, true), 0)), ext.shaderLibrary);
-            converted = true;
-        }
-        framebuffer->discardLastWrite();
+    prepareFramebufferTarget(worker, *framebuffer, *target, type, changed, renderTargetManager, ext.shaderLibrary);
+    if (framebuffer->loadedRows >= framebuffer->height) {
+        return false;
     }
-    if (changed || (framebuffer->loadedRows == 0 && !converted)) {
-        if (type == Framebuffer::Type::Depth) {
-            target->clearDepthTarget(worker);
-        } else {
-            target->clearColorTarget(worker);
-        }
-        framebuffer->loadedRows = 0;
-    }
-    if (framebuffer->loadedRows < framebuffer->height) {
-        const uint32_t rowBytes = framebuffer->imageRowBytes(framebuffer->width);
-        const uint32_t rowStart = framebuffer->loadedRows;
-        const uint32_t rowCount = framebuffer->height - rowStart;
-        // Rows past the end of guest memory are not read.
-        const uint64_t start = uint64_t(framebuffer->address) + uint64_t(rowStart) * rowBytes;
-        const uint64_t wanted = uint64_t(rowCount) * rowBytes;
-        const uint64_t available = start < RDRAMSize ? std::min<uint64_t>(wanted, RDRAMSize - start) : 0;
-        if (available > 0) {
-            w.fbStorage.store(pairIndex, uint32_t(start), state.rdram + start, uint32_t(available));
-            FramebufferChange *change = framebuffer->readChangeFromStorage(worker, w.fbStorage, state.framebufferChangePool, type, fmt, pairIndex, rowStart,
-                                                                           rowCount, ext.shaderLibrary);
-            if (change != nullptr) {
-                target->copyFromChanges(worker, *change, framebuffer->width, rowCount, rowStart, ext.shaderLibrary);
-                loaded = true;
-            }
-        }
+    // The rows still to load are stored from guest memory first; rows past its end are not read.
+    const uint32_t rowBytes = framebuffer->imageRowBytes(framebuffer->width);
+    const uint64_t start = uint64_t(framebuffer->address) + uint64_t(framebuffer->loadedRows) * rowBytes;
+    const uint64_t wanted = uint64_t(framebuffer->height - framebuffer->loadedRows) * rowBytes;
+    const uint64_t available = start < RDRAMSize ? std::min<uint64_t>(wanted, RDRAMSize - start) : 0;
+    if (available == 0) {
         framebuffer->loadedRows = framebuffer->height;
+        return false;
     }
-    return loaded;
+    w.fbStorage.store(pairIndex, uint32_t(start), state.rdram + start, uint32_t(available));
+    return loadFramebufferRows(worker, *framebuffer, *target, type, fmt, w.fbStorage, state.framebufferChangePool, pairIndex, ext.shaderLibrary);
 }
 
 bool FrameGPUServices::renderBatch(RenderToRAM &frame, uint32_t end) {

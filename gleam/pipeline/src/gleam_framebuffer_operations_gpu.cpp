@@ -469,4 +469,47 @@ void destroyAllTileCopies(FramebufferManager &manager) {
     manager.tileCopies.clear();
 }
 
+void prepareFramebufferTarget(RenderWorker *worker, Framebuffer &framebuffer, RenderTarget &target, Framebuffer::Type type, bool clears,
+                              RenderTargetManager &targetManager, const ShaderLibrary *library) {
+    bool converted = false;
+    if (clears) {
+        framebuffer.discardLastWrite();
+    } else if (framebuffer.isLastWriteDifferent(type)) {
+        // Depth images are 16-bit whatever the colour image's size.
+        const Framebuffer::Type otherType = framebuffer.lastWriteType;
+        const uint8_t otherSiz = otherType == Framebuffer::Type::Depth ? 2 : framebuffer.siz;
+        RenderTarget *source = targetManager.get(RenderTargetKey(framebuffer.address, framebuffer.width, otherSiz, otherType));
+        if (source != nullptr && !source->isEmpty()) {
+            const FixedRect &rect = framebuffer.lastWriteRect;
+            target.copyFromTarget(worker, source, uint32_t(std::max(rect.left(false), 0)), uint32_t(std::max(rect.top(false), 0)),
+                                  uint32_t(std::max(rect.width(false, true), 0)), uint32_t(std::max(rect.height(false, true), 0)), library);
+            converted = true;
+        }
+        framebuffer.discardLastWrite();
+    }
+    if (clears || (framebuffer.loadedRows == 0 && !converted)) {
+        if (type == Framebuffer::Type::Depth) {
+            target.clearDepthTarget(worker);
+        } else {
+            target.clearColorTarget(worker);
+        }
+        framebuffer.loadedRows = 0;
+    }
+}
+
+bool loadFramebufferRows(RenderWorker *worker, Framebuffer &framebuffer, RenderTarget &target, Framebuffer::Type type, uint8_t fmt,
+                         const FramebufferStorage &storage, FramebufferChangePool &pool, uint32_t pairIndex, const ShaderLibrary *library) {
+    if (framebuffer.loadedRows >= framebuffer.height) {
+        return false;
+    }
+    const uint32_t rowStart = framebuffer.loadedRows;
+    const uint32_t rowCount = framebuffer.height - rowStart;
+    FramebufferChange *change = framebuffer.readChangeFromStorage(worker, storage, pool, type, fmt, pairIndex, rowStart, rowCount, library);
+    if (change != nullptr) {
+        target.copyFromChanges(worker, *change, framebuffer.width, rowCount, rowStart, library);
+    }
+    framebuffer.loadedRows = framebuffer.height;
+    return change != nullptr;
+}
+
 } // namespace Gleam

@@ -174,41 +174,8 @@ void WorkloadDrawer::resolvePairTargets(const Workload &workload, uint32_t pairI
 void WorkloadDrawer::loadTarget(RenderWorker *worker, Workload &workload, uint32_t pairIndex, Framebuffer *framebuffer, RenderTarget *target, bool clears,
                                 Framebuffer::Type type, uint8_t fmt, bool &loadedChanges) {
     SharedQueueResources &shared = *ext.sharedResources;
-    loadedChanges = false;
-    bool converted = false;
-    if (clears) {
-        framebuffer->discardLastWrite();
-    } else if (framebuffer->isLastWriteDifferent(type)) {
-        const Framebuffer::Type otherType = framebuffer->lastWriteType;
-        RenderTarget *source = shared.renderTargetManager.get(RenderTargetKey(framebuffer->address, framebuffer->width,
-                                                                              otherType == Framebuffer::Type::Depth ? DepthSiz : framebuffer->siz, otherType));
-        if (source != nullptr && !source->isEmpty()) {
-            const FixedRect &rect = framebuffer->lastWriteRect;
-            target->copyFromTarget(worker, source, uint32_t(std::max(rect.left(false), 0)), uint32_t(std::max(rect.top(false), 0)),
-                                   uint32_t(std::max(rect.width(false, true), 0)), uint32_t(std::max(rect.height(false, true), 0)), ext.shaderLibrary);
-            converted = true;
-        }
-        framebuffer->discardLastWrite();
-    }
-    if (clears || (framebuffer->loadedRows == 0 && !converted)) {
-        if (type == Framebuffer::Type::Depth) {
-            target->clearDepthTarget(worker);
-        } else {
-            target->clearColorTarget(worker);
-        }
-        framebuffer->loadedRows = 0;
-    }
-    if (framebuffer->loadedRows < framebuffer->height) {
-        const uint32_t rowStart = framebuffer->loadedRows;
-        const uint32_t rowCount = framebuffer->height - rowStart;
-        FramebufferChange *change = framebuffer->readChangeFromStorage(worker, workload.fbStorage, fbChangePool, type, fmt, pairIndex, rowStart, rowCount,
-                                                                       ext.shaderLibrary);
-        if (change != nullptr) {
-            target->copyFromChanges(worker, *change, framebuffer->width, rowCount, rowStart, ext.shaderLibrary);
-            loadedChanges = true;
-        }
-        framebuffer->loadedRows = framebuffer->height;
-    }
+    prepareFramebufferTarget(worker, *framebuffer, *target, type, clears, shared.renderTargetManager, ext.shaderLibrary);
+    loadedChanges = loadFramebufferRows(worker, *framebuffer, *target, type, fmt, workload.fbStorage, fbChangePool, pairIndex, ext.shaderLibrary);
 }
 
 void WorkloadDrawer::threadRenderFrame(const WorkloadFrameRequest &request, const WorkloadConfiguration &configuration, RenderTarget *interpolationTarget) {
