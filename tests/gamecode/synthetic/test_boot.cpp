@@ -49,6 +49,9 @@ std::atomic<bool> turned{false};
 // The buttons controller 0 holds, and the frame rate the last announced list named.
 std::atomic<uint16_t> held_buttons{0x8000};
 std::atomic<uint32_t> announced_rate{0};
+// The game's VI has shown each of the two picture framebuffers (0x700000 and 0x725800, one line in).
+std::atomic<bool> shown_first{false};
+std::atomic<bool> shown_second{false};
 
 // Counts the display lists that begin with the renderer's extended-command announcement.
 class ListReader : public FakeRenderContext {
@@ -71,6 +74,15 @@ public:
             announced_rate = kiln::guest_u32(rdram_, list + 12);
             // Counted last: the test reads the picture's counts once two lists were announced.
             announced_lists++;
+        }
+    }
+
+    void update_screen(uint32_t vi_origin, const hostos::renderer::ViState& vi) override {
+        FakeRenderContext::update_screen(vi_origin, vi);
+        if (vi_origin == 0x00700280) {
+            shown_first = true;
+        } else if (vi_origin == 0x00725A80) {
+            shown_second = true;
         }
     }
 
@@ -230,7 +242,7 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             std::printf("main loop frames %d\n", frames);
             std::printf("picture frames %d turned %d\n", picture_frames.load() >= 2, turned.load());
             // The game's VI thread shows both framebuffers; its audio thread runs a task at every retrace.
-            const bool shown = wait_for([] { return FakeRenderContext::screen_updates >= 8 && audio_tasks >= 4; });
+            const bool shown = wait_for([] { return shown_first && shown_second && audio_tasks >= 4; });
             std::printf("shown %d audio every retrace %d\n", shown, audio_tasks.load() >= 4);
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
