@@ -114,6 +114,19 @@ struct FramebufferRendererGpuTest : ::testing::Test {
     }
 
     // One frame in the order the owners drive it; the depth target is cleared to depthClear first.
+    // Creates the texture cache and decodes a 4 × 4 RGBA16 tile of the given TMEM into it.
+    void cacheTexture(uint64_t hash, const std::vector<uint8_t> &tmem) {
+        textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        textureCache = std::make_unique<TextureCache>(textureWorker.get(), textureCopyWorker.get(), 1, library.get(), false);
+        LoadTile loadTile;
+        loadTile.fmt = 0;
+        loadTile.siz = 2;
+        loadTile.line = 1;
+        textureCache->queueGPUUploadTMEM(hash, 1, tmem.data(), int(tmem.size()), 4, 4, 0, loadTile, true);
+        textureCache->waitForGPUUploads();
+    }
+
     void drawFrame(float depthClear = 1.0f) {
         Workload &w = *workload;
         w.testZIndexCount = 0;
@@ -294,19 +307,11 @@ TEST_F(FramebufferRendererGpuTest, FillThenShadedTriangles) {
 // A triangle sampling a texture of the texture cache: the slot comes from the cache's map
 // through the mirror, and the GPU tile from createGPUTiles.
 TEST_F(FramebufferRendererGpuTest, TexturedTriangleSamplesTheCacheSlot) {
-    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-    textureCache = std::make_unique<TextureCache>(textureWorker.get(), textureCopyWorker.get(), 1, library.get(), false);
     // A 4 × 4 RGBA16 tile of opaque blue, decoded on upload.
     constexpr uint64_t Hash = 0x7E57;
     std::vector<uint8_t> tmem(4096);
     for (size_t i = 0; i < tmem.size(); i += 2) tmem[i + 1] = 0x3F;
-    LoadTile loadTile;
-    loadTile.fmt = 0;
-    loadTile.siz = 2;
-    loadTile.line = 1;
-    textureCache->queueGPUUploadTMEM(Hash, 1, tmem.data(), int(tmem.size()), 4, 4, 0, loadTile, true);
-    textureCache->waitForGPUUploads();
+    cacheTexture(Hash, tmem);
 
     workload->fbPairs[0].colorWidth = NativeWidth;
     ShaderDescription fill;
@@ -346,9 +351,6 @@ TEST_F(FramebufferRendererGpuTest, TexturedTriangleSamplesTheCacheSlot) {
 // A copy-mode texture rectangle: its six corners come in clip space (y up) and its viewport is
 // the rectangle, so it lands on its own native pixels, upright, one texel per native pixel.
 TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
-    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-    textureCache = std::make_unique<TextureCache>(textureWorker.get(), textureCopyWorker.get(), 1, library.get(), false);
     // A 4 × 4 RGBA16 tile: rows 0-1 opaque blue, rows 2-3 opaque red.
     constexpr uint64_t Hash = 0xC0B7;
     std::vector<uint8_t> tmem(4096);
@@ -356,12 +358,7 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
         tmem[i] = i < 16 ? 0x00 : 0xF8;
         tmem[i + 1] = i < 16 ? 0x3F : 0x01;
     }
-    LoadTile loadTile;
-    loadTile.fmt = 0;
-    loadTile.siz = 2;
-    loadTile.line = 1;
-    textureCache->queueGPUUploadTMEM(Hash, 1, tmem.data(), int(tmem.size()), 4, 4, 0, loadTile, true);
-    textureCache->waitForGPUUploads();
+    cacheTexture(Hash, tmem);
 
     workload->fbPairs[0].colorWidth = NativeWidth;
     ShaderDescription fill;
