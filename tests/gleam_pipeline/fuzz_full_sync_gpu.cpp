@@ -127,10 +127,19 @@ struct Harness {
     }
 };
 
+Harness *liveHarness = nullptr;
+
 Harness &harness() {
-    // Never destroyed: the process ends with the fuzzer, and the driver's threads with it.
-    static Harness *h = new Harness();
-    return *h;
+    if (liveHarness == nullptr) {
+        liveHarness = new Harness();
+        // The fuzzer ends with exit(): stop the shader compilation threads and release the device
+        // before the layer and driver libraries unload, or a compilation still running crashes in them.
+        std::atexit([] {
+            delete liveHarness;
+            liveHarness = nullptr;
+        });
+    }
+    return *liveHarness;
 }
 
 } // namespace
