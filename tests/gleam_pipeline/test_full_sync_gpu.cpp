@@ -7,11 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "../gleam/recorder_fixture.hpp"
-#include "gleam_buffer_uploader.hpp"
-#include "gleam_frame_gpu_services.hpp"
-#include "gleam_raster_shader_cache.hpp"
-#include "gleam_texture_cache.hpp"
+#include "full_sync_gpu_harness.hpp"
 #include "pipeline_test_support.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -35,84 +31,45 @@ std::vector<uint32_t> texturedFrame() {
 }
 
 struct FullSyncGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline ShaderLibrary *library = nullptr;
-    static inline RasterShaderCache *shaderCache = nullptr;
+    static inline test::RendererDevice *gpu = nullptr;
 
     static void SetUpTestSuite() {
         test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-        shaderCache = new RasterShaderCache(1, 2);
-        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
+        gpu = new test::RendererDevice();
+        ASSERT_TRUE(gpu->create());
     }
 
     static void TearDownTestSuite() {
-        delete shaderCache;
-        delete library;
-        delete device;
-        delete renderInterface;
+        delete gpu;
+        gpu = nullptr;
     }
 
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<RenderWorker> textureWorker;
-    std::unique_ptr<RenderWorker> copyWorker;
-    std::unique_ptr<BufferUploader> drawDataUploader;
-    std::unique_ptr<BufferUploader> transformsUploader;
-    std::unique_ptr<BufferUploader> tilesUploader;
-    std::unique_ptr<TextureCache> cache;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<FrameGPUServices> services;
+    std::unique_ptr<test::FullSyncGpuHarness> harness;
+    Recorder *recorder = nullptr;
+    TextureCache *cache = nullptr;
+    FrameGPUServices *services = nullptr;
 
     void SetUp() override {
-        worker = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        textureWorker = std::make_unique<RenderWorker>(device, "Texture Direct", RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
-        drawDataUploader = std::make_unique<BufferUploader>(device);
-        transformsUploader = std::make_unique<BufferUploader>(device);
-        tilesUploader = std::make_unique<BufferUploader>(device);
-        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library, false);
-        recorder = std::make_unique<Recorder>();
+        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
+        recorder = harness->recorder.get();
+        cache = harness->cache.get();
+        services = harness->services.get();
         for (uint32_t k = 0; k < 16 * 16 * 2; k++) {
             recorder->ram.writeByte(TextureAddress + k, uint8_t(k * 5 + 3));
         }
-        State::External ext = recorder->state->ext;
-        ext.device = device;
-        ext.framebufferGraphicsWorker = worker.get();
-        ext.shaderLibrary = library;
-        ext.drawDataUploader = drawDataUploader.get();
-        ext.transformsUploader = transformsUploader.get();
-        ext.tilesUploader = tilesUploader.get();
-        ext.rasterShaderCache = shaderCache;
-        ext.textureCache = cache.get();
-        services = std::make_unique<FrameGPUServices>(ext);
-        ext.frameServices = services.get();
-        recorder->state->setup(ext);
+        harness->setup();
     }
 
-    void TearDown() override {
-        recorder.reset();
-        services.reset();
-        cache.reset();
-        tilesUploader.reset();
-        transformsUploader.reset();
-        drawDataUploader.reset();
-        copyWorker.reset();
-        textureWorker.reset();
-        worker.reset();
-    }
+    void TearDown() override { harness.reset(); }
 
     std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) {
         RenderBufferDesc desc;
         desc.size = size;
         desc.heapType = RenderHeapType::READBACK;
-        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
+        std::unique_ptr<RenderBuffer> readback = gpu->device->createBuffer(desc);
         {
-            RenderWorkerExecution execution(worker.get());
+            RenderWorker *worker = harness->worker.get();
+            RenderWorkerExecution execution(worker);
             const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
             worker->commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
             worker->commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
