@@ -19,20 +19,14 @@
 #include <cstring>
 #include <memory>
 
+#include "../gleam/fuzz/display_list_input.hpp"
 #include "full_sync_gpu_harness.hpp"
 
 namespace {
 
-constexpr uint32_t ListAddress = 0x400000;
 constexpr uint32_t MaxListBytes = 0x4000;
 constexpr uint64_t CommandLimit = 2048;
 constexpr uint32_t FramesPerInput = 3;
-
-constexpr Gleam::GBIUCode Tables[16] = {
-    Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,   Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None,
-    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::F3DEX2,  Gleam::GBIUCode::F3DZEX2, Gleam::GBIUCode::S2DEX,
-    Gleam::GBIUCode::S2DEX2,  Gleam::GBIUCode::L3DEX2, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::S2DEX2,
-};
 
 // The pipeline's services with a budget of frames: past it a frame's GPU work reports failure.
 struct BoundedServices : Gleam::FrameServices {
@@ -112,37 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    const uint8_t mode = data[0];
-    const uint8_t cuts[3] = {data[1], data[2], data[3]};
-    data += 4;
-    size = std::min<size_t>(size - 4, MaxListBytes);
-
-    std::memset(r.ram.data() + ListAddress, 0, MaxListBytes + 64);
-    std::memcpy(r.ram.data() + ListAddress, data, size);
     h.bounded.framesLeft = FramesPerInput;
-    r.emulatorConfig.framebufferRenderToRAM = (mode & 4) != 0;
-    r.state->rsp->reset();
-    r.interpreter.bindGBIForTesting(Tables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
-    if (Gleam::GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) {
-        reset(r.state.get());
-    }
-    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? cuts[0] : 0;
-    r.state->setExtendedRDRAM((mode & 2) != 0);
-    r.state->rdp->partialCommandBytes = 0;
-    r.state->rdp->pendingCommandBytes = 0;
-
-    if ((mode & 1) != 0) {
-        const uint32_t words = uint32_t(size) / 4;
-        uint32_t from = 0;
-        for (uint8_t cut : cuts) {
-            const uint32_t to = std::min<uint32_t>(words, from + cut) * 4;
-            r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + to));
-            from = to;
-        }
-        r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + words * 4));
-    } else {
-        r.interpreter.processDisplayLists(ListAddress, r.at(ListAddress));
-    }
+    r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
+    fuzz_input::record(r, data, size, MaxListBytes);
     if (h.bounded.framesLeft == 0) {
         h.bounded.framesLeft = 1;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "../gleam/fuzz/display_list_input.hpp"
 #include "full_sync_gpu_harness.hpp"
 #include "pipeline_test_support.hpp"
 #include "vulkan_test_support.hpp"
@@ -246,39 +247,10 @@ namespace {
 
 // The display-list fuzz target's inputs (mode byte, three cut points, commands), run here through
 // a full sync that renders into guest memory on the device.
-constexpr uint32_t FuzzListAddress = 0x400000;
 constexpr size_t FuzzMaxListBytes = 0x10000;
 
-const GBIUCode FuzzTables[16] = {
-    GBIUCode::None,  GBIUCode::F3D,    GBIUCode::F3DBRASSEL, GBIUCode::F3DNX,  GBIUCode::F3DWAVE, GBIUCode::None,   GBIUCode::F3DBRASSEL, GBIUCode::F3D,
-    GBIUCode::F3DEX, GBIUCode::F3DEX2, GBIUCode::F3DZEX2,    GBIUCode::S2DEX,  GBIUCode::S2DEX2,  GBIUCode::L3DEX2, GBIUCode::F3DEX,      GBIUCode::S2DEX2,
-};
-
 void runHostileFrame(Recorder &r, const std::vector<uint8_t> &input) {
-    if (input.size() < 4) return;
-    const uint8_t mode = input[0];
-    const size_t size = std::min(input.size() - 4, FuzzMaxListBytes);
-    std::memset(r.ram.data() + FuzzListAddress, 0, FuzzMaxListBytes + 64);
-    std::memcpy(r.ram.data() + FuzzListAddress, input.data() + 4, size);
-    r.state->rsp->reset();
-    r.interpreter.bindGBIForTesting(FuzzTables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
-    if (GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) reset(r.state.get());
-    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? input[1] : 0;
-    r.state->setExtendedRDRAM((mode & 2) != 0);
-    r.state->rdp->partialCommandBytes = 0;
-    r.state->rdp->pendingCommandBytes = 0;
-    if ((mode & 1) != 0) {
-        const uint32_t words = uint32_t(size) / 4;
-        uint32_t from = 0;
-        for (int k = 1; k <= 3; k++) {
-            const uint32_t to = std::min<uint32_t>(words, from + input[k]) * 4;
-            r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + to));
-            from = to;
-        }
-        r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + words * 4));
-    } else {
-        r.interpreter.processDisplayLists(FuzzListAddress, r.at(FuzzListAddress));
-    }
+    if (!fuzz_input::record(r, input.data(), input.size(), FuzzMaxListBytes)) return;
     r.state->fullSync();
     r.state->dpInterrupt();
 }
