@@ -10,47 +10,24 @@
 #include <vector>
 
 #include "../gleam/recorder_fixture.hpp"
-#include "gleam_application.hpp"
+#include "application_guest.hpp"
 
 namespace Gleam::test {
 
-struct ApplicationGame {
-    static constexpr uint32_t ImageA = 0x100000;
+struct ApplicationGame : ApplicationGuest {
     static constexpr uint32_t ImageB = 0x180000;
     static constexpr uint32_t TaskAddress = 0x300000;
-    static constexpr uint32_t Width = 320;
-    static constexpr uint32_t Height = 240;
     // The colours the frames cycle through: 16-bit words with channels 0 or 31 (no dithering
     // changes them), and the same colours as the window shows them (0xRRGGBB).
     static constexpr uint16_t Colors[4] = {0xF801, 0x07C1, 0x003F, 0xF83F};
     static constexpr uint32_t WindowColors[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF};
 
-    uint32_t miIntr = 0;
-    std::unique_ptr<uint8_t[]> rdram = std::make_unique<uint8_t[]>(0x800000);
-    // The VI registers of a 16-bit 320 x 240 picture; the origin follows the shown image.
-    uint32_t viStatus = 2, viOrigin = ImageA + Width * 2, viWidth = Width, viHStart = (108 << 16) | 748, viVStart = (37 << 16) | 511,
-             viXScale = 0x200, viYScale = 0x400;
     std::unique_ptr<Application> app;
     uint32_t frames = 0;
 
-    // The application, not yet set up, drawing with nearest filtering on Vulkan.
+    // The application, not yet set up.
     Application &make() {
-        Application::Core core;
-        core.rdram = rdram.get();
-        core.MI_INTR_REG = &miIntr;
-        core.VI_STATUS_REG = &viStatus;
-        core.VI_ORIGIN_REG = &viOrigin;
-        core.VI_WIDTH_REG = &viWidth;
-        core.VI_H_START_REG = &viHStart;
-        core.VI_V_START_REG = &viVStart;
-        core.VI_X_SCALE_REG = &viXScale;
-        core.VI_Y_SCALE_REG = &viYScale;
-        ApplicationConfiguration config;
-        config.detectDataPath = false;
-        config.useConfigurationFile = false;
-        app = std::make_unique<Application>(core, config, 2);
-        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app = makeApplication();
         return *app;
     }
 

@@ -12,22 +12,18 @@
 
 #include <SDL2/SDL.h>
 
+#include "application_guest.hpp"
+#include "application_window_test.hpp"
 #include "gleam_application.hpp"
 #include "gleam_native_target_gpu.hpp"
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_render_target_manager.hpp"
 
-// After the renderer's headers: Xlib defines macros such as None.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace Gleam {
 namespace {
 
-using Rgb = uint32_t; // 0xRRGGBB
-
-constexpr uint32_t ImageAddress = 0x100000;
+constexpr uint32_t ImageAddress = test::ApplicationGuest::ImageA;
 
 // Clears the window's top-left 64 x 64 pixels to green over the picture.
 void clearCornerHook(RenderCommandList *commandList, RenderFramebuffer *) {
@@ -35,68 +31,15 @@ void clearCornerHook(RenderCommandList *commandList, RenderFramebuffer *) {
     commandList->clearColor(0, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, &corner, 1);
 }
 
-struct ApplicationPresentTest : ::testing::Test {
-    uint32_t miIntr = 0;
-    std::unique_ptr<uint8_t[]> rdram = std::make_unique<uint8_t[]>(0x800000);
-    // The VI registers of a 16-bit 320 x 240 picture at ImageAddress.
-    uint32_t viStatus = 2, viOrigin = ImageAddress + 640, viWidth = 320, viHStart = (108 << 16) | 748, viVStart = (37 << 16) | 511,
-             viXScale = 0x200, viYScale = 0x400;
-    Display *screen = nullptr;
+struct ApplicationPresentTest : test::ApplicationWindowTestBase {
+    test::ApplicationGuest guest;
 
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "x11", 0);
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
-        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = XOpenDisplay(nullptr);
-        ASSERT_NE(screen, nullptr);
-    }
-
-    void TearDown() override {
-        SetRenderHooks(nullptr, nullptr, nullptr);
-        if (screen != nullptr) XCloseDisplay(screen);
-        SDL_Quit();
-    }
-
-    std::unique_ptr<Application> makeApplication() {
-        Application::Core core;
-        core.rdram = rdram.get();
-        core.MI_INTR_REG = &miIntr;
-        core.VI_STATUS_REG = &viStatus;
-        core.VI_ORIGIN_REG = &viOrigin;
-        core.VI_WIDTH_REG = &viWidth;
-        core.VI_H_START_REG = &viHStart;
-        core.VI_V_START_REG = &viVStart;
-        core.VI_X_SCALE_REG = &viXScale;
-        core.VI_Y_SCALE_REG = &viYScale;
-        ApplicationConfiguration config;
-        config.detectDataPath = false;
-        config.useConfigurationFile = false;
-        auto app = std::make_unique<Application>(core, config, 2);
-        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-        return app;
-    }
+    std::unique_ptr<Application> makeApplication() { return guest.makeApplication(); }
 
     // Fills the picture with one 16-bit colour; guest memory holds words in host order.
     void fillImage(uint16_t color) {
         const uint32_t word = (uint32_t(color) << 16) | color;
-        for (uint32_t i = 0; i < 320 * 240 * 2; i += 4) std::memcpy(rdram.get() + ImageAddress + i, &word, 4);
-    }
-
-    // The window's pixel once it shows the expected colour (the X server shows a present at a
-    // time of its own; the limit matters only on a failure).
-    Rgb pixelOnceShown(const Application &app, int x, int y, Rgb expected) {
-        Rgb pixel = 0xDEADBEEF;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            XImage *image = XGetImage(screen, app.appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
-            pixel = image != nullptr ? Rgb(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
-            if (image != nullptr) XDestroyImage(image);
-            if (pixel == expected) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return pixel;
+        for (uint32_t i = 0; i < 320 * 240 * 2; i += 4) std::memcpy(guest.rdram.get() + ImageAddress + i, &word, 4);
     }
 };
 

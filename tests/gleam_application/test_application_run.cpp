@@ -22,11 +22,8 @@
 #include <SDL2/SDL.h>
 
 #include "application_game.hpp"
+#include "application_window_test.hpp"
 #include "gleam_render_hooks.hpp"
-
-// After the renderer's headers: Xlib defines macros such as None and Success.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace Gleam {
 namespace {
@@ -50,17 +47,11 @@ double runGuarded(const char *what, const std::function<void()> &work, std::chro
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct ApplicationRunTest : ::testing::Test {
+struct ApplicationRunTest : test::ApplicationWindowTestBase {
     ApplicationGame game;
-    Display *screen = nullptr;
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "x11", 0);
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
-        setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = XOpenDisplay(nullptr);
-        ASSERT_NE(screen, nullptr);
+        ApplicationWindowTestBase::SetUp();
         hookFrames = 0;
     }
 
@@ -70,24 +61,10 @@ struct ApplicationRunTest : ::testing::Test {
             runGuarded("end", [app] { app->end(); });
             game.app.reset();
         }
-        SetRenderHooks(nullptr, nullptr, nullptr);
-        if (screen != nullptr) XCloseDisplay(screen);
-        SDL_Quit();
+        ApplicationWindowTestBase::TearDown();
     }
 
-    // The window's pixel once it shows the expected colour (the X server shows a present at a
-    // time of its own; the limit matters only on a failure).
-    uint32_t pixelOnceShown(int x, int y, uint32_t expected) {
-        uint32_t pixel = 0xDEADBEEF;
-        for (int attempt = 0; attempt < 500; attempt++) {
-            XImage *image = XGetImage(screen, game.app->appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
-            pixel = image != nullptr ? uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
-            if (image != nullptr) XDestroyImage(image);
-            if (pixel == expected) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return pixel;
-    }
+    uint32_t pixelOnceShown(int x, int y, uint32_t expected) { return ApplicationWindowTestBase::pixelOnceShown(*game.app, x, y, expected); }
 
     // Returns once the last published present has been shown in full (all its frames) or skipped.
     void waitUntilShown() {

@@ -14,31 +14,19 @@
 // path of its own. Every input ends with a full sync.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "../gleam/recorder_fixture.hpp"
-#include "gleam_buffer_uploader.hpp"
-#include "gleam_frame_gpu_services.hpp"
-#include "gleam_raster_shader_cache.hpp"
-#include "gleam_render_worker.hpp"
-#include "gleam_shader_library.hpp"
-#include "gleam_texture_cache.hpp"
-#include "gleam_vulkan.hpp"
+#include "../gleam/fuzz/display_list_input.hpp"
+#include "full_sync_gpu_harness.hpp"
 
 namespace {
 
-constexpr uint32_t ListAddress = 0x400000;
 constexpr uint32_t MaxListBytes = 0x4000;
 constexpr uint64_t CommandLimit = 2048;
 constexpr uint32_t FramesPerInput = 3;
-
-constexpr Gleam::GBIUCode Tables[16] = {
-    Gleam::GBIUCode::None,    Gleam::GBIUCode::F3D,    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3DNX,   Gleam::GBIUCode::F3DWAVE, Gleam::GBIUCode::None,
-    Gleam::GBIUCode::F3DBRASSEL, Gleam::GBIUCode::F3D, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::F3DEX2,  Gleam::GBIUCode::F3DZEX2, Gleam::GBIUCode::S2DEX,
-    Gleam::GBIUCode::S2DEX2,  Gleam::GBIUCode::L3DEX2, Gleam::GBIUCode::F3DEX,      Gleam::GBIUCode::S2DEX2,
-};
 
 // The pipeline's services with a budget of frames: past it a frame's GPU work reports failure.
 struct BoundedServices : Gleam::FrameServices {
@@ -67,63 +55,30 @@ struct BoundedServices : Gleam::FrameServices {
     void endFramebufferWork() override { inner->endFramebufferWork(); }
 };
 
-// The device, its workers, uploaders and caches, and the recorder using them. Made once.
+// The device, its workers, uploaders and caches, and the recorder using them. Made once. The
+// services' front is declared before the recorder, so that it outlives the state calling it.
 struct Harness {
-    std::unique_ptr<Gleam::RenderInterface> renderInterface;
-    std::unique_ptr<Gleam::RenderDevice> device;
-    std::unique_ptr<Gleam::ShaderLibrary> library;
-    std::unique_ptr<Gleam::RasterShaderCache> shaderCache;
-    std::unique_ptr<Gleam::RenderWorker> worker;
-    std::unique_ptr<Gleam::RenderWorker> textureWorker;
-    std::unique_ptr<Gleam::RenderWorker> copyWorker;
-    std::unique_ptr<Gleam::BufferUploader> drawDataUploader;
-    std::unique_ptr<Gleam::BufferUploader> transformsUploader;
-    std::unique_ptr<Gleam::BufferUploader> tilesUploader;
-    std::unique_ptr<Gleam::TextureCache> cache;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<Gleam::FrameGPUServices> services;
+    Gleam::test::RendererDevice gpu;
     BoundedServices bounded;
+    std::unique_ptr<Gleam::test::FullSyncGpuHarness> frames;
+    Recorder *recorder = nullptr;
 
     Harness() {
         using namespace Gleam;
         // Validation errors stop the process (SIGTRAP), which the fuzzer reports as a crash.
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
         setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
-        renderInterface = CreateVulkanInterface();
-        if (renderInterface == nullptr || (device = renderInterface->createDevice()) == nullptr) {
+        if (!gpu.create()) {
             std::fprintf(stderr, "fuzz_full_sync_gpu: no Vulkan device\n");
             std::abort();
         }
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(renderInterface.get(), device.get());
-        library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling());
-        shaderCache = std::make_unique<RasterShaderCache>(1, 2);
-        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
-        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        drawDataUploader = std::make_unique<BufferUploader>(device.get());
-        transformsUploader = std::make_unique<BufferUploader>(device.get());
-        tilesUploader = std::make_unique<BufferUploader>(device.get());
-        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get(), false);
-
-        recorder = std::make_unique<Recorder>();
+        frames = std::make_unique<test::FullSyncGpuHarness>(gpu);
+        recorder = frames->recorder.get();
         recorder->playsRenderThread = true;
         recorder->interpreter.bindGBIForTesting(GBIUCode::None);
         recorder->interpreter.commandLimit = CommandLimit;
-        State::External ext = recorder->state->ext;
-        ext.device = device.get();
-        ext.framebufferGraphicsWorker = worker.get();
-        ext.shaderLibrary = library.get();
-        ext.drawDataUploader = drawDataUploader.get();
-        ext.transformsUploader = transformsUploader.get();
-        ext.tilesUploader = tilesUploader.get();
-        ext.rasterShaderCache = shaderCache.get();
-        ext.textureCache = cache.get();
-        services = std::make_unique<FrameGPUServices>(ext);
-        bounded.inner = services.get();
-        ext.frameServices = &bounded;
-        recorder->state->setup(ext);
+        bounded.inner = frames->services.get();
+        frames->setup(&bounded);
     }
 };
 
@@ -151,37 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    const uint8_t mode = data[0];
-    const uint8_t cuts[3] = {data[1], data[2], data[3]};
-    data += 4;
-    size = std::min<size_t>(size - 4, MaxListBytes);
-
-    std::memset(r.ram.data() + ListAddress, 0, MaxListBytes + 64);
-    std::memcpy(r.ram.data() + ListAddress, data, size);
     h.bounded.framesLeft = FramesPerInput;
-    r.emulatorConfig.framebufferRenderToRAM = (mode & 4) != 0;
-    r.state->rsp->reset();
-    r.interpreter.bindGBIForTesting(Tables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
-    if (Gleam::GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) {
-        reset(r.state.get());
-    }
-    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? cuts[0] : 0;
-    r.state->setExtendedRDRAM((mode & 2) != 0);
-    r.state->rdp->partialCommandBytes = 0;
-    r.state->rdp->pendingCommandBytes = 0;
-
-    if ((mode & 1) != 0) {
-        const uint32_t words = uint32_t(size) / 4;
-        uint32_t from = 0;
-        for (uint8_t cut : cuts) {
-            const uint32_t to = std::min<uint32_t>(words, from + cut) * 4;
-            r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + to));
-            from = to;
-        }
-        r.interpreter.processRDPLists(ListAddress + from, r.at(ListAddress + from), r.at(ListAddress + words * 4));
-    } else {
-        r.interpreter.processDisplayLists(ListAddress, r.at(ListAddress));
-    }
+    r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
+    fuzz_input::record(r, data, size, MaxListBytes);
     if (h.bounded.framesLeft == 0) {
         h.bounded.framesLeft = 1;
     }

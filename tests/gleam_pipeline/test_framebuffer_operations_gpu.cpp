@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "gleam_framebuffer_operations_gpu.hpp"
@@ -110,6 +111,42 @@ struct FramebufferOperationsGpuTest : ::testing::Test {
     static inline ShaderLibrary *library = nullptr;
 };
 
+// A 16 x 16 16-bit image made with the GPU native side, its colour target at scale 1 and guest
+// memory holding the pattern in the image's rows.
+struct PatternImage {
+    FramebufferManager manager;
+    GpuNativeTargetFactory factory;
+    RenderTargetManager targets;
+    Framebuffer *image = nullptr;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(0x2000);
+
+    PatternImage() {
+        manager.nativeTargetFactory = &factory;
+        image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
+        image->lastWriteType = Framebuffer::Type::Color;
+        FramebufferOperationsGpuTest::prepareColorTarget(targets, *image);
+        for (uint32_t y = 0; y < ImageHeight; y++) {
+            for (uint32_t x = 0; x < ImageWidth; x++) {
+                writeHalf(ram, ImageAddress + 2 * (y * ImageWidth + x), patternPixel(x, y));
+            }
+        }
+    }
+
+    // The RAM write of the whole image, recorded from its guest bytes; empty when no change was read.
+    std::optional<FramebufferOperation> writeOperation(RenderWorker *w) {
+        FramebufferChange *change = image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + ImageAddress, 0,
+                                                               ImageHeight, FramebufferOperationsGpuTest::library);
+        if (change == nullptr) {
+            return std::nullopt;
+        }
+        FramebufferOperation write;
+        write.type = FramebufferOperation::Type::WriteChanges;
+        write.address = ImageAddress;
+        write.changeId = change->id;
+        return write;
+    }
+};
+
 FramebufferOperation copyOperation(uint64_t id, uint32_t address, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
     FramebufferOperation op;
     op.type = FramebufferOperation::Type::CopyTile;
@@ -131,20 +168,8 @@ FramebufferOperation copyOperation(uint64_t id, uint32_t address, uint32_t left,
 // that draws the image: the write is recorded first, then the copy, then the reinterpretation, so
 // both copies hold the drawn pixels.
 TEST_F(FramebufferOperationsGpuTest, RamWriteThenTileCopyThenReinterpretation) {
-    FramebufferManager manager;
-    GpuNativeTargetFactory factory;
-    manager.nativeTargetFactory = &factory;
-    RenderTargetManager targets;
-    Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
-    image->lastWriteType = Framebuffer::Type::Color;
-    prepareColorTarget(targets, *image);
-
-    std::vector<uint8_t> ram(0x2000);
-    for (uint32_t y = 0; y < ImageHeight; y++) {
-        for (uint32_t x = 0; x < ImageWidth; x++) {
-            writeHalf(ram, ImageAddress + 2 * (y * ImageWidth + x), patternPixel(x, y));
-        }
-    }
+    PatternImage scene;
+    FramebufferManager &manager = scene.manager;
 
     FramebufferOperation reinterpret;
     reinterpret.type = FramebufferOperation::Type::ReinterpretTile;
@@ -163,15 +188,10 @@ TEST_F(FramebufferOperationsGpuTest, RamWriteThenTileCopyThenReinterpretation) {
         // know: the dummy palette is bound in its place.
         reinterpret.paletteHash = frame == 0 ? 0 : 0x1234;
         record([&](RenderWorker *w) {
-            FramebufferChange *change = image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + ImageAddress, 0,
-                                                                   ImageHeight, library);
-            ASSERT_NE(change, nullptr);
-            FramebufferOperation write;
-            write.type = FramebufferOperation::Type::WriteChanges;
-            write.address = ImageAddress;
-            write.changeId = change->id;
-            const std::vector<FramebufferOperation> ops = {copyOperation(5, ImageAddress, 4, 2, 12, 10), reinterpret, write};
-            performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, targets, float2(1.0f, 1.0f), 0, 1, &resized);
+            const std::optional<FramebufferOperation> write = scene.writeOperation(w);
+            ASSERT_TRUE(write.has_value());
+            const std::vector<FramebufferOperation> ops = {copyOperation(5, ImageAddress, 4, 2, 12, 10), reinterpret, *write};
+            performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, scene.targets, float2(1.0f, 1.0f), 0, 1, &resized);
         });
         manager.changePool.reset();
         EXPECT_TRUE(resized.empty());
@@ -346,19 +366,8 @@ TEST_F(FramebufferOperationsGpuTest, PaletteFromTheCacheAndAfterItsEviction) {
     tile.line = 64;
     cache.queueGPUUploadTMEM(PaletteHash, 1, tmem.data(), int(tmem.size()), 256, 1, 0, tile, true);
     cache.waitForGPUUploads();
-    FramebufferManager manager;
-    GpuNativeTargetFactory factory;
-    manager.nativeTargetFactory = &factory;
-    RenderTargetManager targets;
-    Framebuffer *image = manager.get(ImageAddress, Siz16, ImageWidth, ImageHeight);
-    image->lastWriteType = Framebuffer::Type::Color;
-    prepareColorTarget(targets, *image);
-    std::vector<uint8_t> ram(0x2000);
-    for (uint32_t y = 0; y < ImageHeight; y++) {
-        for (uint32_t x = 0; x < ImageWidth; x++) {
-            writeHalf(ram, ImageAddress + 2 * (y * ImageWidth + x), patternPixel(x, y));
-        }
-    }
+    PatternImage scene;
+    FramebufferManager &manager = scene.manager;
     FramebufferOperation reinterpret;
     reinterpret.type = FramebufferOperation::Type::ReinterpretTile;
     reinterpret.sourceId = 1;
@@ -370,15 +379,10 @@ TEST_F(FramebufferOperationsGpuTest, PaletteFromTheCacheAndAfterItsEviction) {
     reinterpret.sMask[0] = reinterpret.sMask[1] = 0xFFFFFFFF;
     auto frame = [&](uint64_t frameIndex) {
         record([&](RenderWorker *w) {
-            FramebufferChange *change = image->readChangeFromBytes(w, manager.changePool, Framebuffer::Type::Color, FmtRGBA, ram.data() + ImageAddress, 0,
-                                                                   ImageHeight, library);
-            ASSERT_NE(change, nullptr);
-            FramebufferOperation write;
-            write.type = FramebufferOperation::Type::WriteChanges;
-            write.address = ImageAddress;
-            write.changeId = change->id;
-            const std::vector<FramebufferOperation> ops = {write, copyOperation(1, ImageAddress, 0, 0, 4, 4), reinterpret};
-            performOperations(manager, w, &manager.changePool, nullptr, library, &cache, ops, targets, float2(1.0f, 1.0f), 0, frameIndex, nullptr);
+            const std::optional<FramebufferOperation> write = scene.writeOperation(w);
+            ASSERT_TRUE(write.has_value());
+            const std::vector<FramebufferOperation> ops = {*write, copyOperation(1, ImageAddress, 0, 0, 4, 4), reinterpret};
+            performOperations(manager, w, &manager.changePool, nullptr, library, &cache, ops, scene.targets, float2(1.0f, 1.0f), 0, frameIndex, nullptr);
         });
         manager.changePool.reset();
     };

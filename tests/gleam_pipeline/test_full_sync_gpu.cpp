@@ -7,11 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "../gleam/recorder_fixture.hpp"
-#include "gleam_buffer_uploader.hpp"
-#include "gleam_frame_gpu_services.hpp"
-#include "gleam_raster_shader_cache.hpp"
-#include "gleam_texture_cache.hpp"
+#include "../gleam/fuzz/display_list_input.hpp"
+#include "full_sync_gpu_harness.hpp"
 #include "pipeline_test_support.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -35,84 +32,45 @@ std::vector<uint32_t> texturedFrame() {
 }
 
 struct FullSyncGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline ShaderLibrary *library = nullptr;
-    static inline RasterShaderCache *shaderCache = nullptr;
+    static inline test::RendererDevice *gpu = nullptr;
 
     static void SetUpTestSuite() {
         test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-        shaderCache = new RasterShaderCache(1, 2);
-        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, RenderMultisampling());
+        gpu = new test::RendererDevice();
+        ASSERT_TRUE(gpu->create());
     }
 
     static void TearDownTestSuite() {
-        delete shaderCache;
-        delete library;
-        delete device;
-        delete renderInterface;
+        delete gpu;
+        gpu = nullptr;
     }
 
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<RenderWorker> textureWorker;
-    std::unique_ptr<RenderWorker> copyWorker;
-    std::unique_ptr<BufferUploader> drawDataUploader;
-    std::unique_ptr<BufferUploader> transformsUploader;
-    std::unique_ptr<BufferUploader> tilesUploader;
-    std::unique_ptr<TextureCache> cache;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<FrameGPUServices> services;
+    std::unique_ptr<test::FullSyncGpuHarness> harness;
+    Recorder *recorder = nullptr;
+    TextureCache *cache = nullptr;
+    FrameGPUServices *services = nullptr;
 
     void SetUp() override {
-        worker = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        textureWorker = std::make_unique<RenderWorker>(device, "Texture Direct", RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
-        drawDataUploader = std::make_unique<BufferUploader>(device);
-        transformsUploader = std::make_unique<BufferUploader>(device);
-        tilesUploader = std::make_unique<BufferUploader>(device);
-        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library, false);
-        recorder = std::make_unique<Recorder>();
+        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
+        recorder = harness->recorder.get();
+        cache = harness->cache.get();
+        services = harness->services.get();
         for (uint32_t k = 0; k < 16 * 16 * 2; k++) {
             recorder->ram.writeByte(TextureAddress + k, uint8_t(k * 5 + 3));
         }
-        State::External ext = recorder->state->ext;
-        ext.device = device;
-        ext.framebufferGraphicsWorker = worker.get();
-        ext.shaderLibrary = library;
-        ext.drawDataUploader = drawDataUploader.get();
-        ext.transformsUploader = transformsUploader.get();
-        ext.tilesUploader = tilesUploader.get();
-        ext.rasterShaderCache = shaderCache;
-        ext.textureCache = cache.get();
-        services = std::make_unique<FrameGPUServices>(ext);
-        ext.frameServices = services.get();
-        recorder->state->setup(ext);
+        harness->setup();
     }
 
-    void TearDown() override {
-        recorder.reset();
-        services.reset();
-        cache.reset();
-        tilesUploader.reset();
-        transformsUploader.reset();
-        drawDataUploader.reset();
-        copyWorker.reset();
-        textureWorker.reset();
-        worker.reset();
-    }
+    void TearDown() override { harness.reset(); }
 
     std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) {
         RenderBufferDesc desc;
         desc.size = size;
         desc.heapType = RenderHeapType::READBACK;
-        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
+        std::unique_ptr<RenderBuffer> readback = gpu->device->createBuffer(desc);
         {
-            RenderWorkerExecution execution(worker.get());
+            RenderWorker *worker = harness->worker.get();
+            RenderWorkerExecution execution(worker);
             const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
             worker->commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
             worker->commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
@@ -289,39 +247,10 @@ namespace {
 
 // The display-list fuzz target's inputs (mode byte, three cut points, commands), run here through
 // a full sync that renders into guest memory on the device.
-constexpr uint32_t FuzzListAddress = 0x400000;
 constexpr size_t FuzzMaxListBytes = 0x10000;
 
-const GBIUCode FuzzTables[16] = {
-    GBIUCode::None,  GBIUCode::F3D,    GBIUCode::F3DBRASSEL, GBIUCode::F3DNX,  GBIUCode::F3DWAVE, GBIUCode::None,   GBIUCode::F3DBRASSEL, GBIUCode::F3D,
-    GBIUCode::F3DEX, GBIUCode::F3DEX2, GBIUCode::F3DZEX2,    GBIUCode::S2DEX,  GBIUCode::S2DEX2,  GBIUCode::L3DEX2, GBIUCode::F3DEX,      GBIUCode::S2DEX2,
-};
-
 void runHostileFrame(Recorder &r, const std::vector<uint8_t> &input) {
-    if (input.size() < 4) return;
-    const uint8_t mode = input[0];
-    const size_t size = std::min(input.size() - 4, FuzzMaxListBytes);
-    std::memset(r.ram.data() + FuzzListAddress, 0, FuzzMaxListBytes + 64);
-    std::memcpy(r.ram.data() + FuzzListAddress, input.data() + 4, size);
-    r.state->rsp->reset();
-    r.interpreter.bindGBIForTesting(FuzzTables[((mode >> 3) & 7) | ((mode >> 4) & 8)]);
-    if (GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) reset(r.state.get());
-    r.interpreter.extendedOpCode = (mode & 0x40) != 0 ? input[1] : 0;
-    r.state->setExtendedRDRAM((mode & 2) != 0);
-    r.state->rdp->partialCommandBytes = 0;
-    r.state->rdp->pendingCommandBytes = 0;
-    if ((mode & 1) != 0) {
-        const uint32_t words = uint32_t(size) / 4;
-        uint32_t from = 0;
-        for (int k = 1; k <= 3; k++) {
-            const uint32_t to = std::min<uint32_t>(words, from + input[k]) * 4;
-            r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + to));
-            from = to;
-        }
-        r.interpreter.processRDPLists(FuzzListAddress + from, r.at(FuzzListAddress + from), r.at(FuzzListAddress + words * 4));
-    } else {
-        r.interpreter.processDisplayLists(FuzzListAddress, r.at(FuzzListAddress));
-    }
+    if (!fuzz_input::record(r, input.data(), input.size(), FuzzMaxListBytes)) return;
     r.state->fullSync();
     r.state->dpInterrupt();
 }

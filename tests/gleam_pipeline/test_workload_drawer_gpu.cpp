@@ -10,8 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gleam_raster_shader_cache.hpp"
-#include "gleam_shader_library.hpp"
+#include "renderer_test_device.hpp"
 #include "gleam_texture_cache.hpp"
 #include "gleam_workload_buffers.hpp"
 #include "gleam_workload_drawer.hpp"
@@ -63,20 +62,18 @@ struct RecordingDrawer : WorkloadFrameDrawer {
 
 // The render thread's environment with render targets of SampleCount samples.
 template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
+    static inline test::RendererDevice *gpu = nullptr;
     static inline RenderDevice *device = nullptr;
     static inline ShaderLibrary *library = nullptr;
     static inline RasterShaderCache *shaderCache = nullptr;
 
     static void SetUpTestSuite() {
         test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, multisampling());
-        shaderCache = new RasterShaderCache(1, 4);
-        shaderCache->setup(device, RenderShaderFormat::SPIRV, library, multisampling());
+        gpu = new test::RendererDevice();
+        ASSERT_TRUE(gpu->create(multisampling(), 4));
+        device = gpu->device.get();
+        library = gpu->library.get();
+        shaderCache = gpu->shaderCache.get();
     }
 
     static RenderMultisampling multisampling() {
@@ -86,10 +83,8 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
     }
 
     static void TearDownTestSuite() {
-        delete shaderCache;
-        delete library;
-        delete device;
-        delete renderInterface;
+        delete gpu;
+        gpu = nullptr;
     }
 
     std::unique_ptr<RenderWorker> workloadWorker;

@@ -21,13 +21,7 @@
 #include "../recorder_fixture.hpp"
 
 #ifdef SV_FULL_SYNC_GPU
-#include "gleam_buffer_uploader.hpp"
-#include "gleam_frame_gpu_services.hpp"
-#include "gleam_raster_shader_cache.hpp"
-#include "gleam_render_worker.hpp"
-#include "gleam_shader_library.hpp"
-#include "gleam_texture_cache.hpp"
-#include "gleam_vulkan.hpp"
+#include "../../gleam_pipeline/full_sync_gpu_harness.hpp"
 #endif
 
 namespace {
@@ -77,79 +71,19 @@ double threadSeconds() {
 }
 
 #ifdef SV_FULL_SYNC_GPU
-// The recorder with the frame pipeline's GPU services, as the application sets it up.
-struct GpuBench {
-    std::unique_ptr<Gleam::RenderInterface> renderInterface;
-    std::unique_ptr<Gleam::RenderDevice> device;
-    std::unique_ptr<Gleam::ShaderLibrary> library;
-    std::unique_ptr<Gleam::RasterShaderCache> shaderCache;
-    std::unique_ptr<Gleam::RenderWorker> worker, textureWorker, copyWorker;
-    std::unique_ptr<Gleam::BufferUploader> drawDataUploader, transformsUploader, tilesUploader;
-    std::unique_ptr<Gleam::TextureCache> cache;
-    std::unique_ptr<Bench> bench;
-    std::unique_ptr<Gleam::FrameGPUServices> services;
-
-    bool setup(double multiplier) {
-        using namespace Gleam;
-        renderInterface = CreateVulkanInterface();
-        if (renderInterface == nullptr || (device = renderInterface->createDevice()) == nullptr) {
-            return false;
-        }
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonShaders(renderInterface.get(), device.get());
-        library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling());
-        shaderCache = std::make_unique<RasterShaderCache>(1, 2);
-        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
-        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        drawDataUploader = std::make_unique<BufferUploader>(device.get());
-        transformsUploader = std::make_unique<BufferUploader>(device.get());
-        tilesUploader = std::make_unique<BufferUploader>(device.get());
-        cache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get(), false);
-        bench = std::make_unique<Bench>();
-        bench->emulatorConfig.framebufferRenderToRAM = true;
-        bench->userConfig.resolutionMultiplier = multiplier;
-        State::External ext = bench->state->ext;
-        ext.device = device.get();
-        ext.framebufferGraphicsWorker = worker.get();
-        ext.shaderLibrary = library.get();
-        ext.drawDataUploader = drawDataUploader.get();
-        ext.transformsUploader = transformsUploader.get();
-        ext.tilesUploader = tilesUploader.get();
-        ext.rasterShaderCache = shaderCache.get();
-        ext.textureCache = cache.get();
-        services = std::make_unique<FrameGPUServices>(ext);
-        ext.frameServices = services.get();
-        bench->state->setup(ext);
-        return true;
-    }
-
-    ~GpuBench() {
-        bench.reset();
-        services.reset();
-        cache.reset();
-        tilesUploader.reset();
-        transformsUploader.reset();
-        drawDataUploader.reset();
-        copyWorker.reset();
-        textureWorker.reset();
-        worker.reset();
-        shaderCache.reset();
-        library.reset();
-        device.reset();
-        renderInterface.reset();
-    }
-};
-
 // Runs the frames through GPU full syncs; false when there is no device.
 bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) {
-    GpuBench gpu;
-    if (!gpu.setup(multiplier)) {
+    // The recorder with the frame pipeline's GPU services, as the application sets it up.
+    Gleam::test::RendererDevice gpu;
+    if (!gpu.create()) {
         std::printf("GPU at %gx: no Vulkan device\n", multiplier);
         return false;
     }
-    Bench &bench = *gpu.bench;
+    Gleam::test::FullSyncGpuHarness harness(gpu);
+    Recorder &bench = *harness.recorder;
+    bench.emulatorConfig.framebufferRenderToRAM = true;
+    bench.userConfig.resolutionMultiplier = multiplier;
+    harness.setup();
     for (size_t i = 0; i < stream.size(); i++) {
         bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
     }
@@ -180,7 +114,7 @@ bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) 
     recording /= frames;
     syncCpu /= frames;
     syncWall /= frames;
-    std::printf("GPU full sync, Render to RAM, %gx (%llu frames skipped):\n", multiplier, (unsigned long long)gpu.services->skippedFrames);
+    std::printf("GPU full sync, Render to RAM, %gx (%llu frames skipped):\n", multiplier, (unsigned long long)harness.services->skippedFrames);
     std::printf("  fullSync CPU:    %8.4f ms/frame  (target below 2 ms)\n", syncCpu * 1e3);
     std::printf("  fullSync wall:   %8.4f ms/frame\n", syncWall * 1e3);
     std::printf("  recording:       %8.4f ms/frame\n", recording * 1e3);

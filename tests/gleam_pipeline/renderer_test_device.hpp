@@ -1,0 +1,38 @@
+// The renderer's device for GPU tests, fuzz targets and benchmarks: the Vulkan device with the
+// shader library and the raster shader cache, made once and shared by what draws on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gleam_raster_shader_cache.hpp"
+#include "gleam_shader_library.hpp"
+#include "gleam_vulkan.hpp"
+
+namespace Gleam::test {
+
+// The device, the shader library with its common and multisampling programs, and the raster
+// shader cache with its compilation threads. Members go in reverse order: the compilation threads
+// stop before the library and the device they use are released.
+struct RendererDevice {
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> shaderCache;
+
+    // False when the driver offers no device.
+    bool create(const RenderMultisampling &multisampling = RenderMultisampling(), uint32_t uberThreadCount = 2) {
+        renderInterface = CreateVulkanInterface();
+        if (renderInterface == nullptr || (device = renderInterface->createDevice()) == nullptr) {
+            return false;
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+        shaderCache = std::make_unique<RasterShaderCache>(1, uberThreadCount);
+        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), multisampling);
+        return true;
+    }
+};
+
+} // namespace Gleam::test
