@@ -316,6 +316,35 @@ TEST_F(WorkloadThreadTest, StopWakesARenderThreadWaitingForThePresentThread) {
     EXPECT_EQ(framesOf(waiting).size(), 1u);
 }
 
+// The render thread is held drawing slot 0, so slot 3 stays the barrier: a recorder waiting to
+// publish slot 2 returns without publishing once the queue stops (a wait that never ends runs
+// into the test's time limit), and so does a publish made after the stop.
+TEST_F(WorkloadThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
+    drawer.setGate(false);
+    start();
+    publish(20, 1);
+    while (drawer.framesEntered.load() == 0) std::this_thread::yield();
+    publish(20, 2);
+    std::atomic<bool> returned = false;
+    bool published = true;
+    std::thread recorder([&] {
+        published = queue.advanceToNextWorkload();
+        returned = true;
+    });
+    for (int i = 0; i < 1000; i++) std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    queue.stop();
+    recorder.join();
+    EXPECT_FALSE(published);
+    EXPECT_FALSE(queue.advanceToNextWorkload());
+    {
+        std::lock_guard lock(queue.cursorMutex);
+        EXPECT_EQ(queue.writeCursor, 2);
+    }
+    drawer.setGate(true);
+    thread.stop();
+}
+
 TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce) {
     start();
     drainWith(20, 1);

@@ -71,7 +71,7 @@ WorkloadThread::~WorkloadThread() { stop(); }
 
 void WorkloadThread::setup(const External &external) {
     ext = external;
-    ext.queue->running = true;
+    ext.queue->start();
     renderThread = std::make_unique<std::thread>(&WorkloadThread::renderThreadLoop, this);
     idleThread = std::make_unique<std::thread>(&WorkloadThread::idleThreadLoop, this);
 }
