@@ -2,9 +2,12 @@
 // recorded and copied, and the upload thread's life.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "fake_render_device.hpp"
 #include "gleam_buffer_uploader.hpp"
@@ -172,6 +175,29 @@ TEST(BufferUploaderThread, WaitReturnsAtOnceWhenNothingIsPending) {
     uploader.wait();
     uploader.wait();
     EXPECT_EQ(static_cast<FakeBuffer &>(*pair.uploadBuffer).bytes[0], 1);
+}
+
+// A second thread waiting while frames are submitted and copied (as a renderer destroyed on
+// another thread waits for its uploader): every change of the pending flag is ordered with its
+// reads, or ThreadSanitizer reports the race.
+TEST(BufferUploaderThread, WaitOnAnotherThreadWhileFramesAreSubmitted) {
+    FakeDevice device;
+    RenderWorker worker(&device, "Test Worker", RenderCommandListType::DIRECT);
+    BufferUploader uploader(&device);
+    std::vector<uint8_t> data(256);
+    BufferPair pair;
+    std::atomic<bool> done = false;
+    std::thread waiter([&] {
+        while (!done.load()) uploader.wait();
+    });
+    for (uint8_t frame = 1; frame <= 100; frame++) {
+        std::fill(data.begin(), data.end(), frame);
+        uploader.submit(&worker, {{data.data(), 0, data.size(), 1, RenderBufferFlag::NONE, {}, &pair}});
+        uploader.wait();
+        ASSERT_EQ(static_cast<FakeBuffer &>(*pair.uploadBuffer).bytes[255], frame);
+    }
+    done = true;
+    waiter.join();
 }
 
 TEST(BufferUploaderThread, DestroyingEndsTheThreadWhateverItWasDoing) {

@@ -249,6 +249,37 @@ TEST_F(PresentThreadTest, StopEndsTheWaitForInterpolatedFrames) {
     EXPECT_EQ(drawer.presentIds(), (std::vector<uint64_t>{1}));
 }
 
+// The present thread is held drawing slot 0, the barrier: a recorder waiting to publish the
+// fourth slot returns without publishing once the queue stops (a wait that never ends runs into
+// the test's time limit), and so does a publish made after the stop.
+TEST_F(PresentThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
+    setCounts(1, 0, false);
+    drawer.allow(0);
+    start();
+    publish();
+    drawer.waitEntered(1);
+    publish();
+    publish();
+    std::atomic<bool> returned = false;
+    bool published = true;
+    std::thread recorder([&] {
+        published = queue.advanceToNextPresent();
+        returned = true;
+    });
+    for (int i = 0; i < 1000; i++) std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    queue.stop();
+    recorder.join();
+    EXPECT_FALSE(published);
+    EXPECT_FALSE(queue.advanceToNextPresent());
+    {
+        std::lock_guard lock(queue.cursorMutex);
+        EXPECT_EQ(queue.writeCursor, 3);
+    }
+    drawer.allow(1000);
+    thread.stop();
+}
+
 TEST_F(PresentThreadTest, PausedRepeatShowsTheLastPresentAgainAndKeepsTheBarrier) {
     start();
     waitProcessed(publish());

@@ -48,6 +48,8 @@ struct PresentQueue {
     std::mutex presentMutex;
     // The present thread runs while set; clearing it (stop) ends every wait on this queue.
     std::atomic<bool> running = false;
+    // Set by stop, cleared by start (guarded by cursorMutex): nothing is published in between.
+    bool stopped = false;
     // While set, the displayed image comes from RDRAM and early presents are off.
     std::atomic<bool> showRAM = false;
     // Guards the pool used to upload images the CPU overwrote.
@@ -55,8 +57,8 @@ struct PresentQueue {
     FramebufferChangePool changePool;
 
     // Publishes the slot at writeCursor; waits while the next slot is the present thread's
-    // barrier slot.
-    void advanceToNextPresent();
+    // barrier slot. False, with nothing published, once the queue is stopped.
+    bool advanceToNextPresent();
     void repeatLastPresent();
     uint32_t previousWriteCursor() const { return writeCursor <= 0 ? SlotCount - 1 : uint32_t(writeCursor - 1); }
     // Returns once no present is being processed.
@@ -65,7 +67,10 @@ struct PresentQueue {
     void waitForPresentId(uint64_t id);
     // Cursors and the present id back to 0.
     void reset();
-    // Clears running and wakes every thread waiting on this queue.
+    // Sets running; publishing works again after a stop.
+    void start();
+    // Clears running and wakes every thread waiting on this queue, a recorder waiting at the
+    // barrier included.
     void stop();
 
     // Present-thread side. Waits for a published slot; false once the queue stops. `moreQueued`:

@@ -308,11 +308,13 @@ struct WorkloadQueue {
     std::mutex renderMutex;
     // The render thread runs while set; clearing it (stop) ends every wait on this queue.
     std::atomic<bool> running = false;
+    // Set by stop, cleared by start (guarded by cursorMutex): nothing is published in between.
+    bool stopped = false;
 
     void reset();
     // Publishes the slot at writeCursor; waits while the next slot is the render thread's
-    // barrier slot.
-    void advanceToNextWorkload();
+    // barrier slot. False, with nothing published, once the queue is stopped.
+    bool advanceToNextWorkload();
     void repeatLastWorkload();
     uint32_t previousWriteCursor() const;
     // Returns once no workload is being rendered.
@@ -320,7 +322,10 @@ struct WorkloadQueue {
     // Blocks until the render thread has drawn the first frame of workload `id`, or the queue
     // stops running.
     void waitForWorkloadId(uint64_t id);
-    // Clears running and wakes every thread waiting on this queue.
+    // Sets running; publishing works again after a stop.
+    void start();
+    // Clears running and wakes every thread waiting on this queue, a recorder waiting at the
+    // barrier included.
     void stop();
 
     // Render-thread side. Waits for a published slot; false once the queue stops.

@@ -4,11 +4,15 @@
 
 namespace Gleam {
 
-void PresentQueue::advanceToNextPresent() {
+bool PresentQueue::advanceToNextPresent() {
     const int32_t next = (writeCursor + 1) % SlotCount;
     for (;;) {
         {
             std::lock_guard lock(cursorMutex);
+            // A stopped present thread never frees the barrier slot.
+            if (stopped) {
+                return false;
+            }
             if (barrierCursor != next) {
                 writeCursor = next;
                 break;
@@ -17,6 +21,7 @@ void PresentQueue::advanceToNextPresent() {
         std::this_thread::yield();
     }
     cursorCondition.notify_all();
+    return true;
 }
 
 void PresentQueue::repeatLastPresent() {
@@ -58,11 +63,18 @@ void PresentQueue::reset() {
     presentId = 0;
 }
 
+void PresentQueue::start() {
+    std::lock_guard lock(cursorMutex);
+    stopped = false;
+    running = true;
+}
+
 void PresentQueue::stop() {
     // Each flag change happens under the mutex of the wait it ends, so no waiter misses it.
     {
         std::lock_guard lock(cursorMutex);
         running = false;
+        stopped = true;
     }
     cursorCondition.notify_all();
     {

@@ -238,24 +238,24 @@ void WorkloadQueue::reset() {
     threadWorkloadId = 0;
 }
 
-void WorkloadQueue::advanceToNextWorkload() {
+bool WorkloadQueue::advanceToNextWorkload() {
     const int32_t next = (writeCursor + 1) % SlotCount;
     for (;;) {
-        int32_t barrier;
         {
             std::lock_guard lock(cursorMutex);
-            barrier = barrierCursor;
-        }
-        if (barrier != next) {
-            break;
+            // A stopped render thread never frees the barrier slot.
+            if (stopped) {
+                return false;
+            }
+            if (barrierCursor != next) {
+                writeCursor = next;
+                break;
+            }
         }
         std::this_thread::yield();
     }
-    {
-        std::lock_guard lock(cursorMutex);
-        writeCursor = next;
-    }
     cursorCondition.notify_all();
+    return true;
 }
 
 void WorkloadQueue::repeatLastWorkload() {
@@ -280,11 +280,18 @@ void WorkloadQueue::waitForWorkloadId(uint64_t id) {
     workloadIdCondition.wait(lock, [&] { return threadWorkloadId >= id || !running.load(); });
 }
 
+void WorkloadQueue::start() {
+    std::lock_guard lock(cursorMutex);
+    stopped = false;
+    running = true;
+}
+
 void WorkloadQueue::stop() {
     // Each flag change happens under the mutex of the wait it ends, so no waiter misses it.
     {
         std::lock_guard lock(cursorMutex);
         running = false;
+        stopped = true;
     }
     cursorCondition.notify_all();
     {

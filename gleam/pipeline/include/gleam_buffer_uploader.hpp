@@ -6,7 +6,8 @@
 // commandListAfterBarriers (several uploaders may be interleaved: all before-barriers, all
 // copies, all after-barriers) -> wait -> execute the command list. The CPU arrays stay unchanged
 // from submit until wait returns, and one uploader is not submitted again before its recorded
-// copies have executed. submit and wait are called from one thread.
+// copies have executed. submit is called from one thread; wait (which returns once nothing is
+// pending) may also be called from another.
 #pragma once
 
 #include <atomic>
@@ -48,7 +49,8 @@ struct BufferUploader {
 
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> running{false};
-    // From submit until the thread has copied the submitted list.
+    // From submit until the thread has copied the submitted list. Changed under both mutexes
+    // (submitMutex first), so either one guards a read.
     bool pending = false;
     std::mutex submitMutex;
     std::mutex doneMutex;

@@ -35,6 +35,7 @@ void BufferUploader::submit(RenderWorker *worker, const std::vector<Upload> &upl
         std::lock_guard lock(submitMutex);
         uploads = uploadList;
         updateResources(worker, uploads);
+        std::lock_guard doneLock(doneMutex);
         pending = true;
     }
     submitCondition.notify_all();

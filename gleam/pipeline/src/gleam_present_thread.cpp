@@ -9,7 +9,7 @@ PresentThread::~PresentThread() { stop(); }
 
 void PresentThread::setup(const External &external) {
     ext = external;
-    ext.queue->running = true;
+    ext.queue->start();
     thread = std::make_unique<std::thread>(&PresentThread::threadLoop, this);
 }
 

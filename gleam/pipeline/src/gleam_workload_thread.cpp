@@ -71,7 +71,7 @@ WorkloadThread::~WorkloadThread() { stop(); }
 
 void WorkloadThread::setup(const External &external) {
     ext = external;
-    ext.queue->running = true;
+    ext.queue->start();
     renderThread = std::make_unique<std::thread>(&WorkloadThread::renderThreadLoop, this);
     idleThread = std::make_unique<std::thread>(&WorkloadThread::idleThreadLoop, this);
 }
@@ -222,7 +222,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     for (uint32_t i = 0; i < decision.count && queue.running.load(); i++) {
         const int64_t sinceStart = microsecondsSince(workloadStart) - startOffset;
         const int64_t typicalDrawTime = drawTimes.typical();
-        if (shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
+        if (ext.dropLateFrames && shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
             creditSkippedFrame(counts, gameRate);
             anySkipped = true;
             continue;

@@ -1,11 +1,14 @@
 // Presented frames per second and CPU time per presented frame of the render thread ("Gleam
-// Workload") and the present thread ("Gleam Present") of a whole application in its own window,
-// at resolution 1x. The reference, measured in the same run on the same window size: presents of
-// an image in guest memory only (no workloads, so the render thread idles). Scenes:
+// Workload"), the present thread ("Gleam Present") and the recorder (the calling thread) of a
+// whole application in its own 1280 x 720 window, at resolution multipliers 1x and 4x (manual
+// resolution). The reference, measured in the same run on the same window size: presents of an
+// image in guest memory only (no workloads, so the render thread idles). Scenes:
 //   reference   guest-memory images, one present per screen update
 //   game 60 Hz  recorded frames (fill and square), one retrace each
 //   game 20->60 recorded frames at 20 Hz with manual refresh rate 60 (interpolated frames)
 // Presents are counted through the draw hook; the recorder runs free (queued presents are skipped).
+// The scale column is the multiplier the render thread applied (the reference's never changes),
+// the load column the machine's one-minute load average after the scene.
 // Run by hand under X: xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/gleam_application/gleam_application_benchmark [presents]
 #include <dirent.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <SDL2/SDL.h>
@@ -52,6 +56,9 @@ double threadSeconds(const std::string &name) {
 }
 
 struct Figures {
+    // The vertical resolution scale the render thread published: the multiplier in effect.
+    float scale = 0.0f;
+    double load = 0.0;
     double framesPerSecond = 0.0;
     double workloadMs = 0.0;
     double presentMs = 0.0;
@@ -60,15 +67,24 @@ struct Figures {
 
 enum class Scene { Reference, Game60, Game20To60 };
 
+double loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0.0;
+    file >> load;
+    return load;
+}
+
 double ownThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-bool measure(Scene scene, uint32_t presents, Figures &figures) {
+bool measure(Scene scene, double multiplier, uint32_t presents, Figures &figures) {
     ApplicationGame game;
     Gleam::Application &app = game.make();
+    app.userConfig.resolution = Gleam::UserConfiguration::Resolution::Manual;
+    app.userConfig.resolutionMultiplier = multiplier;
     if (scene == Scene::Game20To60) {
         app.userConfig.refreshRate = Gleam::UserConfiguration::RefreshRate::Manual;
         app.userConfig.refreshRateTarget = 60;
@@ -97,6 +113,10 @@ bool measure(Scene scene, uint32_t presents, Figures &figures) {
     for (int i = 0; i < 30; i++) next();
     app.presentQueue->waitForPresentId(app.state->presentCounter);
     app.presentQueue->waitForIdle();
+    {
+        std::lock_guard lock(app.sharedQueueResources->configurationMutex);
+        figures.scale = app.sharedQueueResources->resolutionScale[1];
+    }
 
     presented = 0;
     const double workloadStart = threadSeconds("Gleam Workload"), presentStart = threadSeconds("Gleam Present"), recorderStart = ownThreadSeconds();
@@ -108,6 +128,7 @@ bool measure(Scene scene, uint32_t presents, Figures &figures) {
     figures.workloadMs = (threadSeconds("Gleam Workload") - workloadStart) * 1000.0 / count;
     figures.presentMs = (threadSeconds("Gleam Present") - presentStart) * 1000.0 / count;
     figures.recorderMs = (ownThreadSeconds() - recorderStart) * 1000.0 / count;
+    figures.load = loadAverage();
     app.end();
     Gleam::SetRenderHooks(nullptr, nullptr, nullptr);
     return true;
@@ -124,17 +145,22 @@ int main(int argc, char **argv) {
     }
     const struct {
         Scene scene;
+        double multiplier;
         const char *name;
-    } scenes[] = {{Scene::Reference, "reference (guest-memory images)"}, {Scene::Game60, "game 60 Hz, 1x"}, {Scene::Game20To60, "game 20 -> 60 Hz, 1x"}};
+    } scenes[] = {{Scene::Reference, 1.0, "reference (guest-memory images)"},
+                  {Scene::Game60, 1.0, "game 60 Hz, 1x"},
+                  {Scene::Game20To60, 1.0, "game 20 -> 60 Hz, 1x"},
+                  {Scene::Game60, 4.0, "game 60 Hz, 4x"},
+                  {Scene::Game20To60, 4.0, "game 20 -> 60 Hz, 4x"}};
     Figures reference;
-    std::printf("%u presents each\n%-34s %9s %8s %16s %16s %16s\n", presents, "scene", "fps", "ratio", "Workload ms/fr", "Present ms/fr",
-                "recorder ms/fr");
+    std::printf("%u presents each\n%-34s %9s %8s %16s %16s %16s %6s %6s\n", presents, "scene", "fps", "ratio", "Workload ms/fr", "Present ms/fr",
+                "recorder ms/fr", "scale", "load");
     for (const auto &s : scenes) {
         Figures f;
-        if (!measure(s.scene, presents, f)) return 1;
+        if (!measure(s.scene, s.multiplier, presents, f)) return 1;
         if (s.scene == Scene::Reference) reference = f;
-        std::printf("%-34s %9.1f %8.2f %16.3f %16.3f %16.3f\n", s.name, f.framesPerSecond, f.framesPerSecond / reference.framesPerSecond,
-                    f.workloadMs, f.presentMs, f.recorderMs);
+        std::printf("%-34s %9.1f %8.2f %16.3f %16.3f %16.3f %6.1f %6.1f\n", s.name, f.framesPerSecond, f.framesPerSecond / reference.framesPerSecond,
+                    f.workloadMs, f.presentMs, f.recorderMs, f.scale, f.load);
         std::fflush(stdout);
     }
     SDL_Quit();
