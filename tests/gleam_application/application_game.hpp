@@ -51,12 +51,21 @@ struct ApplicationGame : ApplicationGuest {
         const std::vector<uint32_t> words = task(frames);
         std::memcpy(rdram.get() + TaskAddress, words.data(), words.size() * 4);
         app->processDisplayLists(rdram.get(), TaskAddress, TaskAddress + uint32_t(words.size()) * 4, false);
+        show(retraces);
+    }
+
+    // The VI shows the image of the frame just recorded for `retraces` screen updates.
+    void show(uint32_t retraces) {
         viOrigin = imageOf(frames) + Width * 2;
         for (uint32_t i = 0; i < retraces; i++) {
             app->updateScreen();
         }
         frames++;
     }
+
+    // Guest memory as the game writes it: words in host order, halves and bytes within them.
+    void writeWord(uint32_t address, uint32_t value) { std::memcpy(rdram.get() + address, &value, 4); }
+    void writeHalf(uint32_t address, uint16_t value) { std::memcpy(rdram.get() + (address ^ 2), &value, 2); }
 };
 
 } // namespace Gleam::test

@@ -1,16 +1,21 @@
 // Whole-application runs of the frame pipeline on the Vulkan back-end with the validation layer
 // (any validation error stops the process): recorded frames go through processDisplayLists and
 // updateScreen to the window, the threads end while frames are in flight, and a 20 Hz game on a
-// display refreshed at 60 Hz is shown three frames per game frame.
+// display refreshed at 60 Hz is shown three frames per game frame, a moving object at its
+// in-between places.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -163,6 +168,254 @@ TEST_F(ApplicationRunTest, GameAt20HzIsShownThreeFramesPerGameFrameAt60) {
     }
     std::printf("%u of 6 game frames shown three times\n", fullSequences);
     EXPECT_EQ(pixelOnceShown(640, 360, ApplicationGame::windowColorOf(game.frames - 1)), ApplicationGame::windowColorOf(game.frames - 1));
+}
+
+// One row through the middle of every shown frame's image, copied on the present thread into a
+// host-readable buffer in the order the frames are shown.
+struct ShownRows {
+    static constexpr uint32_t MaxWidth = 4096;
+    static constexpr uint32_t MaxPixelBytes = 8;
+    static constexpr uint32_t Slots = 16;
+
+    struct Frame {
+        bool black = true;
+        RenderFormat format = RenderFormat::UNKNOWN;
+        uint32_t width = 0;
+        uint32_t slot = 0;
+    };
+
+    std::mutex mutex;
+    // Null before start and after stop: frames are counted, nothing is copied.
+    std::unique_ptr<RenderBuffer> buffer;
+    std::vector<Frame> frames;
+    uint32_t nextSlot = 0;
+
+    void start(RenderDevice &device) {
+        RenderBufferDesc desc;
+        desc.size = uint64_t(MaxWidth) * MaxPixelBytes * Slots;
+        desc.heapType = RenderHeapType::READBACK;
+        std::lock_guard lock(mutex);
+        buffer = device.createBuffer(desc);
+    }
+
+    // Once no frame is drawn any more; before the device goes.
+    void stop() {
+        std::lock_guard lock(mutex);
+        buffer.reset();
+    }
+
+    static uint32_t pixelBytes(RenderFormat format) { return format == RenderFormat::R16G16B16A16_UNORM ? 8 : 4; }
+
+    void observe(const ShownImage &image) {
+        std::lock_guard lock(mutex);
+        Frame frame;
+        frame.black = image.texture == nullptr || image.width == 0 || image.height == 0 || image.width > MaxWidth;
+        frame.format = image.format;
+        frame.width = image.width;
+        frame.slot = nextSlot;
+        nextSlot = (nextSlot + 1) % Slots;
+        frames.push_back(frame);
+        if (frame.black || buffer == nullptr) {
+            return;
+        }
+        RenderCommandList *list = image.commandList;
+        const RenderTextureBarrier toCopy = {image.texture, RenderTextureLayout::COPY_SOURCE};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        RenderBox row;
+        row.top = int32_t(image.height / 2);
+        row.right = int32_t(image.width);
+        row.bottom = row.top + 1;
+        row.back = 1;
+        const uint64_t offset = uint64_t(frame.slot) * MaxWidth * MaxPixelBytes;
+        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(buffer.get(), image.format, image.width, 1, 1, image.width, offset),
+                                RenderTextureCopyLocation::Subresource(image.texture), 0, 0, 0, &row);
+        const RenderBufferBarrier toHost = {buffer.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
+        const RenderTextureBarrier toRead = {image.texture, RenderTextureLayout::SHADER_READ};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+
+    // The frames shown since the last call.
+    std::vector<Frame> take() {
+        std::lock_guard lock(mutex);
+        std::vector<Frame> taken;
+        taken.swap(frames);
+        return taken;
+    }
+
+    // The red channel of each pixel of a frame's row, 0 to 1.
+    std::vector<float> reds(const Frame &frame) {
+        std::vector<float> values(frame.width);
+        const uint8_t *bytes = static_cast<const uint8_t *>(buffer->map()) + uint64_t(frame.slot) * MaxWidth * MaxPixelBytes;
+        const uint32_t stride = pixelBytes(frame.format);
+        for (uint32_t x = 0; x < frame.width; x++) {
+            if (stride == 8) {
+                uint16_t red;
+                std::memcpy(&red, bytes + x * stride, 2);
+                values[x] = float(red) / 65535.0f;
+            } else {
+                values[x] = float(bytes[x * stride]) / 255.0f;
+            }
+        }
+        buffer->unmap();
+        return values;
+    }
+};
+
+// A game drawing through its 3D microcode: the image filled blue, then a white quad of
+// QuadWidth x 120 units under an orthographic projection where a unit is a pixel of the 320 x 240
+// image. Its model-view matrix, always at the same address, moves it by Step units to the right
+// every game frame.
+struct MovingQuadGame {
+    static constexpr uint32_t ListAddress = ApplicationGame::TaskAddress;
+    static constexpr uint32_t ViewportAddress = 0x310000;
+    static constexpr uint32_t ProjectionAddress = 0x310040;
+    static constexpr uint32_t ModelViewAddress = 0x310080;
+    static constexpr uint32_t VerticesAddress = 0x310100;
+    static constexpr float QuadWidth = 8.0f;
+    static constexpr float Start = 40.0f;
+    static constexpr float Step = 30.0f;
+    static constexpr uint16_t Background = 0x003F;
+
+    ApplicationGame &game;
+
+    static float placeOf(uint32_t frame) { return Start + Step * float(frame); }
+
+    void writeMatrix(uint32_t address, const std::array<std::array<float, 4>, 4> &rows) {
+        for (uint32_t r = 0; r < 4; r++) {
+            for (uint32_t c = 0; c < 4; c++) {
+                const uint32_t v = uint32_t(int32_t(std::lround(double(rows[r][c]) * 65536.0)));
+                game.writeHalf(address + 2 * (r * 4 + c), uint16_t(v >> 16));
+                game.writeHalf(address + 32 + 2 * (r * 4 + c), uint16_t(v));
+            }
+        }
+    }
+
+    void writeScene(uint32_t frame) {
+        // The whole image (two fraction bits), depth 0 to 1023.
+        for (uint32_t part : {0u, 8u}) {
+            game.writeWord(ViewportAddress + part, (ApplicationGame::Width * 2) << 16 | (ApplicationGame::Height * 2));
+            game.writeWord(ViewportAddress + part + 4, 511u << 16);
+        }
+        // Rows are multiplied from the left: x 0..320 becomes -1..1, y -120..120 becomes -1..1.
+        writeMatrix(ProjectionAddress, {{{1.0f / 160.0f, 0, 0, 0}, {0, 1.0f / 120.0f, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 1}}});
+        writeMatrix(ModelViewAddress, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {placeOf(frame), 0, 0, 1}}});
+        const int16_t corners[4][2] = {{0, -60}, {int16_t(QuadWidth), -60}, {int16_t(QuadWidth), 60}, {0, 60}};
+        for (uint32_t i = 0; i < 4; i++) {
+            const uint32_t v = VerticesAddress + 16 * i;
+            game.writeWord(v, uint32_t(uint16_t(corners[i][0])) << 16 | uint16_t(corners[i][1]));
+            game.writeWord(v + 4, 0);
+            game.writeWord(v + 8, 0);
+            game.writeWord(v + 12, 0xFFFFFFFF);
+        }
+    }
+
+    std::vector<uint32_t> list(uint32_t frame) const {
+        using namespace cmd;
+        const uint32_t image = ApplicationGame::imageOf(frame);
+        return join({{0xE7000000u, 0}, colorImage(0, 2, ApplicationGame::Width, image),
+                     scissor(0, 0, ApplicationGame::Width << 2, ApplicationGame::Height << 2),
+                     // Fill cycle, no render mode: the background.
+                     {0xBA001402u, 0x00300000u}, {0xB900031Du, 0}, fillColor(uint32_t(Background) << 16 | Background),
+                     fillRect(0, 0, (ApplicationGame::Width - 1) << 2, (ApplicationGame::Height - 1) << 2), {0xE7000000u, 0},
+                     // One cycle, opaque surface, the shade colour, no texture.
+                     {0xBA001402u, 0}, {0xB900031Du, 0x0F0A4000u}, {0xFCFFFFFFu, 0xFFFE793Cu}, {0xBB000000u, 0},
+                     {0x03800010u, ViewportAddress}, {0x01030040u, ProjectionAddress}, {0x01020040u, ModelViewAddress},
+                     // No culling or depth; shaded smoothly from the vertex colours.
+                     {0xB6000000u, 0xFFFFFFFFu}, {0xB7000000u, 0x00000204u}, {0x04000000u | (3u << 20) | (4u * 16u), VerticesAddress},
+                     {0xBF000000u, (0u << 16) | (10u << 8) | 20u}, {0xBF000000u, (0u << 16) | (20u << 8) | 30u}, fullSync(), {0xB8000000u, 0}});
+    }
+
+    // Records the next game frame as a task of the game's microcode and shows it for three
+    // retraces (20 Hz).
+    void frame() {
+        Application &app = *game.app;
+        const uint32_t frame = game.frames;
+        writeScene(frame);
+        const std::vector<uint32_t> words = list(frame);
+        for (uint32_t i = 0; i < words.size(); i++) {
+            game.writeWord(ListAddress + 4 * i, words[i]);
+        }
+        if (GBIResetFunction reset = app.interpreter->currentGBI->resetFromTask; reset != nullptr) {
+            reset(app.state.get());
+        }
+        app.processDisplayLists(game.rdram.get(), ListAddress, 0, true);
+        game.show(3);
+    }
+};
+
+// The quad's left edge in units (pixels of the 320-wide image) in a shown row, or -1 when the row
+// holds no single quad of its width.
+float quadLeftEdge(const std::vector<float> &reds, float scale) {
+    int32_t first = -1, last = -1;
+    for (uint32_t x = 0; x < reds.size(); x++) {
+        if (reds[x] > 0.5f) {
+            if (first < 0) first = int32_t(x);
+            last = int32_t(x);
+        }
+    }
+    if (first < 0 || std::fabs(float(last - first + 1) / scale - MovingQuadGame::QuadWidth) > 1.5f) {
+        return -1.0f;
+    }
+    return float(first) / scale;
+}
+
+// Manual refresh rate 60, a game at 20 Hz whose one object moves 30 units each game frame through
+// a model-view matrix that the render thread matches from frame to frame: each game frame is
+// shown as three presented frames, with the object 10, 20 and 30 units past its place in the
+// game frame before, in that order. The presented images are read where the VI pass takes them.
+// The render thread draws every planned frame here: a loaded software device would otherwise
+// drop in-between frames that come late (which the frame counts of the test above allow).
+TEST_F(ApplicationRunTest, GameAt20HzShowsAMovingObjectAtItsInBetweenPlacesAt60) {
+    Application &app = game.make();
+    app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    app.userConfig.refreshRateTarget = 60;
+    app.userConfig.resolution = UserConfiguration::Resolution::Original;
+    app.dropLateFrames = false;
+    const auto rows = std::make_shared<ShownRows>();
+    app.shownImageObserver = [rows](const ShownImage &image) { rows->observe(image); };
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    rows->start(*app.device);
+    // However the test ends, the buffer goes before the device, after the last frame drawn.
+    struct Stop {
+        ApplicationRunTest &test;
+        ShownRows &rows;
+        ~Stop() {
+            test.waitUntilShown();
+            rows.stop();
+        }
+    } stop{*this, *rows};
+    app.interpreter->bindGBIForTesting(GBIUCode::F3DBRASSEL);
+    ASSERT_NE(app.interpreter->currentGBI, nullptr);
+
+    MovingQuadGame quad{game};
+    // Game frame 1 carries the first motion, frame 2 the first with a known speed; the game's
+    // rate (three equal retrace counts) is known from frame 4 on.
+    for (int i = 0; i < 4; i++) {
+        quad.frame();
+        waitUntilShown();
+    }
+    float scale = 1.0f;
+    {
+        std::lock_guard lock(app.sharedQueueResources->configurationMutex);
+        scale = app.sharedQueueResources->resolutionScale[0];
+    }
+    rows->take();
+    for (int i = 0; i < 3; i++) {
+        const uint32_t frame = game.frames;
+        SCOPED_TRACE(::testing::Message() << "game frame " << frame);
+        quad.frame();
+        waitUntilShown();
+        const std::vector<ShownRows::Frame> shown = rows->take();
+        ASSERT_EQ(shown.size(), 3u) << "presented frames";
+        const float before = MovingQuadGame::placeOf(frame - 1);
+        for (uint32_t k = 0; k < 3; k++) {
+            ASSERT_FALSE(shown[k].black) << "frame " << k;
+            const float expected = before + MovingQuadGame::Step * float(k + 1) / 3.0f;
+            // Triangles are drawn half a pixel to the right: the first pixel centre past the edge.
+            EXPECT_NEAR(quadLeftEdge(rows->reds(shown[k]), scale), expected + 0.5f, 1.0f) << "frame " << k;
+        }
+    }
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "gleam_buffer_pair.hpp"
 #include "gleam_raster_shader_cache.hpp"
+#include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
 #include "gleam_vulkan.hpp"
 
@@ -34,5 +38,23 @@ struct RendererDevice {
         return true;
     }
 };
+
+// The first `size` bytes of the pair's device buffer, copied back through the worker.
+inline std::vector<uint8_t> readDeviceBuffer(RenderDevice &device, RenderWorker &worker, const BufferPair &pair, uint64_t size) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = RenderHeapType::READBACK;
+    std::unique_ptr<RenderBuffer> readback = device.createBuffer(desc);
+    {
+        RenderWorkerExecution execution(&worker);
+        const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
+        worker.commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
+        worker.commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
+    }
+    std::vector<uint8_t> bytes(size);
+    std::memcpy(bytes.data(), readback->map(), size);
+    readback->unmap();
+    return bytes;
+}
 
 } // namespace Gleam::test

@@ -16,6 +16,7 @@
 #include "gleam_shader_library.hpp"
 #include "gleam_texture.hpp"
 #include "gleam_texture_cache.hpp"
+#include "library_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -50,28 +51,8 @@ void writeHalf(std::vector<uint8_t> &ram, uint32_t address, uint16_t value) {
 
 uint16_t readHalf(const std::vector<uint8_t> &ram, uint32_t address) { return uint16_t((ram[address ^ 3] << 8) | ram[(address + 1) ^ 3]); }
 
-struct FramebufferOperationsGpuTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        worker = new RenderWorker(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-    }
-
-    static void TearDownTestSuite() {
-        delete library;
-        delete worker;
-        delete device;
-        delete renderInterface;
-    }
-
-    static void record(const std::function<void(RenderWorker *)> &work) {
-        RenderWorkerExecution execution(worker);
-        work(worker);
-    }
+struct FramebufferOperationsGpuTest : test::LibraryGpuSuite<FramebufferOperationsGpuTest> {
+    static void SetUpTestSuite() { setUpSuite("Framebuffer Graphics", true); }
 
     static std::vector<Rgba> readColor(RenderTexture *texture, uint32_t width, uint32_t height) {
         const uint64_t bytes = uint64_t(width) * height * 4;
@@ -105,10 +86,6 @@ struct FramebufferOperationsGpuTest : ::testing::Test {
         return target;
     }
 
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline RenderWorker *worker = nullptr;
-    static inline ShaderLibrary *library = nullptr;
 };
 
 // A 16 x 16 16-bit image made with the GPU native side, its colour target at scale 1 and guest

@@ -230,6 +230,32 @@ struct FramebufferRendererGpuTest : ::testing::Test {
         return texels;
     }
 
+    // A fill over the whole picture, green as RGBA5551, in a rectangle projection of its own.
+    ShaderDescription greenFill() {
+        ShaderDescription fill;
+        fill.omH = 3u << 20;
+        builder->projection(0, Projection::Type::Rectangle);
+        call(fill).callDesc.fillColor = 0x07C107C1;
+        return fill;
+    }
+
+    // The workload's one tile: the cache's 4 × 4 RGBA16 texture `hash`, clamped, with `shift` as
+    // both of its coordinate shifts.
+    void textureTile(uint64_t hash, float shift = 0.0f) {
+        interop::RDPTile tile = {};
+        tile.fmt = 0;
+        tile.siz = 2;
+        tile.stride = 8;
+        tile.lrs = 12.0f;
+        tile.lrt = 12.0f;
+        tile.cms = 2;
+        tile.cmt = 2;
+        tile.shifts = shift;
+        tile.shiftt = shift;
+        builder->tile(tile, hash);
+        workload->drawData.callTiles[0].valid = true;
+    }
+
     // A call of the last projection; fills get the fill cycle.
     GameCall &call(const ShaderDescription &desc, FixedRect rect = FixedRect(0, 0, NativeWidth * 4, NativeHeight * 4)) {
         GameCall &c = builder->call(1, 0, 0, 0, 0x11, rect);
@@ -265,11 +291,7 @@ struct FramebufferRendererGpuTest : ::testing::Test {
 
 TEST_F(FramebufferRendererGpuTest, FillThenShadedTriangles) {
     workload->fbPairs[0].colorWidth = NativeWidth;
-    // A fill over the whole picture: green as RGBA5551.
-    ShaderDescription fill;
-    fill.omH = 3u << 20;
-    builder->projection(0, Projection::Type::Rectangle);
-    call(fill).callDesc.fillColor = 0x07C107C1;
+    const ShaderDescription fill = greenFill();
     // Two red raw triangles over the left half, then one blue over the bottom-right quarter.
     const ShaderDescription shade = shadeDescription();
     builder->projection(0, Projection::Type::Triangle);
@@ -314,20 +336,8 @@ TEST_F(FramebufferRendererGpuTest, TexturedTriangleSamplesTheCacheSlot) {
     cacheTexture(Hash, tmem);
 
     workload->fbPairs[0].colorWidth = NativeWidth;
-    ShaderDescription fill;
-    fill.omH = 3u << 20;
-    builder->projection(0, Projection::Type::Rectangle);
-    call(fill).callDesc.fillColor = 0x07C107C1;
-    interop::RDPTile tile = {};
-    tile.fmt = 0;
-    tile.siz = 2;
-    tile.stride = 8;
-    tile.lrs = 12.0f;
-    tile.lrt = 12.0f;
-    tile.cms = 2;
-    tile.cmt = 2;
-    builder->tile(tile, Hash);
-    workload->drawData.callTiles[0].valid = true;
+    const ShaderDescription fill = greenFill();
+    textureTile(Hash);
     const ShaderDescription textured = shadeDescription(Texel0);
     builder->projection(0, Projection::Type::Triangle);
     GameCall &right = call(textured);
@@ -361,22 +371,8 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
     cacheTexture(Hash, tmem);
 
     workload->fbPairs[0].colorWidth = NativeWidth;
-    ShaderDescription fill;
-    fill.omH = 3u << 20;
-    builder->projection(0, Projection::Type::Rectangle);
-    call(fill).callDesc.fillColor = 0x07C107C1;
-    interop::RDPTile tile = {};
-    tile.fmt = 0;
-    tile.siz = 2;
-    tile.stride = 8;
-    tile.lrs = 12.0f;
-    tile.lrt = 12.0f;
-    tile.cms = 2;
-    tile.cmt = 2;
-    tile.shifts = 1.0f;
-    tile.shiftt = 1.0f;
-    builder->tile(tile, Hash);
-    workload->drawData.callTiles[0].valid = true;
+    const ShaderDescription fill = greenFill();
+    textureTile(Hash, 1.0f);
     // Native pixels 20-23 × 0-3 (copy mode: the lower-right quarter pixel is inclusive).
     ShaderDescription copy;
     copy.omH = 2u << 20;
@@ -415,10 +411,7 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
 // the block's triangles collapse and leave the fill; otherwise they draw.
 TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
     workload->fbPairs[0].colorWidth = NativeWidth;
-    ShaderDescription fill;
-    fill.omH = 3u << 20;
-    builder->projection(0, Projection::Type::Rectangle);
-    call(fill).callDesc.fillColor = 0x07C107C1;
+    const ShaderDescription fill = greenFill();
 
     // Vertices: 0 the tested one (at depth 0.5), 1-3 one red triangle over the top-left corner.
     screenPositions = {{10, 10, 0.5f, 1}, {0, 0, 0.25f, 1}, {30, 0, 0.25f, 1}, {0, 20, 0.25f, 1}};

@@ -63,23 +63,7 @@ struct FullSyncGpuTest : ::testing::Test {
 
     void TearDown() override { harness.reset(); }
 
-    std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) {
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = RenderHeapType::READBACK;
-        std::unique_ptr<RenderBuffer> readback = gpu->device->createBuffer(desc);
-        {
-            RenderWorker *worker = harness->worker.get();
-            RenderWorkerExecution execution(worker);
-            const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
-            worker->commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
-            worker->commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
-        }
-        std::vector<uint8_t> bytes(size);
-        std::memcpy(bytes.data(), readback->map(), size);
-        readback->unmap();
-        return bytes;
-    }
+    std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) { return test::readDeviceBuffer(*gpu->device, *harness->worker, pair, size); }
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "gleam_raster_shader.hpp"
 #include "gleam_raster_shader_uber.hpp"
 #include "gleam_shader_library.hpp"
+#include "raster_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -59,40 +60,8 @@ struct Vertex {
     float color[4];
 };
 
-struct RasterGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline ShaderLibrary *library = nullptr;
-    static inline RasterShaderUber *uber1 = nullptr;
-    static inline RasterShaderUber *uber4 = nullptr;
-    static inline OptimizerCacheSPIRV *optimizerCache = nullptr;
-
-    static RenderMultisampling samples(uint32_t count) {
-        RenderMultisampling multisampling;
-        multisampling.sampleCount = count;
-        return multisampling;
-    }
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        uber1 = new RasterShaderUber(device, RenderShaderFormat::SPIRV, samples(1), library, 2);
-        uber4 = new RasterShaderUber(device, RenderShaderFormat::SPIRV, samples(4), library, 1);
-        optimizerCache = new OptimizerCacheSPIRV();
-        optimizerCache->initialize();
-    }
-
-    static void TearDownTestSuite() {
-        delete optimizerCache;
-        delete uber4;
-        delete uber1;
-        delete library;
-        delete device;
-        delete renderInterface;
-    }
+struct RasterGpuTest : test::RasterGpuSuite {
+    static void SetUpTestSuite() { setUpSuite(2, 1, false); }
 
     void SetUp() override {
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
@@ -106,20 +75,6 @@ struct RasterGpuTest : ::testing::Test {
         const RenderCommandList *lists[] = {commandList.get()};
         queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
         queue->waitForCommandFence(fence.get());
-    }
-
-    std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap, RenderBufferFlags flags, const void *data = nullptr, size_t dataSize = 0) {
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = heap;
-        desc.flags = flags;
-        std::unique_ptr<RenderBuffer> result = device->createBuffer(desc);
-        if (data != nullptr) {
-            void *mapped = result->map();
-            std::memcpy(mapped, data, dataSize);
-            result->unmap();
-        }
-        return result;
     }
 
     // The draw's records, a 4 × 4 texture and the four descriptor sets.

@@ -16,6 +16,7 @@
 #include "gleam_raster_shader_uber.hpp"
 #include "gleam_shader_library.hpp"
 #include "rdp_model.hpp"
+#include "raster_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -109,42 +110,8 @@ struct Vertex {
     float color[4];
 };
 
-struct RasterShadingGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline ShaderLibrary *library = nullptr;
-    static inline RasterShaderUber *uber1 = nullptr;
-    static inline RasterShaderUber *uber4 = nullptr;
-    static inline OptimizerCacheSPIRV *optimizerCache = nullptr;
-
-    static RenderMultisampling samples(uint32_t count) {
-        RenderMultisampling multisampling;
-        multisampling.sampleCount = count;
-        return multisampling;
-    }
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        uber1 = new RasterShaderUber(device, RenderShaderFormat::SPIRV, samples(1), library, 4);
-        uber4 = new RasterShaderUber(device, RenderShaderFormat::SPIRV, samples(4), library, 4);
-        optimizerCache = new OptimizerCacheSPIRV();
-        optimizerCache->initialize();
-        uber1->waitForPipelineCreation();
-        uber4->waitForPipelineCreation();
-    }
-
-    static void TearDownTestSuite() {
-        delete optimizerCache;
-        delete uber4;
-        delete uber1;
-        delete library;
-        delete device;
-        delete renderInterface;
-    }
+struct RasterShadingGpuTest : test::RasterGpuSuite {
+    static void SetUpTestSuite() { setUpSuite(4, 4, true); }
 
     void SetUp() override {
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
@@ -224,22 +191,6 @@ struct RasterShadingGpuTest : ::testing::Test {
         const RenderCommandList *lists[] = {commandList.get()};
         queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
         queue->waitForCommandFence(fence.get());
-    }
-
-    std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap, RenderBufferFlags flags, const void *data = nullptr, size_t dataSize = 0) {
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = heap;
-        desc.flags = flags;
-        std::unique_ptr<RenderBuffer> result = device->createBuffer(desc);
-        if (data != nullptr) write(result.get(), data, dataSize);
-        return result;
-    }
-
-    static void write(RenderBuffer *target, const void *data, size_t size) {
-        void *mapped = target->map();
-        std::memcpy(mapped, data, size);
-        target->unmap();
     }
 
     void setFrame(uint32_t frameCount, float ditherNoiseStrength) {

@@ -9,6 +9,7 @@
 #include "gleam_framebuffer_operations.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
+#include "library_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -17,22 +18,8 @@ namespace {
 
 using Rgba = std::array<uint8_t, 4>;
 
-struct ReinterpretGpuTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        worker = new RenderWorker(device, "Reinterpret", RenderCommandListType::DIRECT);
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-    }
-
-    static void TearDownTestSuite() {
-        delete library;
-        delete worker;
-        delete device;
-        delete renderInterface;
-    }
+struct ReinterpretGpuTest : test::LibraryGpuSuite<ReinterpretGpuTest> {
+    static void SetUpTestSuite() { setUpSuite("Reinterpret", false); }
 
     static std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderTextureFlags flags) {
         RenderTextureDesc desc;
@@ -107,10 +94,6 @@ struct ReinterpretGpuTest : ::testing::Test {
         return texels;
     }
 
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline RenderWorker *worker = nullptr;
-    static inline ShaderLibrary *library = nullptr;
 };
 
 // The colour a 16-bit RGBA pixel stands for, as the copy pass leaves it in an 8-bit target.

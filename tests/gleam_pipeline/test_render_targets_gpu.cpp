@@ -15,6 +15,7 @@
 #include "gleam_render_target_manager.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
+#include "library_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -26,23 +27,8 @@ using Rgba = std::array<uint8_t, 4>;
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 
-struct RenderTargetGpuTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        worker = new RenderWorker(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-        library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling());
-    }
-
-    static void TearDownTestSuite() {
-        delete library;
-        delete worker;
-        delete device;
-        delete renderInterface;
-    }
+struct RenderTargetGpuTest : test::LibraryGpuSuite<RenderTargetGpuTest> {
+    static void SetUpTestSuite() { setUpSuite("Framebuffer Graphics", true); }
 
     void TearDown() override { useSamples(1); }
 
@@ -53,11 +39,6 @@ struct RenderTargetGpuTest : ::testing::Test {
         multisampling.sampleCount = count;
         library->setupMultisamplingShaders(renderInterface, device, multisampling);
         sampleCount = count;
-    }
-
-    static void record(const std::function<void(RenderWorker *)> &work) {
-        RenderWorkerExecution execution(worker);
-        work(worker);
     }
 
     static std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap) {
@@ -133,10 +114,6 @@ struct RenderTargetGpuTest : ::testing::Test {
         return bytes;
     }
 
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline RenderWorker *worker = nullptr;
-    static inline ShaderLibrary *library = nullptr;
     static inline uint32_t sampleCount = 1;
 };
 

@@ -10,6 +10,7 @@
 #include "gleam_render_worker.hpp"
 #include "gleam_rsp_processor.hpp"
 #include "gleam_shader_library.hpp"
+#include "library_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -131,27 +132,8 @@ void expectNear(double actual, double expected, const std::string &what) {
     EXPECT_NEAR(actual, expected, std::max(1e-4 * std::abs(expected), 1e-4)) << what;
 }
 
-struct RSPGpuTest : ::testing::Test {
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline ShaderLibrary *library = nullptr;
-    static inline RenderWorker *worker = nullptr;
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        worker = new RenderWorker(device, "RSP Direct", RenderCommandListType::DIRECT);
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-    }
-
-    static void TearDownTestSuite() {
-        delete library;
-        delete worker;
-        delete device;
-        delete renderInterface;
-    }
+struct RSPGpuTest : test::LibraryGpuSuite<RSPGpuTest> {
+    static void SetUpTestSuite() { setUpSuite("RSP Direct", false); }
 
     DrawBuffers drawBuffers;
     OutputBuffers outputBuffers;

@@ -9,6 +9,7 @@
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
+#include "library_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -19,22 +20,8 @@ using Tmem = std::array<uint8_t, 4096>;
 using Rgba = std::array<uint8_t, 4>;
 
 // A device, a worker and a library shared by the suite; each decode makes its own textures.
-struct TextureDecodeGpuTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        renderInterface = CreateVulkanInterface().release();
-        device = renderInterface->createDevice().release();
-        worker = new RenderWorker(device, "Texture Direct", RenderCommandListType::DIRECT);
-        library = new ShaderLibrary(false, false);
-        library->setupCommonShaders(renderInterface, device);
-    }
-
-    static void TearDownTestSuite() {
-        delete library;
-        delete worker;
-        delete device;
-        delete renderInterface;
-    }
+struct TextureDecodeGpuTest : test::LibraryGpuSuite<TextureDecodeGpuTest> {
+    static void SetUpTestSuite() { setUpSuite("Texture Direct", false); }
 
     static std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap) {
         RenderBufferDesc desc;
@@ -105,10 +92,6 @@ struct TextureDecodeGpuTest : ::testing::Test {
         return {{width, height}, fmt, siz, address, stride, tlut, palette};
     }
 
-    static inline RenderInterface *renderInterface = nullptr;
-    static inline RenderDevice *device = nullptr;
-    static inline RenderWorker *worker = nullptr;
-    static inline ShaderLibrary *library = nullptr;
 };
 
 constexpr uint32_t RGBA = 0, YUV = 1, CI = 2, IA = 3, I = 4;

@@ -212,6 +212,23 @@ template <uint32_t SampleCount> struct DrawerGpuTest : ::testing::Test {
         shared.interpolationCondition.wait(lock, [&] { return shared.currentFrameCounts().produced >= produced; });
     }
 
+    // Two game frames at three frames per game frame, as from 20 to 60 Hz, at rates slow enough
+    // that no frame is dropped for lack of time on a software rasterizer; returns once the render
+    // thread produced `produced` frames of the second and stopped. The first game frame finds no
+    // image the present thread showed: drawn once.
+    void runTwoGameFramesAtThreeFramesEach(uint32_t produced) {
+        setTargetRate(3);
+        start();
+        queue.waitForWorkloadId(publishFrame(1, 1));
+        queue.waitForIdle();
+        markShown();
+
+        publishFrame(2, 1);
+        waitForProduced(produced);
+        queue.waitForIdle();
+        thread.stop();
+    }
+
     static std::vector<Rgba> readColor(RenderWorker *worker, RenderTexture *texture, uint32_t width, uint32_t height) {
         const uint64_t bytes = uint64_t(width) * height * 4;
         RenderBufferDesc desc;
@@ -347,19 +364,7 @@ TEST_F(WorkloadDrawerGpuTest, PausedRepeatKeepsTheGameFrames) {
 }
 
 TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
-    // Three frames per game frame as from 20 to 60 Hz, at rates slow enough that no frame is
-    // dropped for lack of time on a software rasterizer.
-    setTargetRate(3);
-    start();
-    // The first frame finds no image the present thread showed: drawn once.
-    queue.waitForWorkloadId(publishFrame(1, 1));
-    queue.waitForIdle();
-    markShown();
-
-    publishFrame(2, 1);
-    waitForProduced(2);
-    queue.waitForIdle();
-    thread.stop();
+    runTwoGameFramesAtThreeFramesEach(2);
 
     {
         std::lock_guard lock(shared.interpolationMutex);
@@ -396,16 +401,7 @@ TEST_F(WorkloadDrawerGpuTest, InterpolatedFramesGoToTheInterpolationTargets) {
 namespace {
 
 TEST_F(WorkloadDrawerMultisampledGpuTest, EveryInterpolatedFrameIsResolvedIntoATarget) {
-    setTargetRate(3);
-    start();
-    queue.waitForWorkloadId(publishFrame(1, 1));
-    queue.waitForIdle();
-    markShown();
-
-    publishFrame(2, 1);
-    waitForProduced(3);
-    queue.waitForIdle();
-    thread.stop();
+    runTwoGameFramesAtThreeFramesEach(3);
 
     ASSERT_EQ(recorder.requests.size(), 4u);
     for (uint32_t i = 0; i < 3; i++) {

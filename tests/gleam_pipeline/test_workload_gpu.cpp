@@ -7,6 +7,7 @@
 
 #include "gleam_workload_buffers.hpp"
 #include "interpolated_frames.hpp"
+#include "renderer_test_device.hpp"
 #include "vulkan_test_support.hpp"
 #include "workload_test_data.hpp"
 
@@ -54,20 +55,7 @@ struct WorkloadGpuTest : ::testing::Test {
     std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) {
         EXPECT_NE(pair.defaultBuffer, nullptr);
         if (pair.defaultBuffer == nullptr || size == 0) return {};
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = RenderHeapType::READBACK;
-        std::unique_ptr<RenderBuffer> readback = device->createBuffer(desc);
-        {
-            RenderWorkerExecution execution(worker.get());
-            const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
-            worker->commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
-            worker->commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
-        }
-        std::vector<uint8_t> bytes(size);
-        std::memcpy(bytes.data(), readback->map(), size);
-        readback->unmap();
-        return bytes;
+        return readDeviceBuffer(*device, *worker, pair, size);
     }
 
     bool deviceEquals(const BufferPair &pair, const void *data, uint64_t bytes, uint64_t from = 0) {

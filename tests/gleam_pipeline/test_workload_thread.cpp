@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -74,11 +75,12 @@ struct WorkloadThreadTest : ::testing::Test {
         shared.userConfig.idleWorkActive = false;
     }
 
-    void start() {
+    void start(bool dropLateFrames = true) {
         WorkloadThread::External ext;
         ext.queue = &queue;
         ext.sharedResources = &shared;
         ext.drawer = &drawer;
+        ext.dropLateFrames = dropLateFrames;
         thread.setup(ext);
     }
 
@@ -162,6 +164,47 @@ TEST_F(WorkloadThreadTest, InterpolatedFramesGoToInterpolationTargets) {
     EXPECT_EQ(shared.targetRate, 60u);
     EXPECT_EQ(shared.gameRate, 20u);
 }
+
+// A game at 1000 Hz shown at 3000 Hz plans three frames in a millisecond; the first frame is held
+// for two: the two in-between frames come late. They are dropped (and the sequence marked
+// skipped) unless dropping is turned off, when all three are drawn with their weights.
+struct LateFramesTest : WorkloadThreadTest, ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateFramesTest, AreDroppedUnlessDroppingIsOff) {
+    const bool dropLateFrames = GetParam();
+    setTargetRate(3000);
+    drawer.setGate(false);
+    start(dropLateFrames);
+    const uint64_t id = publish(1000, 1);
+    while (drawer.framesEntered.load() == 0) std::this_thread::yield();
+    const auto entered = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - entered < std::chrono::milliseconds(2)) std::this_thread::yield();
+    drawer.setGate(true);
+    // A newer workload would cut the sequence short: without dropping, all three frames first.
+    // The same present: the next workload does not wait for the present thread.
+    while (!dropLateFrames && framesOf(id).size() < 3) std::this_thread::yield();
+    drainWith(1000, 1);
+    const auto frames = framesOf(id);
+    std::lock_guard lock(drawer.mutex);
+    const FrameCountRecord &record = drawer.recordsBefore.back();
+    EXPECT_EQ(record.total, 3u);
+    if (dropLateFrames) {
+        EXPECT_EQ(frames.size(), 1u);
+        EXPECT_EQ(record.produced, 0u);
+        EXPECT_TRUE(record.skipped);
+    } else {
+        ASSERT_EQ(frames.size(), 3u);
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_NEAR(frames[i].request.curWeight, float(i + 1) / 3.0f, 1e-6f) << i;
+        }
+        EXPECT_EQ(record.produced, 2u);
+        EXPECT_FALSE(record.skipped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dropping, LateFramesTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return info.param ? "On" : "Off";
+});
 
 TEST_F(WorkloadThreadTest, NothingPresentableIsDrawnOnce) {
     setTargetRate(60);

@@ -140,6 +140,11 @@ struct Application : ApplicationWindow::Listener {
     ProfilingTimer updateScreenApiTimer{120};
     // The sample pattern setup chose.
     RenderMultisampling multisampling;
+    // Read by setup: whether the render thread drops in-between frames that come late, and an
+    // observer of every shown frame's image (WorkloadThread and SwapChainFrameDrawer externals);
+    // tests that look at each presented frame set them.
+    bool dropLateFrames = true;
+    ShownImageObserver shownImageObserver;
 
     // `hardwareThreads` is what the machine reports; 0 counts as 1.
     Application(const Core &core, const ApplicationConfiguration &appConfig, uint32_t hardwareThreads);

@@ -220,6 +220,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         }
         return window->getRefreshRate();
     };
+    presentDrawerExt.shownImage = shownImageObserver;
     presentDrawer = std::make_unique<SwapChainFrameDrawer>(presentDrawerExt);
     PresentThread::External presentExt;
     presentExt.queue = presentQueue.get();
@@ -275,6 +276,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     threadExt.drawer = workloadDrawer.get();
     PresentQueue *presents = presentQueue.get();
     threadExt.waitForPresentId = [presents](uint64_t id) { presents->waitForPresentId(id); };
+    threadExt.dropLateFrames = dropLateFrames;
     workloadThread = std::make_unique<WorkloadThread>();
     workloadThread->setup(threadExt);
     return Success;

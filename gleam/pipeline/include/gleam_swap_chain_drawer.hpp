@@ -22,6 +22,20 @@ namespace Gleam {
 
 struct ShaderLibrary;
 
+// The image a shown frame draws from, right before the VI pass draws it into the swap chain.
+struct ShownImage {
+    // The present worker's command list, open; nothing of the swap chain is bound yet.
+    RenderCommandList *commandList = nullptr;
+    // In the shader-read layout; null when the frame is black.
+    RenderTexture *texture = nullptr;
+    RenderFormat format = RenderFormat::UNKNOWN;
+    // The size the VI pass reads.
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+// May record into the command list; leaves the texture in the shader-read layout.
+using ShownImageObserver = std::function<void(const ShownImage &image)>;
+
 class SwapChainFrameDrawer : public PresentFrameDrawer {
 public:
     struct External {
@@ -38,6 +52,8 @@ public:
         std::function<bool()> windowMoved;
         // The window display's refresh rate in Hz (0 unknown); `detect` asks the system again.
         std::function<uint32_t(bool detect)> windowRefreshRate;
+        // Sees every shown frame's image (tests read the presented frames through it).
+        ShownImageObserver shownImage;
     };
 
     explicit SwapChainFrameDrawer(const External &external);

@@ -79,6 +79,9 @@ public:
         WorkloadFrameDrawer *drawer = nullptr;
         // Blocks until the present thread showed the present with the given id (or stopped).
         std::function<void(uint64_t)> waitForPresentId;
+        // In-between frames that would not fit into the game frame's time are dropped; off, every
+        // planned frame is drawn however late (tests that look at each frame on a slow device).
+        bool dropLateFrames = true;
     };
 
     WorkloadThread() = default;

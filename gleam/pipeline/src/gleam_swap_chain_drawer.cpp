@@ -284,7 +284,9 @@ bool SwapChainFrameDrawer::drawFrame(const Present &present, const PresentConfig
     RenderTexture *texture = nullptr;
     uint32_t textureSize[2] = {};
     uint32_t multiplier = 1;
+    RenderFormat textureFormat = RenderFormat::UNKNOWN;
     if (target != nullptr) {
+        textureFormat = RenderTarget::colorBufferFormat(target->usesHDR);
         if (target->downsampleMultiplier < 2) {
             target->resolveTarget(worker, ext.shaderLibrary);
             texture = target->getResolvedTexture();
@@ -302,6 +304,9 @@ bool SwapChainFrameDrawer::drawFrame(const Present &present, const PresentConfig
     if (texture != nullptr) {
         const RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+    if (ext.shownImage) {
+        ext.shownImage(ShownImage{list, texture, textureFormat, textureSize[0], textureSize[1]});
     }
     RenderFramebuffer *framebuffer = swapFramebuffers[index].get();
     list->setFramebuffer(framebuffer);

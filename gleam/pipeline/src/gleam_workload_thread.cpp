@@ -222,7 +222,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     for (uint32_t i = 0; i < decision.count && queue.running.load(); i++) {
         const int64_t sinceStart = microsecondsSince(workloadStart) - startOffset;
         const int64_t typicalDrawTime = drawTimes.typical();
-        if (shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
+        if (ext.dropLateFrames && shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
             creditSkippedFrame(counts, gameRate);
             anySkipped = true;
             continue;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../recorder_fixture.hpp"
@@ -70,6 +71,22 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Puts the frame's commands into guest memory and runs eight frames of them, so that what the
+// frames use has grown to its size before the measured ones; returns where the commands start and end.
+std::pair<Gleam::DisplayList *, Gleam::DisplayList *> loadAndWarm(Recorder &bench, const std::vector<uint32_t> &stream) {
+    for (size_t i = 0; i < stream.size(); i++) {
+        bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
+    }
+    Gleam::DisplayList *start = bench.at(StreamAddress);
+    Gleam::DisplayList *end = bench.at(StreamAddress + uint32_t(stream.size()) * 4);
+    for (int f = 0; f < 8; f++) {
+        bench.interpreter.processRDPLists(StreamAddress, start, end);
+        bench.state->fullSync();
+        bench.queue->threadAdvanceBarrier();
+    }
+    return {start, end};
+}
+
 #ifdef SV_FULL_SYNC_GPU
 // Runs the frames through GPU full syncs; false when there is no device.
 bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) {
@@ -84,17 +101,8 @@ bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) 
     bench.emulatorConfig.framebufferRenderToRAM = true;
     bench.userConfig.resolutionMultiplier = multiplier;
     harness.setup();
-    for (size_t i = 0; i < stream.size(); i++) {
-        bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
-    }
-    auto *start = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress);
-    auto *end = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress + stream.size() * 4);
-    // Warm the workloads, the buffers, the render targets and the pipelines.
-    for (int f = 0; f < 8; f++) {
-        bench.interpreter.processRDPLists(StreamAddress, start, end);
-        bench.state->fullSync();
-        bench.queue->threadAdvanceBarrier();
-    }
+    // Warms the workloads, the buffers, the render targets and the pipelines.
+    const auto [start, end] = loadAndWarm(bench, stream);
     double recording = 0.0, syncCpu = 0.0, syncWall = 0.0;
     const auto begin = Clock::now();
     for (int f = 0; f < frames; f++) {
@@ -130,17 +138,8 @@ int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     Bench bench;
     const std::vector<uint32_t> stream = frame();
-    for (size_t i = 0; i < stream.size(); i++) {
-        bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
-    }
-    auto *start = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress);
-    auto *end = reinterpret_cast<Gleam::DisplayList *>(bench.ram.data() + StreamAddress + stream.size() * 4);
-    // Warm the workloads' capacity.
-    for (int f = 0; f < 8; f++) {
-        bench.interpreter.processRDPLists(StreamAddress, start, end);
-        bench.state->fullSync();
-        bench.queue->threadAdvanceBarrier();
-    }
+    // Warms the workloads' capacity.
+    const auto [start, end] = loadAndWarm(bench, stream);
     const Gleam::Workload &recorded = bench.handedOver();
     std::printf("frame: %u pairs, %u calls, %zu triangles\n", recorded.fbPairCount, recorded.gameCallCount, recorded.drawData.triPositions.size() / 12);
 
