@@ -58,6 +58,42 @@ struct RasterGpuSuite : ::testing::Test {
         delete renderInterface;
     }
 
+    // The targets of a side × side draw at a sample count: colour, depth, the single-sample image
+    // a multisampled colour resolves into (none at one sample) and their framebuffer.
+    struct DrawTargets {
+        std::unique_ptr<RenderTexture> color;
+        std::unique_ptr<RenderTexture> depth;
+        std::unique_ptr<RenderTexture> resolved;
+        std::unique_ptr<RenderFramebuffer> framebuffer;
+    };
+
+    static DrawTargets drawTargets(uint32_t side, RenderFormat format, uint32_t sampleCount) {
+        DrawTargets targets;
+        RenderTextureDesc colorDesc;
+        colorDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+        colorDesc.width = side;
+        colorDesc.height = side;
+        colorDesc.format = format;
+        colorDesc.flags = RenderTextureFlag::RENDER_TARGET;
+        colorDesc.multisampling.sampleCount = sampleCount;
+        targets.color = device->createTexture(colorDesc);
+        RenderTextureDesc depthDesc = colorDesc;
+        depthDesc.format = RenderFormat::D32_FLOAT;
+        depthDesc.flags = RenderTextureFlag::DEPTH_TARGET;
+        targets.depth = device->createTexture(depthDesc);
+        RenderTextureDesc resolvedDesc = colorDesc;
+        resolvedDesc.flags = RenderTextureFlag::NONE;
+        resolvedDesc.multisampling = RenderMultisampling();
+        targets.resolved = sampleCount > 1 ? device->createTexture(resolvedDesc) : nullptr;
+        const RenderTexture *attachments[] = {targets.color.get()};
+        RenderFramebufferDesc framebufferDesc;
+        framebufferDesc.colorAttachments = attachments;
+        framebufferDesc.colorAttachmentsCount = 1;
+        framebufferDesc.depthAttachment = targets.depth.get();
+        targets.framebuffer = device->createFramebuffer(framebufferDesc);
+        return targets;
+    }
+
     static std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap, RenderBufferFlags flags, const void *data = nullptr,
                                                 size_t dataSize = 0) {
         RenderBufferDesc desc;

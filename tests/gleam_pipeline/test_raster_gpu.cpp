@@ -186,28 +186,7 @@ struct RasterGpuTest : test::RasterGpuSuite {
 
     // Draws the two triangles with the pipeline into cleared targets and returns the texels.
     std::vector<uint32_t> draw(const RenderPipeline *pipeline, uint32_t sampleCount) {
-        RenderTextureDesc colorDesc;
-        colorDesc.dimension = RenderTextureDimension::TEXTURE_2D;
-        colorDesc.width = Size;
-        colorDesc.height = Size;
-        colorDesc.format = RenderFormat::R8G8B8A8_UNORM;
-        colorDesc.flags = RenderTextureFlag::RENDER_TARGET;
-        colorDesc.multisampling.sampleCount = sampleCount;
-        std::unique_ptr<RenderTexture> color = device->createTexture(colorDesc);
-        RenderTextureDesc depthDesc = colorDesc;
-        depthDesc.format = RenderFormat::D32_FLOAT;
-        depthDesc.flags = RenderTextureFlag::DEPTH_TARGET;
-        std::unique_ptr<RenderTexture> depth = device->createTexture(depthDesc);
-        RenderTextureDesc resolvedDesc = colorDesc;
-        resolvedDesc.flags = RenderTextureFlag::NONE;
-        resolvedDesc.multisampling = RenderMultisampling();
-        std::unique_ptr<RenderTexture> resolved = sampleCount > 1 ? device->createTexture(resolvedDesc) : nullptr;
-        const RenderTexture *attachments[] = {color.get()};
-        RenderFramebufferDesc framebufferDesc;
-        framebufferDesc.colorAttachments = attachments;
-        framebufferDesc.colorAttachmentsCount = 1;
-        framebufferDesc.depthAttachment = depth.get();
-        std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+        auto [color, depth, resolved, framebuffer] = drawTargets(Size, RenderFormat::R8G8B8A8_UNORM, sampleCount);
         std::unique_ptr<RenderBuffer> readback = buffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
 
         commandList->begin();
