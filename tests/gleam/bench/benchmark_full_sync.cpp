@@ -99,6 +99,7 @@ bool runGpu(const std::vector<uint32_t> &stream, int frames, double multiplier) 
     Gleam::test::FullSyncGpuHarness harness(gpu);
     Recorder &bench = *harness.recorder;
     bench.emulatorConfig.framebufferRenderToRAM = true;
+    bench.userConfig.resolution = Gleam::UserConfiguration::Resolution::Manual;
     bench.userConfig.resolutionMultiplier = multiplier;
     harness.setup();
     // Warms the workloads, the buffers, the render targets and the pipelines.
