@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gleam_present_thread.hpp"
+#include "ring_stop_check.hpp"
 
 namespace Gleam {
 namespace {
@@ -260,22 +261,7 @@ TEST_F(PresentThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
     drawer.waitEntered(1);
     publish();
     publish();
-    std::atomic<bool> returned = false;
-    bool published = true;
-    std::thread recorder([&] {
-        published = queue.advanceToNextPresent();
-        returned = true;
-    });
-    for (int i = 0; i < 1000; i++) std::this_thread::yield();
-    EXPECT_FALSE(returned.load());
-    queue.stop();
-    recorder.join();
-    EXPECT_FALSE(published);
-    EXPECT_FALSE(queue.advanceToNextPresent());
-    {
-        std::lock_guard lock(queue.cursorMutex);
-        EXPECT_EQ(queue.writeCursor, 3);
-    }
+    Gleam::test::expectStopReleasesAWaitingRecorder(queue, [&] { return queue.advanceToNextPresent(); }, 3);
     drawer.allow(1000);
     thread.stop();
 }

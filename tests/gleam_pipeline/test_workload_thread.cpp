@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gleam_workload_thread.hpp"
+#include "ring_stop_check.hpp"
 
 namespace Gleam {
 namespace {
@@ -325,22 +326,7 @@ TEST_F(WorkloadThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
     publish(20, 1);
     while (drawer.framesEntered.load() == 0) std::this_thread::yield();
     publish(20, 2);
-    std::atomic<bool> returned = false;
-    bool published = true;
-    std::thread recorder([&] {
-        published = queue.advanceToNextWorkload();
-        returned = true;
-    });
-    for (int i = 0; i < 1000; i++) std::this_thread::yield();
-    EXPECT_FALSE(returned.load());
-    queue.stop();
-    recorder.join();
-    EXPECT_FALSE(published);
-    EXPECT_FALSE(queue.advanceToNextWorkload());
-    {
-        std::lock_guard lock(queue.cursorMutex);
-        EXPECT_EQ(queue.writeCursor, 2);
-    }
+    Gleam::test::expectStopReleasesAWaitingRecorder(queue, [&] { return queue.advanceToNextWorkload(); }, 2);
     drawer.setGate(true);
     thread.stop();
 }
