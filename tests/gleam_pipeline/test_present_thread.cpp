@@ -144,17 +144,20 @@ struct PresentThreadTest : ::testing::Test {
         std::lock_guard lock(queue.cursorMutex);
         return queue.barrierCursor;
     }
+    // The thread is held drawing the first present (one frame each) while two more arrive.
+    void holdTheFirstPresentWithTwoBehind() {
+        setCounts(1, 0, false);
+        drawer.allow(0);
+        start();
+        publish();
+        drawer.waitEntered(1);
+        publish();
+        publish();
+    }
 };
 
 TEST_F(PresentThreadTest, PresentQueuedBehindAnotherIsSkippedAndItsIdAnnounced) {
-    setCounts(1, 0, false);
-    drawer.allow(0);
-    start();
-    publish();
-    drawer.waitEntered(1);
-    // Two more arrive while the first is drawn.
-    publish();
-    publish();
+    holdTheFirstPresentWithTwoBehind();
     setCounts(2, 0, false);
     drawer.allow(1);
     // Present 2 is skipped: the render thread is released and its id announced before present 3
@@ -254,13 +257,7 @@ TEST_F(PresentThreadTest, StopEndsTheWaitForInterpolatedFrames) {
 // fourth slot returns without publishing once the queue stops (a wait that never ends runs into
 // the test's time limit), and so does a publish made after the stop.
 TEST_F(PresentThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
-    setCounts(1, 0, false);
-    drawer.allow(0);
-    start();
-    publish();
-    drawer.waitEntered(1);
-    publish();
-    publish();
+    holdTheFirstPresentWithTwoBehind();
     Gleam::test::expectStopReleasesAWaitingRecorder(queue, [&] { return queue.advanceToNextPresent(); }, 3);
     drawer.allow(1000);
     thread.stop();
