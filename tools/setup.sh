@@ -26,6 +26,7 @@ PACKAGES=(
   libx11-dev
   xdotool
   zip
+  python3
 )
 
 # Packages that must come from the bookworm-backports suite.

@@ -235,8 +235,8 @@ TEST(ShadingParameters, MaterialsAndLightsAtFullSync) {
     s.drawCallLibrary.presetMap["c"] = missing;
     PresetLights lamp;
     lamp.enabled = false; // a disabled preset still lends its lights to materials
-    lamp.lights["on"].description.attenuationRadius = 10.0f;
-    lamp.lights["on"].description.position = {1.0f, 2.0f, 3.0f};
+    lamp.lights["on"].pointLight.attenuationRadius = 10.0f;
+    lamp.lights["on"].pointLight.position = {1.0f, 2.0f, 3.0f};
     lamp.lights["off"].enabled = false;
     s.lightsLibrary.presetMap["lamp"] = lamp;
 

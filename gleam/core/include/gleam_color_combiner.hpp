@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gleam_interop.hpp"
 
@@ -53,6 +54,13 @@ struct ColorCombiner {
     // Slot 0 to 3 stands for the A, B, C and D inputs of (A - B) * C + D.
     uint32_t decodeColorInput(uint32_t slot, bool secondCycle) const;
     uint32_t decodeAlphaInput(uint32_t slot, bool secondCycle) const;
+    // The name of a colour input ("C_TEXEL0"); "C_UNKNOWN" for a value outside the enumeration.
+    static std::string colorInputText(ColorInput input);
+    // The colour or alpha formula of a cycle (0: the first, any other value: the second), each
+    // input named and followed by its raw field value: "(C_TEXEL0(1) - C_ZERO(15)) * C_SHADE(4) +
+    // C_ZERO(7)". Nothing is simplified away.
+    std::string cycleColorText(uint8_t cycle) const;
+    std::string cycleAlphaText(uint8_t cycle) const;
     // Whether texture tile 0 or 1 is sampled with this combiner and other mode.
     bool usesTexture(const OtherMode &otherMode, uint32_t tile, bool oneCycleBothTexels) const;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gleam_preset_base.hpp"
 #include "gleam_vector_math.hpp"
 
 namespace Gleam {
@@ -35,8 +36,7 @@ struct DebuggerCamera {
 };
 
 // Whole-scene lighting and tone values; the defaults are the scene preset the frames use.
-struct PresetScene {
-    bool enabled = true;
+struct PresetScene : PresetBase {
     bool estimateAmbientLight = true;
     float ambientLightIntensity = 0.03f;
     float3 ambientBaseColor = {0.03f, 0.03f, 0.03f};
@@ -51,6 +51,14 @@ struct PresetScene {
     float minLuminance = 0.3f;
     float luminanceRange = 0.0f;
     float lumaUpdateTime = 1.1f;
+
+    // A key absent on reading takes its value from the file form's table, not from the defaults
+    // above: black colours and zero numbers, except "estimateAmbientLight" (true) and
+    // "ambientLightIntensity" (0.03).
+    bool readJson(const nlohmann::json &j);
+    bool writeJson(nlohmann::json &j) const;
 };
+
+using PresetSceneLibrary = PresetLibrary<PresetScene>;
 
 } // namespace Gleam

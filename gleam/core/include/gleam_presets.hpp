@@ -1,6 +1,7 @@
 // The preset records the frame's full sync applies: draw-call presets that pick material presets
 // by a key of the call, material presets with extra shading parameters, and light presets. The
-// libraries start empty; the developer tools' editors fill them.
+// libraries start empty; the developer tools' editors fill them. The records' JSON form lives in
+// the developer tools (gleam_tools; see gleam_preset_base.hpp).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gleam_debugger_records.hpp"
 #include "gleam_interop.hpp"
+#include "gleam_preset_base.hpp"
 
 namespace Gleam {
 
@@ -44,17 +47,21 @@ struct DrawCallMask {
     static DrawCallMask defaultAll();
 };
 
-struct PresetDrawCall {
-    bool enabled = true;
+struct PresetDrawCall : PresetBase {
     DrawCallKey key;
     DrawCallMask mask;
+    // Empty: none.
     std::string materialPresetName;
 
+    // Whether a call of that key is one this preset applies to; only the parts of the key whose
+    // attribute bit the mask sets are compared. A zero mask matches every call.
     bool matches(const DrawCallKey &other) const;
+    // Reads the current form and the older ones ("filter", "textureHashes", "combine").
+    bool readJson(const nlohmann::json &j);
+    bool writeJson(nlohmann::json &j) const;
 };
 
-struct PresetMaterial {
-    bool enabled = true;
+struct PresetMaterial : PresetBase {
     interop::ExtraParams extraParams = {};
     std::string lightPresetName;
     float lightPrimColorTint = 0.0f;
@@ -63,28 +70,30 @@ struct PresetMaterial {
     float lightEnvAlphaAttenuation = 0.0f;
     float lightScale = 1.0f;
     bool interpolationEnabled = true;
+
+    // A record without "description" is turned down (false).
+    bool readJson(const nlohmann::json &j);
+    bool writeJson(nlohmann::json &j) const;
 };
 
-struct PresetLights {
+struct PresetLights : PresetBase {
     struct Light {
-        interop::PointLight description = {};
+        interop::PointLight pointLight = {};
         bool enabled = true;
     };
 
-    bool enabled = true;
     std::map<std::string, Light> lights;
+
+    // A record without "lights" is turned down (false); a preset without lights is written with
+    // an empty "lights" array, so it reads back.
+    bool readJson(const nlohmann::json &j);
+    bool writeJson(nlohmann::json &j) const;
 };
 
-struct PresetMaterialLibrary {
-    std::map<std::string, PresetMaterial> presetMap;
-};
+using PresetMaterialLibrary = PresetLibrary<PresetMaterial>;
+using PresetLightsLibrary = PresetLibrary<PresetLights>;
 
-struct PresetLightsLibrary {
-    std::map<std::string, PresetLights> presetMap;
-};
-
-struct PresetDrawCallLibrary {
-    std::map<std::string, PresetDrawCall> presetMap;
+struct PresetDrawCallLibrary : PresetLibrary<PresetDrawCall> {
     std::vector<PresetMaterial> materialCache;
     std::unordered_map<std::string, uint32_t> materialIndexMap;
     // Per evaluated key hash, its materials in the order they matched.
@@ -93,8 +102,12 @@ struct PresetDrawCallLibrary {
 
     // Indices into materialCache of the materials the matching presets name, in preset name
     // order; evaluated once per key hash. The list stays valid until the next call.
+    // Materials are copied into materialCache at their first use; later changes to the material
+    // library are seen only after clearCache or updateMaterialInCache.
     const std::vector<uint32_t> &findMaterialsInCache(const DrawCallKey &key, const PresetMaterialLibrary &materials);
     void clearCache();
+    // Replaces the cached copy of a material already in the cache; other names change nothing.
+    void updateMaterialInCache(const std::string &name, const PresetMaterial &material);
 };
 
 } // namespace Gleam

@@ -1,6 +1,8 @@
 #include "gleam_color_combiner.hpp"
 
 #include <cstddef>
+#include <iterator>
+#include <string>
 
 namespace interop {
 
@@ -46,7 +48,51 @@ template <size_t N> uint32_t mapColor(uint32_t raw, const uint32_t (&high)[N]) {
 
 uint32_t extract(const ColorCombiner &cc, const Field &field) { return ((field.word == Upper ? cc.L : cc.H) >> field.shift) & field.mask; }
 
+constexpr const char *ColorNames[] = {"C_COMBINED",        "C_TEXEL0",       "C_TEXEL1",       "C_PRIMITIVE",    "C_SHADE",
+                                      "C_ENVIRONMENT",     "C_KEY_CENTER",   "C_KEY_SCALE",    "C_COMBINED_ALPHA", "C_TEXEL0_ALPHA",
+                                      "C_TEXEL1_ALPHA",    "C_PRIMITIVE_ALPHA", "C_SHADE_ALPHA", "C_ENV_ALPHA",    "C_LOD_FRACTION",
+                                      "C_PRIM_LOD_FRAC",   "C_NOISE",        "C_K4",           "C_K5",           "C_ONE",
+                                      "C_ZERO"};
+static_assert(std::size(ColorNames) == CC::C_ZERO + 1);
+
+// Indexed by AlphaInput.
+constexpr const char *AlphaNames[] = {"A_COMBINED", "A_TEXEL0",       "A_TEXEL1",       "A_PRIMITIVE", "A_SHADE",
+                                      "A_ENVIRONMENT", "A_LOD_FRACTION", "A_PRIM_LOD_FRAC", "A_ONE",      "A_ZERO"};
+static_assert(std::size(AlphaNames) == CC::A_ZERO + 1);
+
+// "(A(a) - B(b)) * C(c) + D(d)" from the four names and raw values.
+std::string formulaText(const std::string (&names)[4], const uint32_t (&raw)[4]) {
+    auto term = [&](int i) { return names[i] + "(" + std::to_string(raw[i]) + ")"; };
+    return "(" + term(0) + " - " + term(1) + ") * " + term(2) + " + " + term(3);
+}
+
 } // namespace
+
+std::string ColorCombiner::colorInputText(ColorInput input) {
+    return input < std::size(ColorNames) ? ColorNames[input] : "C_UNKNOWN";
+}
+
+std::string ColorCombiner::cycleColorText(uint8_t cycle) const {
+    const bool second = cycle != 0;
+    std::string names[4];
+    uint32_t raw[4];
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        raw[slot] = extract(*this, ColorFields[second][slot]);
+        names[slot] = colorInputText(ColorInput(decodeColorInput(slot, second)));
+    }
+    return formulaText(names, raw);
+}
+
+std::string ColorCombiner::cycleAlphaText(uint8_t cycle) const {
+    const bool second = cycle != 0;
+    std::string names[4];
+    uint32_t raw[4];
+    for (uint32_t slot = 0; slot < 4; slot++) {
+        raw[slot] = extract(*this, AlphaFields[second][slot]);
+        names[slot] = AlphaNames[decodeAlphaInput(slot, second)];
+    }
+    return formulaText(names, raw);
+}
 
 uint32_t ColorCombiner::decodeColorInput(uint32_t slot, bool secondCycle) const {
     if (slot > 3) return C_ZERO;

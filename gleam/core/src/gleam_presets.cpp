@@ -118,4 +118,11 @@ void PresetDrawCallLibrary::clearCache() {
     evaluatedHashes.clear();
 }
 
+void PresetDrawCallLibrary::updateMaterialInCache(const std::string &name, const PresetMaterial &material) {
+    auto cached = materialIndexMap.find(name);
+    if (cached != materialIndexMap.end()) {
+        materialCache[cached->second] = material;
+    }
+}
+
 } // namespace Gleam

@@ -819,7 +819,7 @@ void State::setupShadingParameters(Workload &w) {
         }
         for (const auto &[lightName, light] : preset.lights) {
             if (light.enabled) {
-                w.pointLights.push_back(light.description);
+                w.pointLights.push_back(light.pointLight);
             }
         }
     }
@@ -857,7 +857,7 @@ void State::setupShadingParameters(Workload &w) {
                         if (!light.enabled) {
                             continue;
                         }
-                        interop::PointLight l = light.description;
+                        interop::PointLight l = light.pointLight;
                         auto tint = [](interop::float3 &color, const float4 &by, float t) {
                             color.x *= 1.0f + (by.x - 1.0f) * t;
                             color.y *= 1.0f + (by.y - 1.0f) * t;
@@ -878,8 +878,8 @@ void State::setupShadingParameters(Workload &w) {
                         if (m.lightEnvAlphaAttenuation > 0.0f) {
                             l.attenuationRadius *= 1.0f + (c.envColor.w - 1.0f) * m.lightEnvAlphaAttenuation;
                         }
-                        l.position = {origin.x + light.description.position.x * m.lightScale, origin.y + light.description.position.y * m.lightScale,
-                                      origin.z + light.description.position.z * m.lightScale};
+                        l.position = {origin.x + light.pointLight.position.x * m.lightScale, origin.y + light.pointLight.position.y * m.lightScale,
+                                      origin.z + light.pointLight.position.z * m.lightScale};
                         w.pointLights.push_back(l);
                     }
                 }
