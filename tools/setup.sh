@@ -25,6 +25,7 @@ PACKAGES=(
   xauth
   libx11-dev
   xdotool
+  zenity
   zip
 )
 
