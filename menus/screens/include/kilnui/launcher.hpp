@@ -43,8 +43,6 @@ void select_rom_file(const std::filesystem::path& file);
 // The launcher's actions, as the event table names them.
 void rom_selected();  // the ROM is valid
 void start_game();    // starts the game; no menu is shown from the next frame
-void open_controls(); // configuration menu, controls tab, from the next frame
-void open_settings(); // configuration menu, general tab, from the next frame
 void exit_game();     // the program quits
 
 // Drag and drop onto the launcher: fed every drop event the launcher receives, returns the file
