@@ -29,6 +29,7 @@ PACKAGES=(
   libx11-dev
   xdotool
   zenity
+  xclip
   zip
 )
 
