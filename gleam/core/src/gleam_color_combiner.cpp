@@ -60,9 +60,10 @@ constexpr const char *AlphaNames[] = {"A_COMBINED", "A_TEXEL0",       "A_TEXEL1"
                                       "A_ENVIRONMENT", "A_LOD_FRACTION", "A_PRIM_LOD_FRAC", "A_ONE",      "A_ZERO"};
 static_assert(std::size(AlphaNames) == CC::A_ZERO + 1);
 
-// "(A(a) - B(b)) * C(c) + D(d)" from the four names and raw values.
-std::string formulaText(const std::string (&names)[4], const uint32_t (&raw)[4]) {
-    auto term = [&](int i) { return names[i] + "(" + std::to_string(raw[i]) + ")"; };
+// "(A(a) - B(b)) * C(c) + D(d)": each input of a cycle named by name(slot) and followed by its raw
+// field value.
+template <typename Name> std::string formulaText(const ColorCombiner &cc, const Field (&fields)[4], Name name) {
+    auto term = [&](uint32_t slot) { return name(slot) + "(" + std::to_string(extract(cc, fields[slot])) + ")"; };
     return "(" + term(0) + " - " + term(1) + ") * " + term(2) + " + " + term(3);
 }
 
@@ -74,24 +75,12 @@ std::string ColorCombiner::colorInputText(ColorInput input) {
 
 std::string ColorCombiner::cycleColorText(uint8_t cycle) const {
     const bool second = cycle != 0;
-    std::string names[4];
-    uint32_t raw[4];
-    for (uint32_t slot = 0; slot < 4; slot++) {
-        raw[slot] = extract(*this, ColorFields[second][slot]);
-        names[slot] = colorInputText(ColorInput(decodeColorInput(slot, second)));
-    }
-    return formulaText(names, raw);
+    return formulaText(*this, ColorFields[second], [&](uint32_t slot) { return colorInputText(ColorInput(decodeColorInput(slot, second))); });
 }
 
 std::string ColorCombiner::cycleAlphaText(uint8_t cycle) const {
     const bool second = cycle != 0;
-    std::string names[4];
-    uint32_t raw[4];
-    for (uint32_t slot = 0; slot < 4; slot++) {
-        raw[slot] = extract(*this, AlphaFields[second][slot]);
-        names[slot] = AlphaNames[decodeAlphaInput(slot, second)];
-    }
-    return formulaText(names, raw);
+    return formulaText(*this, AlphaFields[second], [&](uint32_t slot) { return std::string(AlphaNames[decodeAlphaInput(slot, second)]); });
 }
 
 uint32_t ColorCombiner::decodeColorInput(uint32_t slot, bool secondCycle) const {
