@@ -213,8 +213,9 @@ void State::loadDrawState() {
                 callTile.copyFmt = copy.fmt;
                 callTile.reinterpret = copy.reinterpret || callTile.tlut != 0;
             } else {
-                // The TMEM hash of the tile comes with texture uploads.
-                callTile.tmemHash = 0;
+                // A tile given a replacement key (a background drawn whole) takes its texture by
+                // that key; any other gets its TMEM hash with the texture uploads.
+                callTile.tmemHash = rdp->tileReplacementHashes[t];
             }
             callTile.readsFramebufferRAM = copy.drawnOverlap;
 
