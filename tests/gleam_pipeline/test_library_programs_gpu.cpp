@@ -384,7 +384,8 @@ TEST_F(LibraryProgramsGpuTest, SmoothNormalsSumTheTrianglesAtAPositionOfOneColou
 // under the transparent layer by its alpha; alpha is the diffuse's. Drawn over a cleared target
 // with the pass's blending (source alpha), so the colour arrives multiplied by that alpha.
 TEST_F(LibraryProgramsGpuTest, ComposeAddsTheLightingLayers) {
-    constexpr uint32_t W = 4, H = 3;
+    // Sides of powers of two: the texel centres the linear sampler meets are exact in binary.
+    constexpr uint32_t W = 4, H = 4;
     Image layers[6];
     std::unique_ptr<RenderTexture> textures[6];
     RaytracingComposeDescriptorSet set(library->samplerLibrary, device);
