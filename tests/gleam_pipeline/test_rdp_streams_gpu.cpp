@@ -150,13 +150,28 @@ TEST_F(RdpStreamGpuTest, TexturedTriangleWithoutPerspectiveSamplesItsTexelCoordi
 }
 
 // A fill rectangle stops at the scissor: a whole-image fill inside a smaller scissor fills only
-// the scissor's pixels, the lower-right edges exclusive.
+// the pixels the scissor keeps, the lower-right edges exclusive, fractional edges as the model
+// rounds them.
 TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
-    const Picture picture = render(join({scissor(41 << 2, 31 << 2, 199 << 2, 149 << 2), otherMode(Fill, 0), fillColor(0xFF0000FF),
-                                         fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2)}));
-    EXPECT_EQ(drawnExtent(picture), (Extent{41, 31, 198, 148}));
-    EXPECT_EQ(picture.at(41, 31), 0xFF0000FFu);
-    EXPECT_EQ(picture.at(198, 148), 0xFF0000FFu);
+    struct Case {
+        const char *name;
+        uint32_t ulx, uly, lrx, lry; // quarter pixels
+    };
+    const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2}, {"fractional edges", 166, 125, 795, 594}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({scissor(c.ulx, c.uly, c.lrx, c.lry), otherMode(Fill, 0), fillColor(0xFF0000FF),
+                                             fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2)}));
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool kept = rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y));
+                if (picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
+                }
+            }
+        }
+    }
 }
 
 // A triangle drawn in fill mode covers its own pixels with the fill colour and leaves the
