@@ -28,6 +28,8 @@ PACKAGES=(
   xauth
   libx11-dev
   xdotool
+  zenity
+  xclip
   zip
 )
 
