@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -342,6 +343,30 @@ bool vale::save_graphics_config(const fs::path& path) {
     return save_json_with_backups(path, out);
 }
 
+bool vale::clamp_graphics_config(renderer::GraphicsConfig& config) {
+    struct Range {
+        const char* key;
+        int32_t& value;
+        int32_t low;
+        int32_t high;
+    };
+    const Range ranges[] = {
+        {"ds_option", config.ds_option, downsampling_range[0], downsampling_range[1]},
+        {"rr_manual_value", config.rr_manual_value, manual_refresh_rate_range[0], manual_refresh_rate_range[1]},
+    };
+    bool clamped = false;
+    for (const Range& range : ranges) {
+        const int32_t value = std::clamp(range.value, range.low, range.high);
+        if (value != range.value) {
+            std::fprintf(stderr, "graphics.json: \"%s\" %d lies outside %d to %d; %d is used instead.\n", range.key,
+                         range.value, range.low, range.high, value);
+            range.value = value;
+            clamped = true;
+        }
+    }
+    return clamped;
+}
+
 bool vale::load_graphics_config(const fs::path& path) {
     json config;
     if (!read_json_with_backups(path, config)) {
@@ -349,7 +374,12 @@ bool vale::load_graphics_config(const fs::path& path) {
         save_graphics_config(path);
         return false;
     }
-    renderer::set_graphics_config(graphics_config_from_json(config));
+    renderer::GraphicsConfig graphics = graphics_config_from_json(config);
+    const bool clamped = clamp_graphics_config(graphics);
+    renderer::set_graphics_config(graphics);
+    if (clamped) {
+        save_graphics_config(path);
+    }
     return true;
 }
 
