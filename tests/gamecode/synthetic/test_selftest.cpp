@@ -84,7 +84,7 @@ TEST(SelfTest, FailsWithOneLineForEachRomItCannotUse) {
     };
     const Case cases[] = {
         {"", "live_gamecode: no ROM loaded\n"},
-        {missing, "live_gamecode: the ROM " + missing + " (SV_LIVE_ROM) cannot be read: no such file\n"},
+        {missing, "live_gamecode: the ROM " + missing + " (SV_LIVE_ROM) cannot be read: No such file or directory\n"},
         {folder, "live_gamecode: the ROM " + folder + " (SV_LIVE_ROM) is not a file\n"},
         {empty, "live_gamecode: the ROM " + empty + " (SV_LIVE_ROM) is empty\n"},
         {truncated, "live_gamecode: the ROM " + truncated + " (SV_LIVE_ROM) is 131072 bytes, shorter than the "},
