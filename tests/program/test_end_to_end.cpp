@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +201,18 @@ bool wait_until(int seconds, Condition condition) {
     return true;
 }
 
+// The names of a process's threads.
+std::set<std::string> program_threads(int pid) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
 const char* const settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
 
 // The program proper without game data: it opens its window, writes its settings and quits when
@@ -222,9 +236,9 @@ TEST(Program, OpensItsWindowWritesItsSettingsAndQuitsWhenTheWindowCloses) {
         }
         return true;
     });
-    // The renderer is up once the Gfx thread's threads run; a close request before that is
-    // handled as well, but the run then says less.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The renderer is up once the VI thread runs (it starts when the Gfx thread reports ready);
+    // its set-up on the software device may take long on a loaded machine, and ending waits for it.
+    const bool ready = wait_until(120, [&] { return program_threads(program.program_pid()).contains("VI Thread"); });
     const Clock::time_point closing = Clock::now();
     if (shown) {
         close_window(display, window.id);
@@ -236,9 +250,10 @@ TEST(Program, OpensItsWindowWritesItsSettingsAndQuitsWhenTheWindowCloses) {
     EXPECT_EQ(window.width, 1600);
     EXPECT_EQ(window.height, 900);
     EXPECT_TRUE(written) << run.err;
+    EXPECT_TRUE(ready) << run.err;
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    // The renderer's set-up (its pipelines on the software device) finishes before the program
-    // can end: a loaded machine takes some seconds.
+    // Ending joins the renderer's threads, the uber shader's pipeline compilations among them,
+    // which the software device may still be working on: seconds on a loaded machine.
     EXPECT_LT(seconds, 30.0);
     EXPECT_EQ(count_occurrences(run.err, "Failed to load controller mappings: "), 1) << run.err;
     EXPECT_EQ(count_occurrences(run.err, "gamecontrollerdb.txt"), 1) << run.err;

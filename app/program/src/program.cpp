@@ -1,5 +1,6 @@
 #include "vale/program.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
 #include "hostos/error_handling.hpp"
+#include "kiln/mod_context.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
 #include "kiln/version.hpp"
@@ -130,6 +132,18 @@ ProgramCallbacks program_callbacks() {
     return callbacks;
 }
 
+namespace {
+
+// A start-up failure ends the process with quick_exit, past the mod context's destructor: the
+// mod configuration collected so far is written first.
+void flush_mod_configuration() {
+    if (!kiln::mods::install_mod_context().flush_configuration(std::chrono::seconds(2))) {
+        std::fprintf(stderr, "The mod configuration could not be written before the program ended.\n");
+    }
+}
+
+} // namespace
+
 int run_program(const char* version_text) {
     // The live-build self test replaces everything else.
     if (std::getenv("SV_LIVE_SELFTEST") != nullptr) {
@@ -145,6 +159,8 @@ int run_program(const char* version_text) {
         hostos::error_handling::message_box(text.c_str());
         return 1;
     }
+
+    std::at_quick_exit(flush_mod_configuration);
 
     PreloadContext preload;
     if (!preload_executable(preload)) {
