@@ -39,10 +39,21 @@ void kilnui::set_window_size(int width, int height) {
     window_size.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
 }
 
+namespace {
+std::atomic<kilnui::MessageBoxSink> message_box_sink{nullptr};
+} // namespace
+
 void kilnui::message_box(const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+    if (const MessageBoxSink sink = message_box_sink.load()) {
+        sink(text);
+    } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+    }
     std::printf("[ERROR] %s\n", text);
+    std::fflush(stdout);
 }
+
+void kilnui::set_message_box_sink(MessageBoxSink sink) { message_box_sink.store(sink); }
 
 void kilnui::toggle_fullscreen() {
     namespace renderer = hostos::renderer;

@@ -50,7 +50,7 @@
 #include "hostos/renderer.hpp"
 #include "kiln/game.hpp"
 #include "kiln/start.hpp"
-#include "kilnui/program_services.hpp"
+#include "kilnui/menus.hpp"
 #include "picture.h"
 #include "rsp/asp_main.hpp"
 #include "screenshot.hpp"
@@ -239,9 +239,14 @@ kiln::rsp::MicrocodeFunction counted_microcode(const OSTask* task) {
     return microcode == aspMain ? counted_asp_main : microcode;
 }
 
+// The menus' draw hook, which count_present calls first.
+Gleam::RenderHookDraw menus_draw = nullptr;
+
 // The stand-in launcher: the first shown frame starts the stored game.
 void count_present(Gleam::RenderCommandList* commandList, Gleam::RenderFramebuffer* framebuffer) {
-    kilnui::render_hook_draw(commandList, framebuffer);
+    if (menus_draw != nullptr) {
+        menus_draw(commandList, framebuffer);
+    }
     if (presents++ == 0) {
         first_present = Clock::now();
         first_present_seen = true;
@@ -253,6 +258,7 @@ void count_present(Gleam::RenderCommandList* commandList, Gleam::RenderFramebuff
 
 void install_render_hooks() {
     kilnui::set_render_hooks();
+    menus_draw = Gleam::GetRenderHookDraw();
     Gleam::SetRenderHooks(Gleam::GetRenderHookInit(), count_present, Gleam::GetRenderHookDeinit());
 }
 

@@ -55,8 +55,12 @@ void get_window_size(int& width, int& height);
 void set_window_size(int width, int height);
 
 // Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
-// "[ERROR] <text>" on standard output.
+// "[ERROR] <text>" on standard output. With a sink set, the sink takes the text instead of the
+// box; without one, the box is shown only where SDL's video runs (a display exists).
 void message_box(const char* text);
+using MessageBoxSink = void (*)(const char* text);
+// Null: the box again. Tests read the messages through it.
+void set_message_box_sink(MessageBoxSink sink);
 
 // Nothing to do: the interface is torn down by the renderer's deinit hook.
 void destroy_ui();
