@@ -49,6 +49,17 @@ protected:
         readback->unmap();
         return pixels;
     }
+
+    // One frame as the present thread draws it: the picture (here a blue clear), then the menus.
+    void drawFrame(RenderTexture* target, RenderFramebuffer* framebuffer) {
+        commandList->begin();
+        const RenderTextureBarrier toColor = {target, RenderTextureLayout::COLOR_WRITE};
+        commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+        commandList->setFramebuffer(framebuffer);
+        commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
+        draw_hook(commandList.get(), framebuffer);
+        submitAndWait();
+    }
 };
 
 TEST_F(InterfaceGpu, ShapesBlendsClipsAndTextOverTheFrame) {
@@ -67,18 +78,9 @@ TEST_F(InterfaceGpu, ShapesBlendsClipsAndTextOverTheFrame) {
     std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
     ASSERT_NE(framebuffer, nullptr);
 
-    // Two frames, as the present thread draws them: the picture (here a blue clear), then the menus.
-    std::vector<uint8_t> pixels;
-    for (int frame = 0; frame < 2; frame++) {
-        commandList->begin();
-        const RenderTextureBarrier toColor = {target.get(), RenderTextureLayout::COLOR_WRITE};
-        commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
-        commandList->setFramebuffer(framebuffer.get());
-        commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
-        draw_hook(commandList.get(), framebuffer.get());
-        submitAndWait();
-    }
-    pixels = readBack(target.get());
+    drawFrame(target.get(), framebuffer.get());
+    drawFrame(target.get(), framebuffer.get());
+    std::vector<uint8_t> pixels = readBack(target.get());
     auto at = [&](int x, int y) {
         const uint8_t* p = &pixels[4 * (size_t(y) * width + x)];
         return std::array<int, 3>{p[2], p[1], p[0]};
@@ -102,13 +104,7 @@ TEST_F(InterfaceGpu, ShapesBlendsClipsAndTextOverTheFrame) {
 
     // Without a menu the hook records nothing: the picture stays as drawn.
     set_current_menu(Menu::None);
-    commandList->begin();
-    const RenderTextureBarrier toColor = {target.get(), RenderTextureLayout::COLOR_WRITE};
-    commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
-    commandList->setFramebuffer(framebuffer.get());
-    commandList->clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f});
-    draw_hook(commandList.get(), framebuffer.get());
-    submitAndWait();
+    drawFrame(target.get(), framebuffer.get());
     pixels = readBack(target.get());
     EXPECT_EQ(at(200, 200), (std::array<int, 3>{0, 0, 255}));
 
