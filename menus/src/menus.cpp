@@ -4,13 +4,12 @@
 #include <deque>
 #include <mutex>
 
-#include "hostos/renderer.hpp"
-#include "vale/input_devices.hpp"
+#include "kilnui/controls_model.hpp"
+#include "kilnui/graphics_model.hpp"
 
 namespace {
 
 std::atomic<kilnui::Menu> current_menu{kilnui::Menu::None};
-std::atomic<int> scanned_input_index{-1};
 std::atomic<bool> mouse_activated{false};
 std::atomic<uint64_t> window_size{(uint64_t{1600} << 32) | 900};
 
@@ -60,19 +59,3 @@ void kilnui::set_window_size(int width, int height) {
     window_size.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
 }
 bool kilnui::take_mouse_activated() { return mouse_activated.exchange(false); }
-
-void kilnui::toggle_fullscreen() {
-    namespace renderer = hostos::renderer;
-    renderer::GraphicsConfig config = renderer::get_graphics_config();
-    config.wm_option = config.wm_option == renderer::WindowMode::Windowed ? renderer::WindowMode::Fullscreen
-                                                                          : renderer::WindowMode::Windowed;
-    renderer::set_graphics_config(config);
-}
-
-int kiln::get_scanned_input_index() { return scanned_input_index.load(); }
-void kiln::set_scanned_input_index(int index) { scanned_input_index.store(index); }
-
-void kiln::cancel_scanning_input() {
-    stop_scanning_input();
-    scanned_input_index.store(-1);
-}

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "hostos/renderer.hpp"
+#include "kilnui/config_state.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
@@ -90,6 +91,7 @@ TEST(RealKeys, XdotoolPressesReachTheN64Controller) {
     ASSERT_TRUE(xdotool({"keydown", "alt+Return"}));
     ASSERT_TRUE(pump_until(SDL_SCANCODE_RETURN, true));
     EXPECT_EQ(n64_buttons() & 0x1000, 0);
+    kilnui::drain_posted_calls();
     EXPECT_NE(renderer::get_graphics_config().wm_option, before.wm_option);
     ASSERT_TRUE(xdotool({"keyup", "alt"}));
     for (int i = 0; i < 20; i++) {

@@ -1,6 +1,6 @@
-// The menu services the shell calls, as stand-ins until the menus are built: the open menu, the
-// queue of events handed to the menus, the full-screen toggle, the binding being edited and the
-// end of a binding capture. `register_menu_services` hands them to the input layer.
+// The menu services the shell calls, as stand-ins until the menus are built: the open menu and
+// the queue of events handed to the menus. `register_menu_services` hands them, with the
+// full-screen shortcut and the binding capture's calls of the menus' models, to the input layer.
 #pragma once
 
 #include <cstddef>
@@ -28,20 +28,8 @@ void set_current_menu(Menu menu);
 void activate_mouse();
 // Whether activate_mouse ran since the last call.
 bool take_mouse_activated();
-// Flips the window mode of the graphics configuration.
-void toggle_fullscreen();
 // The window's size in pixels; until the program's window exists, 1600 x 900 or what was set.
 void get_window_size(int& width, int& height);
 void set_window_size(int width, int height);
 
 } // namespace kilnui
-
-namespace kiln {
-
-// The game input whose binding the controls menu is editing; -1 when none.
-int get_scanned_input_index();
-void set_scanned_input_index(int index);
-// Ends a binding capture without storing anything and ends the editing.
-void cancel_scanning_input();
-
-} // namespace kiln
