@@ -3,23 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "debug_requests.hpp"
 #include "kilnui/debug_model.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/debug.hpp"
 
 namespace {
-
-uint64_t take_warp() {
-    kiln_context ctx{};
-    kiln_get_pending_warp(nullptr, &ctx);
-    return ctx.r2;
-}
-
-uint64_t take_time() {
-    kiln_context ctx{};
-    kiln_get_pending_set_time(nullptr, &ctx);
-    return ctx.r2;
-}
 
 std::vector<std::string> scene_names(size_t area) {
     std::vector<std::string> names;
