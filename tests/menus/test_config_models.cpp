@@ -81,7 +81,6 @@ TEST(NavHelp, FollowsInputKindAndControllerBindings) {
         EXPECT_EQ(kilnui::gfx_help_apply(), c.apply_text);
         // Told the same input kind again, nothing changes.
         kiln::config_menu_set_cont_or_kb(c.controller);
-        EXPECT_EQ(kilnui::get_cont_active(), c.controller);
         EXPECT_EQ(kilnui::nav_help_accept(), c.accept_text);
     }
     kiln::config_menu_set_cont_or_kb(true);

@@ -18,7 +18,6 @@ constexpr size_t max_posted_calls = 1024;
 std::mutex posted_mutex;
 std::vector<PostedCall> posted_calls;
 
-bool cont_active = true;
 int focused_config_option_index = -1;
 
 } // namespace
@@ -40,10 +39,6 @@ void kilnui::drain_posted_calls() {
         call.function(call.argument);
     }
 }
-
-bool kilnui::get_cont_active() { return cont_active; }
-
-void kiln::config_menu_set_cont_or_kb(bool active) { cont_active = active; }
 
 int kilnui::get_cur_config_index() { return focused_config_option_index; }
 

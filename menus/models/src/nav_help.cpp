@@ -1,9 +1,10 @@
 #include "kilnui/nav_help.hpp"
 
-#include "kilnui/config_state.hpp"
 #include "vale/input_bindings.hpp"
 
 namespace {
+
+bool cont_active = true;
 
 std::string controller_text(kiln::GameInput input, size_t slot) {
     return kiln::get_input_binding(input, slot, kiln::InputDevice::Controller).to_string();
@@ -15,18 +16,20 @@ std::string both_controller_texts(kiln::GameInput input) {
 
 } // namespace
 
-std::string kilnui::nav_help_navigate() { return get_cont_active() ? "\u21CE" : "\u2424\u242B"; }
+void kiln::config_menu_set_cont_or_kb(bool active) { cont_active = active; }
+
+std::string kilnui::nav_help_navigate() { return cont_active ? "\u21CE" : "\u2424\u242B"; }
 
 std::string kilnui::nav_help_accept() {
-    return get_cont_active() ? both_controller_texts(kiln::GameInput::ACCEPT_MENU) : "\u242E";
+    return cont_active ? both_controller_texts(kiln::GameInput::ACCEPT_MENU) : "\u242E";
 }
 
 std::string kilnui::nav_help_exit() {
-    return get_cont_active() ? both_controller_texts(kiln::GameInput::TOGGLE_MENU) : "\u242F";
+    return cont_active ? both_controller_texts(kiln::GameInput::TOGGLE_MENU) : "\u242F";
 }
 
 std::string kilnui::gfx_help_apply() {
-    if (!get_cont_active()) {
+    if (!cont_active) {
         return " \uFF26";
     }
     std::string out;

@@ -19,3 +19,12 @@ std::string nav_help_exit();
 std::string gfx_help_apply();
 
 } // namespace kilnui
+
+namespace kiln {
+
+// Sets the input kind the help texts show: true (the start) for the controller's bindings, false
+// for the keyboard's glyphs. The menu context calls it every frame with the input the user last
+// used.
+void config_menu_set_cont_or_kb(bool cont_active);
+
+} // namespace kiln
