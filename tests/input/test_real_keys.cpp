@@ -67,6 +67,8 @@ uint16_t n64_buttons() {
 TEST(RealKeys, XdotoolPressesReachTheN64Controller) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
     kilnui::register_menu_services();
+    // The menus start on the launcher; the game gets the keys only with no menu shown.
+    kilnui::set_current_menu(kilnui::Menu::None);
     vale::reset_input_bindings();
     kiln::set_joystick_deadzone(5);
     SDL_Window* window = SDL_CreateWindow("keys", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
