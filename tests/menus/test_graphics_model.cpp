@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "child_process.hpp"
 #include "events_internal.hpp"
 #include "fake_render_context.hpp"
 #include "gfx_thread.hpp"
@@ -195,4 +197,17 @@ TEST_F(GraphicsModel, ShownRefreshRateFollowsThePublishedOne) {
     EXPECT_NE(before, 144u);
     EXPECT_TRUE(kilnui::update_rml_display_refresh_rate());
     EXPECT_FALSE(kilnui::update_rml_display_refresh_rate()) << "reported once";
+}
+
+TEST(GraphicsModelFirstUse, ShortcutBeforeTheTabFillsTheEditCopyFromTheStoredSettings) {
+    // A fresh process: the edit copy has never been used when the shortcut runs.
+    ChildResult result = run_in_child([] {
+        renderer::set_graphics_config(stored_config());
+        kilnui::toggle_fullscreen();
+        kilnui::drain_posted_calls();
+        GraphicsConfig expected = stored_config();
+        expected.wm_option = renderer::WindowMode::Fullscreen;
+        std::exit(kilnui::graphics_configs_differ(renderer::get_graphics_config(), expected) ? 1 : 0);
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
 }
