@@ -14,7 +14,7 @@
 #include "kiln/start.hpp"
 #include "kiln/version.hpp"
 #include "kilnui/menus.hpp"
-#include "kilnui/program_services.hpp"
+#include "kilnui/graphics_model.hpp"
 #include "rsp/asp_main.hpp"
 #include "vale/audio.hpp"
 #include "vale/input_devices.hpp"
