@@ -87,7 +87,7 @@ TEST(LiveBuild, FailuresReportOneLineAndLeaveNoTemporaryFiles) {
     const std::string_view text = game_shaped::context_text();
     const Case cases[] = {
         {"no ROM", 0, text, "live_gamecode: no ROM loaded\n"},
-        {"truncated ROM", 0x2000, text, "live_gamecode: failed to parse symbol context\n"},
+        {"truncated ROM", 0x2000, text, "live_gamecode: the loaded ROM is 8192 bytes, shorter than the "},
         {"text that is not a context", SIZE_MAX, "[[section]\n", "live_gamecode: failed to parse symbol context\n"},
     };
     for (const Case& c : cases) {
