@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gleam_rhi_builders.hpp"
-#include "vulkan_test_support.hpp"
+#include "raytracing_support.hpp"
 
 namespace Gleam {
 namespace {
@@ -28,10 +27,7 @@ protected:
     }
 
     std::unique_ptr<RenderBuffer> uploadBuffer(const void *data, uint64_t size, RenderBufferFlags flags) {
-        std::unique_ptr<RenderBuffer> buffer = createBuffer(size, RenderHeapType::UPLOAD, flags);
-        memcpy(buffer->map(), data, size);
-        buffer->unmap();
-        return buffer;
+        return test::uploadBuffer(*device, data, size, flags);
     }
 
     // The driver's own sizes of a bottom-level build of one mesh.
@@ -114,15 +110,12 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
     EXPECT_EQ(bottomInfo.primitiveCount, 2u);
     ASSERT_GT(bottomInfo.accelerationStructureSize, 0u);
     EXPECT_EQ(bottomInfo.accelerationStructureSize % 256, 0u);
-    std::unique_ptr<RenderBuffer> bottomBuffer = createBuffer(bottomInfo.accelerationStructureSize, RenderHeapType::DEFAULT,
-                                                              RenderBufferFlag::ACCELERATION_STRUCTURE);
-    std::unique_ptr<RenderAccelerationStructure> bottom =
-        device->createAccelerationStructure({RenderAccelerationStructureType::BOTTOM_LEVEL, {bottomBuffer.get(), 0}, bottomInfo.accelerationStructureSize});
-    ASSERT_NE(bottom, nullptr);
+    test::BuiltStructure bottom;
+    ASSERT_TRUE(bottom.create(*device, RenderAccelerationStructureType::BOTTOM_LEVEL, bottomInfo.accelerationStructureSize));
 
     // The first instance in place; the second halved and moved up and right, its id beyond 24 bits.
     RenderTopLevelASInstance instances[2];
-    instances[0].bottomLevelAS = bottomBuffer.get();
+    instances[0].bottomLevelAS = bottom.buffer.get();
     instances[0].instanceID = 7;
     instances[0].instanceMask = 0xFF;
     const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
@@ -138,61 +131,21 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
     ASSERT_GT(topInfo.accelerationStructureSize, 0u);
     std::unique_ptr<RenderBuffer> instancesBuffer =
         uploadBuffer(topInfo.instancesBufferData.data(), topInfo.instancesBufferData.size(), RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
-    std::unique_ptr<RenderBuffer> topBuffer = createBuffer(topInfo.accelerationStructureSize, RenderHeapType::DEFAULT, RenderBufferFlag::ACCELERATION_STRUCTURE);
-    std::unique_ptr<RenderAccelerationStructure> top =
-        device->createAccelerationStructure({RenderAccelerationStructureType::TOP_LEVEL, {topBuffer.get(), 0}, topInfo.accelerationStructureSize});
-    ASSERT_NE(top, nullptr);
+    test::BuiltStructure top;
+    ASSERT_TRUE(top.create(*device, RenderAccelerationStructureType::TOP_LEVEL, topInfo.accelerationStructureSize));
     std::unique_ptr<RenderBuffer> scratch = createBuffer(std::max(bottomInfo.scratchSize, topInfo.scratchSize), RenderHeapType::DEFAULT,
                                                          RenderBufferFlag::UNORDERED_ACCESS);
 
     // Pipeline: one set with the scene and the image of hits.
-    RenderDescriptorSetBuilder setBuilder;
-    setBuilder.begin();
-    const uint32_t sceneIndex = setBuilder.addAccelerationStructure(0);
-    const uint32_t hitsIndex = setBuilder.addReadWriteTexture(1);
-    setBuilder.end();
-    std::unique_ptr<RenderDescriptorSet> set = setBuilder.create(device.get());
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
-    ASSERT_NE(set, nullptr);
-    ASSERT_NE(layout, nullptr);
-
-    std::unique_ptr<RenderShader> rayGenShader = test::loadShader(*device, "trace.rgen");
-    std::unique_ptr<RenderShader> missShader = test::loadShader(*device, "trace.rmiss");
-    std::unique_ptr<RenderShader> hitShader = test::loadShader(*device, "trace.rchit");
-    using Symbol = RenderRaytracingPipelineLibrarySymbolType;
-    const RenderRaytracingPipelineLibrarySymbol rayGenSymbol = {"main", Symbol::RAYGEN, "RayGen"};
-    const RenderRaytracingPipelineLibrarySymbol missSymbol = {"main", Symbol::MISS, "Miss"};
-    const RenderRaytracingPipelineLibrarySymbol hitSymbol = {"main", Symbol::CLOSEST_HIT, "ClosestHit"};
-    const RenderRaytracingPipelineLibrary libraries[] = {
-        {rayGenShader.get(), &rayGenSymbol, 1}, {missShader.get(), &missSymbol, 1}, {hitShader.get(), &hitSymbol, 1}};
-    const RenderRaytracingPipelineHitGroup hitGroup = {"HitGroup", "ClosestHit", nullptr, nullptr};
-    RenderRaytracingPipelineDesc pipelineDesc;
-    pipelineDesc.libraries = libraries;
-    pipelineDesc.librariesCount = 3;
-    pipelineDesc.hitGroups = &hitGroup;
-    pipelineDesc.hitGroupsCount = 1;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.maxPayloadSize = 16;
-    std::unique_ptr<RenderPipeline> pipeline = device->createRaytracingPipeline(pipelineDesc);
-    ASSERT_NE(pipeline, nullptr);
+    test::TracePipeline trace;
+    ASSERT_TRUE(trace.create(*device));
+    RenderPipeline *pipeline = trace.pipeline.get();
     EXPECT_EQ(pipeline->getProgram("RayGen").programIndex, 0u);
     EXPECT_EQ(pipeline->getProgram("Miss").programIndex, 1u);
     EXPECT_EQ(pipeline->getProgram("HitGroup").programIndex, 2u);
 
     // Binding table: its regions at the device's alignments, holding the driver's handles.
-    const uint32_t rayGenPrograms[] = {pipeline->getProgram("RayGen").programIndex};
-    const uint32_t missPrograms[] = {pipeline->getProgram("Miss").programIndex};
-    const uint32_t hitPrograms[] = {pipeline->getProgram("HitGroup").programIndex};
-    RenderShaderBindingGroups groups;
-    groups.rayGen = {rayGenPrograms, 1};
-    groups.miss = {missPrograms, 1};
-    groups.hitGroup = {hitPrograms, 1};
-    RenderShaderBindingTableInfo tableInfo;
-    device->setShaderBindingTableInfo(tableInfo, groups, pipeline.get(), nullptr, 0);
+    const RenderShaderBindingTableInfo &tableInfo = trace.tableInfo;
     const VkPhysicalDeviceRayTracingPipelinePropertiesKHR &properties = vulkanDevice->rtPipelineProperties;
     const uint32_t stride = uint32_t(roundUp(roundUp(properties.shaderGroupHandleSize, properties.shaderGroupHandleAlignment),
                                              properties.shaderGroupBaseAlignment));
@@ -206,11 +159,10 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
         EXPECT_EQ(placed[g]->size, stride);
     }
     EXPECT_EQ(tableInfo.groups.callable.size, 0u);
-    std::unique_ptr<RenderBuffer> tableBuffer =
-        uploadBuffer(tableInfo.tableBufferData.data(), tableInfo.tableBufferData.size(), RenderBufferFlag::SHADER_BINDING_TABLE);
-    EXPECT_EQ(static_cast<VulkanBuffer *>(tableBuffer.get())->deviceAddress % properties.shaderGroupBaseAlignment, 0u);
+    RenderBuffer *tableBuffer = trace.tableBuffer.get();
+    EXPECT_EQ(static_cast<VulkanBuffer *>(tableBuffer)->deviceAddress % properties.shaderGroupBaseAlignment, 0u);
     std::vector<uint8_t> handles(3 * properties.shaderGroupHandleSize);
-    ASSERT_EQ(vkGetRayTracingShaderGroupHandlesKHR(vulkanDevice->vk, static_cast<VulkanPipeline *>(pipeline.get())->vk, 0, 3, handles.size(),
+    ASSERT_EQ(vkGetRayTracingShaderGroupHandlesKHR(vulkanDevice->vk, static_cast<VulkanPipeline *>(pipeline)->vk, 0, 3, handles.size(),
                                                    handles.data()),
               VK_SUCCESS);
     const uint8_t *table = static_cast<const uint8_t *>(tableBuffer->map());
@@ -223,21 +175,16 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
         device->createTexture(texture2D(Size, Size, RenderFormat::R32G32B32A32_FLOAT, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS));
     std::unique_ptr<RenderBuffer> readback = createBuffer(Size * Size * 16, RenderHeapType::READBACK);
     ASSERT_NE(hits, nullptr);
-    set->setAccelerationStructure(sceneIndex, top.get());
-    set->setTexture(hitsIndex, hits.get(), RenderTextureLayout::GENERAL);
 
     commandList->begin();
-    commandList->buildBottomLevelAS(bottom.get(), {scratch.get(), 0}, bottomInfo);
-    const RenderBufferBarrier afterBottom[] = {{bottomBuffer.get()}, {scratch.get()}};
+    commandList->buildBottomLevelAS(bottom.structure.get(), {scratch.get(), 0}, bottomInfo);
+    const RenderBufferBarrier afterBottom[] = {{bottom.buffer.get()}, {scratch.get()}};
     commandList->barriers(RenderBarrierStage::COMPUTE, afterBottom, 2, nullptr, 0);
-    commandList->buildTopLevelAS(top.get(), {scratch.get(), 0}, {instancesBuffer.get(), 0}, topInfo);
-    const RenderBufferBarrier afterTop = {topBuffer.get()};
+    commandList->buildTopLevelAS(top.structure.get(), {scratch.get(), 0}, {instancesBuffer.get(), 0}, topInfo);
+    const RenderBufferBarrier afterTop = {top.buffer.get()};
     const RenderTextureBarrier toWrite = {hits.get(), RenderTextureLayout::GENERAL};
     commandList->barriers(RenderBarrierStage::COMPUTE, &afterTop, 1, &toWrite, 1);
-    commandList->setPipeline(pipeline.get());
-    commandList->setRaytracingPipelineLayout(layout.get());
-    commandList->setRaytracingDescriptorSet(set.get(), 0);
-    commandList->traceRays(Size, Size, 1, {tableBuffer.get(), 0}, tableInfo.groups);
+    trace.record(*commandList, top.structure.get(), hits.get(), Size, Size);
     const RenderTextureBarrier toCopy = {hits.get(), RenderTextureLayout::COPY_SOURCE};
     commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     commandList->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R32G32B32A32_FLOAT, Size, Size, 1, Size),
@@ -275,9 +222,9 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
     readback->unmap();
 
     // The bottom level may go before the top level built over it; the back-end does not mind.
-    bottom.reset();
-    bottomBuffer.reset();
-    top.reset();
+    bottom.structure.reset();
+    bottom.buffer.reset();
+    top.structure.reset();
 }
 
 TEST_F(RaytracingTest, BuildSizesAreTheDriversRoundedUpTo256) {

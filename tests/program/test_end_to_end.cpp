@@ -53,6 +53,78 @@ struct ProgramRun {
     ChildResult result;
 };
 
+// The program on the synthetic game in a folder of its own: 40 frames with two shots of the window.
+// The extra variable (name and value), if any, is set for the program.
+ChildResult run_program(const std::string& folder, const char* variable = nullptr, const char* value = nullptr) {
+    return run_in_child([&] {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (folder + "/audio.raw").c_str(), 1);
+        setenv("HOME", folder.c_str(), 1);
+        if (variable != nullptr) setenv(variable, value, 1);
+        const std::string shots = folder + "/shot";
+        execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots", shots.c_str(),
+              "--frames", "40", "--seconds", "150", static_cast<char*>(nullptr));
+        _exit(126);
+    });
+}
+
+// The two shots of a run: the fill at the corners and all around, the picture's colours in the
+// middle, turned between the shots.
+void expect_fill_and_turning_picture(const std::filesystem::path& folder, const std::string& presents) {
+    const Image a = read_ppm((folder / "shot-a.ppm").string());
+    const Image b = read_ppm((folder / "shot-b.ppm").string());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const int w = a.width, h = a.height;
+    // The corners lie outside the picture's triangles: the fill colour.
+    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
+    int filled = 0;
+    for (const auto& c : corners) {
+        filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
+    }
+    const uint8_t* corner = a.at(corners[0][0], corners[0][1]);
+    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
+                         << int(corner[2]) << "): " << presents;
+    EXPECT_EQ(filled, 4);
+    // The middle third holds the quad: the picture's colours there, in both shots.
+    auto picture_pixels = [&](const Image& image) {
+        int count = 0;
+        for (int y = h / 3; y < 2 * h / 3; y += 2) {
+            for (int x = w / 3; x < 2 * w / 3; x += 2) {
+                count += picture_colour(image.at(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(picture_pixels(a), 0);
+    EXPECT_GT(picture_pixels(b), 0);
+    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
+    // screen at every angle (a pixel of tolerance for the edges).
+    for (const Image* image : {&a, &b}) {
+        int outside = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
+                outside += !inside && !near_fill(image->at(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
+    }
+    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
+    int differing = 0;
+    for (int y = h / 4; y < 3 * h / 4; y++) {
+        for (int x = w / 4; x < 3 * w / 4; x++) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, w * h / 200);
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     static inline ProgramRun* run = nullptr;
@@ -61,17 +133,7 @@ protected:
         run = new ProgramRun;
         std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
         run->folder = mkdtemp(pattern.data());
-        const std::string folder = run->folder.string();
-        run->result = run_in_child([&] {
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (folder + "/audio.raw").c_str(), 1);
-            setenv("HOME", folder.c_str(), 1);
-            const std::string shots = folder + "/shot";
-            execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots",
-                  shots.c_str(), "--frames", "40", "--seconds", "150", static_cast<char*>(nullptr));
-            _exit(126);
-        });
+        run->result = run_program(run->folder.string());
     }
 
     static void TearDownTestSuite() {
@@ -144,57 +206,18 @@ TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
     ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
-    const Image a = read_ppm(path("shot-a.ppm").string());
-    const Image b = read_ppm(path("shot-b.ppm").string());
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    const int w = a.width, h = a.height;
-    // The corners lie outside the picture's triangles: the fill colour.
-    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
-    int filled = 0;
-    for (const auto& c : corners) {
-        filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
-    }
-    const uint8_t* corner = a.at(corners[0][0], corners[0][1]);
-    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
-                         << int(corner[2]) << "): " << presentsLine();
-    EXPECT_EQ(filled, 4);
-    // The middle third holds the quad: the picture's colours there, in both shots.
-    auto picture_pixels = [&](const Image& image) {
-        int count = 0;
-        for (int y = h / 3; y < 2 * h / 3; y += 2) {
-            for (int x = w / 3; x < 2 * w / 3; x += 2) {
-                count += picture_colour(image.at(x, y)) ? 1 : 0;
-            }
-        }
-        return count;
-    };
-    EXPECT_GT(picture_pixels(a), 0);
-    EXPECT_GT(picture_pixels(b), 0);
-    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
-    // screen at every angle (a pixel of tolerance for the edges).
-    for (const Image* image : {&a, &b}) {
-        int outside = 0;
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
-                outside += !inside && !near_fill(image->at(x, y)) ? 1 : 0;
-            }
-        }
-        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
-    }
-    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
-    int differing = 0;
-    for (int y = h / 4; y < 3 * h / 4; y++) {
-        for (int x = w / 4; x < 3 * w / 4; x++) {
-            const uint8_t* p = a.at(x, y);
-            const uint8_t* q = b.at(x, y);
-            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(differing, w * h / 200);
+    expect_fill_and_turning_picture(run->folder, presentsLine());
+}
+
+// On a device that reports no ray tracing (the Vulkan back-end's test switch) the frame pipeline
+// lays out its descriptor sets and buffers without it, and the window shows the same picture.
+TEST(EndToEndWithoutRaytracing, TheWindowShowsTheSamePicture) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
+    const std::filesystem::path folder = mkdtemp(pattern.data());
+    const ChildResult result = run_program(folder.string(), "SV_TEST_NO_RAYTRACING", "1");
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    expect_fill_and_turning_picture(folder, result.out);
+    std::filesystem::remove_all(folder);
 }
 
 // The game at 20 Hz on a display refreshed at 60 Hz (set by hand): every game frame is presented
