@@ -21,10 +21,15 @@ PACKAGES=(
   spirv-tools
   spirv-headers
   libsdl2-dev
+  libimgui-dev
+  libfontconfig-dev
+  fonts-dejavu-core
   xvfb
   xauth
   libx11-dev
   xdotool
+  zenity
+  xclip
   zip
 )
 

@@ -1,0 +1,66 @@
+// The launcher: the first screen. It has the user pick the game's ROM (by the file dialog or by
+// dropping the file on the window), has the runtime check and store it, starts the game once a
+// valid copy is stored, opens the configuration menu on its settings or controls tab, and exits.
+//
+// Everything here runs on the renderer's present thread, in the actions the launcher's screen
+// fires after its frame is built (the dialog and the message boxes block that thread; the main
+// thread keeps pumping events meanwhile).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <SDL_events.h>
+
+namespace kilnui {
+
+// The version text the launcher shows.
+inline constexpr const char* version_number = "v1.0.0";
+
+// The launcher's events, by the names its screen fires them under.
+inline constexpr const char* launcher_events[] = {"select_rom",    "rom_selected", "start_game",
+                                                  "open_controls", "open_settings", "exit_game"};
+
+// Makes the launcher work for the game with this id; a copy accepted in an earlier run makes the
+// ROM valid at once.
+void init_launcher(std::u8string game_id);
+// Whether a valid ROM is stored for the game: the game can be started.
+bool launcher_rom_valid();
+
+// The text shown for a result of kiln::select_rom; none for 0 (accepted) and for codes outside
+// 1-6.
+std::optional<const char*> select_rom_message(int result);
+
+// The file dialog, then the check of the chosen file. A cancelled or failed dialog changes
+// nothing and shows nothing; a dialog open when the program quits is ended and counts as
+// cancelled.
+void select_rom();
+// Checks and stores the file, as chosen in the dialog: accepted -> the ROM is valid; refused ->
+// the message of its result in a message box, validity unchanged.
+void select_rom_file(const std::filesystem::path& file);
+
+// The launcher's actions, as the event table names them.
+void rom_selected();  // the ROM is valid
+void start_game();    // starts the game; no menu is shown from the next frame
+void exit_game();     // the program quits
+
+// Drag and drop onto the launcher: fed every drop event the launcher receives, returns the file
+// to take, the first file of each drop. A file outside a begin/complete pair is a drop of its own.
+class DropTracker {
+public:
+    std::optional<std::filesystem::path> take(const SDL_Event& event);
+
+private:
+    bool in_drop_ = false;
+    bool taken_ = false;
+};
+
+// Test seams. The function that checks and stores a file (kiln::select_rom by default); the
+// message box of refused files (kilnui::message_box by default).
+using SelectRomFunction = int (*)(const std::filesystem::path& file, const std::u8string& game_id);
+void set_select_rom_function(SelectRomFunction function);
+using LauncherMessageSink = void (*)(const char* text);
+void set_launcher_message_sink(LauncherMessageSink sink);
+
+} // namespace kilnui

@@ -1,0 +1,117 @@
+#include "kilnui/launcher.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "hostos/game_status.hpp"
+#include "hostos/zenity.hpp"
+#include "kiln/game.hpp"
+#include "kiln/start.hpp"
+#include "kilnui/menus.hpp"
+
+namespace {
+
+std::mutex game_id_mutex;
+std::u8string launcher_game_id;
+std::atomic<bool> vx_rom_valid{false};
+
+void print_message(const char* text) { std::printf("[ERROR] %s\n", text); }
+
+std::atomic<kilnui::SelectRomFunction> select_rom_function{kiln::select_rom};
+std::atomic<kilnui::LauncherMessageSink> message_sink{print_message};
+
+std::u8string game_id() {
+    std::lock_guard lock(game_id_mutex);
+    return launcher_game_id;
+}
+
+} // namespace
+
+namespace kilnui {
+
+void init_launcher(std::u8string id) {
+    vx_rom_valid = kiln::is_rom_valid(id);
+    std::lock_guard lock(game_id_mutex);
+    launcher_game_id = std::move(id);
+}
+
+bool launcher_rom_valid() { return vx_rom_valid; }
+
+std::optional<const char*> select_rom_message(int result) {
+    switch (result) {
+    case kiln::RomFileUnreadable:
+        return "Failed to open ROM file.";
+    case kiln::RomNotARom:
+        return "This is not a valid ROM file.";
+    case kiln::RomWrongGame:
+        return "This ROM is not the correct game.";
+    case kiln::RomNotSupported:
+        return "This game isn't supported yet.";
+    case kiln::RomWrongVersion:
+        return "This ROM is the correct game, but the wrong version.\n"
+               "This project requires the NTSC-U N64 version of the game.";
+    case kiln::RomUnknownError:
+        return "An unknown error has occurred.";
+    default:
+        return std::nullopt;
+    }
+}
+
+void select_rom() {
+    // The dialog blocks this thread; quitting meanwhile (the window closed) ends it.
+    const hostos::zenity::Answer answer = hostos::zenity::choose_file([] { return hostos::has_exited(); });
+    if (answer.outcome != hostos::zenity::Outcome::Chosen) {
+        return;
+    }
+    select_rom_file(answer.path);
+}
+
+void select_rom_file(const std::filesystem::path& file) {
+    const int result = select_rom_function.load()(file, game_id());
+    if (result == kiln::RomAccepted) {
+        rom_selected();
+        return;
+    }
+    if (const std::optional<const char*> message = select_rom_message(result)) {
+        message_sink.load()(*message);
+    }
+}
+
+void rom_selected() { vx_rom_valid = true; }
+
+void start_game() {
+    kiln::start_game(game_id());
+    set_current_menu(Menu::None);
+}
+
+void exit_game() { hostos::quit(); }
+
+std::optional<std::filesystem::path> DropTracker::take(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_DROPBEGIN:
+        in_drop_ = true;
+        taken_ = false;
+        return std::nullopt;
+    case SDL_DROPCOMPLETE:
+        in_drop_ = false;
+        taken_ = false;
+        return std::nullopt;
+    case SDL_DROPFILE:
+        if (event.drop.file == nullptr || (in_drop_ && taken_)) {
+            return std::nullopt;
+        }
+        taken_ = in_drop_;
+        return std::filesystem::path(event.drop.file);
+    default:
+        return std::nullopt;
+    }
+}
+
+void set_select_rom_function(SelectRomFunction function) {
+    select_rom_function = function != nullptr ? function : kiln::select_rom;
+}
+
+void set_launcher_message_sink(LauncherMessageSink sink) { message_sink = sink != nullptr ? sink : print_message; }
+
+} // namespace kilnui

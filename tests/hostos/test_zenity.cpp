@@ -1,0 +1,147 @@
+// The zenity runner against a double on PATH: the arguments and the answer pass unchanged, the
+// exit status decides the outcome, and a dialog can be ended from outside.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "hostos/zenity.hpp"
+#include "zenity_double.hpp"
+
+namespace {
+
+using hostos::zenity::Answer;
+using hostos::zenity::Outcome;
+using namespace std::chrono_literals;
+
+// Blanks, quotes, a command substitution in both spellings, a glob and a line break: a shell
+// anywhere on the way would change or run some of it.
+const std::string hostile = "/tmp/my roms/it's \"quoted\" $(touch pwned) `touch pwned2` *.z64\nsecond line";
+
+template <typename Predicate> bool wait_until(Predicate predicate) {
+    for (int i = 0; i < 400 && !predicate(); i++) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return predicate();
+}
+
+TEST(Zenity, FileSelectionPassesExactlyItsArgument) {
+    ZenityDouble zenity;
+    zenity.answer("/roms/game.z64\n");
+    const Answer answer = hostos::zenity::choose_file();
+    EXPECT_EQ(answer.outcome, Outcome::Chosen);
+    EXPECT_EQ(answer.path, "/roms/game.z64");
+    EXPECT_EQ(zenity.calls(), 1);
+    EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+}
+
+TEST(Zenity, ArgumentsAndAnswerArriveUnchanged) {
+    ZenityDouble zenity;
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(zenity.folder());
+    zenity.answer(hostile + "\n");
+    const Answer answer = hostos::zenity::run({"--file-selection", "--filename=" + hostile, ""});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(answer.outcome, Outcome::Chosen);
+    EXPECT_EQ(answer.path, hostile);
+    EXPECT_EQ(zenity.last_arguments(), (std::vector<std::string>{"--file-selection", "--filename=" + hostile, ""}));
+    EXPECT_FALSE(std::filesystem::exists(zenity.folder() / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists(zenity.folder() / "pwned2"));
+}
+
+TEST(Zenity, ExitStatusDecidesTheOutcome) {
+    struct Case {
+        const char* output;
+        int status;
+        Outcome outcome;
+        const char* path;
+        bool error_line;
+    };
+    const Case cases[] = {
+        {"/a/b\n", 0, Outcome::Chosen, "/a/b", false},
+        {"/a/b", 0, Outcome::Chosen, "/a/b", false},         // no newline to remove
+        {"/a/b\n\n", 0, Outcome::Chosen, "/a/b\n", false},   // only one removed
+        {"", 1, Outcome::Cancelled, "", false},
+        {"/a/b\n", 1, Outcome::Cancelled, "", false},        // output of a cancelled dialog is not a choice
+        {"", 5, Outcome::Failed, "", true},
+        {"/a/b\n", 255, Outcome::Failed, "", true},
+    };
+    ZenityDouble zenity;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " status " + std::to_string(c.status));
+        zenity.answer(c.output, c.status);
+        testing::internal::CaptureStderr();
+        const Answer answer = hostos::zenity::choose_file();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(answer.path, c.path);
+        if (c.error_line) {
+            EXPECT_EQ(err, "File dialog: zenity ended with status " + std::to_string(c.status) + "\n");
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+TEST(Zenity, NoZenityOnPathFailsWithOneLine) {
+    const std::string old_path = std::getenv("PATH");
+    char pattern[] = "/tmp/no-zenity-XXXXXX";
+    const std::string empty = mkdtemp(pattern);
+    setenv("PATH", empty.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const Answer answer = hostos::zenity::choose_file();
+    const std::string err = testing::internal::GetCapturedStderr();
+    setenv("PATH", old_path.c_str(), 1);
+    std::filesystem::remove(empty);
+    EXPECT_EQ(answer.outcome, Outcome::Failed);
+    EXPECT_EQ(err, "File dialog: zenity could not be started (No such file or directory)\n");
+    EXPECT_FALSE(hostos::zenity::is_open());
+}
+
+TEST(Zenity, EndingAnOpenDialogCancelsIt) {
+    ZenityDouble zenity;
+    zenity.hold();
+    auto answer = std::async(std::launch::async, [] { return hostos::zenity::choose_file(); });
+    ASSERT_TRUE(wait_until([&] { return zenity.holding(); }));
+    EXPECT_TRUE(hostos::zenity::is_open());
+    const auto start = std::chrono::steady_clock::now();
+    hostos::zenity::end_dialogs();
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
+    EXPECT_FALSE(zenity.holding());
+    EXPECT_FALSE(hostos::zenity::is_open());
+}
+
+TEST(Zenity, StopCheckEndsTheDialog) {
+    ZenityDouble zenity;
+    zenity.hold();
+    std::atomic<bool> stop{false};
+    auto answer = std::async(std::launch::async, [&] { return hostos::zenity::choose_file([&] { return stop.load(); }); });
+    ASSERT_TRUE(wait_until([&] { return zenity.holding(); }));
+    stop = true;
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
+}
+
+TEST(Zenity, ScriptedBackendAnswersInsteadOfTheProcess) {
+    std::vector<std::string> seen;
+    bool open_meanwhile = false;
+    hostos::zenity::set_backend([&](const std::vector<std::string>& arguments) {
+        seen = arguments;
+        open_meanwhile = hostos::zenity::is_open();
+        return Answer{Outcome::Chosen, "/scripted"};
+    });
+    const Answer answer = hostos::zenity::choose_file();
+    hostos::zenity::set_backend({});
+    EXPECT_EQ(answer.outcome, Outcome::Chosen);
+    EXPECT_EQ(answer.path, "/scripted");
+    EXPECT_EQ(seen, std::vector<std::string>{"--file-selection"});
+    EXPECT_TRUE(open_meanwhile);
+    EXPECT_FALSE(hostos::zenity::is_open());
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "kilnui/color_parser.hpp"
+
+namespace {
+
+using kilnui::Color;
+
+struct Case {
+    const char* text;
+    std::optional<Color> expected;
+};
+
+const Case cases[] = {
+    // Hexadecimal: one digit per channel is doubled; only 3, 4, 6 or 8 digits.
+    {"#F0F", Color{255, 0, 255, 255}},
+    {"#1234", Color{17, 34, 51, 68}},
+    {"#a0B1c2", Color{160, 177, 194, 255}},
+    {"#0000007f", Color{0, 0, 0, 127}},
+    {"#12345", std::nullopt},
+    {"#", std::nullopt},
+    {"#1234567", std::nullopt},
+    {"#GGG", std::nullopt},
+    {"#12 ", std::nullopt},
+    // rgba: the alpha is a fraction of 1 or a percentage, never a 0-255 number.
+    {"rgba(255, 0, 0, 0.5)", Color{255, 0, 0, 127}},
+    {"rgba(255, 0, 0, 50%)", Color{255, 0, 0, 127}},
+    {"rgba(255, 0, 0, 128)", Color{255, 0, 0, 255}},
+    {"rgba(255,0,0,-1)", Color{255, 0, 0, 0}},
+    {"rgba(1, 2, 3, 1e400)", Color{1, 2, 3, 255}},
+    {"rgba(1, 2, 3, nan)", Color{1, 2, 3, 0}},
+    // rgb: integers (their leading digits) or percentages, clamped.
+    {"rgb(300, -5, 50%)", Color{255, 0, 127, 255}},
+    {"rgb(100%, 0%, 12abc)", Color{255, 0, 12, 255}},
+    {"rgb( 1 ,2,3 ", Color{1, 2, 3, 255}},
+    {"rgb(1, 2, 3) trailing", Color{1, 2, 3, 255}},
+    {"rgb(x, , 7)", Color{0, 0, 7, 255}},
+    {"rgb(1, 2)", std::nullopt},
+    {"rgb(1, 2, 3, 4)", std::nullopt},
+    {"rgba(1, 2, 3)", std::nullopt},
+    {"rgb 1, 2, 3", std::nullopt},
+    {"RGB(1, 2, 3)", std::nullopt},
+    {"RGB(", std::nullopt},
+    // Names in any case.
+    {"WhiteSmoke", Color{245, 245, 245, 255}},
+    {"transparent", Color{0, 0, 0, 0}},
+    {"GREY", Color{128, 128, 128, 255}},
+    {"orange", Color{255, 165, 0, 255}},
+    {"rebeccapurple", std::nullopt},
+    {" red", std::nullopt},
+    {"", std::nullopt},
+};
+
+TEST(ColorParser, Table) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<Color> parsed = kilnui::parse_color(c.text);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(static_cast<int>(parsed->r), c.expected->r);
+            EXPECT_EQ(static_cast<int>(parsed->g), c.expected->g);
+            EXPECT_EQ(static_cast<int>(parsed->b), c.expected->b);
+            EXPECT_EQ(static_cast<int>(parsed->a), c.expected->a);
+        }
+    }
+}
+
+} // namespace

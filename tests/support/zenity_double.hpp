@@ -1,0 +1,39 @@
+// A stand-in for zenity, first on PATH while the object lives: it records the arguments of each
+// call and answers as the test says (a path with an exit status, cancel, a failure, or staying
+// open until it is ended). Child processes started meanwhile find it too.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ZenityDouble {
+public:
+    // Makes the double in a new temporary folder and puts that folder first on PATH.
+    ZenityDouble();
+    // Restores PATH and removes the folder.
+    ~ZenityDouble();
+    ZenityDouble(const ZenityDouble&) = delete;
+    ZenityDouble& operator=(const ZenityDouble&) = delete;
+
+    // The next calls print these bytes (nothing else) and exit with `status`.
+    void answer(std::string_view output, int status = 0);
+    // The next calls print nothing and exit with `status` (1: the user cancelled).
+    void exit_with(int status);
+    // The next calls stay open until they are ended.
+    void hold();
+
+    // How many times the double ran, and the arguments of its last run (program name left out).
+    int calls() const;
+    std::vector<std::string> last_arguments() const;
+    // Whether a run that holds is open now (it started and has not been ended).
+    bool holding() const;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string old_path_;
+    bool had_path_ = false;
+};
