@@ -106,6 +106,41 @@ TEST(S2DEX, CopiedBackgrounds) {
     }
 }
 
+// A copied background that cannot be cut into loads draws nothing: pixel sizes the RDP's 2-bit
+// field cannot hold, images of 0x1000 texels a row or more (or rows), and empty images.
+TEST(S2DEX, CopiedBackgroundsThatCannotBeLoadedDrawNothing) {
+    struct Case {
+        const char *name;
+        uint8_t siz;
+        uint16_t imageW, imageH;
+    };
+    const Case cases[] = {
+        {"pixel size 4", 4, 64 << 2, 14 << 2},
+        {"pixel size 255", 255, 64 << 2, 14 << 2},
+        {"0x1000 texels a row", 2, 0x1000, 14 << 2},
+        {"0x3FFF texels a row and rows", 2, 0xFFFF, 0xFFFF},
+        {"no row", 2, 64 << 2, 0},
+        {"no column", 2, 0, 14 << 2},
+    };
+    for (const Case &c : cases) {
+        for (bool fastPath : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (fastPath ? ", fast path" : ""));
+            SpriteRecorder r;
+            r.enhancementConfig.s2dexFramebufferFastPath = fastPath;
+            BackgroundRecord bg;
+            bg.imageSiz = c.siz;
+            bg.imageW = c.imageW;
+            bg.imageH = c.imageH;
+            bg.scaleH = 4 << 2;
+            bg.write(r);
+            r.run({0x02000000u, RecordAddress});
+            EXPECT_EQ(r.rectangles(), 0u);
+            EXPECT_TRUE(r.loads().empty());
+            EXPECT_EQ(r.state->spriteCommand, 0u);
+        }
+    }
+}
+
 TEST(S2DEX, AReplacementDrawsTheWholeBackgroundAtOnce) {
     SpriteRecorder r;
     BackgroundRecord bg;

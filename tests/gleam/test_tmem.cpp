@@ -287,3 +287,103 @@ TEST(TMEM, LoadsFromAFramebufferTheFrameDrew) {
         EXPECT_TRUE(named);
     }
 }
+
+namespace {
+
+// The replay written plainly: every word of every row in order, the last write to a byte winning.
+std::array<uint8_t, 4096> replayedInOrder(const Recorder &r, const LoadOperation &op) {
+    std::array<uint8_t, 4096> tmem = {};
+    const LoadTile &tile = op.tile;
+    const LoadTexture &texture = op.texture;
+    const bool tlut = op.type == LoadOperation::Type::TLUT;
+    const bool split = tile.fmt == 0 && tile.siz == 3;
+    const uint32_t stride = (uint32_t(texture.width) << (texture.siz & 3)) >> 1;
+    const uint32_t start = texture.address + (((uint32_t(tile.uls) >> 2) << (texture.siz & 3)) >> 1) + stride * (uint32_t(tile.ult) >> 2);
+    const int32_t rowSpan = int32_t(tile.lrt >> 2) - int32_t(tile.ult >> 2) + 1;
+    const int32_t span = int32_t(tile.lrs >> 2) - int32_t(tile.uls >> 2);
+    const uint32_t rows = uint32_t(std::max(rowSpan, 0));
+    const uint32_t words = span < 0 ? 0 : tlut ? uint32_t(span) + 1 : (uint32_t(span) >> (4 - (tile.siz & 3))) + 1;
+    const uint32_t areaMask = split ? 0x7FF : 0xFFF, step = split ? 4 : 8;
+    auto guest = [&](uint32_t address) { return address < RDRAMSize ? r.ram.data()[address ^ 3] : uint8_t(0); };
+    uint32_t rowDst = (uint32_t(tile.tmem) * 8) & (areaMask & ~7u);
+    for (uint32_t row = 0; row < rows; row++) {
+        const uint32_t swap = (row & 1) << 2;
+        for (uint32_t w = 0; w < words; w++) {
+            const uint32_t dst = (rowDst + w * step) & areaMask;
+            const uint32_t src = start + row * stride + w * (tlut ? 2 : 8);
+            uint8_t b[8];
+            for (uint32_t k = 0; k < 8; k++) b[k] = tlut ? guest(src + (k & 1)) : guest(src + k);
+            for (uint32_t k = 0; k < (split ? 4u : 8u); k++) {
+                const uint32_t at = (dst + k) ^ swap;
+                if (split) {
+                    tmem[at & 0x7FF] = tlut ? b[k] : b[(k & 1) + (k & 2) * 2];
+                    tmem[(at & 0x7FF) | 0x800] = tlut ? b[k] : b[(k & 1) + (k & 2) * 2 + 2];
+                } else {
+                    tmem[at & 0xFFF] = b[k];
+                }
+            }
+        }
+        rowDst = (rowDst + uint32_t(tile.line) * (tlut ? 32 : 8)) & areaMask;
+    }
+    return tmem;
+}
+
+} // namespace
+
+// Loads far larger than TMEM (a 2D background's make coordinates of up to 0xFFF, wider values are
+// clamped to that) replay to what writing every word in order gives, split and TLUT loads too.
+TEST(TMEM, LargeLoadsReplayAsEveryWordInOrder) {
+    struct Case {
+        LoadOperation::Type type;
+        uint8_t fmt, siz;
+        uint16_t width, line, tmem, uls, ult, lrs, lrt;
+    };
+    const Case cases[] = {
+        {LoadOperation::Type::Tile, 0, 2, 1024, 0x1FF, 0, 0, 0, 0xFFF, 0xFFF},
+        {LoadOperation::Type::Tile, 0, 2, 1024, 1, 3, 0, 0, 0xFFF, 0xFFF},
+        {LoadOperation::Type::Tile, 0, 2, 40, 0, 7, 8, 4, 0x3FFF, 0x3FFF},
+        {LoadOperation::Type::Tile, 0, 3, 300, 37, 100, 0, 0, 0x7FC, 0xFFF},
+        {LoadOperation::Type::Tile, 0, 3, 8, 2, 255, 0, 0, 7 << 2, 0x200},
+        {LoadOperation::Type::Tile, 2, 0, 1000, 64, 0, 0, 0, 0xFFF, 0x800},
+        {LoadOperation::Type::Tile, 0, 1, 600, 256, 5, 0, 0, 0xFFF, 0xFFF},
+        {LoadOperation::Type::Tile, 0, 2, 64, 3, 9, 0, 0, 11 << 2, 0xFFF},
+        {LoadOperation::Type::TLUT, 0, 0, 1024, 0x1FF, 256, 0, 0, 0xFFF, 0xFFF},
+        {LoadOperation::Type::TLUT, 0, 0, 256, 1, 17, 0, 0, 255 << 2, 100},
+        {LoadOperation::Type::TLUT, 0, 3, 256, 3, 256, 0, 0, 0xFFF, 0xFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " siz " << int(c.siz) << " line " << c.line << " lrs " << c.lrs << " lrt "
+                                        << c.lrt);
+        TMEMRecorder r;
+        r.rdp().setTextureImage(c.fmt, c.siz, c.width, TextureAddress);
+        r.rdp().setTile(0, c.fmt, c.siz, c.line, c.tmem, 0, 0, 0, 0, 0, 0, 0);
+        if (c.type == LoadOperation::Type::Tile) {
+            r.rdp().loadTile(0, c.uls, c.ult, c.lrs, c.lrt);
+        } else {
+            r.rdp().loadTLUT(0, c.uls, c.ult, c.lrs, c.lrt);
+        }
+        ASSERT_EQ(r.loads().size(), 1u);
+        const LoadOperation &op = r.loads()[0];
+        EXPECT_LE(op.tile.lrs, 0xFFF);
+        EXPECT_LE(op.tile.lrt, 0xFFF);
+        EXPECT_EQ(op.command.lrs, std::min<uint16_t>(c.lrs, 0xFFF));
+        r.replay();
+        const std::array<uint8_t, 4096> expected = replayedInOrder(r, op);
+        for (uint32_t a = 0; a < 4096; a++) {
+            ASSERT_EQ(r.rdp().tmem[a], expected[a]) << "TMEM byte " << a;
+        }
+    }
+}
+
+// The replacement key of a load hashes what a command could load: coordinates past the 12-bit
+// fields key as the clamped ones, never hundreds of MiB of guest memory.
+TEST(TMEM, ReplacementKeysOfOversizedLoadsAreThoseOfTheClampedLoad) {
+    TMEMRecorder r;
+    r.rdp().setTextureImage(0, 2, 1023, TextureAddress);
+    r.rdp().setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint64_t clamped = 0, oversized = 0;
+    r.rdp().loadTileReplacementCheck(7, 0, 0, 0xFFF, 0xFFF, 2, 0, 0, 0, clamped);
+    r.rdp().loadTileReplacementCheck(7, 0, 0, 0xFFFF, 0xFFFF, 2, 0, 0, 0, oversized);
+    EXPECT_NE(clamped, 0u);
+    EXPECT_EQ(oversized, clamped);
+}

@@ -203,6 +203,18 @@ inline std::vector<uint8_t> buildDDS(uint32_t width, uint32_t height, uint32_t m
     return out;
 }
 
+// A BC3 file of width x height with its whole mip chain, each mip as many blocks as the file's own
+// mip size asks for, filled with a pattern.
+inline std::vector<uint8_t> buildBC3WithMips(uint32_t width, uint32_t height, uint32_t &mips) {
+    mips = 0;
+    uint64_t dataSize = 0;
+    for (uint32_t side = std::max(width, height); side > 0; side >>= 1, mips++) {
+        const uint64_t w = std::max(width >> mips, 1u), h = std::max(height >> mips, 1u);
+        dataSize += ((w + 3) / 4) * ((h + 3) / 4) * 16;
+    }
+    return buildDDS(width, height, mips, "DXT5", 0, patternBytes(dataSize, uint8_t(width + height)));
+}
+
 // One record of a low-mip cache file, appended to out with its mip data padded to 512 in the file.
 struct LowMipRecordSpec {
     uint32_t version = 3;

@@ -174,6 +174,58 @@ TEST(FileSystemDirectory, ListsFilesRecursivelyAndResolvesCanonicalPaths) {
     EXPECT_TRUE(emptyTree.begin() == emptyTree.end());
 }
 
+// A pack is read only inside its own tree: absolute paths, ".." that climbs above the root and
+// symbolic links that lead elsewhere are refused by the folder and the zip reader alike.
+TEST(FileSystemTrees, PathsOutsideThePackAreNeverRead) {
+    TempDir dir;
+    const std::filesystem::path pack = dir.path() / "pack";
+    writeFile(dir.path() / "secret.png", "secret");
+    writeFile(dir.path() / "elsewhere" / "hidden.png", "hidden");
+    writeFile(pack / "a.png", "aaaa");
+    writeFile(pack / "sub" / "b.png", "bb");
+    std::filesystem::create_symlink(dir.path() / "secret.png", pack / "out.png");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", pack / "outdir");
+    std::filesystem::create_symlink(pack / "a.png", pack / "in.png");
+    FileSystemDirectory folder(pack);
+    auto zip = zipFromBytes(dir, buildZip({{"a.png", 0, bytesOf("aaaa")}, {"sub/b.png", 0, bytesOf("bb")}}));
+    ASSERT_NE(zip, nullptr);
+
+    struct Case {
+        std::string path;
+        bool folderReads;   // the folder may read it (inside, and present)
+        bool zipReads;      // the same for the zip
+        std::string canonical;
+    };
+    const Case cases[] = {
+        {"a.png", true, true, "a.png"},
+        {"sub/../a.png", true, true, "a.png"},
+        {"./sub//b.png", true, true, "sub/b.png"},
+        {"../secret.png", false, false, ""},
+        {"sub/../../secret.png", false, false, ""},
+        {"../pack/a.png", false, false, ""},
+        {(dir.path() / "secret.png").string(), false, false, ""},
+        {"/etc/passwd", false, false, ""},
+        {"out.png", false, false, ""},
+        {"outdir/hidden.png", false, false, ""},
+        {"in.png", true, false, "a.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folder.contains(c.path), c.folderReads);
+        EXPECT_EQ(folder.exists(c.path), c.folderReads);
+        EXPECT_EQ(folder.getSize(c.path) > 0, c.folderReads);
+        std::vector<uint8_t> buffer(16);
+        EXPECT_EQ(folder.load(c.path, buffer.data(), buffer.size()), c.folderReads);
+        EXPECT_EQ(folder.makeCanonical(c.path), c.canonical);
+        const bool insideForZip = c.path.front() != '/' && c.path.rfind("..", 0) != 0 && c.path.find("/../..") == std::string::npos;
+        EXPECT_EQ(zip->contains(c.path), insideForZip);
+        if (c.zipReads) EXPECT_EQ(zip->makeCanonical(c.path), c.canonical);
+        else if (!insideForZip) EXPECT_EQ(zip->makeCanonical(c.path), "");
+    }
+    // Links that lead out are not listed either.
+    EXPECT_EQ(listed(folder), (std::set<std::string>{"a.png", "in.png", "sub/b.png"}));
+}
+
 TEST(FileSystemCombined, LaterMembersWinAndLookupsAreNotConverted) {
     TempDir first, second;
     writeFile(first.path() / "a.png", "first a");

@@ -120,6 +120,40 @@ TEST_F(TextureLoaders, BlockCompressedSizesAndMipsOnTheDevice) {
     EXPECT_EQ(readBack(*large, 8, 1, 1, 64, 16, 1), std::vector<uint8_t>(bc3.begin() + ptrdiff_t(lastOffset), bc3.end()));
 }
 
+// Sides of 4k + 1 with mips upload without a validation message; every mip reads back as the
+// file's blocks with zero where the block-aligned texture is wider or taller than the file's mip.
+TEST_F(TextureLoaders, BlockCompressedSidesOfFourKPlusOneWithMips) {
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{129, 4}, {1025, 1025}}) {
+        uint32_t mips = 0;
+        const std::vector<uint8_t> file = buildBC3WithMips(width, height, mips);
+        TextureUploadPlan plan;
+        ASSERT_TRUE(planDDSUpload(file.data(), file.size(), 0, plan));
+        auto texture = load(file);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->mipmaps, mips);
+        for (uint32_t j = 0; j < mips; j++) {
+            const TextureMipUpload &mip = plan.mips[j];
+            std::vector<uint8_t> expected;
+            for (uint32_t row = 0; row < mip.rows; row++) {
+                const size_t start = expected.size();
+                expected.resize(start + mip.paddedRowBytes, 0);
+                if (row < mip.sourceRows) {
+                    const uint8_t *source = file.data() + mip.sourceOffset + row * mip.rowBytes;
+                    std::copy(source, source + mip.rowBytes, expected.begin() + ptrdiff_t(start));
+                }
+            }
+            // Only the blocks that hold the mip's texels are compared.
+            const uint32_t usedBytes = (mip.width + 3) / 4 * 16;
+            std::vector<uint8_t> got = readBack(*texture, j, mip.width, mip.height, mip.rowWidth, uint32_t(mip.paddedRowBytes), mip.rows);
+            for (uint32_t row = 0; row < mip.rows; row++) {
+                const auto rowStart = ptrdiff_t(row * mip.paddedRowBytes);
+                ASSERT_TRUE(std::equal(got.begin() + rowStart, got.begin() + rowStart + usedBytes, expected.begin() + rowStart))
+                    << width << "x" << height << " mip " << j << " row " << row;
+            }
+        }
+    }
+}
+
 TEST_F(TextureLoaders, FilesThatAreNotImagesCreateNothing) {
     const std::vector<uint8_t> dds = fixture("dxt5_mips.dds");
     std::vector<uint8_t> badHeader = dds;

@@ -240,3 +240,35 @@ TEST_F(ResolvePaths, TheFirstRecordOfAHashWins) {
 
 } // namespace
 } // namespace Gleam::test
+
+namespace Gleam::test {
+
+// Entries that lead outside the pack are refused by name and never resolved.
+TEST(ResolvePathsOutsideThePack, AreRefusedWithOneLineEach) {
+    TempDir dir;
+    const std::filesystem::path pack = dir.path() / "pack";
+    writeFile(dir.path() / "secret.png", "x");
+    writeFile(dir.path() / "elsewhere" / "hidden.png", "x");
+    writeFile(pack / "inside.png", "x");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", pack / "outdir");
+    const std::string absolute = (dir.path() / "secret").string();
+    ReplacementDatabase db = parse(R"({"textures": [
+        {"path": "../secret", "hashes": {"gleam": "1"}},
+        {"path": ")" + absolute + R"(", "hashes": {"gleam": "2"}},
+        {"path": "outdir/hidden", "hashes": {"gleam": "3"}},
+        {"path": "inside", "hashes": {"gleam": "4"}}]})");
+    auto fileSystem = FileSystemDirectory::create(pack);
+    std::unordered_map<uint64_t, ReplacementResolvedPath> resolved;
+    std::vector<uint64_t> missing;
+    testing::internal::CaptureStderr();
+    db.resolvePaths(fileSystem.get(), resolved, false, &missing, nullptr, "my_pack");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved.at(4).relativePath, "inside.png");
+    EXPECT_EQ(missing, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(errors, "Texture pack \"my_pack\": refused the entry \"../secret\", which leads outside the pack.\n"
+                      "Texture pack \"my_pack\": refused the entry \"" + absolute + "\", which leads outside the pack.\n"
+                      "Texture pack \"my_pack\": refused the entry \"outdir/hidden\", which leads outside the pack.\n");
+}
+
+} // namespace Gleam::test

@@ -140,6 +140,36 @@ TEST(TextureUpload, RejectsFilesItCannotUploadSoundly) {
     }
 }
 
+// Sides of 4k + 1 with mips: the file's mips (129 -> 64) are narrower than the block-aligned
+// texture's (132 -> 66). Every copy must read whole rows that cover its mip and lie in the buffer.
+TEST(TextureUpload, EveryMipCopyCoversItsMipInsideTheBuffer) {
+    const std::pair<uint32_t, uint32_t> sizes[] = {{129, 4}, {4, 129}, {1025, 1025}, {5, 130}, {4, 17}, {6, 6}, {256, 256}};
+    for (auto [width, height] : sizes) {
+        uint32_t mips = 0;
+        const std::vector<uint8_t> file = buildBC3WithMips(width, height, mips);
+        TextureUploadPlan plan;
+        std::string reason;
+        ASSERT_TRUE(planDDSUpload(file.data(), file.size(), 0, plan, &reason)) << width << "x" << height << ": " << reason;
+        ASSERT_EQ(plan.mips.size(), mips);
+        for (uint32_t j = 0; j < mips; j++) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " mip " + std::to_string(j));
+            const TextureMipUpload &mip = plan.mips[j];
+            EXPECT_EQ(mip.width, std::max(plan.width >> j, 1u));
+            EXPECT_EQ(mip.height, std::max(plan.height >> j, 1u));
+            EXPECT_EQ(mip.rowBytes, uint64_t(std::max(width >> j, 1u) + 3) / 4 * 16) << "the file's own row";
+            EXPECT_GE(mip.rowWidth, mip.width);
+            EXPECT_GE(mip.paddedRowBytes, uint64_t(mip.width + 3) / 4 * 16);
+            EXPECT_LE(mip.rowBytes, mip.paddedRowBytes);
+            EXPECT_GE(uint64_t(mip.rows) * 4, mip.height);
+            EXPECT_LE(mip.sourceRows, mip.rows);
+            EXPECT_LE(mip.sourceOffset + mip.rowBytes * mip.sourceRows, file.size());
+            EXPECT_LE(mip.bufferOffset + mip.paddedRowBytes * mip.rows, plan.bufferSize);
+        }
+        std::vector<uint8_t> buffer(plan.bufferSize, 0xEE);
+        fillUploadBuffer(plan, file.data(), buffer.data());
+    }
+}
+
 TEST(TextureUpload, RowsBelowTheFilesBlockRowsStayZero) {
     // A 4x17 BC1 image is aligned to 4x20: mip 2 holds two block rows in the buffer but the file
     // provides one for its 1x4 texels.
@@ -188,6 +218,46 @@ TEST(TextureUpload, PNGsDecodeToRGBARowsOrAreRejected) {
     const std::vector<uint8_t> jpeg = fixture("photo.jpg");
     EXPECT_FALSE(decodePNG(jpeg.data(), jpeg.size(), 0, pixels, width, height, &reason));
     EXPECT_FALSE(reason.empty());
+}
+
+// Only PNG files reach the decoder: the other formats it knows are refused by their missing
+// signature, the 16-bit PNM whose samples run past the file included.
+TEST(TextureUpload, OtherImageFormatsAreNotDecodedAsPNG) {
+    auto bytes = [](std::string text, size_t extra) {
+        std::vector<uint8_t> out(text.begin(), text.end());
+        out.resize(out.size() + extra, 0x7F);
+        return out;
+    };
+    std::vector<uint8_t> tga(18 + 4, 0);
+    tga[2] = 2;   // uncompressed true colour
+    tga[12] = 1;  // 1x1
+    tga[14] = 1;
+    tga[16] = 32; // bits per texel
+    std::vector<uint8_t> bmp = bytes("BM", 52);
+    bmp[10] = 54;   // pixel data offset
+    bmp[14] = 40;   // header size
+    bmp[18] = 1;    // 1x1
+    bmp[22] = 1;
+    bmp[26] = 1;    // planes
+    bmp[28] = 24;   // bits per texel
+    bmp[30] = 0;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"8-bit PNM", bytes("P6\n1 1\n255\n", 3)},
+        {"16-bit PNM short of its samples", bytes("P5\n4 4\n65535\n", 1)},
+        {"TGA", tga},
+        {"BMP", bmp},
+        {"signature cut short", std::vector<uint8_t>{0x89, 'P', 'N', 'G'}},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0, height = 0;
+        std::string reason;
+        EXPECT_FALSE(decodePNG(c.file.data(), c.file.size(), 0, pixels, width, height, &reason)) << c.what;
+        EXPECT_EQ(reason, "not a PNG file (its signature is missing)") << c.what;
+    }
 }
 
 } // namespace

@@ -428,6 +428,19 @@ TEST_F(SettingsFiles, TruncatedFileFallsBackToItsBackup) {
     EXPECT_EQ(nlohmann::json::parse(read_text(file("graphics.json")))["rr_manual_value"], 90);
 }
 
+// A folder where a settings file should be opens but cannot be read: it counts as a file that does
+// not parse (the backup is read, or the defaults apply), and nothing escapes as an exception.
+TEST_F(SettingsFiles, AFolderInPlaceOfTheFileFallsBackToItsBackup) {
+    put("graphics.json.bak", R"({"rr_option": "Manual", "rr_manual_value": 90})");
+    std::filesystem::create_directories(file("graphics.json"));
+    std::filesystem::create_directories(file("sound.json"));
+    scramble_everything();
+    EXPECT_TRUE(vale::load_graphics_config(file("graphics.json")));
+    EXPECT_EQ(renderer::get_graphics_config().rr_manual_value, 90);
+    EXPECT_FALSE(vale::load_sound_config(file("sound.json")));
+    expect_sound_defaults();
+}
+
 TEST_F(SettingsFiles, BothCopiesBadMeansDefaultsWrittenAnew) {
     put("sound.json", "{");
     put("sound.json.bak", "");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kiln/mod_manifest.hpp"
 #include "kiln/mods.hpp"
 #include "mod_test_support.hpp"
 
@@ -145,6 +146,47 @@ TEST(ModConfigWriter, AModClosedBeforeItsFirstWriteKeepsItsFile) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 9.0);
     EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak"));
+}
+
+// An id as long as a file name allows still gets its configuration file; one byte more is a
+// manifest error, not values lost at every restart.
+TEST(ModConfigWriter, IdsLongerThanTheirFileNamesAllowAreRefused) {
+    const std::string longest(mods::max_mod_id_bytes, 'm');
+    const std::string too_long(mods::max_mod_id_bytes + 1, 'm');
+    ContextFolder f;
+    f.context->register_game("game1");
+    mod_test::write_folder_mod(f.mods() / "a", {{"mod.json", manifest(longest, "game1", options_schema())}});
+    mod_test::write_folder_mod(f.mods() / "b", {{"mod.json", manifest(too_long, "game1", options_schema())}});
+    auto errors = f.scan();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_path.filename(), "b");
+    EXPECT_EQ(errors[0].error, mods::ModOpenError::InvalidModJsonSchema);
+    EXPECT_EQ(errors[0].error_param, "id: longer than " + std::to_string(mods::max_mod_id_bytes) + " bytes");
+    f.context->set_mod_config_value(longest, "speed", 3.0);
+    ASSERT_TRUE(mod_test::wait_for_file(f.config() / (longest + ".json")));
+}
+
+// A configuration that cannot be written is reported once, not on every change.
+TEST(ModConfigWriter, AFailedWriteIsReportedOnce) {
+    OptionsMod f;
+    fs::remove_all(f.config());
+    mod_test::write_text(f.config(), "not a folder");
+    testing::internal::CaptureStderr();
+    f.context->set_mod_config_value(0, "speed", 1.0);
+    std::this_thread::sleep_for(600ms);
+    f.context->set_mod_config_value(0, "speed", 2.0);
+    std::this_thread::sleep_for(600ms);
+    const std::string output = testing::internal::GetCapturedStderr();
+    const std::string line = "Failed to save the configuration of mod opt to " + f.file().string() + "\n";
+    EXPECT_EQ(output, line);
+
+    // Once the folder is back, the values still held are written.
+    fs::remove(f.config());
+    fs::create_directories(f.config());
+    f.context->set_mod_config_value(0, "mode", uint32_t{0});
+    ASSERT_TRUE(mod_test::wait_for_file(f.file()));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 2.0);
 }
 
 TEST(ModContextQueries, DetailsOrderAndGames) {

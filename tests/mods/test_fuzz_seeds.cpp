@@ -84,3 +84,17 @@ TEST(ModFuzzSeeds, ModCode) {
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
 }
+
+TEST(ModFuzzSeeds, PackagesRebuiltAroundTheirFiles) {
+    testing::internal::CaptureStdout();
+    run_seeded("package_files", mods_fuzz::package_files, 100);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(ModFuzzSeeds, ModFoldersOnDisk) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_seeded("mod_folders", mods_fuzz::mod_folders, 60);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+}

@@ -141,3 +141,44 @@ TEST(ModNativeLibraries, ApiVersionsAndErrorTexts) {
               "Attempted to replace a function that's been patched by the base kiln");
     EXPECT_EQ(mods::error_to_string(C::UnsupportedApiVersion), "Mod DLL has an unsupported API version");
 }
+
+// A mod without a folder of its own (opened from memory) has no place for libraries: its names
+// are never handed to the system's library search, which would find any library already loaded
+// under that name. A mod opened by a path without a folder uses the current folder.
+TEST(ModNativeLibraries, OnlyTheModsOwnFolderIsSearched) {
+    const fs::path built = MOD_TEST_LIB_V1;
+    void* already = dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(already, nullptr);
+    const std::string loaded_name = built.stem().string(); // its file name is also its soname
+    {
+        ContextFolder f;
+        f.context->register_game("game1");
+        const std::vector<uint8_t> bytes = mod_test::package_bytes({{"mod.json", manifest("mem")}});
+        f.context->register_embedded_mod("mem", bytes);
+        ASSERT_TRUE(f.scan().empty()) << f.scan_output;
+        ASSERT_EQ(f.context->num_opened_mods(), 1u);
+        std::string param;
+        EXPECT_EQ(f.context->get_opened_mod(0).load_native_library({loaded_name, {}}, param),
+                  C::FailedToLoadNativeLibrary);
+        EXPECT_EQ(param, loaded_name + ".so");
+        EXPECT_TRUE(f.context->get_opened_mod(0).native_libraries.empty());
+    }
+    {
+        ContextFolder f;
+        f.context->register_game("game1");
+        mod_test::write_package(f.mods() / "m.kpk", {{"mod.json", manifest("m")}});
+        install_library(MOD_TEST_LIB_V1, f.mods() / "fx.so");
+        const fs::path previous = fs::current_path();
+        fs::current_path(f.mods());
+        std::string error_param;
+        const mods::ModOpenError opened = f.context->open_mod_from_path("m.kpk", error_param, {}, true);
+        std::string param;
+        const C loaded = opened == mods::ModOpenError::Good
+                             ? f.context->get_opened_mod(0).load_native_library({"fx", {"f"}}, param)
+                             : C::InternalError;
+        fs::current_path(previous);
+        ASSERT_EQ(opened, mods::ModOpenError::Good) << error_param;
+        EXPECT_EQ(loaded, C::Good) << param;
+    }
+    dlclose(already);
+}

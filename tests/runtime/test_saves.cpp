@@ -101,6 +101,8 @@ TEST_F(Saves, ABurstOfWritesIsSavedAndKeepsTheOldFileAsBackup) {
 TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
     std::vector<uint8_t> short_file_contents = filled(512, 0);
     std::fill_n(short_file_contents.begin(), 100, 0xAA);
+    std::vector<uint8_t> short_backup_contents = filled(512, 0);
+    std::fill_n(short_backup_contents.begin(), 8, 0x33);
 
     struct Case {
         const char* name;
@@ -116,6 +118,8 @@ TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
         {"short file only", filled(100, 0xAA), false, std::nullopt, short_file_contents},
         {"backup only", std::nullopt, false, filled(512, 0x33), filled(512, 0x33)},
         {"unreadable file", std::nullopt, true, filled(512, 0x44), filled(512, 0x44)},
+        // The folder opens but gives nothing: the backup is read, short as it is.
+        {"unreadable file and short backup", std::nullopt, true, filled(8, 0x33), short_backup_contents},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

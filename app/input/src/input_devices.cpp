@@ -87,10 +87,13 @@ void cancel_scanning() {
     }
 }
 
-// Hands the event to the menus unless a capture runs.
+// Hands the event to the menus unless a capture runs. A dropped file's name belongs to whoever
+// takes the event: freed here when nobody does.
 void forward(const SDL_Event& event) {
-    if (scanning_device.load() == no_device) {
-        queue_to_menus(event);
+    if (scanning_device.load() == no_device && menu_services.queue_event) {
+        menu_services.queue_event(event);
+    } else if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+        SDL_free(event.drop.file);
     }
 }
 

@@ -178,7 +178,13 @@ bool parse_stream(std::ifstream& stream, json& out) {
     if (!stream.is_open()) {
         return false;
     }
-    json parsed = json::parse(stream, nullptr, false);
+    // A path that opens but cannot be read (a folder) makes the stream throw: it does not parse.
+    json parsed;
+    try {
+        parsed = json::parse(stream, nullptr, false);
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
     if (parsed.is_discarded()) {
         return false;
     }

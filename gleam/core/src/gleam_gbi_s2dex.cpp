@@ -60,6 +60,10 @@ struct Background {
           imageFlip(r.u16(26)), scaleW(r.u16(28)), scaleH(r.u16(30)), imageYorig(int32_t(r.u32(32))) {}
 };
 
+// Images of more than 0xFFF texels a row (or rows), of none, or of no known pixel size cannot be
+// cut into loads: such a background draws nothing.
+bool loadableBackground(const Background &bg) { return int16_t(bg.imageW * 8) >= 1 && int16_t(bg.imageH * 8) >= 1 && bg.imageSiz <= 3; }
+
 int64_t floorDivide(int64_t a, int64_t b) {
     const int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -185,6 +189,10 @@ void GBI_S2DEX::bgCopy(State *state, DisplayList **dl) {
         return;
     }
     const Background bg{GuestRecord{bytes}};
+    if (!loadableBackground(bg)) {
+        state->endSpriteCommand();
+        return;
+    }
     const uint16_t tmemH = bg.scaleH;
     RSP &rsp = *state->rsp;
     RDP &rdp = *state->rdp;
@@ -255,13 +263,11 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
         return;
     }
 
-    // Images of more than 0xFFF texels a row (or rows) or of no known pixel size cannot be cut
-    // into loads: nothing is drawn.
-    const int32_t W8 = int16_t(bg.imageW * 8), H8 = int16_t(bg.imageH * 8);
-    if (W8 < 1 || H8 < 1 || bg.imageSiz > 3) {
+    if (!loadableBackground(bg)) {
         state->endSpriteCommand();
         return;
     }
+    const int32_t W8 = int16_t(bg.imageW * 8), H8 = int16_t(bg.imageH * 8);
 
     // 2. The bilinear margin.
     int32_t B = (rsp.objRenderMode >> 3) & 1;

@@ -3,6 +3,8 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bitset>
+#include <numeric>
 
 #include "gleam_common.hpp"
 #include "gleam_rdp.hpp"
@@ -56,6 +58,42 @@ void writeWord(std::array<uint8_t, 4096> &tmem, uint32_t dst, uint32_t swap, con
     }
 }
 
+// The RDP's load coordinates are 12-bit fields; wider values (the 2D backgrounds compute theirs)
+// are clamped to what a command could hold.
+uint16_t coordinate(uint16_t value) { return std::min<uint16_t>(value, 0xFFF); }
+
+// Replays rows of words into TMEM from the last write to the first, each TMEM unit (8 bytes, or
+// 4 bytes in each half when split) written once, by the write that would have come last. The
+// result equals writing every row in order; the work stays within a few times TMEM's size
+// however large the load: within a row the destination comes back after 512 words, and rows a
+// period apart (the row step's order, with the swap's 2) write the same units.
+// write(row, word, dst, swap) copies one word.
+template <typename Write>
+void replayRowsLastFirst(uint32_t rows, uint32_t words, uint32_t firstDst, uint32_t rowStep, bool split, Write &&write) {
+    const uint32_t areaMask = split ? 0x7FF : 0xFFF;
+    const uint32_t area = areaMask + 1;
+    const uint32_t step = split ? 4 : 8;
+    rowStep &= areaMask;
+    const uint32_t order = rowStep == 0 ? 1 : area / std::gcd(rowStep, area);
+    const uint32_t period = std::lcm(order, 2u);
+    const uint32_t firstRow = rows > period ? rows - period : 0;
+    const uint32_t firstWord = words > 512 ? words - 512 : 0;
+    std::bitset<512> written;
+    for (uint32_t r = rows; r-- > firstRow && !written.all();) {
+        const uint32_t rowDst = (firstDst + r * rowStep) & areaMask;
+        const uint32_t swap = (r & 1) << 2;
+        for (uint32_t w = words; w-- > firstWord;) {
+            const uint32_t dst = (rowDst + w * step) & areaMask;
+            const uint32_t unit = split ? ((dst ^ swap) >> 2) & 511 : dst >> 3;
+            if (written[unit]) {
+                continue;
+            }
+            written[unit] = true;
+            write(r, w, dst, swap);
+        }
+    }
+}
+
 bool developerMode(const State *state) { return state->ext.userConfig != nullptr && state->ext.userConfig->developerMode; }
 
 bool copyWithGPU(const State *state) { return state->ext.emulatorConfig != nullptr && state->ext.emulatorConfig->framebufferCopyWithGPU; }
@@ -71,6 +109,10 @@ void warn(State *state, const CommandWarning &prototype) {
 } // namespace
 
 void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    uls = coordinate(uls);
+    ult = coordinate(ult);
+    lrs = coordinate(lrs);
+    lrt = coordinate(lrt);
     LoadTile &tile = tiles[tileIndex & 7];
     tile.uls = uls;
     tile.ult = ult;
@@ -85,6 +127,10 @@ void RDP::loadTile(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, 
 }
 
 void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    uls = coordinate(uls);
+    ult = coordinate(ult);
+    lrs = coordinate(lrs);
+    dxt = coordinate(dxt);
     LoadTile &tile = tiles[tileIndex & 7];
     tile.uls = uls;
     tile.ult = ult;
@@ -99,6 +145,10 @@ void RDP::loadBlock(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs,
 }
 
 void RDP::loadTLUT(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    uls = coordinate(uls);
+    ult = coordinate(ult);
+    lrs = coordinate(lrs);
+    lrt = coordinate(lrt);
     LoadTile &tile = tiles[tileIndex & 7];
     tile.uls = uls;
     tile.ult = ult;
@@ -162,26 +212,15 @@ void RDP::loadTileOperation(const LoadTile &tile, const LoadTexture &texture, bo
 
     const GuestBytes guest{state->rdram};
     const uint32_t areaMask = split ? 0x7FF : 0xFFF;
-    const uint32_t step = split ? 4 : 8;
-    uint32_t rowDst = (uint32_t(tile.tmem) * 8) & (areaMask & ~7u);
-    uint32_t rowSrc = start;
-    uint32_t swap = 0;
-    uint8_t b[8];
-    for (uint32_t r = 0; r < rows; r++) {
-        uint32_t dst = rowDst;
-        uint32_t src = rowSrc;
-        for (uint32_t w = 0; w < words; w++) {
-            for (uint32_t k = 0; k < 8; k++) {
-                b[k] = guest[src + k];
-            }
-            writeWord(tmem, dst, swap, b, split);
-            dst = (dst + step) & areaMask;
-            src += 8;
-        }
-        rowDst = (rowDst + uint32_t(tile.line) * 8) & areaMask;
-        swap ^= 4;
-        rowSrc += stride;
-    }
+    replayRowsLastFirst(rows, words, (uint32_t(tile.tmem) * 8) & (areaMask & ~7u), uint32_t(tile.line) * 8, split,
+                        [&](uint32_t r, uint32_t w, uint32_t dst, uint32_t swap) {
+                            const uint32_t src = start + r * stride + w * 8;
+                            uint8_t b[8];
+                            for (uint32_t k = 0; k < 8; k++) {
+                                b[k] = guest[src + k];
+                            }
+                            writeWord(tmem, dst, swap, b, split);
+                        });
 }
 
 void RDP::loadBlockOperation(const LoadTile &tile, const LoadTexture &texture, bool bookkeepingOnly) {
@@ -256,32 +295,21 @@ void RDP::loadTLUTOperation(const LoadTile &tile, const LoadTexture &texture, bo
 
     const GuestBytes guest{state->rdram};
     const uint32_t areaMask = split ? 0x7FF : 0xFFF;
-    const uint32_t step = split ? 4 : 8;
-    uint32_t rowDst = (uint32_t(tile.tmem) * 8) & (areaMask & ~7u);
-    uint32_t rowSrc = start;
-    uint32_t swap = 0;
-    for (uint32_t r = 0; r < rows; r++) {
-        uint32_t dst = rowDst;
-        uint32_t src = rowSrc;
-        for (uint32_t e = 0; e < entries; e++) {
-            const uint8_t e0 = guest[src], e1 = guest[src + 1];
-            const uint8_t b[8] = {e0, e1, e0, e1, e0, e1, e0, e1};
-            if (split) {
-                for (uint32_t k = 0; k < 4; k++) {
-                    const uint32_t at = ((dst + k) ^ swap) & 0x7FF;
-                    tmem[at] = b[k];
-                    tmem[at | 0x800] = b[k];
-                }
-            } else {
-                writeWord(tmem, dst, swap, b, false);
-            }
-            dst = (dst + step) & areaMask;
-            src += 2;
-        }
-        rowDst = (rowDst + uint32_t(tile.line) * 32) & areaMask;
-        swap ^= 4;
-        rowSrc += stride;
-    }
+    replayRowsLastFirst(rows, entries, (uint32_t(tile.tmem) * 8) & (areaMask & ~7u), uint32_t(tile.line) * 32, split,
+                        [&](uint32_t r, uint32_t e, uint32_t dst, uint32_t swap) {
+                            const uint32_t src = start + r * stride + e * 2;
+                            const uint8_t e0 = guest[src], e1 = guest[src + 1];
+                            const uint8_t b[8] = {e0, e1, e0, e1, e0, e1, e0, e1};
+                            if (split) {
+                                for (uint32_t k = 0; k < 4; k++) {
+                                    const uint32_t at = ((dst + k) ^ swap) & 0x7FF;
+                                    tmem[at] = b[k];
+                                    tmem[at | 0x800] = b[k];
+                                }
+                            } else {
+                                writeWord(tmem, dst, swap, b, false);
+                            }
+                        });
 }
 
 void RDP::replayLoadOperations(const LoadOperation *operations, uint32_t count) {
@@ -327,6 +355,10 @@ void RDP::checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32
 }
 
 bool RDP::loadTileCopyCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    uls = coordinate(uls);
+    ult = coordinate(ult);
+    lrs = coordinate(lrs);
+    lrt = coordinate(lrt);
     if (uls > lrs || !copyWithGPU(state)) {
         return false;
     }
@@ -355,6 +387,11 @@ bool RDP::loadTileCopyCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint1
 
 bool RDP::loadTileReplacementCheck(uint8_t tileIndex, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t keyByte0, uint8_t keyByte1,
                                    uint16_t keyHalf0, uint16_t keyHalf1, uint64_t &hash) {
+    // The key covers what the load would read, with the coordinates its command can hold.
+    uls = coordinate(uls);
+    ult = coordinate(ult);
+    lrs = coordinate(lrs);
+    lrt = coordinate(lrt);
     if (uls > lrs) {
         return false;
     }

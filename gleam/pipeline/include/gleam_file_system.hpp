@@ -50,8 +50,16 @@ public:
     // 0 when the path is not a file of this tree.
     virtual size_t getSize(const std::string &path) const = 0;
     virtual bool exists(const std::string &path) const = 0;
-    // The canonical relative path of a file, empty when it cannot be formed.
+    // The canonical relative path of a file, empty when it cannot be formed or lies outside the
+    // tree.
     virtual std::string makeCanonical(const std::string &path) const = 0;
+    // False for a path that is absolute or leads outside the tree ("..", or a symbolic link of a
+    // folder that points elsewhere): such paths are never read. A missing path inside is true.
+    virtual bool contains(const std::string &path) const { return !normalizeTreePath(path).empty(); }
+
+    // The path with "." and ".." components folded and repeated slashes dropped; empty when it is
+    // empty, absolute or climbs above the root. Zip archives and folders follow the same rule.
+    static std::string normalizeTreePath(const std::string &path);
 };
 
 struct FileSystemZipInfo {
@@ -103,9 +111,15 @@ public:
     size_t getSize(const std::string &path) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
+    bool contains(const std::string &path) const override;
 
 private:
+    // The file's path on disk when it is inside the folder; empty otherwise.
+    std::filesystem::path insidePath(const std::string &path) const;
+
     std::filesystem::path rootPath;
+    // The root with its symbolic links resolved, for the containment check.
+    std::filesystem::path canonicalRoot;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 };
 
@@ -123,6 +137,7 @@ public:
     size_t getSize(const std::string &path) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
+    bool contains(const std::string &path) const override;
 
 private:
     const FileSystem *owner(const std::string &path) const;

@@ -76,9 +76,12 @@ struct ReplacementDatabase {
 
     // Records, for every listed texture whose file the tree holds, the hash with its relative path
     // and operation; a hash already in the map keeps its path. Listed files are tried as ".dds",
-    // then ".png"; unlisted ones are found by the configuration's naming scheme.
+    // then ".png"; unlisted ones are found by the configuration's naming scheme. A listed path that
+    // is absolute or leads outside the tree is refused with one line on stderr naming packName and
+    // the entry, and counts as missing.
     void resolvePaths(const FileSystem *fileSystem, std::unordered_map<uint64_t, ReplacementResolvedPath> &resolvedPathMap, bool onlyDDS,
-                      std::vector<uint64_t> *hashesMissing = nullptr, std::unordered_set<uint64_t> *hashesToPreload = nullptr) const;
+                      std::vector<uint64_t> *hashesMissing = nullptr, std::unordered_set<uint64_t> *hashesToPreload = nullptr,
+                      const std::string &packName = std::string()) const;
 
     static ReplacementOperation resolveOperation(const std::string &relativePath, const std::vector<ReplacementOperationFilter> &filters);
     // Whole-string match: '*' any run of characters, '?' exactly one, byte-wise and case-sensitive.

@@ -68,7 +68,8 @@ struct TextureMipUpload {
     // Size of the mip in texels as copied (of the block-aligned image).
     uint32_t width = 0;
     uint32_t height = 0;
-    // Bytes of one row (of texels or of 4x4 blocks) in the source and padded in the buffer.
+    // Bytes of one row (of texels or of 4x4 blocks) in the source, and of one row in the buffer,
+    // padded, covering the mip's width (which may exceed the source row: the rest is zero).
     uint64_t rowBytes = 0;
     uint64_t paddedRowBytes = 0;
     // Rows the buffer holds for the mip, and how many of them the source provides.
@@ -100,7 +101,7 @@ TextureUploadPlan planRGBA32Upload(uint32_t width, uint32_t height, uint32_t row
 bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, TextureUploadPlan &plan, std::string *failureReason = nullptr);
 
 // Decodes a PNG file into rows of width x 4 bytes of R8G8B8A8 texels. Rejected with a reason: a
-// file that does not decode, or a side above maxTextureSize (0 means DefaultMaxTextureSize),
+// file without the PNG signature (whatever else it is), a file that does not decode, or a side above maxTextureSize (0 means DefaultMaxTextureSize),
 // which is checked before the image is decoded.
 bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::vector<uint8_t> &pixels, uint32_t &width, uint32_t &height,
                std::string *failureReason = nullptr);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string_view>
 
 #include "gleam_file_system.hpp"
 
@@ -23,6 +24,31 @@ private:
 };
 
 } // namespace
+
+std::string FileSystem::normalizeTreePath(const std::string &path) {
+    if (path.empty() || path.front() == '/') return std::string();
+    std::vector<std::string_view> parts;
+    const std::string_view text(path);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string_view::npos) slash = text.size();
+        const std::string_view part = text.substr(start, slash - start);
+        if (part == "..") {
+            if (parts.empty()) return std::string();
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string normal;
+    for (const std::string_view part : parts) {
+        if (!normal.empty()) normal += '/';
+        normal += part;
+    }
+    return normal;
+}
 
 FileSystemCombined::FileSystemCombined(std::vector<std::unique_ptr<FileSystem>> &fileSystems) : fileSystems(std::move(fileSystems)) {
     fileSystems.clear();
@@ -64,6 +90,11 @@ bool FileSystemCombined::exists(const std::string &path) const { return pathInde
 std::string FileSystemCombined::makeCanonical(const std::string &path) const {
     const FileSystem *member = owner(path);
     return member == nullptr ? std::string() : member->makeCanonical(path);
+}
+
+bool FileSystemCombined::contains(const std::string &path) const {
+    const FileSystem *member = owner(path);
+    return member == nullptr ? FileSystem::contains(path) : member->contains(path);
 }
 
 } // namespace Gleam

@@ -173,6 +173,6 @@ size_t FileSystemZip::getSize(const std::string &path) const {
 
 bool FileSystemZip::exists(const std::string &path) const { return impl->entries.find(path) != impl->entries.end(); }
 
-std::string FileSystemZip::makeCanonical(const std::string &path) const { return path; }
+std::string FileSystemZip::makeCanonical(const std::string &path) const { return normalizeTreePath(path); }
 
 } // namespace Gleam

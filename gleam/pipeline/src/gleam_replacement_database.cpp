@@ -90,7 +90,8 @@ void ReplacementDatabase::buildHashMaps() {
 }
 
 void ReplacementDatabase::resolvePaths(const FileSystem *fileSystem, std::unordered_map<uint64_t, ReplacementResolvedPath> &resolvedPathMap, bool onlyDDS,
-                                       std::vector<uint64_t> *hashesMissing, std::unordered_set<uint64_t> *hashesToPreload) const {
+                                       std::vector<uint64_t> *hashesMissing, std::unordered_set<uint64_t> *hashesToPreload,
+                                       const std::string &packName) const {
     std::unordered_map<std::string, std::string> autoPaths;
     for (FileSystem::Iterator it = fileSystem->begin(), end = fileSystem->end(); it != end; ++it) {
         const std::string &path = *it;
@@ -129,6 +130,11 @@ void ReplacementDatabase::resolvePaths(const FileSystem *fileSystem, std::unorde
             const std::string base = removeKnownExtension(slashes(texture.path));
             bool found = false;
             for (const std::string &extension : ReplacementKnownExtensions) {
+                if (!fileSystem->contains(base + extension)) {
+                    std::fprintf(stderr, "Texture pack \"%s\": refused the entry \"%s\", which leads outside the pack.\n", packName.c_str(),
+                                 texture.path.c_str());
+                    break;
+                }
                 const std::string canonical = fileSystem->makeCanonical(base + extension);
                 if (canonical.empty() || !fileSystem->exists(canonical)) continue;
                 found = true;

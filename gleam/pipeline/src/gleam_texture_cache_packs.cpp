@@ -129,7 +129,8 @@ bool TextureCache::loadReplacementDirectoriesHeld(const std::vector<ReplacementD
                 if (parsed && database.config.hashVersion <= 5) {
                     bool resolved = false;
                     try {
-                        database.resolvePaths(fileSystem, replacementMap.resolvedPathMap, false, nullptr, &hashesToPreload);
+                        database.resolvePaths(fileSystem, replacementMap.resolvedPathMap, false, nullptr, &hashesToPreload,
+                                              replacementDirectories[i].dirOrZipPath.string());
                         resolved = true;
                     } catch (const nlohmann::json::exception &e) {
                         std::fprintf(stderr, "JSON parsing error: %s\n", e.what());

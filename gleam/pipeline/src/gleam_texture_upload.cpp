@@ -250,14 +250,19 @@ bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, Te
     uint64_t sourceBits = 0;
     uint64_t bufferEnd = 0;
     for (uint32_t j = 0; j < dds.numMips; j++) {
+        // The file's own mip (129 texels halve to 64) and the texture's (the block-aligned 132
+        // halves to 66) differ when a side is not a multiple of the block: the source side is
+        // planned from the file, the buffer covers the texture's mip, and what the file lacks is zero.
         const uint64_t mipWidth = std::max(dds.width >> j, 1u);
         const uint64_t mipHeight = std::max(dds.height >> j, 1u);
         TextureMipUpload mip;
         mip.width = std::max(plan.width >> j, 1u);
         mip.height = std::max(plan.height >> j, 1u);
-        mip.rowBytes = (divideUp(mipWidth, bw) * bits + 7) >> 3;
-        mip.paddedRowBytes = alignUp(mip.rowBytes, TextureRowAlignment);
-        mip.rows = uint32_t(std::max<uint64_t>(divideUp(mip.height, bw), 1));
+        const uint64_t sourceBlocksWide = divideUp(mipWidth, bw);
+        const uint64_t blocksWide = std::max(divideUp(mip.width, bw), sourceBlocksWide);
+        mip.rowBytes = (sourceBlocksWide * bits + 7) >> 3;
+        mip.paddedRowBytes = alignUp((blocksWide * bits + 7) >> 3, TextureRowAlignment);
+        mip.rows = uint32_t(std::max<uint64_t>(divideUp(mip.height, bh), 1));
         mip.sourceRows = uint32_t(std::min<uint64_t>(divideUp(mipHeight, bh), mip.rows));
         mip.sourceOffset = dds.headerSize + (sourceBits >> 3);
         mip.bufferOffset = j == 0 ? 0 : alignUp(bufferEnd, TextureMipAlignment);
@@ -279,6 +284,13 @@ bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::v
                std::string *failureReason) {
     if (size > size_t(INT_MAX)) {
         fail(failureReason, "PNG file is too large");
+        return false;
+    }
+    // The decoder also reads other image formats, some of them past their buffer: only a PNG
+    // reaches it.
+    static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < sizeof(Signature) || std::memcmp(data, Signature, sizeof(Signature)) != 0) {
+        fail(failureReason, "not a PNG file (its signature is missing)");
         return false;
     }
     // Every chunk's data must lie in the file: the decoder sizes its buffers by the chunk lengths

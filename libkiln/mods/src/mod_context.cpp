@@ -277,6 +277,8 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
     std::unordered_map<std::string, Version> version_copies;
     std::unordered_set<std::string> enabled_copy;
     std::vector<std::string> order_copy;
+    // Mods whose last write failed, reported once.
+    std::unordered_set<std::string> failed_mods;
     // Taken while requests arrive, so that the last batch, written while the program's globals
     // are being destroyed, reads none of them.
     Version project_version;
@@ -334,8 +336,15 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
                 if (!storage_copies.contains(mod_id)) {
                     continue;
                 }
-                save_mod_config_storage(config_directory / (mod_id + ".json"), mod_id, version_copies[mod_id],
-                                        project_version, storage_copies[mod_id], schema_copies[mod_id]);
+                const fs::path path = config_directory / (mod_id + ".json");
+                if (save_mod_config_storage(path, mod_id, version_copies[mod_id], project_version,
+                                            storage_copies[mod_id], schema_copies[mod_id])) {
+                    failed_mods.erase(mod_id);
+                } else if (failed_mods.insert(mod_id).second) {
+                    // Once per mod until a write succeeds again: the values stay in memory.
+                    std::fprintf(stderr, "Failed to save the configuration of mod %s to %s\n", mod_id.c_str(),
+                                 path.string().c_str());
+                }
             }
             pending_mods.clear();
         }
@@ -472,7 +481,9 @@ void mods::ModContext::walk_dependencies(const std::string& mod_id, std::unorder
             continue;
         }
         for (const Dependency& dependency : opened_mods[found->second].manifest.dependencies) {
-            if (!auto_enabled.insert(dependency.mod_id).second) {
+            // The game ("*") and the mod itself (".") are not mods to enable.
+            if (dependency.mod_id == "*" || dependency.mod_id == "." ||
+                !auto_enabled.insert(dependency.mod_id).second) {
                 continue;
             }
             stack.push_back(dependency.mod_id);

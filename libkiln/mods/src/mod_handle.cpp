@@ -191,7 +191,18 @@ mods::CodeModLoadError mods::ModHandle::load_native_library(const NativeLibraryM
         error_param = lib_filename;
         return CodeModLoadError::FailedToLoadNativeLibrary;
     }
-    fs::path lib_path = manifest.mod_root_path.parent_path() / lib_filename;
+    // Only the folder the mod lies in is searched: a mod opened from memory has none, and a bare
+    // name would have the system search its library path (and find any library loaded by that name).
+    if (manifest.mod_root_path.empty()) {
+        error_param = lib_filename;
+        return CodeModLoadError::FailedToLoadNativeLibrary;
+    }
+    std::error_code ec;
+    fs::path lib_path = fs::absolute(manifest.mod_root_path, ec).parent_path() / lib_filename;
+    if (ec) {
+        error_param = lib_filename;
+        return CodeModLoadError::FailedToLoadNativeLibrary;
+    }
     const DynamicLibrary& library = *native_libraries.emplace_back(std::make_unique<DynamicLibrary>(lib_path));
     if (library.handle == nullptr) {
         error_param = lib_filename;

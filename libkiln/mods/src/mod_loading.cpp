@@ -140,8 +140,10 @@ std::vector<mods::ModLoadErrorDetails> mods::ModContext::load_mods(const GameEnt
         return errors;
     };
 
+    // Everything that follows (placement, event numbers, callbacks, hooks, replacements) goes in
+    // the user's load order.
     std::vector<size_t> mods_to_load;
-    for (size_t mod_index = 0; mod_index < opened_mods.size(); mod_index++) {
+    for (size_t mod_index : opened_mods_order) {
         ModHandle& mod = opened_mods[mod_index];
         const std::string& mod_id = mod.manifest.mod_id;
         if (std::find(mod.game_indices.begin(), mod.game_indices.end(), game_index) == mod.game_indices.end()) {
@@ -273,6 +275,10 @@ void mods::ModContext::check_dependencies(ModHandle& mod, std::vector<std::pair<
         mod.runtime_toggleable = false;
     }
     for (const Dependency& dependency : mod.manifest.dependencies) {
+        // "*" is the game and "." the mod itself, as in the symbol file: both are always there.
+        if (dependency.mod_id == "*" || dependency.mod_id == ".") {
+            continue;
+        }
         auto found = loaded_mods_by_id.find(dependency.mod_id);
         if (found == loaded_mods_by_id.end()) {
             errors.emplace_back(ModLoadError::MissingDependency, dependency.mod_id);
@@ -407,7 +413,9 @@ mods::CodeModLoadError mods::ModContext::load_mod_code(uint8_t*, ModHandle& mod,
         if (!entry_func_hooks.empty() || !return_func_hooks.empty()) {
             return CodeModLoadError::OfflineModHooked;
         }
-        std::filesystem::path library_path = mod.manifest.mod_root_path;
+        // An absolute path, so that the system never searches its library path for it.
+        std::error_code ec;
+        std::filesystem::path library_path = std::filesystem::absolute(mod.manifest.mod_root_path, ec);
         library_path.replace_extension(".so");
         auto handle = std::make_unique<DynamicLibraryCodeHandle>(library_path, context, inputs);
         if (!handle->good()) {

@@ -320,6 +320,16 @@ bool mods::is_plain_file_name(std::string_view text) {
     return !text.empty() && text != "." && text != ".." && text.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+std::string mods::mod_id_file_name_problem(std::string_view mod_id) {
+    if (!is_plain_file_name(mod_id)) {
+        return mod_id_key;
+    }
+    if (mod_id.size() > max_mod_id_bytes) {
+        return std::string(mod_id_key) + ": longer than " + std::to_string(max_mod_id_bytes) + " bytes";
+    }
+    return {};
+}
+
 mods::ModOpenError mods::parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data,
                                         std::string& error_param) {
     json manifest_json = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, false, false);
@@ -340,8 +350,8 @@ mods::ModOpenError mods::parse_manifest(ModManifest& manifest, const std::vector
     manifest.mod_game_ids.push_back(std::move(game_id));
     SV_CHECK(try_get(manifest.mod_id, manifest_json, mod_id_key, true, error_param));
     // The id names the mod's configuration file and save folder.
-    if (!is_plain_file_name(manifest.mod_id)) {
-        error_param = mod_id_key;
+    if (std::string problem = mod_id_file_name_problem(manifest.mod_id); !problem.empty()) {
+        error_param = std::move(problem);
         return ModOpenError::InvalidModJsonSchema;
     }
     SV_CHECK(try_get(manifest.display_name, manifest_json, display_name_key, true, error_param));
@@ -701,8 +711,8 @@ mods::ModOpenError mods::ModContext::open_mod_from_manifest(
         default_manifest.version = Version{0, 0, 0, ""};
         default_manifest.enabled_by_default = true;
         manifest = std::move(default_manifest);
-        if (!is_plain_file_name(manifest.mod_id)) {
-            error_param = mod_id_key;
+        if (std::string problem = mod_id_file_name_problem(manifest.mod_id); !problem.empty()) {
+            error_param = std::move(problem);
             return ModOpenError::InvalidModJsonSchema;
         }
     }

@@ -1,9 +1,11 @@
-// The menu services the shell calls, as stand-ins until the menus are built: the open menu, the
-// queue of events handed to the menus, the full-screen toggle, the binding being edited and the
-// end of a binding capture. `register_menu_services` hands them to the input layer.
+// The menu services the shell calls: the menu shown over the game, the queue of SDL events the
+// main thread hands to the menus, the mouse activation on window close, the window's size, the
+// render hooks and the error message box. `register_menu_services` hands the input layer its
+// part of them.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <SDL_events.h>
@@ -15,24 +17,49 @@ namespace kilnui {
 // Hands these services to the input layer (kiln::set_menu_services).
 void register_menu_services();
 
-// Copies an event into the menus' queue; never blocks. When the queue holds `event_queue_capacity`
-// events, the event is dropped.
-void queue_event(const SDL_Event& event);
-inline constexpr size_t event_queue_capacity = 256;
+// Hands the menus' init, draw and deinit hooks to the renderer (Gleam::SetRenderHooks). Called by
+// the render context before the renderer makes its device.
+void set_render_hooks();
+
+// Appends a copy of the event to the menus' queue (lock-free, never blocks, never drops an event:
+// it grows past its first 1024); false only when no memory could be had. Any thread.
+bool queue_event(const SDL_Event& event);
+// Takes the oldest queued event; false when the queue is empty.
+bool try_deque_event(SDL_Event& event);
 // Takes every queued event, oldest first.
 std::vector<SDL_Event> drain_events();
 
 Menu get_current_menu();
+// The menus switch to it on their next frame.
 void set_current_menu(Menu menu);
-// Makes the mouse the menus' primary input.
-void activate_mouse();
-// Whether activate_mouse ran since the last call.
-bool take_mouse_activated();
+// The configuration menu's tab to select on the next frame (0 general, 1 controls, ...).
+void set_config_submenu(int tab);
+// The tab asked for and not yet selected; 5 when none.
+int get_config_submenu();
+inline constexpr int no_config_submenu = 5;
+
 // Flips the window mode of the graphics configuration.
 void toggle_fullscreen();
+
+// Makes the mouse the menus' primary input on their next frame. Any thread.
+void activate_mouse();
+// Takes a pending mouse activation.
+bool take_mouse_activated();
+
+// Whether a controller is the menus' primary input.
+bool get_cont_active();
+void set_cont_active(bool active);
+
 // The window's size in pixels; until the program's window exists, 1600 x 900 or what was set.
 void get_window_size(int& width, int& height);
 void set_window_size(int width, int height);
+
+// Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
+// "[ERROR] <text>" on standard output.
+void message_box(const char* text);
+
+// Nothing to do: the interface is torn down by the renderer's deinit hook.
+void destroy_ui();
 
 } // namespace kilnui
 

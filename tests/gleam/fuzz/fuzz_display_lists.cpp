@@ -30,12 +30,7 @@ void replayAndKeyTextures(Gleam::State &state) {
             for (uint32_t k = 0; k < projection.gameCallCount; k++) {
                 const Gleam::DrawCall &call = projection.gameCalls[k].callDesc;
                 for (uint32_t l = call.loadIndex; l < call.loadIndex + call.loadCount && l < data.loadOperations.size(); l++) {
-                    // Loads of coordinates no RDP command field holds (the 2D backgrounds make
-                    // them) copy for long: the fuzzer skips those to keep its pace.
-                    const Gleam::LoadTile &t = data.loadOperations[l].tile;
-                    if (t.lrs < 0x1000 && t.lrt < 0x1000) {
-                        state.rdp->replayLoadOperations(&data.loadOperations[l], 1);
-                    }
+                    state.rdp->replayLoadOperations(&data.loadOperations[l], 1);
                 }
                 for (uint32_t t = 0; t < call.tileCount && size_t(call.tileIndex) + t < data.callTiles.size(); t++) {
                     const Gleam::DrawCallTile &tile = data.callTiles[call.tileIndex + t];

@@ -276,6 +276,7 @@ TEST(LoadMods, VersionAndDependencyErrors) {
         {"dependency too old", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "1.3.9-rc"}},
          {"alpha 4 requires mod \"beta\" 1.4.0, got 1.3.9"}},
         {"newer major satisfies", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "2.0.0"}}, {}},
+        {"the game and the mod itself are always there", {{"dependencies", {"*", ".:1.0.0", "beta"}}}, json::object(), {}},
     };
     ModCode code;
     code.add("f", returning(1));
@@ -695,4 +696,64 @@ TEST(LoadMods, CodeWithoutSymbolsIsRefused) {
     EXPECT_EQ(loader.folder.context->init_mod_code(loader.memory.rdram(), kiln::overlays::get_vrom_to_section_map(),
                                                    loader.mod("zeta"), 0x81000000, true, used, error_param),
               mods::CodeModLoadError::HasBinaryButNoSyms);
+}
+
+// ---- load order ----
+
+namespace {
+
+// A hook body that appends its tag to a guest word, one hex digit per call: the word shows the
+// order in which hooks ran.
+std::vector<uint32_t> tagging(uint32_t counter, int32_t tag) {
+    return {mips::lui(t0, counter >> 16), mips::lw(t1, static_cast<int32_t>(counter & 0xFFFF), t0),
+            mips::addu(t1, t1, t1),       mips::addu(t1, t1, t1),
+            mips::addu(t1, t1, t1),       mips::addu(t1, t1, t1),
+            mips::addiu(t1, t1, tag),     mips::sw(t1, static_cast<int32_t>(counter & 0xFFFF), t0),
+            mips::jr(ra),                 mips::nop};
+}
+
+} // namespace
+
+// Folder-name order (mod0, mod1) and the saved load order (mod1, mod0) differ: the saved order
+// decides where code goes, which event indices a mod gets, which hook runs first and which of two
+// replacements of one function is refused.
+TEST(LoadMods, TheSavedLoadOrderDecidesPlacementEventsHooksAndReplacements) {
+    const std::string list =
+        R"({"enabled_mods": ["mod0", "mod1"], "mod_order": ["mod1", "mod0"]})";
+    {
+        Loader loader;
+        for (auto [id, tag] : {std::pair{"mod0", 0xA}, std::pair{"mod1", 0xB}}) {
+            ModCode code;
+            code.add("on_entry", tagging(entry_counter, tag));
+            code.hooks.push_back({0, game_rom, hooked_vram, 0});
+            code.events = {"own"};
+            loader.add(id, code);
+        }
+        mod_test::write_text(loader.folder.list(), list);
+        auto errors = loader.load();
+        ASSERT_TRUE(errors.empty()) << texts(errors);
+        EXPECT_LT(loader.output.find("Loading mod mod1\n"), loader.output.find("Loading mod mod0\n"));
+        EXPECT_EQ(loader.mod("mod1").section_load_addresses.at(0), 0x81000000u);
+        EXPECT_GT(loader.mod("mod0").section_load_addresses.at(0), 0x81000000u);
+        size_t event0 = 0;
+        size_t event1 = 0;
+        ASSERT_TRUE(loader.mod("mod0").get_global_event_index("own", event0));
+        ASSERT_TRUE(loader.mod("mod1").get_global_event_index("own", event1));
+        EXPECT_EQ(event0, event1 + 1);
+        EXPECT_EQ(loader.game.run(loader.memory.rdram()), 117u);
+        EXPECT_EQ(loader.word(entry_counter), 0xBAu);
+    }
+    {
+        Loader loader;
+        ModCode code;
+        code.add("mine", returning(30));
+        code.replacements.push_back({0, game_rom, value_vram, 0});
+        loader.add("mod0", code);
+        loader.add("mod1", code);
+        mod_test::write_text(loader.folder.list(), list);
+        auto errors = loader.load();
+        ASSERT_EQ(errors.size(), 1u) << texts(errors);
+        EXPECT_EQ(errors[0].mod_id, "mod0");
+        EXPECT_EQ(errors[0].error_param, "Conflicts with other mod:mod1");
+    }
 }

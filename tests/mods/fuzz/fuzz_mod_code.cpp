@@ -3,7 +3,12 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "crucible/context.hpp"
 #include "crucible/live_generator.hpp"
@@ -104,19 +109,72 @@ uint8_t sentinel(uint32_t address) {
     return static_cast<uint8_t>(address * 31 + 7);
 }
 
-} // namespace
-
-int mods_fuzz::mod_code(const uint8_t* data, size_t size) {
+Game& the_game() {
     static Game* game = [] {
         kiln::set_project_version({1, 0, 0, ""});
         return new Game;
     }();
+    return *game;
+}
+
+uint8_t* guest_memory() {
     static uint8_t* rdram = [] {
         void* block = mmap(nullptr, kiln::rdram_usable_size, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         require(block != MAP_FAILED);
         return static_cast<uint8_t*>(block);
     }();
+    return rdram;
+}
+
+// The game's tables registered afresh, with the first bytes of its two functions to compare after
+// an unload.
+std::array<std::array<uint8_t, 16>, 2> install_game(Game& game) {
+    kiln::overlays::register_overlays({&game.table, 1, 1}, {nullptr, 0});
+    kiln::overlays::register_patches(nullptr, 0, nullptr, 0);
+    kiln::overlays::init_overlays();
+    std::array<std::array<uint8_t, 16>, 2> entries{};
+    for (size_t i = 0; i < 2; i++) {
+        std::memcpy(entries[i].data(), reinterpret_cast<const void*>(game.funcs[i].func), 16);
+    }
+    return entries;
+}
+
+// Loads the enabled mods over sentinel memory and checks the result: a failure leaves nothing
+// loaded, a success loads only into its own range; the unload puts the game back.
+void load_check_unload(mods::ModContext& context, Game& game, uint8_t* rdram, bool single_code_failure) {
+    const std::array<std::array<uint8_t, 16>, 2> entries = install_game(game);
+    for (uint32_t address = watch_start; address < watch_end; address++) {
+        kiln::guest_u8(rdram, address) = sentinel(address);
+    }
+    uint32_t ram_used = 0;
+    std::vector<mods::ModLoadErrorDetails> errors = context.load_mods(game.entry, rdram, load_address, ram_used);
+    if (!errors.empty()) {
+        require(!single_code_failure || (errors.size() == 1 && errors[0].error == mods::ModLoadError::FailedToLoadCode));
+        require(context.get_active_game() == static_cast<size_t>(-1));
+        require(context.num_patched_funcs() == 0 && context.num_regeneration_patches() == 0);
+    } else {
+        require(context.get_active_game() == 0);
+    }
+    require(uint64_t{load_address} + ram_used <= uint64_t{kiln::kseg0_base} + kiln::rdram_usable_size);
+    for (uint32_t address = watch_start; address < watch_end; address++) {
+        if (address >= load_address && address - load_address < ram_used) {
+            continue;
+        }
+        require(kiln::guest_u8(rdram, address) == sentinel(address));
+    }
+    context.unload_mods();
+    require(context.num_patched_funcs() == 0 && context.num_regeneration_patches() == 0);
+    for (size_t i = 0; i < 2; i++) {
+        require(std::memcmp(entries[i].data(), reinterpret_cast<const void*>(game.funcs[i].func), 16) == 0);
+    }
+}
+
+} // namespace
+
+int mods_fuzz::mod_code(const uint8_t* data, size_t size) {
+    Game* game = &the_game();
+    uint8_t* rdram = guest_memory();
     static mods::ModContext* context = [] {
         auto* c = new mods::ModContext(std::chrono::milliseconds(1));
         c->register_game("game1");
@@ -135,14 +193,6 @@ int mods_fuzz::mod_code(const uint8_t* data, size_t size) {
     std::vector<char> symbols(data, data + symbols_size);
     std::vector<char> binary(data + symbols_size, data + size);
 
-    kiln::overlays::register_overlays({&game->table, 1, 1}, {nullptr, 0});
-    kiln::overlays::register_patches(nullptr, 0, nullptr, 0);
-    kiln::overlays::init_overlays();
-    std::array<std::array<uint8_t, 16>, 2> entries{};
-    for (size_t i = 0; i < 2; i++) {
-        std::memcpy(entries[i].data(), reinterpret_cast<const void*>(game->funcs[i].func), 16);
-    }
-
     context->close_mods();
     mods::ModManifest manifest;
     manifest.mod_id = "fuzzed";
@@ -153,30 +203,74 @@ int mods_fuzz::mod_code(const uint8_t* data, size_t size) {
     context->add_opened_mod(std::move(manifest), {}, {0}, {mods::ModContentTypeId{0}}, {});
     context->enable_mod("fuzzed", true, false);
 
-    for (uint32_t address = watch_start; address < watch_end; address++) {
-        kiln::guest_u8(rdram, address) = sentinel(address);
-    }
-    uint32_t ram_used = 0;
-    std::vector<mods::ModLoadErrorDetails> errors = context->load_mods(game->entry, rdram, load_address, ram_used);
+    load_check_unload(*context, *game, rdram, true);
+    return 0;
+}
 
-    // A clean result: one failure of the mod's code, or a load that unloads cleanly.
-    if (!errors.empty()) {
-        require(errors.size() == 1 && errors[0].error == mods::ModLoadError::FailedToLoadCode);
-        require(context->get_active_game() == static_cast<size_t>(-1));
-    } else {
-        require(context->get_active_game() == 0);
-    }
-    require(uint64_t{load_address} + ram_used <= uint64_t{kiln::kseg0_base} + kiln::rdram_usable_size);
-    for (uint32_t address = watch_start; address < watch_end; address++) {
-        if (address >= load_address && address - load_address < ram_used) {
-            continue;
+int mods_fuzz::mod_folders(const uint8_t* data, size_t size) {
+    namespace fs = std::filesystem;
+    Game& game = the_game();
+    uint8_t* rdram = guest_memory();
+    static const fs::path scratch = [] {
+        char pattern[] = "/tmp/sv_fuzz_mod_folders_XXXXXX";
+        require(mkdtemp(pattern) != nullptr);
+        static char removed_at_exit[sizeof(pattern)];
+        std::memcpy(removed_at_exit, pattern, sizeof(pattern));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(removed_at_exit, ec);
+        });
+        return fs::path(pattern);
+    }();
+    static mods::ModContext* context = [] {
+        auto* c = new mods::ModContext(std::chrono::milliseconds(1));
+        c->register_game("game1");
+        c->set_mods_config_path(scratch / "mods.json");
+        c->set_mod_config_directory(scratch / "mod_config");
+        return c;
+    }();
+
+    context->close_mods();
+    const fs::path folder = scratch / "mods";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(scratch / "mods.json", ec);
+    fs::create_directories(folder, ec);
+    auto write = [](const fs::path& path, const uint8_t* bytes, size_t count) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    };
+    fs::path mod;
+    size_t mods_made = 0;
+    for (size_t at = 0; at + 3 <= size;) {
+        const uint8_t kind = data[at];
+        const size_t length = std::min<size_t>(data[at + 1] | (size_t{data[at + 2]} << 8), size - at - 3);
+        const uint8_t* bytes = data + at + 3;
+        at += 3 + length;
+        if (kind == 0) {
+            write(scratch / "mods.json", bytes, length);
+        } else if (kind == 1 && mods_made < 4) {
+            // Folder names of safe characters only: the folder's name is not what is fuzzed here.
+            std::string name;
+            for (size_t i = 0; i < length && i < 32; i++) {
+                const char c = static_cast<char>(bytes[i]);
+                if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+                    name += c;
+                }
+            }
+            if (name.empty()) {
+                name = "m" + std::to_string(mods_made);
+            }
+            mod = folder / name;
+            fs::create_directories(mod, ec);
+            mods_made++;
+        } else if (kind >= 2 && kind <= 4 && !mod.empty()) {
+            static const char* const names[] = {"mod.json", "mod_syms.bin", "mod_binary.bin"};
+            write(mod / names[kind - 2], bytes, length);
         }
-        require(kiln::guest_u8(rdram, address) == sentinel(address));
     }
-    context->unload_mods();
-    require(context->num_patched_funcs() == 0 && context->num_regeneration_patches() == 0);
-    for (size_t i = 0; i < 2; i++) {
-        require(std::memcmp(entries[i].data(), reinterpret_cast<const void*>(game->funcs[i].func), 16) == 0);
-    }
+
+    context->scan_mod_folder(folder);
+    context->load_mods_config();
+    load_check_unload(*context, game, rdram, false);
     return 0;
 }

@@ -15,5 +15,13 @@ int package(const uint8_t* data, size_t size);   // a mod package's bytes
 // A code mod's symbol file and code file (a little-endian u32 with the symbol file's size, the
 // symbol file, then the code file), loaded into a small game.
 int mod_code(const uint8_t* data, size_t size);
+// Files of a package (after a first byte, 'D' to deflate them, records "<name>\n<contents>"
+// separated by NUL bytes) packed into a valid zip, so the reader behind the checksums is reached.
+int package_files(const uint8_t* data, size_t size);
+// Mod folders on disk with "mods.json": records of a kind byte, a little-endian u16 length and
+// that many bytes (kind 0 "mods.json", 1 a new mod folder named by the bytes, 2 its "mod.json",
+// 3 its "mod_syms.bin", 4 its "mod_binary.bin"), scanned, enabled, ordered, loaded into a small
+// game and unloaded.
+int mod_folders(const uint8_t* data, size_t size);
 
 } // namespace mods_fuzz

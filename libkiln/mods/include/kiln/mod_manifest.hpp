@@ -107,6 +107,13 @@ struct ModManifest {
 // "..", without "/", "\" or NUL (so never absolute).
 bool is_plain_file_name(std::string_view text);
 
+// The longest mod id: the id names "mod_config/<id>.json", written through "<id>.json.temp", and
+// the mod's save folder, and no name may exceed the 255 bytes file systems allow.
+constexpr size_t max_mod_id_bytes = 255 - std::string_view(".json.temp").size();
+
+// Whether a mod id can name its files: empty when it can, else the reason, for the manifest error.
+std::string mod_id_file_name_problem(std::string_view mod_id);
+
 // Fills the manifest (its root path and file handle already set, everything else empty) from the
 // bytes of "mod.json". Returns the first error, with the key or text at fault in error_param.
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& error_param);
