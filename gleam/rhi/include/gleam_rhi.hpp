@@ -41,11 +41,6 @@ public:
     virtual void setName(const std::string &name) = 0;
 };
 
-// A ray-tracing acceleration structure, placed in a buffer. A top-level structure refers to the
-// bottom-level structures of its instances by their place in their buffers: destroying a top-level
-// structure first is always fine, but a bottom-level structure (and its buffer) must outlive every
-// top-level structure built over it that is still traced. Breaking that is the caller's fault,
-// which a back-end cannot see; it does not crash on it at destruction.
 class RenderAccelerationStructure {
 public:
     virtual ~RenderAccelerationStructure() {}
@@ -228,9 +223,6 @@ public:
     virtual std::unique_ptr<RenderCommandFence> createCommandFence() = 0;
     virtual std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() = 0;
     virtual std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &desc) = 0;
-    // The sizing operations fill the record for a build; a request the device cannot serve leaves
-    // an empty record (sizes 0), which the builds skip. The layout of a binding table likewise
-    // leaves an empty table when it cannot be made.
     virtual void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildInfo, const RenderBottomLevelASMesh *meshes, uint32_t meshCount,
                                            bool preferFastBuild = true, bool preferFastTrace = false) = 0;
     virtual void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo, const RenderTopLevelASInstance *instances, uint32_t instanceCount,

@@ -202,7 +202,7 @@ enum : uint32_t {
     FORMATTED = 0x10, // texel views; writable ones too with STORAGE
     ACCELERATION_STRUCTURE = 0x20,
     ACCELERATION_STRUCTURE_INPUT = 0x40,
-    UNORDERED_ACCESS = 0x80, // writable storage; also what structure builds take as scratch
+    UNORDERED_ACCESS = 0x80,
     SHADER_BINDING_TABLE = 0x100,
     UNORDERED_ACCESS_FORMATTED = 0x200,
 };
@@ -483,7 +483,7 @@ struct RenderFramebufferDesc {
     bool depthAttachmentReadOnly = false;
 };
 
-// Ray tracing. The renderer itself traces no rays; these records serve the ray-tracing operations.
+// Ray tracing. The renderer does not use it; the records keep the interface complete.
 
 enum class RenderRaytracingPipelineLibrarySymbolType : uint32_t { UNKNOWN, RAYGEN, MISS, CLOSEST_HIT, ANY_HIT, INTERSECTION, CALLABLE };
 
@@ -544,7 +544,7 @@ struct RenderBottomLevelASBuildInfo {
     bool preferFastTrace = false;
     uint64_t scratchSize = 0;
     uint64_t accelerationStructureSize = 0;
-    // The back-end's build records of the meshes.
+    // The back-end's geometry records, one per mesh.
     std::vector<uint8_t> buildData;
 };
 
