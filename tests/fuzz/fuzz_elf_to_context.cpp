@@ -18,6 +18,7 @@
 
 #include "crucible/context.hpp"
 #include "fuzz_check.hpp"
+#include "scratch_folder.hpp"
 
 // The tool's own main, compiled into this program under another name.
 int sv_elf_to_context_main(int argc, char** argv);
@@ -27,17 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        char pattern[] = "/tmp/sv_fuzz_elf_XXXXXX";
-        SV_FUZZ_CHECK(mkdtemp(pattern) != nullptr);
-        static char removed_at_exit[sizeof(pattern)];
-        std::memcpy(removed_at_exit, pattern, sizeof(pattern));
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removed_at_exit, ec);
-        });
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = fuzz_support::make_scratch_folder("sv_fuzz_elf_");
     return folder;
 }
 

@@ -15,7 +15,7 @@
 
 #include "fuzz_check.hpp"
 #include "kiln/game.hpp"
-#include "rom_template.hpp"
+#include "rom_game.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,20 +24,7 @@ namespace {
 const std::u8string game_id = u8"fuzz.rom";
 
 const fs::path& folder() {
-    static const fs::path path = [] {
-        std::string pattern = (fs::temp_directory_path() / "sv-fuzz-roms-XXXXXX").string();
-        SV_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        const std::vector<uint8_t> image = fuzz_support::rom_template();
-        kiln::GameEntry entry;
-        entry.rom_hash = XXH3_64bits(image.data(), image.size());
-        entry.internal_name = fuzz_support::rom_internal_name;
-        entry.game_id = game_id;
-        entry.is_enabled = true;
-        kiln::register_game(entry);
-        kiln::register_config_path(pattern);
-        std::atexit([] { fs::remove_all(folder()); });
-        return fs::path(pattern);
-    }();
+    static const fs::path path = fuzz_support::register_template_game(game_id, "sv-fuzz-roms-");
     return path;
 }
 

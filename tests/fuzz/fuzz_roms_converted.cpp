@@ -16,12 +16,8 @@
 #include <string>
 #include <vector>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "fuzz_check.hpp"
-#include "kiln/game.hpp"
-#include "rom_template.hpp"
+#include "rom_game.hpp"
 #include "vale/rom_converter.hpp"
 
 namespace fs = std::filesystem;
@@ -69,21 +65,11 @@ std::vector<uint8_t> current_patch;
 
 const fs::path& folder() {
     static const fs::path path = [] {
-        std::string pattern = (fs::temp_directory_path() / "sv-fuzz-roms-converted-XXXXXX").string();
-        SV_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        const std::vector<uint8_t> image = fuzz_support::rom_template();
-        kiln::GameEntry entry;
-        entry.rom_hash = XXH3_64bits(image.data(), image.size());
-        entry.internal_name = fuzz_support::rom_internal_name;
-        entry.game_id = game_id;
-        entry.is_enabled = true;
-        kiln::register_game(entry);
-        kiln::register_config_path(pattern);
+        const fs::path made = fuzz_support::register_template_game(game_id, "sv-fuzz-roms-converted-");
         const std::vector<uint8_t> retail = retail_image();
         const uint64_t retail_digest = XXH3_64bits(retail.data(), retail.size());
         kiln::register_rom_converter([retail_digest](std::vector<uint8_t>& rom) { return vale::convert_rom(rom, retail_digest, current_patch); });
-        std::atexit([] { fs::remove_all(folder()); });
-        return fs::path(pattern);
+        return made;
     }();
     return path;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "scratch_folder.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
@@ -71,17 +72,7 @@ inline void apply(const nlohmann::json& value) {
 }
 
 inline const fs::path& scratch_folder() {
-    static const fs::path folder = [] {
-        char pattern[] = "/tmp/sv_fuzz_settings_XXXXXX";
-        SV_FUZZ_CHECK(mkdtemp(pattern) != nullptr);
-        static char removed_at_exit[sizeof(pattern)];
-        std::memcpy(removed_at_exit, pattern, sizeof(pattern));
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removed_at_exit, ec);
-        });
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = fuzz_support::make_scratch_folder("sv_fuzz_settings_");
     return folder;
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "gleam_call_shading.hpp"
 #include "gleam_framebuffer_operations.hpp"
@@ -398,6 +399,51 @@ TEST(ScreenUpdate, PublishesWhenTheShownImageChanges) {
     EXPECT_TRUE(r.update(small));
     EXPECT_TRUE(r.last().ramCopy.empty());
     EXPECT_FALSE(r.update(small));
+}
+
+namespace {
+
+// Frame services that note the framebuffer work asked of them.
+struct NotingServices : FrameServices {
+    std::vector<std::string> calls;
+    size_t operationCount = 0;
+    void submitShader(const ShaderDescription &) override {}
+    bool usesHDR() const override { return false; }
+    bool beginFramebufferWork() override {
+        calls.push_back("begin");
+        return true;
+    }
+    void endFramebufferWork() override { calls.push_back("end"); }
+    void performFramebufferOperations(State &, const FramebufferChangePool &, const std::vector<FramebufferOperation> &operations) override {
+        calls.push_back("perform");
+        operationCount = operations.size();
+    }
+};
+
+} // namespace
+
+// The shown framebuffer overwritten by the CPU: its upload and the operations that write the
+// changes into this side's render targets run in one execution of the framebuffer worker, and
+// the present carries the same operations for the present thread.
+TEST(ScreenUpdate, ACPUOverwrittenFramebufferIsUploadedAndItsOperationsPerformed) {
+    ScreenRecorder r;
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), scissor(0, 0, 1280, 960), otherMode(Fill, 0), fillColor(0xFFFEFFFE), fillRect(0, 0, 1276, 956),
+                          fullSync()}));
+    NotingServices services;
+    r.state->ext.frameServices = &services;
+    const VI vi = viShowing(0x100000);
+    // Guest memory never received the fill (not rendered to RAM): the first update uploads it as
+    // the CPU's, the second finds it unchanged.
+    r.update(vi);
+    services.calls.clear();
+    r.update(vi);
+    EXPECT_TRUE(services.calls.empty());
+    for (uint32_t i = 0; i < 64; i++) r.ram.writeByte(0x100000 + 640 * 10 + i, uint8_t(i));
+    ASSERT_TRUE(r.update(vi));
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"begin", "perform", "end"}));
+    EXPECT_GT(services.operationCount, 0u);
+    EXPECT_EQ(r.last().fbOperations.size(), services.operationCount);
+    r.state->ext.frameServices = nullptr;
 }
 
 TEST(ScreenUpdate, ImagePastGuestMemoryIsClipped) {

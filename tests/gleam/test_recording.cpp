@@ -269,8 +269,8 @@ TEST(Recording, RawTrianglesDecodeToTheirVertices) {
                 EXPECT_NEAR(d.triTexcoords[v * 2 + 1], e.t / e.w * 1024.0f, 1e-3 * 1024);
             } else {
                 EXPECT_EQ(d.triPositions[v * 4 + 3], 1.0f);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], textured ? e.s / 16.0f : 0.0f, 1e-3);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], textured ? e.t / 16.0f : 0.0f, 1e-3);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], textured ? e.s / 32.0f : 0.0f, 1e-3);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], textured ? e.t / 32.0f : 0.0f, 1e-3);
             }
             for (int ch = 0; ch < 4; ch++) {
                 EXPECT_NEAR(d.triColors[v * 4 + ch], (c.op & 4) ? e.rgba[ch] : 0.0f, 1e-3);
@@ -283,7 +283,7 @@ TEST(Recording, RawTrianglesDecodeToTheirVertices) {
 }
 
 TEST(Recording, TextureCoordinateWithoutPerspective) {
-    // S of 32.0 (the 16.16 value 32) becomes 2.0.
+    // S of 32.0 (the 16.16 value 32: texels x 32) is texel 1.
     Recorder r;
     Vertex v[3];
     std::copy(std::begin(TriangleVertices), std::end(TriangleVertices), v);
@@ -292,7 +292,7 @@ TEST(Recording, TextureCoordinateWithoutPerspective) {
     }
     r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), encodeTriangle(0x0A, v, 0, 0)}));
     for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(r.current().drawData.triTexcoords[i * 2], 2.0f, 1e-3);
+        EXPECT_NEAR(r.current().drawData.triTexcoords[i * 2], 1.0f, 1e-3);
     }
 }
 

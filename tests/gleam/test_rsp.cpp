@@ -112,6 +112,36 @@ TEST(RSP, AListOfTheGamesTableMatchesAnIndependentTransform) {
     }
 }
 
+// A matrix multiplied without loading goes onto the top of the model-view stack from the left:
+// a rotation pushed onto a translation turns the vertex first and moves it after, and the pop
+// brings back the translation alone. The two do not commute, so the order shows.
+TEST(RSP, AMatrixMultipliesOntoTheTopAndItsPopRestoresTheTop) {
+    F3DRecorder r(GBIUCode::F3D);
+    const glm::mat4 translation = quantized(glm::translate(glm::mat4(1.0f), glm::vec3(100.0f, -40.0f, 0.0f)));
+    const glm::mat4 rotation = quantized(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(0.0f, 0.0f, 1.0f)));
+    r.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});
+    r.writeMatrix(DataAddress + 0x40, identity());
+    r.writeMatrix(DataAddress + 0x80, rowsOf(translation));
+    r.writeMatrix(DataAddress + 0xC0, rowsOf(rotation));
+    const std::vector<Vertex> vs = {{50, 0, 0, 0, 0, 255, 255, 255, 255}, {0, 30, 0, 0, 0, 255, 255, 255, 255}};
+    r.writeVertices(DataAddress + 0x100, vs);
+    r.run(join({colorImage(), fullScissor(), segment(1, DataAddress), viewport(0x01000000), mtx(MtxProjection | MtxLoad, 0x01000040),
+                mtx(MtxLoad, 0x01000080), mtx(MtxPush, 0x010000C0), vertices(0x01000100, 2, 0), {0xBD000000u, 0}, vertices(0x01000100, 2, 2)}));
+    r.state->flush();
+
+    const DrawData &d = r.data();
+    ASSERT_EQ(d.screenPositions.size(), 4u);
+    EXPECT_EQ(r.rsp().modelViewStackSize, 1);
+    const glm::mat4 transforms[2] = {translation * rotation, translation};
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const Vertex &v = vs[i % 2];
+        const glm::vec4 clip = transforms[i / 2] * glm::vec4(v.x, v.y, v.z, 1.0f);
+        EXPECT_NEAR(d.screenPositions[i].x, clip.x * 160.0f + 160.0f, 1e-2);
+        EXPECT_NEAR(d.screenPositions[i].y, -clip.y * 120.0f + 120.0f, 1e-2);
+    }
+}
+
 TEST(RSP, GameTableKnownAnswers) {
     struct Case {
         const char *name;

@@ -161,6 +161,15 @@ TEST(S2DEX, AReplacementDrawsTheWholeBackgroundAtOnce) {
     ASSERT_EQ(r.current().s2dCommands.size(), 1u);
     EXPECT_EQ(r.current().s2dCommands[0].command, hash);
     EXPECT_EQ(r.state->rdp->tileReplacementHashes[0], 0u);
+    // The rectangle's tile takes the background's texture by its key, and the full sync asks for
+    // that texture without contents instead of decoding TMEM.
+    const std::vector<DrawCallTile> &tiles = r.data().callTiles;
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].tmemHash, hash);
+    r.run(cmd::fullSync());
+    ASSERT_EQ(r.state->textureUploadRecorder.uploads.size(), 1u);
+    EXPECT_EQ(r.state->textureUploadRecorder.uploads[0].hash, hash);
+    EXPECT_TRUE(r.state->textureUploadRecorder.uploads[0].bytes.empty());
 }
 
 TEST(S2DEX, ScaledBackgrounds) {

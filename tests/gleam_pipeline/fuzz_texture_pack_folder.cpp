@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz_check.hpp"
+#include "scratch_folder.hpp"
 #include "gleam_file_system.hpp"
 #include "gleam_replacement_database.hpp"
 #include "gleam_texture_upload.hpp"
@@ -32,17 +33,7 @@ constexpr std::string_view Secret = "SECRET-BYTES-OUTSIDE-THE-PACK";
 constexpr size_t MaxFiles = 16;
 
 const fs::path &scratch() {
-    static const fs::path folder = [] {
-        char pattern[] = "/tmp/sv_fuzz_pack_folder_XXXXXX";
-        SV_FUZZ_CHECK(mkdtemp(pattern) != nullptr);
-        static char removedAtExit[sizeof(pattern)];
-        std::memcpy(removedAtExit, pattern, sizeof(pattern));
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removedAtExit, ec);
-        });
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = fuzz_support::make_scratch_folder("sv_fuzz_pack_folder_");
     return folder;
 }
 

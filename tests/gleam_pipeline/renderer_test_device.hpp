@@ -39,22 +39,26 @@ struct RendererDevice {
     }
 };
 
-// The first `size` bytes of the pair's device buffer, copied back through the worker.
-inline std::vector<uint8_t> readDeviceBuffer(RenderDevice &device, RenderWorker &worker, const BufferPair &pair, uint64_t size) {
+// The first `size` bytes of a device buffer, copied back through the worker.
+inline std::vector<uint8_t> readDeviceBuffer(RenderDevice &device, RenderWorker &worker, RenderBuffer *buffer, uint64_t size) {
     RenderBufferDesc desc;
     desc.size = size;
     desc.heapType = RenderHeapType::READBACK;
     std::unique_ptr<RenderBuffer> readback = device.createBuffer(desc);
     {
         RenderWorkerExecution execution(&worker);
-        const RenderBufferBarrier barrier = {pair.defaultBuffer.get(), RenderBufferAccess::READ};
+        const RenderBufferBarrier barrier = {buffer, RenderBufferAccess::READ};
         worker.commandList->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
-        worker.commandList->copyBufferRegion({readback.get(), 0}, {pair.defaultBuffer.get(), 0}, size);
+        worker.commandList->copyBufferRegion({readback.get(), 0}, {buffer, 0}, size);
     }
     std::vector<uint8_t> bytes(size);
     std::memcpy(bytes.data(), readback->map(), size);
     readback->unmap();
     return bytes;
+}
+
+inline std::vector<uint8_t> readDeviceBuffer(RenderDevice &device, RenderWorker &worker, const BufferPair &pair, uint64_t size) {
+    return readDeviceBuffer(device, worker, pair.defaultBuffer.get(), size);
 }
 
 } // namespace Gleam::test

@@ -13,6 +13,7 @@
 #include "gleam_framebuffer_renderer.hpp"
 #include "gleam_texture_cache.hpp"
 #include "gleam_workload_buffers.hpp"
+#include "renderer_test_device.hpp"
 #include "vulkan_test_support.hpp"
 
 using namespace Gleam;
@@ -407,25 +408,26 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
     EXPECT_NE(readColor()[TargetWidth + 41], Blue);
 }
 
-// RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth
-// the block's triangles collapse and leave the fill; otherwise they draw.
+// RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth,
+// or at it, the block's triangles collapse onto the tested vertex and leave the fill; otherwise
+// they draw.
 TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
     workload->fbPairs[0].colorWidth = NativeWidth;
     const ShaderDescription fill = greenFill();
 
-    // Vertices: 0 the tested one (at depth 0.5), 1-3 one red triangle over the top-left corner.
-    screenPositions = {{10, 10, 0.5f, 1}, {0, 0, 0.25f, 1}, {30, 0, 0.25f, 1}, {0, 20, 0.25f, 1}};
+    // Vertices: 0-2 one red triangle over the top-left corner, 3 the tested one (at depth 0.5).
+    screenPositions = {{0, 0, 0.25f, 1}, {30, 0, 0.25f, 1}, {0, 20, 0.25f, 1}, {10, 10, 0.5f, 1}};
     screenColors = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
     DrawData &d = workload->drawData;
     d.worldIndices.assign(4, 0);
     // The test call's own face indices are 3 placeholders; the block's triangle follows.
-    d.faceIndices = {0, 0, 0, 1, 2, 3};
+    d.faceIndices = {3, 3, 3, 0, 1, 2};
     const uint32_t view = builder->view(float4x4::identity(), float4x4::identity(), 0, FramebufferRenderer::NoOrigin);
     builder->projection(view, Projection::Type::Perspective);
     const ShaderDescription shade = shadeDescription();
     GameCall &test = call(shade);
     test.callDesc.vertexTestZ = 1;
-    test.callDesc.vertexTestZIndex = 0;
+    test.callDesc.vertexTestZIndex = 3;
     test.faceIndexStart = 0;
     test.callDesc.triangleCount = 0;
     GameCall &draw = call(shade);
@@ -435,15 +437,28 @@ TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
     end.callDesc.vertexTestZ = 2;
     fillCallArrays({fill, shade, shade, shade});
 
+    auto testedIndices = [&]() {
+        const std::vector<uint8_t> bytes =
+            test::readDeviceBuffer(*device, *worker, workload->outputBuffers[OutputBuffers::TestZIndicesBuffer].buffer.get(), 3 * sizeof(uint32_t));
+        std::vector<uint32_t> indices(3);
+        std::memcpy(indices.data(), bytes.data(), bytes.size());
+        return indices;
+    };
+    const std::vector<uint32_t> collapsed = {3, 3, 3};
     // Stored depth 1.0 is behind the vertex: visible.
     drawFrame(1.0f);
     std::vector<uint32_t> texels = readColor();
     EXPECT_EQ(texels[4 * TargetWidth + 4], Red);
     EXPECT_EQ(texels[50 * TargetWidth + 70], Green);
-    // Stored depth 0.25 is in front of it: the block draws nothing.
-    drawFrame(0.25f);
-    texels = readColor();
-    EXPECT_EQ(texels[4 * TargetWidth + 4], Green);
+    EXPECT_EQ(testedIndices(), (std::vector<uint32_t>{0, 1, 2}));
+    // Stored depth 0.25 is in front of it, and 0.5 at it: the block draws nothing.
+    for (const float stored : {0.25f, 0.5f}) {
+        SCOPED_TRACE(stored);
+        drawFrame(stored);
+        texels = readColor();
+        EXPECT_EQ(texels[4 * TargetWidth + 4], Green);
+        EXPECT_EQ(testedIndices(), collapsed);
+    }
 }
 
 } // namespace

@@ -180,40 +180,6 @@ TEST_F(Launcher, StoredCopyFromAnEarlierRunIsValidAtOnce) {
     EXPECT_TRUE(kilnui::launcher_rom_valid());
 }
 
-TEST(LauncherDrop, TheFirstFileOfEachDropIsTaken) {
-    auto event = [](Uint32 type, const char* file = nullptr) {
-        SDL_Event e{};
-        e.type = type;
-        e.drop.file = const_cast<char*>(file);
-        return e;
-    };
-    kilnui::DropTracker tracker;
-    struct Step {
-        SDL_Event event;
-        const char* taken;
-    };
-    const Step steps[] = {
-        {event(SDL_DROPFILE, "/alone.z64"), "/alone.z64"}, // a file without a begin is a drop of its own
-        {event(SDL_DROPFILE, "/alone2.z64"), "/alone2.z64"},
-        {event(SDL_DROPBEGIN), nullptr},
-        {event(SDL_DROPFILE, "/first.z64"), "/first.z64"},
-        {event(SDL_DROPFILE, "/second.z64"), nullptr},
-        {event(SDL_DROPTEXT, "text"), nullptr},
-        {event(SDL_DROPCOMPLETE), nullptr},
-        {event(SDL_DROPBEGIN), nullptr},
-        {event(SDL_DROPFILE, "/next.z64"), "/next.z64"},
-        {event(SDL_DROPCOMPLETE), nullptr},
-        {event(SDL_KEYDOWN), nullptr},
-    };
-    for (const Step& step : steps) {
-        const std::optional<fs::path> taken = tracker.take(step.event);
-        if (step.taken == nullptr) {
-            EXPECT_FALSE(taken) << step.event.type;
-        } else {
-            EXPECT_EQ(taken, fs::path(step.taken));
-        }
-    }
-}
 
 // The runtime's game status and exit flag are process-wide: these run in child processes.
 TEST(LauncherActions, StartGameRunsTheGameAndHidesTheMenu) {

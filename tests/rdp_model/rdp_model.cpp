@@ -279,6 +279,38 @@ Color fetchTexel(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s,
     }
 }
 
+void loadTile(std::array<uint8_t, 4096> &tmem, const std::vector<uint8_t> &image, uint32_t rowBytes, uint32_t rows, uint32_t address, uint32_t lineBytes,
+              bool rgba32) {
+    for (uint32_t row = 0; row < rows; row++) {
+        const uint32_t swap = (row & 1u) != 0u ? 4u : 0u;
+        const uint8_t *source = image.data() + size_t(row) * rowBytes;
+        const uint32_t base = address + row * lineBytes;
+        if (!rgba32) {
+            for (uint32_t k = 0; k < rowBytes; k++) tmem[(base + (k ^ swap)) & 4095u] = source[k];
+            continue;
+        }
+        for (uint32_t texel = 0; texel < rowBytes / 4; texel++) {
+            for (uint32_t k = 0; k < 2; k++) {
+                const uint32_t offset = (texel * 2 + k) ^ swap;
+                tmem[(base + offset) & 2047u] = source[texel * 4 + k];
+                tmem[2048u + ((base + offset) & 2047u)] = source[texel * 4 + 2 + k];
+            }
+        }
+    }
+}
+
+void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entries, uint32_t first) {
+    for (uint32_t k = 0; k < entries.size(); k++) {
+        for (uint32_t copy = 0; copy < 4; copy++) {
+            const uint32_t a = (2048u + 8u * (first + k) + 2u * copy) & 4095u;
+            tmem[a] = uint8_t(entries[k] >> 8);
+            tmem[a + 1] = uint8_t(entries[k]);
+        }
+    }
+}
+
+bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y) { return 4 * x >= ulx && 4 * x < lrx && 4 * y >= uly && 4 * y < lry; }
+
 LevelOfDetail levelOfDetail(float texelsPerPixel, int maxLevel, float minLOD) {
     int lod = int(std::floor(std::min(std::fabs(texelsPerPixel), 1023.0f) * 32.0f));
     lod = std::max(lod, int(std::floor(minLOD * 32.0f)));

@@ -121,6 +121,21 @@ int addressTexel(int coordinate, uint32_t mode, uint32_t maskExtent, int clampMa
 // in place (0, 0x8000 RGBA16, 0xC000 IA16).
 Color fetchTexel(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut);
 
+// A load-tile command's effect on TMEM: rows of `rowBytes` bytes of the texture image, each
+// placed `lineBytes` apart from `address`, odd rows with the two 32-bit halves of every 64-bit
+// word swapped. A 32-bit RGBA image (rgba32) splits each texel: red and green to the low half of
+// TMEM, blue and alpha to the high half at 2048, each row taking rowBytes / 2 bytes in both.
+void loadTile(std::array<uint8_t, 4096> &tmem, const std::vector<uint8_t> &image, uint32_t rowBytes, uint32_t rows, uint32_t address, uint32_t lineBytes,
+              bool rgba32);
+
+// A load-TLUT command's effect: each 16-bit entry (high byte first) four times from
+// 2048 + 8 x (first + k).
+void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entries, uint32_t first);
+
+// Whether the scissor (10.2 edges, lower-right exclusive) keeps pixel (x, y): a pixel is kept when
+// its upper-left corner lies inside.
+bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y);
+
 // The console's LOD: the tile step and the fraction (0..255) for a texel step per pixel.
 struct LevelOfDetail {
     int tile = 0;

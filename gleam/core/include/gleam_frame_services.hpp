@@ -14,6 +14,8 @@
 
 namespace Gleam {
 
+struct FramebufferChangePool;
+struct FramebufferOperation;
 struct ShaderDescription;
 struct State;
 struct TextureUploadQueue;
@@ -57,6 +59,13 @@ struct FrameServices {
     // CPU changed): begin opens the worker's list and says whether it did; end runs it and waits.
     virtual bool beginFramebufferWork() { return false; }
     virtual void endFramebufferWork() {}
+    // Inside that bracket: records the framebuffer operations on the recorder's own render
+    // targets (a shown framebuffer the CPU overwrote), their changes read from the pool.
+    virtual void performFramebufferOperations(State &state, const FramebufferChangePool &pool, const std::vector<FramebufferOperation> &operations) {
+        (void)state;
+        (void)pool;
+        (void)operations;
+    }
 };
 
 } // namespace Gleam

@@ -238,8 +238,9 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
                 vs = (s[v] / tw[v]) * 1024.0f;
                 vt = (t[v] / tw[v]) * 1024.0f;
             } else {
-                vs = s[v] * 1024.0f / 16384.0f;
-                vt = t[v] * 1024.0f / 16384.0f;
+                // The integer halves hold texels x 32 (10.5).
+                vs = s[v] / 32.0f;
+                vt = t[v] / 32.0f;
             }
         }
         positions[v * 4 + 0] = x[v];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gleam_color_converter.hpp"
 #include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
 
@@ -507,7 +508,17 @@ void RDP::drawTris(uint32_t triangleCount, const float *positions, const float *
     DrawData &data = workload.drawData;
     data.triPositions.insert(data.triPositions.end(), positions, positions + 12 * size_t(triangleCount));
     data.triTexcoords.insert(data.triTexcoords.end(), texcoords, texcoords + 6 * size_t(triangleCount));
-    data.triColors.insert(data.triColors.end(), colors, colors + 12 * size_t(triangleCount));
+    if (otherMode.cycleType() == 3) {
+        // Fill mode writes the fill colour over the triangle's pixels: it goes in as every
+        // vertex's colour, converted as the colour image's size reads it.
+        const uint32_t fill = fillColorStack[fillColorStackSize - 1];
+        const float4 color = colorImage.siz == 3 ? ColorConverter::RGBA32::toRGBAF(fill) : ColorConverter::RGBA16::toRGBAF(uint16_t(fill & 0xFFFF));
+        for (uint32_t v = 0; v < triangleCount * 3; v++) {
+            data.triColors.insert(data.triColors.end(), {color.x, color.y, color.z, color.w});
+        }
+    } else {
+        data.triColors.insert(data.triColors.end(), colors, colors + 12 * size_t(triangleCount));
+    }
     call.triangleCount += triangleCount;
 
     const FixedRect &scissorRect = scissor();

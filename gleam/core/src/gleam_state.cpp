@@ -213,8 +213,9 @@ void State::loadDrawState() {
                 callTile.copyFmt = copy.fmt;
                 callTile.reinterpret = copy.reinterpret || callTile.tlut != 0;
             } else {
-                // The TMEM hash of the tile comes with texture uploads.
-                callTile.tmemHash = 0;
+                // A tile given a replacement key (a background drawn whole) takes its texture by
+                // that key; any other gets its TMEM hash with the texture uploads.
+                callTile.tmemHash = rdp->tileReplacementHashes[t];
             }
             callTile.readsFramebufferRAM = copy.drawnOverlap;
 
@@ -956,10 +957,20 @@ void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
             const uint64_t hash = XXH3_64bits(rdram + fb->address, bytes);
             if (hash != fb->ramHash) {
                 static thread_local std::vector<uint32_t> fbDiscards;
+                // The upload and the operations it yields run in one execution of the framebuffer
+                // worker, so that this side's render targets hold the CPU's picture too; the
+                // present thread performs the same operations on its own targets later.
+                const bool onWorker = ext.frameServices != nullptr && ext.frameServices->beginFramebufferWork();
                 {
                     std::lock_guard lock(queue->changePoolMutex);
                     framebufferManager.uploadRAM(ext.framebufferGraphicsWorker, &fb, 1, queue->changePool, rdram, false, present.fbOperations, fbDiscards,
                                                  ext.shaderLibrary);
+                    if (onWorker) {
+                        ext.frameServices->performFramebufferOperations(*this, queue->changePool, present.fbOperations);
+                    }
+                }
+                if (onWorker) {
+                    ext.frameServices->endFramebufferWork();
                 }
                 fbDiscards.clear();
                 if (!present.fbOperations.empty() && present.fbOperations[0].type == FramebufferOperation::Type::WriteChanges) {

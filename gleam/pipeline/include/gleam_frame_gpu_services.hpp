@@ -58,6 +58,7 @@ struct FrameGPUServices : FrameServices {
     void endRenderToRAM() override;
     bool beginFramebufferWork() override;
     void endFramebufferWork() override;
+    void performFramebufferOperations(State &state, const FramebufferChangePool &pool, const std::vector<FramebufferOperation> &operations) override;
 
     // Reports the first failure (later ones only count) and returns false.
     bool skipFrame(const std::string &reason);

@@ -196,6 +196,9 @@ struct FramebufferRenderer {
     std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet;
     std::unique_ptr<RSPVertexTestZDescriptorSet> vertexTestZSet;
 
+    // Bound in place of a draw buffer the workload never made (a frame without tiles, say), so
+    // that every binding the raster programs read has been written.
+    std::unique_ptr<RenderBuffer> dummyBuffer;
     std::unique_ptr<RenderTexture> dummyColorTexture;
     std::unique_ptr<RenderTexture> dummyDepthTexture;
     std::unique_ptr<RenderTextureView> dummyColorTextureView;

@@ -522,6 +522,14 @@ bool FrameGPUServices::beginFramebufferWork() {
     return true;
 }
 
+void FrameGPUServices::performFramebufferOperations(State &state, const FramebufferChangePool &pool, const std::vector<FramebufferOperation> &operations) {
+    if (operations.empty()) {
+        return;
+    }
+    performOperations(state.framebufferManager, ext.framebufferGraphicsWorker, &pool, nullptr, ext.shaderLibrary, ext.textureCache, operations,
+                      renderTargetManager, {1.0f, 1.0f}, 0, state.frameCounter, nullptr);
+}
+
 void FrameGPUServices::endFramebufferWork() {
     RenderWorker *worker = ext.framebufferGraphicsWorker;
     worker->commandList->end();

@@ -201,7 +201,9 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
 
             InstanceDrawCall instance;
             const uint32_t omL = desc.otherMode.L, omH = desc.otherMode.H;
-            if (cycleType(omH) == CycleTypeFill) {
+            // Fill-mode rectangles become clears; a fill-mode triangle covers its own pixels
+            // with the fill colour that the recorder gave its vertices.
+            if (cycleType(omH) == CycleTypeFill && projection.type == Projection::Type::Rectangle) {
                 instance.type = InstanceDrawCall::Type::Fill;
                 if (call.highlightColor != 0) {
                     setClearValue(instance, ColorConverter::RGBA32::toRGBAF(call.highlightColor));
@@ -212,12 +214,24 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                     instance.clearValue[0] = ColorConverter::D16::toF(uint16_t(desc.fillColor & 0xFFFF));
                 }
                 const FixedRect rect = fixedRectSnapped(desc.rect, fbRect, p.fixRects);
-                if (spansHorizontally(rect, fbRect)) {
-                    instance.clearRect = convertFixedRect(rect, p.resolutionScale, p.fbWidth, 1.0f, e, 0, desc.rectLeftOrigin, desc.rectRightOrigin);
-                } else {
-                    instance.clearRect = convertFixedRect(rect, p.resolutionScale, p.fbWidth, r, e, int32_t(p.horizontalMisalignment), desc.rectLeftOrigin,
-                                                          desc.rectRightOrigin);
+                const bool plain = spansHorizontally(rect, fbRect);
+                const float ratio = plain ? 1.0f : r;
+                const int32_t misalignment = plain ? 0 : int32_t(p.horizontalMisalignment);
+                instance.clearRect = convertFixedRect(rect, p.resolutionScale, p.fbWidth, ratio, e, misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
+                // The fill stops at the scissor, placed as the rectangle is.
+                if (!desc.scissorRect.isNull()) {
+                    const RenderRect scissor = convertFixedRect(desc.scissorRect, p.resolutionScale, p.fbWidth, ratio, e, misalignment,
+                                                                desc.scissorLeftOrigin, desc.scissorRightOrigin);
+                    RenderRect &clear = instance.clearRect;
+                    clear = {std::max(clear.left, scissor.left), std::max(clear.top, scissor.top), std::min(clear.right, scissor.right),
+                             std::min(clear.bottom, scissor.bottom)};
+                    if (clear.left >= clear.right || clear.top >= clear.bottom) {
+                        instance.type = InstanceDrawCall::Type::None;
+                    }
                 }
+            } else if (cycleType(omH) == CycleTypeFill && !hasColorTarget) {
+                // A fill-mode triangle into a depth image only: nothing the colour pass can draw.
+                instance.type = InstanceDrawCall::Type::None;
             } else if (desc.vertexTestZ == 1) {
                 instance.type = InstanceDrawCall::Type::VertexTestZ;
                 instance.testZ.resolutionScale[0] = sx;
@@ -232,7 +246,7 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 openBlock = -1;
             } else {
                 instance.params = call.shaderDescription;
-                const bool copyCycle = cycleType(omH) == CycleTypeCopy;
+                const bool copyOrFill = cycleType(omH) == CycleTypeCopy || cycleType(omH) == CycleTypeFill;
                 const RasterShader *shader = nullptr;
                 if (!p.ubershadersOnly && p.rasterShaderCache != nullptr) {
                     shader = p.rasterShaderCache->getGPUShader(call.shaderDescription);
@@ -240,9 +254,9 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 if (shader != nullptr) {
                     instance.pipeline = shader->pipeline.get();
                 } else if (uber != nullptr) {
-                    const bool zCmp = !copyCycle && (omL & OtherModeLDepthCompare) != 0 && depthMode(omL) != DepthModeDecal;
+                    const bool zCmp = !copyOrFill && (omL & OtherModeLDepthCompare) != 0 && depthMode(omL) != DepthModeDecal;
                     // Decals draw with the depth target read-only (see submitRasterScene).
-                    const bool zUpd = !copyCycle && (omL & OtherModeLDepthUpdate) != 0 && depthMode(omL) != DepthModeDecal;
+                    const bool zUpd = !copyOrFill && (omL & OtherModeLDepthUpdate) != 0 && depthMode(omL) != DepthModeDecal;
                     instance.pipeline = uber->getPipeline(zCmp, zUpd, (omL & OtherModeLCoverageDestLow) != 0);
                 }
                 instance.triangleCount = desc.triangleCount;
@@ -594,10 +608,22 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker *worker, const 
     common->setBuffer(commonSet->frParams, frameParamsPair.defaultBuffer.get(), sizeof(FrameParams));
     common->setBuffer(commonSet->instanceRenderIndices, renderIndicesPair.defaultBuffer.get(), 0, &renderIndicesView);
     const DrawBuffers &buffers = *drawBuffers;
-    common->setBuffer(commonSet->instanceRDPParams, buffers[DrawBuffers::RDPParamsBuffer].defaultBuffer.get(), 0, &rdpParamsView);
-    common->setBuffer(commonSet->rdpTiles, buffers[DrawBuffers::RDPTilesBuffer].defaultBuffer.get(), 0, &rdpTilesView);
-    common->setBuffer(commonSet->gpuTiles, buffers[DrawBuffers::GPUTilesBuffer].defaultBuffer.get(), 0, &gpuTilesView);
-    common->setBuffer(commonSet->dynamicRenderParams, buffers[DrawBuffers::RenderParamsBuffer].defaultBuffer.get(), 0, &renderParamsView);
+    if (dummyBuffer == nullptr) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = RenderHeapType::DEFAULT;
+        desc.flags = RenderBufferFlag::STORAGE;
+        dummyBuffer = worker->device->createBuffer(desc);
+        dummyBuffer->setName("Framebuffer Renderer Dummy Buffer");
+    }
+    auto existing = [&](DrawBuffers::Index index) {
+        const RenderBuffer *buffer = buffers[index].defaultBuffer.get();
+        return buffer != nullptr ? buffer : dummyBuffer.get();
+    };
+    common->setBuffer(commonSet->instanceRDPParams, existing(DrawBuffers::RDPParamsBuffer), 0, &rdpParamsView);
+    common->setBuffer(commonSet->rdpTiles, existing(DrawBuffers::RDPTilesBuffer), 0, &rdpTilesView);
+    common->setBuffer(commonSet->gpuTiles, existing(DrawBuffers::GPUTilesBuffer), 0, &gpuTilesView);
+    common->setBuffer(commonSet->dynamicRenderParams, existing(DrawBuffers::RenderParamsBuffer), 0, &renderParamsView);
 
     boundVersions.resize(textureCount, 0);
     RenderDescriptorSet *texturesSet = textureSet->get();

@@ -128,6 +128,12 @@ void main() {
         }
     }
 
+    if (cycleType == 3u) {
+        // Fill mode: the recorder gave every vertex the fill colour.
+        resultColor = shadeColor;
+        resultBlend = vec4(1.0);
+        return;
+    }
     int noise = rdpNoise8(nativePixel, gFrameParams.frameCount, 0u);
     if (cycleType == 2u) {
         // Copy mode writes the texel; alpha compare drops texels without alpha.

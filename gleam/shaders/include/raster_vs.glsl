@@ -27,10 +27,13 @@ void main() {
         // the rectangle itself: the corners land on its edges, top row first.
         gl_Position = vec4(inPosition.x, -inPosition.y, inPosition.z, 1.0);
     } else {
-        // Screen positions are in native pixels with the clip w in the fourth component.
+        // Screen positions are in native pixels with the clip w in the fourth component. The
+        // half-pixel offset is given for clip space with y pointing up (right and down by half a
+        // pixel); here y points down, as the screen's rows do, so its y turns over.
         float w = inPosition.w;
         vec2 ndc = inPosition.xy / gFramebufferParams.resolution * 2.0 - 1.0;
-        gl_Position = vec4((ndc + gConstants.halfPixelOffset) * w, inPosition.z * w, w);
+        vec2 halfPixel = vec2(gConstants.halfPixelOffset.x, -gConstants.halfPixelOffset.y);
+        gl_Position = vec4((ndc + halfPixel) * w, inPosition.z * w, w);
     }
     outSmoothColor = inColor;
     outFlatColor = inColor;

@@ -8,7 +8,7 @@ layout(push_constant, scalar) uniform HistogramSetCB {
     float luminanceValue;
 } gConstants;
 
-layout(set = 0, binding = 1) writeonly uniform image2D LuminanceOutput;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D LuminanceOutput;
 
 void main() {
     imageStore(LuminanceOutput, ivec2(0), vec4(gConstants.luminanceValue));

@@ -1,5 +1,4 @@
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "kilnui/launcher.hpp"
 #include "kilnui/screens.hpp"
@@ -7,59 +6,69 @@
 namespace kilnui {
 
 namespace {
-bool was_valid = false;
+
+class LauncherMenu final : public MenuController {
+public:
+    LauncherMenu() : was_valid_(launcher_rom_valid()) {}
+
+    void register_events(UiEventListenerInstancer& instancer) override {
+        for (const char* name : launcher_events) {
+            register_event(instancer, name, run_event);
+        }
+    }
+
+    void draw(MenuFrame& frame) override {
+        const bool valid = launcher_rom_valid();
+        if (valid && !was_valid_) {
+            frame.focus("launcher__start-button");
+        }
+        was_valid_ = valid;
+
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const float button_width = display.x * 0.25f;
+        const ImVec2 button_size(button_width, 0.0f);
+        ImGui::SetCursorPosY(display.y * 0.25f);
+        const char* title = "Starwatch Native";
+        ImGui::SetCursorPosX((display.x - ImGui::CalcTextSize(title).x) * 0.5f);
+        ImGui::TextUnformatted(title);
+        ImGui::Spacing();
+
+        auto button = [&](const char* name, const char* label, const char* event, ButtonVariant variant, bool autofocus) {
+            ImGui::SetCursorPosX((display.x - button_width) * 0.5f);
+            if (frame.button(name, label, variant, autofocus ? TrackFlag::Autofocus : TrackFlag::None, button_size)) {
+                frame.fire(event);
+            }
+        };
+        ImGui::BeginDisabled(!valid);
+        button("launcher__start-button", "Start game", "start_game", ButtonVariant::Primary, valid);
+        ImGui::EndDisabled();
+        button("launcher__select-rom-button", "Select ROM", "select_rom", ButtonVariant::Secondary, !valid);
+        button("launcher__controls-button", "Controls", "open_controls", ButtonVariant::Tertiary, false);
+        button("launcher__settings-button", "Settings", "open_settings", ButtonVariant::Tertiary, false);
+        button("launcher__exit-button", "Exit", "exit_game", ButtonVariant::Tertiary, false);
+
+        const ImVec2 version_size = ImGui::CalcTextSize(version_number);
+        const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+        ImGui::SetCursorPos(ImVec2(display.x - version_size.x - padding.x, display.y - version_size.y - padding.y));
+        ImGui::TextUnformatted(version_number);
+
+        // A file dropped on the window answers in place of the dialog.
+        if (!frame.dropped_files().empty()) {
+            frame.fire("select_rom_file:" + frame.dropped_files().front());
+        }
+    }
+
+private:
+    static void run_event(const std::string& argument, UiEvent& event) { run_launcher_action(event.value); }
+
+    bool was_valid_;
+};
+
 } // namespace
 
-void draw_launcher_screen(const FireAction& fire) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("launcher", nullptr, flags);
-    const bool appearing = ImGui::IsWindowAppearing();
-    const bool valid = launcher_rom_valid();
-    const bool became_valid = valid && !was_valid && !appearing;
-    was_valid = valid;
-
-    const float width = viewport->Size.x;
-    const float button_width = width * 0.25f;
-    const ImVec2 button_size(button_width, 0.0f);
-    ImGui::SetCursorPosY(viewport->Size.y * 0.25f);
-    const char* title = "Starwatch Native";
-    ImGui::SetCursorPosX((width - ImGui::CalcTextSize(title).x) * 0.5f);
-    ImGui::TextUnformatted(title);
-    ImGui::Spacing();
-
-    auto button = [&](const char* label, const char* action) {
-        ImGui::SetCursorPosX((width - button_width) * 0.5f);
-        if (ImGui::Button(label, button_size)) {
-            fire(action);
-        }
-    };
-
-    // The default button takes the focus whenever nothing has it (the screen appears, or the
-    // focused button went away), so that keys alone always have a button to work on.
-    const bool focus_default = appearing || ImGui::GetFocusID() == 0;
-    if (became_valid || (focus_default && valid)) {
-        ImGui::SetKeyboardFocusHere();
-    }
-    ImGui::BeginDisabled(!valid);
-    button("Start game", "start_game");
-    ImGui::EndDisabled();
-    if (focus_default && !valid) {
-        ImGui::SetKeyboardFocusHere();
-    }
-    button("Select ROM", "select_rom");
-    button("Controls", "open_controls");
-    button("Settings", "open_settings");
-    button("Exit", "exit_game");
-
-    const ImVec2 version_size = ImGui::CalcTextSize(version_number);
-    ImGui::SetCursorPos(ImVec2(width - version_size.x - ImGui::GetStyle().WindowPadding.x,
-                               viewport->Size.y - version_size.y - ImGui::GetStyle().WindowPadding.y));
-    ImGui::TextUnformatted(version_number);
-    ImGui::End();
+std::unique_ptr<MenuController> create_launcher_menu() {
+    init_launcher(launcher_game_id());
+    return std::make_unique<LauncherMenu>();
 }
 
 } // namespace kilnui

@@ -1,7 +1,6 @@
 #include "kilnui/launcher.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 #include "hostos/game_status.hpp"
@@ -9,21 +8,20 @@
 #include "kiln/game.hpp"
 #include "kiln/start.hpp"
 #include "kilnui/menus.hpp"
+#include "kilnui/screens.hpp"
 
 namespace {
 
 std::mutex game_id_mutex;
-std::u8string launcher_game_id;
+std::u8string stored_game_id;
 std::atomic<bool> vx_rom_valid{false};
 
-void print_message(const char* text) { std::printf("[ERROR] %s\n", text); }
-
 std::atomic<kilnui::SelectRomFunction> select_rom_function{kiln::select_rom};
-std::atomic<kilnui::LauncherMessageSink> message_sink{print_message};
+std::atomic<kilnui::LauncherMessageSink> message_sink{kilnui::message_box};
 
 std::u8string game_id() {
     std::lock_guard lock(game_id_mutex);
-    return launcher_game_id;
+    return stored_game_id;
 }
 
 } // namespace
@@ -33,8 +31,10 @@ namespace kilnui {
 void init_launcher(std::u8string id) {
     vx_rom_valid = kiln::is_rom_valid(id);
     std::lock_guard lock(game_id_mutex);
-    launcher_game_id = std::move(id);
+    stored_game_id = std::move(id);
 }
+
+std::u8string launcher_game_id() { return game_id(); }
 
 bool launcher_rom_valid() { return vx_rom_valid; }
 
@@ -85,33 +85,51 @@ void start_game() {
     set_current_menu(Menu::None);
 }
 
+void open_controls() {
+    set_current_menu(Menu::Config);
+    set_config_submenu(ConfigTab::Controls);
+}
+
+void open_settings() {
+    set_current_menu(Menu::Config);
+    set_config_submenu(ConfigTab::General);
+}
+
 void exit_game() { hostos::quit(); }
 
-std::optional<std::filesystem::path> DropTracker::take(const SDL_Event& event) {
-    switch (event.type) {
-    case SDL_DROPBEGIN:
-        in_drop_ = true;
-        taken_ = false;
-        return std::nullopt;
-    case SDL_DROPCOMPLETE:
-        in_drop_ = false;
-        taken_ = false;
-        return std::nullopt;
-    case SDL_DROPFILE:
-        if (event.drop.file == nullptr || (in_drop_ && taken_)) {
-            return std::nullopt;
-        }
-        taken_ = in_drop_;
-        return std::filesystem::path(event.drop.file);
-    default:
-        return std::nullopt;
-    }
+void install_menu_screens(std::u8string id) {
+    init_launcher(std::move(id));
+    set_menu_controller_factory(Menu::Launcher, create_launcher_menu);
 }
 
 void set_select_rom_function(SelectRomFunction function) {
     select_rom_function = function != nullptr ? function : kiln::select_rom;
 }
 
-void set_launcher_message_sink(LauncherMessageSink sink) { message_sink = sink != nullptr ? sink : print_message; }
+void set_launcher_message_sink(LauncherMessageSink sink) { message_sink = sink != nullptr ? sink : message_box; }
+
+bool run_launcher_action(std::string_view action) {
+    const size_t colon = action.find(':');
+    const std::string_view name = action.substr(0, colon);
+    if (name == "select_rom") {
+        select_rom();
+    } else if (name == "rom_selected") {
+        rom_selected();
+    } else if (name == "start_game") {
+        start_game();
+    } else if (name == "open_controls") {
+        open_controls();
+    } else if (name == "open_settings") {
+        open_settings();
+    } else if (name == "exit_game") {
+        exit_game();
+    } else if (name == "select_rom_file" && colon != std::string_view::npos) {
+        select_rom_file(std::string(action.substr(colon + 1)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 
 } // namespace kilnui

@@ -12,6 +12,7 @@
 
 #include "crucible/context.hpp"
 #include "crucible/live_generator.hpp"
+#include "../../fuzz/scratch_folder.hpp"
 #include "fuzz_targets.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/mod_context.hpp"
@@ -211,17 +212,7 @@ int mods_fuzz::mod_folders(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
     Game& game = the_game();
     uint8_t* rdram = guest_memory();
-    static const fs::path scratch = [] {
-        char pattern[] = "/tmp/sv_fuzz_mod_folders_XXXXXX";
-        require(mkdtemp(pattern) != nullptr);
-        static char removed_at_exit[sizeof(pattern)];
-        std::memcpy(removed_at_exit, pattern, sizeof(pattern));
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removed_at_exit, ec);
-        });
-        return fs::path(pattern);
-    }();
+    static const fs::path scratch = fuzz_support::make_scratch_folder("sv_fuzz_mod_folders_");
     static mods::ModContext* context = [] {
         auto* c = new mods::ModContext(std::chrono::milliseconds(1));
         c->register_game("game1");

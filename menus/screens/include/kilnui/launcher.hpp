@@ -10,21 +10,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <SDL_events.h>
+#include <string_view>
 
 namespace kilnui {
 
 // The version text the launcher shows.
 inline constexpr const char* version_number = "v1.0.0";
 
-// The launcher's events, by the names its screen fires them under.
-inline constexpr const char* launcher_events[] = {"select_rom",    "rom_selected", "start_game",
-                                                  "open_controls", "open_settings", "exit_game"};
+// The launcher's events, by the names its screen fires them under; "select_rom_file" takes a
+// dropped file's path after a ':'.
+inline constexpr const char* launcher_events[] = {"select_rom",    "rom_selected",  "start_game",
+                                                  "open_controls", "open_settings", "exit_game",
+                                                  "select_rom_file"};
 
 // Makes the launcher work for the game with this id; a copy accepted in an earlier run makes the
 // ROM valid at once.
 void init_launcher(std::u8string game_id);
+std::u8string launcher_game_id();
 // Whether a valid ROM is stored for the game: the game can be started.
 bool launcher_rom_valid();
 
@@ -36,31 +38,28 @@ std::optional<const char*> select_rom_message(int result);
 // nothing and shows nothing; a dialog open when the program quits is ended and counts as
 // cancelled.
 void select_rom();
-// Checks and stores the file, as chosen in the dialog: accepted -> the ROM is valid; refused ->
-// the message of its result in a message box, validity unchanged.
+// Checks and stores the file, as chosen in the dialog or dropped on the window: accepted -> the
+// ROM is valid; refused -> the message of its result in a message box (kilnui::message_box),
+// validity unchanged.
 void select_rom_file(const std::filesystem::path& file);
 
 // The launcher's actions, as the event table names them.
 void rom_selected();  // the ROM is valid
 void start_game();    // starts the game; no menu is shown from the next frame
+void open_controls(); // configuration menu, controls tab, from the next frame
+void open_settings(); // configuration menu, general tab, from the next frame
 void exit_game();     // the program quits
 
-// Drag and drop onto the launcher: fed every drop event the launcher receives, returns the file
-// to take, the first file of each drop. A file outside a begin/complete pair is a drop of its own.
-class DropTracker {
-public:
-    std::optional<std::filesystem::path> take(const SDL_Event& event);
 
-private:
-    bool in_drop_ = false;
-    bool taken_ = false;
-};
-
-// Test seams. The function that checks and stores a file (kiln::select_rom by default); the
-// message box of refused files (kilnui::message_box by default).
+// Tests: the function that checks and stores a file (kiln::select_rom when null), and where the
+// refusal messages go (kilnui::message_box when null).
 using SelectRomFunction = int (*)(const std::filesystem::path& file, const std::u8string& game_id);
 void set_select_rom_function(SelectRomFunction function);
 using LauncherMessageSink = void (*)(const char* text);
 void set_launcher_message_sink(LauncherMessageSink sink);
+
+// Runs one of the launcher's events as its screen fires it (the argument after the first ':').
+// False for a name that is not the launcher's.
+bool run_launcher_action(std::string_view action);
 
 } // namespace kilnui

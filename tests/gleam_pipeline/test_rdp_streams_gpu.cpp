@@ -1,0 +1,385 @@
+// Raw RDP command streams rendered into guest memory at native scale on the Vulkan device with the
+// validation layer, compared pixel by pixel with what the console draws.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "full_sync_gpu_harness.hpp"
+#include "rdp_model.hpp"
+#include "vulkan_test_support.hpp"
+
+using namespace Gleam;
+using namespace cmd;
+
+namespace {
+
+constexpr uint32_t ColorAddress = 0x100000;
+constexpr uint32_t TextureAddress = 0x200000;
+constexpr uint32_t ListAddress = 0x300000;
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+// What guest memory holds where nothing was drawn.
+constexpr uint32_t Untouched = 0x10203040;
+
+// A 32-bit image read back from guest memory, one RGBA word per pixel.
+struct Picture {
+    std::vector<uint32_t> pixels;
+    uint32_t at(uint32_t x, uint32_t y) const { return pixels[y * Width + x]; }
+    bool drawn(uint32_t x, uint32_t y) const { return at(x, y) != Untouched; }
+};
+
+// The 16 x 16 I8 texture of the tests: texel (s, t) holds 16 t + s, so a pixel's intensity names
+// the texel it shows.
+uint8_t texelAt(uint32_t s, uint32_t t) { return uint8_t(t * 16 + s); }
+
+// Loads the texture into TMEM through tile 7 and describes it as tile 0 with the given axes.
+std::vector<uint32_t> loadTexture(TileAxis s = {}, TileAxis t = {}) {
+    return join({textureImage(4, 1, 16, TextureAddress), setTile(7, 4, 1, 2, 0), loadTile(7, 0, 0, 15 << 2, 15 << 2), setTile(0, 4, 1, 2, 0, s, t),
+                 tileSize(0, 0, 0, 15 << 2, 15 << 2)});
+}
+
+// One cycle that shows the shade colour, or texel 0, in colour and alpha.
+constexpr CombinerCycle Shade = {15, 15, 31, 4, 7, 7, 7, 4};
+constexpr CombinerCycle Texel0 = {15, 15, 31, 1, 7, 7, 7, 1};
+
+TriangleAttribute constant(double value) { return {value, 0.0, 0.0}; }
+
+Triangle shadedTriangle(double x0, double y0, double x1, double y1, double x2, double y2, uint32_t rgba) {
+    Triangle tri;
+    tri.x[0] = x0, tri.y[0] = y0, tri.x[1] = x1, tri.y[1] = y1, tri.x[2] = x2, tri.y[2] = y2;
+    tri.shade = true;
+    for (int c = 0; c < 4; c++) tri.rgba[c] = constant(double((rgba >> (24 - 8 * c)) & 0xFF));
+    return tri;
+}
+
+struct RdpStreamGpuTest : ::testing::Test {
+    static inline test::RendererDevice *gpu = nullptr;
+
+    static void SetUpTestSuite() {
+        test::enableValidation();
+        gpu = new test::RendererDevice();
+        ASSERT_TRUE(gpu->create());
+    }
+
+    static void TearDownTestSuite() {
+        delete gpu;
+        gpu = nullptr;
+    }
+
+    std::unique_ptr<test::FullSyncGpuHarness> harness;
+    Recorder *recorder = nullptr;
+
+    void SetUp() override {
+        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
+        recorder = harness->recorder.get();
+        recorder->emulatorConfig.framebufferRenderToRAM = true;
+        // Frames in a row, with no render thread to take the workloads.
+        recorder->playsRenderThread = true;
+        for (uint32_t t = 0; t < 16; t++) {
+            for (uint32_t s = 0; s < 16; s++) recorder->ram.writeByte(TextureAddress + t * 16 + s, texelAt(s, t));
+        }
+        harness->setup();
+    }
+
+    void TearDown() override { harness.reset(); }
+
+    // Runs the commands as one frame into a 320 x 240 32-bit image over untouched memory, with a
+    // full-image scissor set first, and reads the image back.
+    Picture render(const std::vector<uint32_t> &commands) {
+        for (uint32_t k = 0; k < Width * Height; k++) recorder->ram.writeWord(ColorAddress + k * 4, Untouched);
+        recorder->raw(ListAddress, join({colorImage(0, 3, Width, ColorAddress), scissor(0, 0, Width << 2, Height << 2), commands, fullSync()}));
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+        Picture picture;
+        picture.pixels.resize(Width * Height);
+        for (uint32_t k = 0; k < Width * Height; k++) picture.pixels[k] = recorder->ram.readWord(ColorAddress + k * 4);
+        return picture;
+    }
+};
+
+// The rows and columns a picture's drawn pixels span.
+struct Extent {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+    bool operator==(const Extent &) const = default;
+};
+
+Extent drawnExtent(const Picture &picture) {
+    Extent e;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            if (!picture.drawn(x, y)) continue;
+            e.left = std::min(e.left, x), e.top = std::min(e.top, y), e.right = std::max(e.right, x), e.bottom = std::max(e.bottom, y);
+        }
+    }
+    return e;
+}
+
+void PrintTo(const Extent &e, std::ostream *os) { *os << "columns " << e.left << ".." << e.right << ", rows " << e.top << ".." << e.bottom; }
+
+} // namespace
+
+// A triangle with integer vertices covers the rows from its top vertex's to the one above its
+// bottom vertex's, and the columns likewise.
+TEST_F(RdpStreamGpuTest, TriangleWithIntegerVerticesCoversItsRowsAndColumns) {
+    const Picture picture =
+        render(join({otherMode(OneCycle, 0), setCombine(Shade), triangle(shadedTriangle(50, 30, 250, 30, 50, 200, 0xFF00FFFF))}));
+    EXPECT_EQ(drawnExtent(picture), (Extent{50, 30, 249, 199}));
+    EXPECT_EQ(picture.at(100, 100), 0xFF00FFFFu);
+}
+
+// Without perspective, a triangle's S and T are texels x 32: S running half a texel per pixel
+// shows texel x / 2 at column x.
+TEST_F(RdpStreamGpuTest, TexturedTriangleWithoutPerspectiveSamplesItsTexelCoordinates) {
+    Triangle tri;
+    tri.x[0] = 0, tri.y[0] = 0, tri.x[1] = 32, tri.y[1] = 0, tri.x[2] = 0, tri.y[2] = 32;
+    tri.texture = true;
+    tri.s = {0.0, 0.5, 0.0};
+    tri.t = constant(3.5);
+    const Picture picture = render(join({loadTexture(), otherMode(OneCycle, 0), setCombine(Texel0), triangle(tri)}));
+    uint32_t wrong = 0;
+    for (uint32_t y = 2; y < 20; y++) {
+        for (uint32_t x = 1; x + y < 28; x++) {
+            const uint8_t expected = texelAt(x / 2, 3);
+            if (picture.at(x, y) != 0x01010101u * expected) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << " for texel " << int(expected);
+                if (++wrong > 4) return;
+            }
+        }
+    }
+}
+
+// A fill rectangle stops at the scissor: a whole-image fill inside a smaller scissor fills only
+// the pixels the scissor keeps, the lower-right edges exclusive, fractional edges as the model
+// rounds them.
+TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
+    struct Case {
+        const char *name;
+        uint32_t ulx, uly, lrx, lry; // quarter pixels
+    };
+    const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2}, {"fractional edges", 166, 125, 795, 594}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({scissor(c.ulx, c.uly, c.lrx, c.lry), otherMode(Fill, 0), fillColor(0xFF0000FF),
+                                             fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2)}));
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool kept = rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y));
+                if (picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
+                }
+            }
+        }
+    }
+}
+
+// A triangle drawn in fill mode covers its own pixels with the fill colour and leaves the
+// rectangle filled before it as it was.
+TEST_F(RdpStreamGpuTest, FillModeTriangleFillsItsOwnPixels) {
+    Triangle tri = shadedTriangle(100, 100, 160, 100, 100, 160, 0x000000FF);
+    tri.shade = false;
+    const Picture picture = render(join({otherMode(Fill, 0), fillColor(0x00FF00FF), fillRect(10 << 2, 10 << 2, 19 << 2, 19 << 2), fillColor(0x0000FFFF),
+                                         triangle(tri)}));
+    EXPECT_EQ(picture.at(15, 15), 0x00FF00FFu);
+    EXPECT_EQ(picture.at(110, 110), 0x0000FFFFu);
+    EXPECT_FALSE(picture.drawn(150, 150));
+    EXPECT_FALSE(picture.drawn(50, 50));
+}
+
+// A frame of fills only, then a one-cycle frame, over and over: every descriptor the raster draw
+// reads has been written (the validation layer stops the process otherwise).
+TEST_F(RdpStreamGpuTest, OneCycleFrameAfterAFillOnlyFrameDrawsWithEveryDescriptorWritten) {
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE(round);
+        const Picture fill = render(join({otherMode(Fill, 0), fillColor(0xFFFFFFFF), fillRect(0, 0, 31 << 2, 31 << 2)}));
+        EXPECT_EQ(fill.at(5, 5), 0xFFFFFFFFu);
+        const Picture shaded = render(join({otherMode(OneCycle, 0), setCombine(Shade), triangle(shadedTriangle(0, 0, 40, 0, 0, 40, 0xFF0000FF))}));
+        EXPECT_EQ(shaded.at(5, 5), 0xFF0000FFu);
+    }
+}
+
+// A texture rectangle over tiles whose S and T addressing differ in mode, mask and shift: each
+// pixel shows the texel its own axis's rules give (one texel a pixel, shifts only down, so that
+// the texel does not depend on where in the pixel it is sampled).
+TEST_F(RdpStreamGpuTest, TextureRectangleAddressesSAndTEachByItsOwnTileFields) {
+    struct Case {
+        const char *name;
+        TileAxis s;
+        TileAxis t;
+    };
+    constexpr uint32_t Wrap = 0, Mirror = 1, Clamp = 2;
+    const Case cases[] = {
+        {"S mirrored in 8, T clamped and halved", {Mirror, 3, 0}, {Clamp, 4, 1}},
+        {"S clamped and halved, T mirrored in 8", {Clamp, 4, 1}, {Mirror, 3, 0}},
+        {"S wrapped in 4 at a quarter, T mirrored in 16", {Wrap, 2, 2}, {Mirror, 4, 0}},
+        {"S without a mask, T wrapped in 8", {Wrap, 0, 0}, {Wrap, 3, 0}},
+    };
+    // The texel of one axis at pixel p: the coordinate at the pixel, shifted down, then clamped to
+    // the tile's 16 texels (always without a mask), mirrored and masked.
+    auto texel = [](const TileAxis &axis, uint32_t p) {
+        const int coordinate = int(p >> axis.shift);
+        const uint32_t mode = axis.mask == 0 ? (axis.mode | 2u) : axis.mode;
+        return rdpmodel::addressTexel(coordinate, mode, axis.mask != 0 ? 1u << axis.mask : 0u, 15);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(c.s, c.t), otherMode(OneCycle, 0), setCombine(Texel0),
+                                             texRect(0, 0, 48 << 2, 48 << 2, 0, 0, 0, 1 << 10, 1 << 10)}));
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 48 && wrong < 4; y++) {
+            for (uint32_t x = 0; x < 48 && wrong < 4; x++) {
+                const uint8_t expected = texelAt(uint32_t(texel(c.s, x)), uint32_t(texel(c.t, y)));
+                if (picture.at(x, y) != 0x01010101u * expected) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << " for texel " << std::dec << int(expected);
+                    wrong++;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The texture of the reference cases: 16 texels a row, 4 rows, of bytes that differ everywhere,
+// and a palette of 256 16-bit entries after it.
+constexpr uint32_t PaletteAddress = TextureAddress + 0x1000;
+constexpr uint32_t ReferenceWidth = 16, ReferenceRows = 4;
+
+uint8_t referenceByte(uint32_t k) { return uint8_t(k * 37 + 11 + (k >> 5) * 101); }
+uint16_t paletteEntry(uint32_t k) { return uint16_t((k * 2654435761u) >> 13); }
+
+struct ReferenceTexture {
+    uint32_t fmt = 0;
+    uint32_t siz = 2;
+    uint32_t tlut = 0; // other-mode H bits 14-15 in place
+    uint32_t palette = 0;
+    uint32_t rowBytes() const { return (ReferenceWidth << siz) >> 1; }
+    // TMEM bytes a row takes: a 32-bit texture keeps half of each texel in each half of TMEM.
+    uint32_t lineBytes() const { return siz == 3 ? rowBytes() / 2 : rowBytes(); }
+};
+
+// The commands that load the texture (and its palette) and describe it as tile 0 (and as tile 1
+// for the second cycle).
+std::vector<uint32_t> loadReference(const ReferenceTexture &t) {
+    const uint32_t line = t.lineBytes() / 8;
+    std::vector<uint32_t> words;
+    if (t.siz == 3) {
+        words = join({textureImage(0, 3, ReferenceWidth, TextureAddress), setTile(7, 0, 3, line, 0),
+                      loadTile(7, 0, 0, (ReferenceWidth - 1) << 2, (ReferenceRows - 1) << 2)});
+    } else {
+        // Every other size loads its bytes as 8-bit texels.
+        words = join({textureImage(4, 1, t.rowBytes(), TextureAddress), setTile(7, 4, 1, line, 0),
+                      loadTile(7, 0, 0, (t.rowBytes() - 1) << 2, (ReferenceRows - 1) << 2)});
+    }
+    if (t.tlut != 0) {
+        const std::vector<uint32_t> tlut = join({textureImage(0, 2, 1, PaletteAddress), setTile(7, 0, 0, 0, 256), {0xF0000000u, (7u << 24) | (255u << 14)}});
+        words.insert(words.end(), tlut.begin(), tlut.end());
+    }
+    for (uint32_t tile = 0; tile < 2; tile++) {
+        const std::vector<uint32_t> describe =
+            join({setTile(tile, t.fmt, t.siz, line, 0, {}, {}, t.palette), tileSize(tile, 0, 0, (ReferenceWidth - 1) << 2, (ReferenceRows - 1) << 2)});
+        words.insert(words.end(), describe.begin(), describe.end());
+    }
+    return words;
+}
+
+// The same texture as the CPU model holds it.
+rdpmodel::Scene referenceScene(const ReferenceTexture &t) {
+    rdpmodel::Scene scene;
+    scene.width = int(ReferenceWidth);
+    scene.height = int(ReferenceRows);
+    std::vector<uint8_t> image(size_t(t.rowBytes()) * ReferenceRows);
+    for (uint32_t k = 0; k < image.size(); k++) image[k] = referenceByte(k);
+    rdpmodel::loadTile(scene.tmem, image, t.rowBytes(), ReferenceRows, 0, t.lineBytes(), t.siz == 3);
+    if (t.tlut != 0) {
+        std::vector<uint16_t> entries(256);
+        for (uint32_t k = 0; k < 256; k++) entries[k] = paletteEntry(k);
+        rdpmodel::loadTLUT(scene.tmem, entries, 0);
+    }
+    return scene;
+}
+
+rdpmodel::Tile referenceTile(const ReferenceTexture &t) {
+    rdpmodel::Tile tile;
+    tile.fmt = t.fmt;
+    tile.siz = t.siz;
+    tile.stride = t.lineBytes();
+    tile.palette = t.palette;
+    tile.lrs = float((ReferenceWidth - 1) << 2);
+    tile.lrt = float((ReferenceRows - 1) << 2);
+    // Without masks both axes clamp.
+    tile.cms = tile.cmt = 2;
+    return tile;
+}
+
+struct ReferenceCase {
+    std::string name;
+    ReferenceTexture texture;
+    uint32_t cycleType = OneCycle;
+    CombinerCycle cycle0 = Texel0;
+    CombinerCycle cycle1 = Texel0;
+    uint32_t omL = 0;
+};
+
+} // namespace
+
+// Textured rectangles drawn one texel a pixel in one and two cycles, against the CPU model: every
+// texel format the texture unit reads, with and without palettes, then combiner equations over
+// them with the primitive and environment colours. The colour channels must agree exactly.
+TEST_F(RdpStreamGpuTest, TexturedRectanglesAgreeWithTheReferenceModel) {
+    constexpr uint32_t RGBA = 0, CI = 2, IA = 3, I = 4;
+    constexpr uint32_t Prim = 0x3C80F0C0, Env = 0xA0306040;
+    // (TEXEL0 - ENV) x PRIM + ENV, alpha TEXEL0 x PRIM.
+    constexpr CombinerCycle Lerp = {1, 5, 3, 5, 1, 7, 3, 7};
+    // (COMBINED - PRIM) x ENV alpha + COMBINED, alpha COMBINED x ENV.
+    constexpr CombinerCycle Second = {0, 3, 12, 0, 0, 7, 5, 7};
+    // Two cycles: the first blender cycle passes the colour through.
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    const std::vector<ReferenceCase> cases = {
+        {"RGBA16", {RGBA, 2}},
+        {"RGBA32", {RGBA, 3}},
+        {"IA16", {IA, 2}},
+        {"IA8", {IA, 1}},
+        {"IA4", {IA, 0}},
+        {"I8", {I, 1}},
+        {"I4", {I, 0}},
+        {"CI8 with an RGBA16 palette", {CI, 1, 0x8000}},
+        {"CI4 with an IA16 palette, palette 3", {CI, 0, 0xC000, 3}},
+        {"one cycle, texel lerped by the primitive colour", {RGBA, 2}, OneCycle, Lerp, Lerp},
+        {"two cycles", {RGBA, 2}, TwoCycle, Lerp, Second, PassThrough},
+    };
+    for (uint32_t k = 0; k < 0x1000; k++) recorder->ram.writeByte(TextureAddress + k, referenceByte(k));
+    for (uint32_t k = 0; k < 256; k++) recorder->ram.writeHalf(PaletteAddress + k * 2, paletteEntry(k));
+    for (const ReferenceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> combine = setCombine(c.cycle0, c.cycle1);
+        const uint32_t omH = c.cycleType | c.texture.tlut;
+        const Picture picture = render(join({loadReference(c.texture), otherMode(omH, c.omL), combine, primColor(Prim), envColor(Env),
+                                             texRect(0, 0, ReferenceWidth << 2, ReferenceRows << 2, 0, 0, 0, 1 << 10, 1 << 10)}));
+
+        rdpmodel::Scene scene = referenceScene(c.texture);
+        rdpmodel::Draw draw;
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], c.omL, omH, 0};
+        auto color = [](uint32_t word) { return rdpmodel::Color{int(word >> 24), int((word >> 16) & 255), int((word >> 8) & 255), int(word & 255)}; };
+        draw.params.prim = color(Prim);
+        draw.params.env = color(Env);
+        draw.tiles = {referenceTile(c.texture), referenceTile(c.texture)};
+        draw.quad.x1 = int(ReferenceWidth);
+        draw.quad.y1 = int(ReferenceRows);
+        draw.quad.dsdx = 1.0f;
+        draw.quad.dtdy = 1.0f;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image expected = rdpmodel::render(scene);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < ReferenceRows; y++) {
+            for (uint32_t x = 0; x < ReferenceWidth; x++) {
+                const rdpmodel::Color e = expected.at(int(x), int(y));
+                const uint32_t want = (uint32_t(e.r) << 24) | (uint32_t(e.g) << 16) | (uint32_t(e.b) << 8);
+                if ((picture.at(x, y) & 0xFFFFFF00u) != want && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << " for " << want;
+                }
+            }
+        }
+    }
+}

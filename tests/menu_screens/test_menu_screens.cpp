@@ -1,0 +1,117 @@
+// The launcher in the menus' own context, in headless frames on a recording device, driven by
+// keys and drops through SDL's queue and the input pump. The configuration menu behind it is the
+// fixture's test screen, which records the tab asked for.
+#include <filesystem>
+
+#include "child_process.hpp"
+#include "hostos/game_status.hpp"
+#include "kilnui/launcher.hpp"
+#include "kilnui/screens.hpp"
+#include "ui_fixture.hpp"
+#include "zenity_double.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kilnui::test {
+namespace {
+
+std::vector<fs::path> checked;
+int check_result = 0;
+int fake_select_rom(const fs::path& file, const std::u8string&) {
+    checked.push_back(file);
+    return check_result;
+}
+std::vector<std::string> messages;
+void record_message(const char* text) { messages.emplace_back(text); }
+
+struct LauncherScreen : UIFixture {
+    static void SetUpTestSuite() {
+        UIFixture::SetUpTestSuite();
+        set_menu_controller_factory(Menu::Launcher, create_launcher_menu);
+    }
+    void SetUp() override {
+        checked.clear();
+        messages.clear();
+        check_result = 0;
+        set_select_rom_function(fake_select_rom);
+        set_launcher_message_sink(record_message);
+        init_launcher(u8"nosuch.game");
+        UIFixture::SetUp();
+    }
+    void TearDown() override {
+        UIFixture::TearDown();
+        set_select_rom_function(nullptr);
+        set_launcher_message_sink(nullptr);
+    }
+    void press(SDL_Scancode key, int count = 1) {
+        for (int i = 0; i < count; i++) {
+            tap(key);
+            frames(2);
+        }
+    }
+};
+
+TEST_F(LauncherScreen, WithoutARomSelectRomHasTheFocusAndStartIsUnusable) {
+    EXPECT_EQ(focused(), "launcher__select-rom-button");
+    press(SDL_SCANCODE_UP);
+    EXPECT_EQ(focused(), "launcher__select-rom-button") << "the unusable start button is skipped";
+    ZenityDouble zenity;
+    zenity.answer("/roms/game.z64\n");
+    check_result = 3;
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+    EXPECT_EQ(checked, std::vector<fs::path>{"/roms/game.z64"});
+    EXPECT_EQ(messages, std::vector<std::string>{"This ROM is not the correct game."});
+    EXPECT_FALSE(launcher_rom_valid());
+}
+
+TEST_F(LauncherScreen, AnAcceptedRomMakesStartUsableAndFocusesIt) {
+    ZenityDouble zenity;
+    zenity.answer("/roms/game.z64\n");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(launcher_rom_valid());
+    frames(2);
+    EXPECT_EQ(focused(), "launcher__start-button");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(get_current_menu(), Menu::None);
+    EXPECT_EQ(hostos::get_game_status(), hostos::GameStatus::Running);
+}
+
+TEST_F(LauncherScreen, ControlsAndSettingsOpenTheConfigurationMenuOnTheirTabs) {
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), "launcher__controls-button");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_EQ(TestScreen::tabs, std::vector<int>{ConfigTab::Controls});
+    set_current_menu(Menu::Launcher);
+    frames(3);
+    press(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(focused(), "launcher__settings-button");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_EQ(TestScreen::tabs, (std::vector<int>{ConfigTab::Controls, ConfigTab::General}));
+}
+
+TEST_F(LauncherScreen, ADroppedFileIsCheckedInPlaceOfTheDialogsAnswer) {
+    const std::string path = "/tmp/dropped rom's $(x).z64";
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path.c_str());
+    push(drop);
+    frames(2);
+    EXPECT_EQ(checked, std::vector<fs::path>{path});
+    EXPECT_TRUE(launcher_rom_valid());
+}
+
+TEST_F(LauncherScreen, ExitQuits) {
+    ChildResult child = run_in_child([this] {
+        press(SDL_SCANCODE_DOWN, 3);
+        const bool on_exit = focused() == "launcher__exit-button";
+        press(SDL_SCANCODE_RETURN);
+        std::_Exit(on_exit && hostos::has_exited() ? 0 : 1);
+    });
+    EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+}
+
+} // namespace
+} // namespace kilnui::test
