@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 mode="${1:-}"
-bash tools/build.sh $mode >/dev/null
+bash tools/build.sh $mode
 
 if [ "$mode" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 
 #include <crucible/context.hpp>
@@ -145,12 +148,44 @@ void rename_function(Crucible::Context& context, size_t index, std::string new_n
     context.functions_by_name[function.name] = index;
 }
 
-std::vector<uint8_t> read_whole_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
+// The file's bytes, or nullopt after one line naming the file and why it cannot be read.
+std::optional<std::vector<uint8_t>> read_rom_file(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) {
+        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) cannot be read: %s\n", path,
+                     error ? error.message().c_str() : "no such file");
+        return std::nullopt;
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!std::filesystem::is_regular_file(status)) {
+        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) is not a file\n", path);
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in) {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in && !in.eof()) {
+        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) cannot be read: %s\n", path,
+                     std::strerror(errno));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The bytes of ROM the context's sections lie in; 0 when the context does not parse (its own
+// parse reports why).
+uint64_t rom_extent(const std::filesystem::path& context_file) {
+    Crucible::Context probe;
+    if (!Crucible::Context::from_symbol_file(context_file, {}, probe, false)) {
+        return 0;
+    }
+    uint64_t extent = 0;
+    for (const Crucible::Section& section : probe.sections) {
+        extent = std::max<uint64_t>(extent, uint64_t{section.rom} + section.size);
+    }
+    return extent;
 }
 
 uint32_t hex_env(const char* name, uint32_t fallback) {
@@ -194,6 +229,12 @@ bool build(gamecode::LiveBuildInput input) {
     }
     PrivateContextFile context_file;
     if (!context_file.write(input.context_text)) {
+        return false;
+    }
+    // A short image would fail the parse below as if the context were damaged.
+    if (const uint64_t extent = rom_extent(context_file.path()); extent > input.rom.size()) {
+        std::fprintf(stderr, "live_gamecode: %s is %zu bytes, shorter than the %llu bytes the game's code lies in\n",
+                     input.rom_name.c_str(), input.rom.size(), static_cast<unsigned long long>(extent));
         return false;
     }
     Crucible::Context context;
@@ -425,15 +466,24 @@ bool build_live_gamecode() {
                              "this program was built without one\n");
         return false;
     }
-    std::vector<uint8_t> rom;
+    LiveBuildInput input{std::string_view(reinterpret_cast<const char*>(sv_dump_toml), sv_dump_toml_size), {},
+                         live_override_list()};
     if (const char* path = std::getenv("SV_LIVE_ROM")) {
-        rom = read_whole_file(path);
+        std::optional<std::vector<uint8_t>> rom = read_rom_file(path);
+        if (!rom) {
+            return false;
+        }
+        if (rom->empty()) {
+            std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) is empty\n", path);
+            return false;
+        }
+        input.rom = std::move(*rom);
+        input.rom_name = std::string("the ROM ") + path + " (SV_LIVE_ROM)";
     } else {
         std::span<const uint8_t> loaded = kiln::get_rom();
-        rom.assign(loaded.begin(), loaded.end());
+        input.rom.assign(loaded.begin(), loaded.end());
     }
-    std::string_view text(reinterpret_cast<const char*>(sv_dump_toml), sv_dump_toml_size);
-    return build_live_gamecode(LiveBuildInput{text, std::move(rom), live_override_list()});
+    return build_live_gamecode(std::move(input));
 }
 
 bool run_live_build_once(const std::function<bool()>& build) {

@@ -18,7 +18,9 @@ void quick_exit(const char* file, int line, const char* function, int status) {
     std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(status);
+    // Runs the handlers registered with std::at_quick_exit (the program writes what must not be
+    // lost), but no exit handlers and no static destructors.
+    std::quick_exit(status);
 }
 
 void fatal_error(std::string_view text, CallSite caller) {

@@ -74,7 +74,9 @@ void send_event(const EventRegistration& event) {
 
 void complete(const char* unit, const EventRegistration& event) {
     std::lock_guard lock(events_mutex);
-    std::fprintf(stderr, "[complete] %s -> mq %08X msg %08X\n", unit, event.mq, event.msg);
+    if (hostos::trace_threads()) {
+        std::fprintf(stderr, "[complete] %s -> mq %08X msg %08X\n", unit, event.mq, event.msg);
+    }
     send_event(event);
 }
 

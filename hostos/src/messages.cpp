@@ -66,7 +66,9 @@ void flush_pending_messages(uint8_t* rdram) {
 // Blocks the caller in one of a queue's thread lists until another thread wakes it.
 void block_on(uint8_t* rdram, uint32_t list, const char* routine, const char* direction) {
     uint32_t self = hostos::require_self(routine);
-    std::printf("[Message Queue] Thread %d is blocked on %s\n", hostos::thread_record(rdram, self)->id, direction);
+    if (hostos::trace_threads()) {
+        std::printf("[Message Queue] Thread %d is blocked on %s\n", hostos::thread_record(rdram, self)->id, direction);
+    }
     hostos::thread_queue_insert(rdram, list, self);
     hostos::run_next_thread_and_wait(rdram);
 }

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hostos/callbacks.hpp"
@@ -93,7 +94,9 @@ uint32_t require_self(const char* operation) {
 
 void thread_queue_insert(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     OSThread_t* record = thread_record(rdram, thread);
-    std::printf("[Thread Queue] Inserting thread %d into queue 0x%08X\n", record->id, queue);
+    if (trace_threads()) {
+        std::printf("[Thread Queue] Inserting thread %d into queue 0x%08X\n", record->id, queue);
+    }
 
     uint32_t* link = &queue_head(rdram, queue);
     while (*link != 0 && thread_record(rdram, *link)->priority > record->priority) {
@@ -103,6 +106,9 @@ void thread_queue_insert(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     record->queue = queue;
     *link = thread;
 
+    if (!trace_threads()) {
+        return;
+    }
     // Printed as one line, so that lines of other host threads cannot land inside it.
     std::string contents = "  Contains:";
     for (uint32_t cur = queue_head(rdram, queue); cur != 0; cur = thread_record(rdram, cur)->next) {
@@ -118,13 +124,17 @@ uint32_t thread_queue_pop(uint8_t* rdram, uint32_t queue) {
     OSThread_t* record = thread_record(rdram, thread);
     head = record->next;
     record->queue = 0;
-    std::printf("[Thread Queue] Popped thread %d from queue 0x%08X\n", record->id, queue);
+    if (trace_threads()) {
+        std::printf("[Thread Queue] Popped thread %d from queue 0x%08X\n", record->id, queue);
+    }
     return thread;
 }
 
 bool thread_queue_remove(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     OSThread_t* record = thread_record(rdram, thread);
-    std::printf("[Thread Queue] Removing thread %d from queue 0x%08X\n", record->id, queue);
+    if (trace_threads()) {
+        std::printf("[Thread Queue] Removing thread %d from queue 0x%08X\n", record->id, queue);
+    }
     if (queue == 0) {
         return false;
     }
@@ -146,7 +156,9 @@ uint32_t thread_queue_peek(uint8_t* rdram, uint32_t queue) {
 }
 
 void schedule_running_thread(uint8_t* rdram, uint32_t thread) {
-    std::printf("[Scheduling] Adding thread %d to the running queue\n", thread_record(rdram, thread)->id);
+    if (trace_threads()) {
+        std::printf("[Scheduling] Adding thread %d to the running queue\n", thread_record(rdram, thread)->id);
+    }
     thread_queue_insert(rdram, running_queue_id, thread);
     thread_record(rdram, thread)->state = 1;
 }
@@ -154,7 +166,9 @@ void schedule_running_thread(uint8_t* rdram, uint32_t thread) {
 void swap_to_thread(uint8_t* rdram, uint32_t thread) {
     uint32_t self = require_self("swap_to_thread");
     OSThread_t* record = thread_record(rdram, self);
-    std::printf("[Scheduling] Thread %d giving execution to thread %d\n", record->id, thread_record(rdram, thread)->id);
+    if (trace_threads()) {
+        std::printf("[Scheduling] Thread %d giving execution to thread %d\n", record->id, thread_record(rdram, thread)->id);
+    }
     thread_queue_insert(rdram, running_queue_id, self);
     record->state = 1;
     resume_thread_and_wait(rdram, thread);
@@ -177,7 +191,9 @@ void run_next_thread(uint8_t* rdram) {
     }
     uint32_t next = thread_queue_pop(rdram, running_queue_id);
     OSThread_t* record = thread_record(rdram, next);
-    std::printf("[Scheduling] Resuming execution of thread %d\n", record->id);
+    if (trace_threads()) {
+        std::printf("[Scheduling] Resuming execution of thread %d\n", record->id);
+    }
     record->context->running.signal();
 }
 
@@ -188,7 +204,9 @@ void run_next_thread_and_wait(uint8_t* rdram) {
 }
 
 void resume_thread(const OSThread_t* thread) {
-    std::printf("[Thread] Resuming execution of thread %d\n", thread->id);
+    if (trace_threads()) {
+        std::printf("[Thread] Resuming execution of thread %d\n", thread->id);
+    }
     thread->context->running.signal();
 }
 
@@ -200,6 +218,11 @@ void resume_thread_and_wait(uint8_t* rdram, uint32_t thread) {
 
 uint32_t this_thread() {
     return thread_self;
+}
+
+bool trace_threads() {
+    static const bool enabled = std::getenv("SV_TRACE_THREADS") != nullptr;
+    return enabled;
 }
 
 bool is_game_thread() {

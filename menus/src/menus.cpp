@@ -5,12 +5,11 @@
 
 #include <SDL.h>
 
-#include "hostos/renderer.hpp"
-#include "vale/input_devices.hpp"
+#include "kilnui/controls_model.hpp"
+#include "kilnui/graphics_model.hpp"
 
 namespace {
 
-std::atomic<int> scanned_input_index{-1};
 std::atomic<uint64_t> window_size{(uint64_t{1600} << 32) | 900};
 
 void queue_menu_event(const SDL_Event& event) { kilnui::queue_event(event); }
@@ -39,23 +38,18 @@ void kilnui::set_window_size(int width, int height) {
     window_size.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
 }
 
+namespace {
+std::atomic<kilnui::MessageBoxSink> message_box_sink{nullptr};
+} // namespace
+
 void kilnui::message_box(const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+    if (const MessageBoxSink sink = message_box_sink.load()) {
+        sink(text);
+    } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+    }
     std::printf("[ERROR] %s\n", text);
+    std::fflush(stdout);
 }
 
-void kilnui::toggle_fullscreen() {
-    namespace renderer = hostos::renderer;
-    renderer::GraphicsConfig config = renderer::get_graphics_config();
-    config.wm_option = config.wm_option == renderer::WindowMode::Windowed ? renderer::WindowMode::Fullscreen
-                                                                          : renderer::WindowMode::Windowed;
-    renderer::set_graphics_config(config);
-}
-
-int kiln::get_scanned_input_index() { return scanned_input_index.load(); }
-void kiln::set_scanned_input_index(int index) { scanned_input_index.store(index); }
-
-void kiln::cancel_scanning_input() {
-    stop_scanning_input();
-    scanned_input_index.store(-1);
-}
+void kilnui::set_message_box_sink(MessageBoxSink sink) { message_box_sink.store(sink); }

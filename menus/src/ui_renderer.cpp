@@ -14,8 +14,13 @@
 
 #include "gleam_render_hooks.hpp"
 #include "gleam_rhi.hpp"
+#include "kilnui/config_state.hpp"
+#include "kilnui/controls_model.hpp"
+#include "kilnui/graphics_model.hpp"
 #include "kilnui/imgui_lock.hpp"
+#include "kilnui/nav_help.hpp"
 #include "kilnui/setting_values.hpp"
+#include "vale/input_devices.hpp"
 #include "ui_internal.hpp"
 
 namespace kilnui {
@@ -180,6 +185,7 @@ void UIContextImpl::swap_config_menu(int tab) {
 }
 
 void UIContextImpl::update_config_menu_loop(bool changed) {
+    update_rml_display_refresh_rate();
     if (current != nullptr) {
         current->update(changed);
     }
@@ -316,6 +322,7 @@ void draw_hook(Gleam::RenderCommandList* command_list, Gleam::RenderFramebuffer*
     UIContextImpl& ui = *ui_context;
 
     // Asked by other threads since the last frame.
+    drain_posted_calls();
     if (take_mouse_activated()) {
         ui.update_primary_input(true, false);
         ui.update_focus(true, false);
@@ -355,6 +362,10 @@ void draw_hook(Gleam::RenderCommandList* command_list, Gleam::RenderFramebuffer*
     }
     if (input.keyboard || input.controller || input.mouse) {
         ui.cont_is_active = input.controller;
+    }
+    kiln::config_menu_set_cont_or_kb(ui.cont_is_active);
+    if (const kiln::InputField scanned = kiln::get_scanned_input(); !scanned.empty()) {
+        kiln::finish_scanning_input(scanned);
     }
     ui.update_primary_input(input.mouse, input.other);
     ui.update_focus(input.mouse, input.other);

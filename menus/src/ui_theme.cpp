@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -200,7 +201,11 @@ Theme build_theme(std::span<const ThemeColorEntry> colors, float scale) {
 
 std::string find_font_file(const char* pattern_text) {
     static std::once_flag init;
-    std::call_once(init, [] { FcInit(); });
+    std::call_once(init, [] {
+        FcInit();
+        // fontconfig keeps its configuration and caches until told to let them go.
+        std::atexit(FcFini);
+    });
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
     if (pattern == nullptr) {
         return {};

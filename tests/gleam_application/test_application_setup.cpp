@@ -1,6 +1,7 @@
 // The application's set-up on the Vulkan back-end in its own window, under a virtual X server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,6 +36,40 @@ struct ApplicationSetupTest : ::testing::Test {
         return std::make_unique<Application>(core, config, hardwareThreads);
     }
 };
+
+// F2, F3 and F4 flip the workload debug flag, the show-RAM flag and the replacements switch once
+// per key press; key releases and other keys pass on to the program.
+TEST_F(ApplicationSetupTest, DeveloperKeysFlipTheirFlagOncePerPress) {
+    auto app = makeApplication(2);
+    ASSERT_EQ(app->setup(0), Application::Success);
+    auto flags = [&] {
+        return std::array<bool, 3>{app->workloadQueue->debug.load(), app->presentQueue->showRAM.load(),
+                                   app->textureCache->textureMap.replacementMapEnabled.load()};
+    };
+    auto key = [&](Uint32 type, SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.scancode = scancode;
+        return app->sdlEventFilter(&event);
+    };
+    const std::array<bool, 3> initial = flags();
+    EXPECT_EQ(initial, (std::array<bool, 3>{false, false, true}));
+    const SDL_Scancode keys[3] = {SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4};
+    for (int press = 1; press <= 2; press++) {
+        for (int k = 0; k < 3; k++) {
+            std::array<bool, 3> expected = flags();
+            expected[k] = !expected[k];
+            EXPECT_TRUE(key(SDL_KEYDOWN, keys[k])) << k;
+            EXPECT_FALSE(key(SDL_KEYUP, keys[k])) << k;
+            EXPECT_EQ(flags(), expected) << "key " << k << " press " << press;
+        }
+    }
+    EXPECT_EQ(flags(), initial);
+    EXPECT_FALSE(key(SDL_KEYDOWN, SDL_SCANCODE_F5));
+    EXPECT_FALSE(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(flags(), initial);
+    app->end();
+}
 
 TEST_F(ApplicationSetupTest, UnsupportedApisFailWithTheirMessages) {
     struct Case {

@@ -2,6 +2,8 @@
 // host threads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,9 @@
 #include "kiln/memory.hpp"
 
 namespace {
+
+// These cases read the scheduling trace, which is printed only on request.
+const bool scheduling_trace_on = setenv("SV_TRACE_THREADS", "1", 1) == 0;
 
 using guest::rdram;
 using guest::thread_address;

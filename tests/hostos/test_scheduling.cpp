@@ -1,6 +1,8 @@
 // Hand-over scheduling of guest threads, checked against the exact diagnostic transcript.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "child_process.hpp"
 #include "guest_program.hpp"
 #include "hostos/messages.hpp"
@@ -8,6 +10,9 @@
 #include "kiln/memory.hpp"
 
 namespace {
+
+// These cases read the scheduling trace, which is printed only on request.
+const bool scheduling_trace_on = setenv("SV_TRACE_THREADS", "1", 1) == 0;
 
 using guest::rdram;
 using guest::thread_address;

@@ -1,6 +1,8 @@
 // Destroying, stopping and ending guest threads, the thread cleaner and fatal scheduling errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <pthread.h>
 
 #include <atomic>
@@ -14,6 +16,9 @@
 #include "kiln/memory.hpp"
 
 namespace {
+
+// These cases read the scheduling trace, which is printed only on request.
+const bool scheduling_trace_on = setenv("SV_TRACE_THREADS", "1", 1) == 0;
 
 using guest::rdram;
 using guest::thread_address;

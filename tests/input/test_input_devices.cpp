@@ -9,9 +9,13 @@
 #include <SDL.h>
 
 #include "child_process.hpp"
+#include "sdl_events.hpp"
 #include "hostos/callbacks.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
+#include "kilnui/config_state.hpp"
+#include "kilnui/controls_model.hpp"
+#include "kilnui/graphics_model.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
@@ -45,29 +49,6 @@ int record_rumble(void*, Uint16 low, Uint16 high) {
     rumble_record.low = low;
     rumble_record.high = high;
     return 0;
-}
-
-void push(const SDL_Event& event) {
-    SDL_Event copy = event;
-    ASSERT_EQ(SDL_PushEvent(&copy), 1) << SDL_GetError();
-}
-
-SDL_Event key_down(SDL_Scancode scancode, uint16_t mod = KMOD_NONE, bool repeat = false) {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.mod = mod;
-    return event;
-}
-
-SDL_Event button_down(int button) {
-    SDL_Event event{};
-    event.type = SDL_CONTROLLERBUTTONDOWN;
-    event.cbutton.button = static_cast<Uint8>(button);
-    event.cbutton.state = SDL_PRESSED;
-    return event;
 }
 
 SDL_Event axis_motion(int axis, int16_t value) {
@@ -154,7 +135,9 @@ protected:
         kiln::cancel_scanning_input();
         kiln::handle_events();
         kilnui::drain_events();
+        kilnui::drain_posted_calls();
         renderer::set_graphics_config(renderer::GraphicsConfig{});
+        kilnui::reset_new_options();
     }
 
     // The controller's value of an axis. The virtual joystick's triggers span the whole raw range,
@@ -300,6 +283,7 @@ TEST_F(InputDevices, AltReturnTogglesOnceAndNeverReachesTheGameOrTheMenus) {
     push(key_down(SDL_SCANCODE_RETURN, KMOD_LALT, true));
     push(key_down(SDL_SCANCODE_RETURN, KMOD_LALT, true));
     kiln::handle_events();
+    kilnui::drain_posted_calls();
     EXPECT_EQ(renderer::get_graphics_config().wm_option, renderer::WindowMode::Fullscreen);
     EXPECT_TRUE(drained_types().empty());
 
@@ -314,6 +298,7 @@ TEST_F(InputDevices, AltReturnTogglesOnceAndNeverReachesTheGameOrTheMenus) {
     push(key_down(SDL_SCANCODE_A));
     push(key_down(SDL_SCANCODE_A, KMOD_NONE, true));
     kiln::handle_events();
+    kilnui::drain_posted_calls();
     EXPECT_EQ(renderer::get_graphics_config().wm_option, renderer::WindowMode::Windowed);
     EXPECT_EQ(kilnui::drain_events().size(), 2u);
 
@@ -365,8 +350,10 @@ TEST_F(InputDevices, BindingCapture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kiln::set_scanned_input_index(c.edited);
-        kiln::start_scanning_input(c.device);
+        if (kilnui::get_input_device() != c.device) {
+            kilnui::toggle_input_device();
+        }
+        kilnui::start_input_binding(static_cast<GameInput>(c.edited), 0);
         EXPECT_TRUE(kiln::all_input_disabled());
         for (const Step& step : c.steps) {
             push(step.event);
@@ -383,6 +370,7 @@ TEST_F(InputDevices, BindingCapture) {
             EXPECT_EQ(queued[i].user.data1, nullptr);
         }
         kiln::cancel_scanning_input();
+        kilnui::drain_posted_calls();
     }
 }
 

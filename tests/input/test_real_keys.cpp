@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "hostos/renderer.hpp"
+#include "kilnui/config_state.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
@@ -66,6 +67,8 @@ uint16_t n64_buttons() {
 TEST(RealKeys, XdotoolPressesReachTheN64Controller) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
     kilnui::register_menu_services();
+    // The menus start on the launcher; the game gets the keys only with no menu shown.
+    kilnui::set_current_menu(kilnui::Menu::None);
     vale::reset_input_bindings();
     kiln::set_joystick_deadzone(5);
     SDL_Window* window = SDL_CreateWindow("keys", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
@@ -90,6 +93,7 @@ TEST(RealKeys, XdotoolPressesReachTheN64Controller) {
     ASSERT_TRUE(xdotool({"keydown", "alt+Return"}));
     ASSERT_TRUE(pump_until(SDL_SCANCODE_RETURN, true));
     EXPECT_EQ(n64_buttons() & 0x1000, 0);
+    kilnui::drain_posted_calls();
     EXPECT_NE(renderer::get_graphics_config().wm_option, before.wm_option);
     ASSERT_TRUE(xdotool({"keyup", "alt"}));
     for (int i = 0; i < 20; i++) {

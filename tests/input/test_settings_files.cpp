@@ -327,6 +327,50 @@ TEST_F(SettingsFiles, GraphicsValuesTable) {
     }
 }
 
+// Hand-edited numbers the renderer cannot take are brought into range at loading, each with one
+// line naming its key, and the file is written anew with the values used.
+TEST_F(SettingsFiles, GraphicsNumbersOutsideTheirRangesAreClampedAndRewritten) {
+    struct Case {
+        const char* text;
+        int32_t ds;
+        int32_t manual;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {R"({"ds_option": 0})", 1, 60, "graphics.json: \"ds_option\" 0 lies outside 1 to 16; 1 is used instead.\n"},
+        {R"({"ds_option": -3, "rr_manual_value": 0})", 1, 10,
+         "graphics.json: \"ds_option\" -3 lies outside 1 to 16; 1 is used instead.\n"
+         "graphics.json: \"rr_manual_value\" 0 lies outside 10 to 1000; 10 is used instead.\n"},
+        {R"({"ds_option": 1000000000, "rr_manual_value": -60})", 16, 10,
+         "graphics.json: \"ds_option\" 1000000000 lies outside 1 to 16; 16 is used instead.\n"
+         "graphics.json: \"rr_manual_value\" -60 lies outside 10 to 1000; 10 is used instead.\n"},
+        {R"({"rr_manual_value": 1e9})", 1, 1000,
+         "graphics.json: \"rr_manual_value\" 1000000000 lies outside 10 to 1000; 1000 is used instead.\n"},
+        // Beyond a 32-bit integer the key is unusable: its default, nothing to clamp.
+        {R"({"ds_option": 1e300, "rr_manual_value": 1e10})", 1, 60, ""},
+        {R"({"ds_option": 16, "rr_manual_value": 1000})", 16, 1000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        put("graphics.json", c.text);
+        scramble_everything();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(vale::load_graphics_config(file("graphics.json")));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        const renderer::GraphicsConfig config = renderer::get_graphics_config();
+        EXPECT_EQ(config.ds_option, c.ds);
+        EXPECT_EQ(config.rr_manual_value, c.manual);
+        const std::string text = read_text(file("graphics.json"));
+        if (*c.lines != 0) {
+            const nlohmann::json written = nlohmann::json::parse(text);
+            EXPECT_EQ(written["ds_option"], c.ds);
+            EXPECT_EQ(written["rr_manual_value"], c.manual);
+        } else {
+            EXPECT_EQ(text, c.text) << "a file without clamped values is not rewritten";
+        }
+    }
+}
+
 TEST_F(SettingsFiles, SoundStartsFromTheResetValues) {
     struct Case {
         const char* text;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "child_process.hpp"
+#include "hostos/error_handling.hpp"
 #include "kiln/mod_manifest.hpp"
 #include "kiln/mods.hpp"
 #include "mod_test_support.hpp"
@@ -133,6 +137,55 @@ TEST(ModConfigWriter, DestructionWritesTheChangesCollectedSoFar) {
     f.context.reset();
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 4.0);
     EXPECT_EQ(json::parse(mod_test::read_text(f.list()))["enabled_mods"], json{"opt"});
+}
+
+// A change made just before the process ends without destructors is written when the program
+// asks for it, long before the writer's window would have closed.
+TEST(ModConfigWriter, AFlushWritesTheChangesCollectedSoFarAtOnce) {
+    OptionsMod f;
+    f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
+    f.context->register_game("game1");
+    f.context->set_mods_config_path(f.list());
+    f.context->set_mod_config_directory(f.config());
+    ASSERT_TRUE(f.scan().empty());
+    // Nothing pending: the flush returns at once, writing nothing.
+    EXPECT_TRUE(f.context->flush_configuration(5s));
+    EXPECT_FALSE(fs::exists(f.file()));
+    f.context->set_mod_config_value(0, "speed", 4.0);
+    f.context->enable_mod("opt", true, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(f.context->flush_configuration(30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 4.0);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.list()))["enabled_mods"], json{"opt"});
+    // The writer goes on collecting afterwards.
+    f.context->set_mod_config_value(0, "speed", 6.0);
+    f.context.reset();
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 6.0);
+}
+
+// The program's quick exit (a start-up failure after the mod context started) runs the flush it
+// registered: the change is on disk although no destructor ran.
+TEST(ModConfigWriter, AQuickExitWithTheFlushRegisteredKeepsThePendingChange) {
+    OptionsMod f;
+    static mods::ModContext* exiting = nullptr;
+    const ChildResult result = run_in_child([&] {
+        // The parent's writer thread does not exist here: a context of the child's own.
+        (void)f.context.release();
+        f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
+        f.context->register_game("game1");
+        f.context->set_mods_config_path(f.list());
+        f.context->set_mod_config_directory(f.config());
+        if (!f.scan().empty()) {
+            std::_Exit(2);
+        }
+        exiting = f.context.get();
+        std::at_quick_exit([] { exiting->flush_configuration(std::chrono::seconds(10)); });
+        f.context->set_mod_config_value(0, "speed", 7.0);
+        hostos::error_handling::quick_exit(__FILE__, __LINE__, __func__, 3);
+    });
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 7.0);
 }
 
 // A mod closed before its first write has no copy to write: an empty file would erase the

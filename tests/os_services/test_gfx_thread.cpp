@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -11,6 +13,9 @@
 #include "kiln/rsp.hpp"
 
 namespace {
+
+// These cases read the scheduling trace, which is printed only on request.
+const bool scheduling_trace_on = setenv("SV_TRACE_THREADS", "1", 1) == 0;
 
 constexpr uint32_t graphics_task = 0x80003000;
 constexpr uint32_t audio_task = 0x80003040;

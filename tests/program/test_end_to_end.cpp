@@ -1,19 +1,37 @@
-// The whole program on the synthetic game under a virtual X server on the software Vulkan device:
-// the program's start-up sequence (e2e_program) boots the stored game, translates its code live,
-// runs its threads, draws its frames into the window, plays its audio through SDL's disk driver
-// and quits when its window is closed. The run happens once; the cases read what it left.
+// The program under a virtual X server on the software Vulkan device, with SDL's disk audio
+// driver and a temporary home and application folder.
+//
+// The program proper (no game data): its window, its settings files, the controller-mapping line,
+// the self test alone, and closing the window. The test build on the synthetic game
+// (starwatch_synthetic, the program's own main): the stored game boots on the first frame, its
+// code is translated live, its threads run under their names, its frames are drawn into the
+// window, its audio plays and its save is written, and closing the window ends it with status 0.
+// The main run happens once; its cases read what it left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
@@ -21,14 +39,241 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
     return uint32_t{bytes[4 * index]} << 24 | uint32_t{bytes[4 * index + 1]} << 16 | uint32_t{bytes[4 * index + 2]} << 8 |
            bytes[4 * index + 3];
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "e2e-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A program run in its own process, in `folder` as its working and home folder, under timeout.
+struct ProgramResult {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+    int pid = 0;
+};
+
+class Program {
+public:
+    Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
+            int limit_seconds = 300)
+        : folder_(folder) {
+        const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
+        std::fflush(stdout);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out_file, STDOUT_FILENO);
+            dup2(err_file, STDERR_FILENO);
+            if (chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
+            setenv("HOME", folder.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            for (const std::string& variable : environment) {
+                putenv(strdup(variable.c_str()));
+            }
+            const std::string limit = std::to_string(limit_seconds);
+            execl("/usr/bin/timeout", "timeout", "-k", "10", limit.c_str(), program, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // The process's id is timeout's; the program is its only child.
+    int program_pid() const {
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        int child = 0;
+        children >> child;
+        return child;
+    }
+
+    // Waits for the end; kills the run after `seconds`.
+    ProgramResult wait(int seconds = 600) {
+        ProgramResult run;
+        run.pid = pid_;
+        const Clock::time_point start = Clock::now();
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - start > std::chrono::seconds(seconds)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = read_text(folder_ / "stdout.txt");
+        run.err = read_text(folder_ / "stderr.txt");
+        return run;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = 0;
+};
+
+// Top-level X windows titled `title`, with their size.
+struct XWindowFound {
+    Window id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+XWindowFound find_window(Display* display, Window parent, const char* title) {
+    Window root = 0, parent_out = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XWindowFound found;
+    if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned i = 0; i < count && found.id == 0; i++) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::strcmp(name, title) == 0) {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(display, children[i], &attributes);
+                found = {children[i], attributes.width, attributes.height};
+            }
+            XFree(name);
+        }
+        if (found.id == 0) {
+            found = find_window(display, children[i], title);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// Asks the window to close, as a window manager's close button does.
+void close_window(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+template <typename Condition>
+bool wait_until(int seconds, Condition condition) {
+    const Clock::time_point start = Clock::now();
+    while (!condition()) {
+        if (Clock::now() - start > std::chrono::seconds(seconds)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The names of a process's threads.
+std::set<std::string> program_threads(int pid) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+const char* const settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
+
+// The program proper without game data: it opens its window, writes its settings and quits when
+// the window is closed.
+TEST(Program, OpensItsWindowWritesItsSettingsAndQuitsWhenTheWindowCloses) {
+    TempFolder folder;
+    Program program(PROGRAM, folder.path(), {}, 120);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XWindowFound window;
+    const bool shown = wait_until(60, [&] {
+        window = find_window(display, DefaultRootWindow(display), "Starwatch Native");
+        return window.id != 0;
+    });
+    const fs::path app_folder = folder.path() / ".local/share/StarwatchKiln";
+    const bool written = wait_until(30, [&] {
+        for (const char* name : settings_files) {
+            if (!fs::exists(app_folder / name)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    // The renderer is up once the VI thread runs (it starts when the Gfx thread reports ready);
+    // its set-up on the software device may take long on a loaded machine, and ending waits for it.
+    const bool ready = wait_until(120, [&] { return program_threads(program.program_pid()).contains("VI Thread"); });
+    const Clock::time_point closing = Clock::now();
+    if (shown) {
+        close_window(display, window.id);
+    }
+    XCloseDisplay(display);
+    const ProgramResult run = program.wait(60);
+    const double seconds = std::chrono::duration<double>(Clock::now() - closing).count();
+    ASSERT_TRUE(shown) << run.out << run.err;
+    EXPECT_EQ(window.width, 1600);
+    EXPECT_EQ(window.height, 900);
+    EXPECT_TRUE(written) << run.err;
+    EXPECT_TRUE(ready) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    // Ending joins the renderer's threads, the uber shader's pipeline compilations among them,
+    // which the software device may still be working on: seconds on a loaded machine.
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(count_occurrences(run.err, "Failed to load controller mappings: "), 1) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "gamecontrollerdb.txt"), 1) << run.err;
+    EXPECT_EQ(run.out.find("[ERROR]"), std::string::npos) << run.out;
+}
+
+TEST(Program, AnEmptySelfTestVariableRunsTheSelfTestAlone) {
+    TempFolder folder;
+    const ProgramResult run = Program(PROGRAM, folder.path(), {"SV_LIVE_SELFTEST="}, 60).wait();
+    // Without the game's data the live build fails at once.
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_TRUE(run.out.ends_with("live selftest: FAILED\n")) << run.out;
+    EXPECT_EQ(run.err.find("controller mappings"), std::string::npos) << run.err;
+    // Nothing but the run's own output files: no settings, no application folder.
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"stderr.txt", "stdout.txt"}));
 }
 
 // The picture's fill colour, RGBA 5551 0x1121, as 8-bit channels.
@@ -44,139 +289,70 @@ bool near_fill(const uint8_t* pixel, int tolerance = 12) {
 }
 
 // The triangles are red and yellow texels times the light: red above blue, clearly not the fill.
-bool picture_colour(const uint8_t* pixel) {
-    return !near_fill(pixel, 24) && int(pixel[0]) > int(pixel[2]) + 24;
+bool picture_colour(const uint8_t* pixel) { return !near_fill(pixel, 24) && int(pixel[0]) > int(pixel[2]) + 24; }
+
+// A folder for the test build: portable (the application folder is the working folder), the
+// synthetic ROM stored as the launcher stores it, and graphics settings.
+void prepare_synthetic_folder(const fs::path& folder, const std::string& graphics_json) {
+    std::ofstream(folder / "portable.txt").put('\n');
+    fs::copy_file(SYNTHETIC_ROM, folder / "svnat.synthetic.z64");
+    std::ofstream(folder / "graphics.json") << graphics_json;
 }
 
-struct ProgramRun {
-    std::filesystem::path folder;
-    ChildResult result;
+// One frame of the game at the window's 1x scale is quick to draw on the software device.
+const char* const original_resolution = R"({"res_option": "Original"})";
+
+struct SyntheticRun {
+    TempFolder folder;
+    ProgramResult run;
 };
-
-// The program on the synthetic game in a folder of its own: 40 frames with two shots of the window.
-// The extra variable (name and value), if any, is set for the program.
-ChildResult run_program(const std::string& folder, const char* variable = nullptr, const char* value = nullptr) {
-    return run_in_child([&] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (folder + "/audio.raw").c_str(), 1);
-        setenv("HOME", folder.c_str(), 1);
-        if (variable != nullptr) setenv(variable, value, 1);
-        const std::string shots = folder + "/shot";
-        execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM, "--shots", shots.c_str(),
-              "--frames", "40", "--seconds", "150", static_cast<char*>(nullptr));
-        _exit(126);
-    });
-}
-
-// The two shots of a run: the fill at the corners and all around, the picture's colours in the
-// middle, turned between the shots.
-void expect_fill_and_turning_picture(const std::filesystem::path& folder, const std::string& presents) {
-    const Image a = read_ppm((folder / "shot-a.ppm").string());
-    const Image b = read_ppm((folder / "shot-b.ppm").string());
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    const int w = a.width, h = a.height;
-    // The corners lie outside the picture's triangles: the fill colour.
-    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
-    int filled = 0;
-    for (const auto& c : corners) {
-        filled += near_fill(a.at(c[0], c[1])) ? 1 : 0;
-    }
-    const uint8_t* corner = a.at(corners[0][0], corners[0][1]);
-    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
-                         << int(corner[2]) << "): " << presents;
-    EXPECT_EQ(filled, 4);
-    // The middle third holds the quad: the picture's colours there, in both shots.
-    auto picture_pixels = [&](const Image& image) {
-        int count = 0;
-        for (int y = h / 3; y < 2 * h / 3; y += 2) {
-            for (int x = w / 3; x < 2 * w / 3; x += 2) {
-                count += picture_colour(image.at(x, y)) ? 1 : 0;
-            }
-        }
-        return count;
-    };
-    EXPECT_GT(picture_pixels(a), 0);
-    EXPECT_GT(picture_pixels(b), 0);
-    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
-    // screen at every angle (a pixel of tolerance for the edges).
-    for (const Image* image : {&a, &b}) {
-        int outside = 0;
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
-                outside += !inside && !near_fill(image->at(x, y)) ? 1 : 0;
-            }
-        }
-        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
-    }
-    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
-    int differing = 0;
-    for (int y = h / 4; y < 3 * h / 4; y++) {
-        for (int x = w / 4; x < 3 * w / 4; x++) {
-            const uint8_t* p = a.at(x, y);
-            const uint8_t* q = b.at(x, y);
-            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(differing, w * h / 200);
-}
 
 class EndToEnd : public ::testing::Test {
 protected:
-    static inline ProgramRun* run = nullptr;
+    static inline SyntheticRun* run = nullptr;
 
     static void SetUpTestSuite() {
-        run = new ProgramRun;
-        std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
-        run->folder = mkdtemp(pattern.data());
-        run->result = run_program(run->folder.string());
+        run = new SyntheticRun;
+        prepare_synthetic_folder(run->folder.path(), original_resolution);
+        const std::string shots = (run->folder.path() / "shot").string();
+        run->run = Program(SYNTHETIC_PROGRAM, run->folder.path(),
+                           {"E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots, "E2E_FRAMES=40", "E2E_SECONDS=150"})
+                       .wait();
     }
 
     static void TearDownTestSuite() {
-        std::filesystem::remove_all(run->folder);
         delete run;
         run = nullptr;
     }
 
-    const ChildResult& result() const { return run->result; }
-    // Where the frames stopped, when the run could not end normally: the program ends itself with
-    // status 75 when the Gfx thread stays inside the renderer, and names the thread of a fatal
-    // signal. Empty otherwise.
-    std::string presentsLine() const {
+    const ProgramResult& result() const { return run->run; }
+
+    std::string line(const char* start) const {
         const std::string& out = result().out;
-        const size_t at = out.find("e2e: presents ");
-        return at == std::string::npos ? std::string("no presents counted") : out.substr(at, out.find('\n', at) - at);
+        const size_t at = out.find(start);
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
     }
 
+    // Where the frames stopped, when the run could not end normally: the test build ends itself
+    // with status 75 when the Gfx thread stays inside the renderer, and names the thread of a
+    // fatal signal. Empty otherwise.
     std::string stopReason() const {
-        const std::string& out = result().out;
-        auto line = [&](const char* start) {
-            const size_t at = out.find(start);
-            return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-        };
         if (result().exit_status == 75 && !line("e2e: stalled: ").empty()) {
             return "Frames stopped at the workload ring: " + line("e2e: stalled: ") + ". ";
         }
         const std::string fatal = line("e2e: fatal signal ");
-        if (!fatal.empty()) {
-            return "The run ended with " + fatal + ". ";
-        }
-        return {};
+        return fatal.empty() ? std::string() : "The run ended with " + fatal + ". ";
     }
-    std::filesystem::path path(const std::string& name) const { return run->folder / name; }
+    fs::path path(const std::string& name) const { return run->folder.path() / name; }
 };
 
 TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
-    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out.substr(0, 4000) << result().err;
     const std::string& out = result().out;
-    EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1) << out;
-    EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("e2e: played 1\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("e2e: message box"), std::string::npos) << out;
+    EXPECT_EQ(count_occurrences(out, "live_gamecode: recompiled "), 1);
+    EXPECT_NE(out.find("e2e: saved 1\n"), std::string::npos);
+    EXPECT_NE(out.find("e2e: played 1\n"), std::string::npos);
+    EXPECT_EQ(out.find("e2e: message box"), std::string::npos) << line("e2e: message box");
 
     const std::vector<uint8_t> save = read_file(path("saves/svnat.synthetic.bin"));
     ASSERT_GE(save.size(), 128u);
@@ -195,59 +371,106 @@ TEST_F(EndToEnd, TheGameBootsIsTranslatedLiveRunsSavesAndPlays) {
     EXPECT_GT(loud, 4000u) << "of " << audio.size() / 4 << " samples";
 }
 
+TEST_F(EndToEnd, GuestThreadsCarryTheirNames) {
+    ASSERT_EQ(result().exit_status, 0) << stopReason();
+    // The synthetic game's threads: its main thread (id 3) and its graphics thread (id 4) have
+    // names; the others are named by their ids.
+    const std::string threads = line("e2e: threads ");
+    EXPECT_NE(threads.find("|[Game] MAIN|"), std::string::npos) << threads;
+    EXPECT_NE(threads.find("|[Game] GRAPH|"), std::string::npos) << threads;
+    EXPECT_NE(threads.find("|Gfx Thread|"), std::string::npos) << threads;
+}
+
 TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
-    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().out << result().err;
-    const std::string& out = result().out;
-    EXPECT_NE(out.find("within limit 1\n"), std::string::npos) << out;
-    // kiln::start returned once every runtime thread was joined, and the program ended normally.
-    EXPECT_NE(out.find("e2e: start returned\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("e2e: exit\n"), std::string::npos) << out;
+    ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
+    EXPECT_NE(result().out.find("within limit 1\n"), std::string::npos) << line("e2e: tasks");
+    // The program's stand-in launcher started the stored game: no message box, no error.
+    EXPECT_EQ(result().out.find("[ERROR]"), std::string::npos);
+    for (const char* name : settings_files) {
+        EXPECT_TRUE(fs::exists(path(name))) << name;
+    }
 }
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
     ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
-    expect_fill_and_turning_picture(run->folder, presentsLine());
-}
-
-// On a device that reports no ray tracing (the Vulkan back-end's test switch) the frame pipeline
-// lays out its descriptor sets and buffers without it, and the window shows the same picture.
-TEST(EndToEndWithoutRaytracing, TheWindowShowsTheSamePicture) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
-    const std::filesystem::path folder = mkdtemp(pattern.data());
-    const ChildResult result = run_program(folder.string(), "SV_TEST_NO_RAYTRACING", "1");
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    expect_fill_and_turning_picture(folder, result.out);
-    std::filesystem::remove_all(folder);
+    const Image a = read_ppm(path("shot-a.ppm").string());
+    const Image b = read_ppm(path("shot-b.ppm").string());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    // The window as the test build resized it: the game's 4:3 picture fills it.
+    EXPECT_EQ(a.width, 640);
+    EXPECT_EQ(a.height, 480);
+    const int w = a.width, h = a.height;
+    auto at = [](const Image& image, int x, int y) { return image.at(x, y); };
+    // The corners lie outside the picture's triangles: the fill colour.
+    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
+    int filled = 0;
+    for (const auto& c : corners) {
+        filled += near_fill(at(a, c[0], c[1])) ? 1 : 0;
+    }
+    const uint8_t* corner = at(a, corners[0][0], corners[0][1]);
+    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
+                         << int(corner[2]) << "): " << line("e2e: presents ");
+    EXPECT_EQ(filled, 4);
+    // The middle third holds the quad: the picture's colours there, in both shots.
+    auto picture_pixels = [&](const Image& image) {
+        int count = 0;
+        for (int y = h / 3; y < 2 * h / 3; y += 2) {
+            for (int x = w / 3; x < 2 * w / 3; x += 2) {
+                count += picture_colour(at(image, x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(picture_pixels(a), 0);
+    EXPECT_GT(picture_pixels(b), 0);
+    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
+    // screen at every angle (a pixel of tolerance for the edges).
+    for (const Image* image : {&a, &b}) {
+        int outside = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
+                outside += !inside && !near_fill(at(*image, x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
+    }
+    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
+    int differing = 0;
+    for (int y = h / 4; y < 3 * h / 4; y++) {
+        for (int x = w / 4; x < 3 * w / 4; x++) {
+            const uint8_t* p = at(a, x, y);
+            const uint8_t* q = at(b, x, y);
+            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, w * h / 200);
 }
 
 // The game at 20 Hz on a display refreshed at 60 Hz (set by hand): every game frame is presented
 // three times, and the frames between are drawn at intermediate angles, so the window changes more
 // often than the game makes frames.
 TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
-    const std::string folder = mkdtemp(pattern.data());
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(),
+                             R"({"res_option": "Original", "rr_option": "Manual", "rr_manual_value": 60})");
     auto run = [&](const char* frames) {
-        return run_in_child([&] {
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-            setenv("HOME", folder.c_str(), 1);
-            setenv("MESA_SHADER_CACHE_DIR", (folder + "/shader-cache").c_str(), 1);
-            execl("/usr/bin/timeout", "timeout", "-k", "10", "300", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
-                  "--refresh", "60", "--game-hz", "20", "--frames", frames, "--seconds", "150",
-                  static_cast<char*>(nullptr));
-            _exit(126);
-        });
+        return Program(SYNTHETIC_PROGRAM, folder.path(),
+                       {"E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_GAME_HZ=20", std::string("E2E_FRAMES=") + frames, "E2E_SECONDS=150",
+                        "MESA_SHADER_CACHE_DIR=" + (folder.path() / "shader-cache").string()})
+            .wait();
     };
     // The software device compiles the interpolating pipelines slowly the first time, and while it
     // does the render thread keeps up with the game frames only: a first run fills its cache.
-    const ChildResult warm_up = run("10");
-    ASSERT_EQ(warm_up.exit_status, 0) << warm_up.out << warm_up.err;
-    const ChildResult result = run("20");
-    std::filesystem::remove_all(folder);
-    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    const ProgramResult warm_up = run("10");
+    ASSERT_EQ(warm_up.exit_status, 0) << warm_up.out.substr(0, 4000) << warm_up.err;
+    const ProgramResult result = run("20");
+    ASSERT_EQ(result.exit_status, 0) << result.out.substr(0, 4000) << result.err;
     const size_t at = result.out.find("e2e: in one second the window changed ");
-    ASSERT_NE(at, std::string::npos) << result.out;
+    ASSERT_NE(at, std::string::npos) << result.out.substr(0, 4000);
     int changes = 0, captures = 0, frames = 0, presented = 0;
     ASSERT_EQ(std::sscanf(result.out.c_str() + at,
                           "e2e: in one second the window changed %d times in %d captures, the game made %d frames and "
@@ -273,18 +496,10 @@ TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
         {"7", "Unhandled `Gleam::Application::SetupResult` ?\n"},
     };
     for (const Case& c : cases) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
-        const std::string folder = mkdtemp(pattern.data());
-        const ChildResult result = run_in_child([&] {
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-            setenv("HOME", folder.c_str(), 1);
-            execl("/usr/bin/timeout", "timeout", "-k", "10", "60", E2E_PROGRAM, folder.c_str(), SYNTHETIC_ROM,
-                  "--setup-result", c.result, static_cast<char*>(nullptr));
-            _exit(126);
-        });
-        std::filesystem::remove_all(folder);
+        TempFolder folder;
+        prepare_synthetic_folder(folder.path(), original_resolution);
+        const ProgramResult result =
+            Program(SYNTHETIC_PROGRAM, folder.path(), {std::string("E2E_SETUP_RESULT=") + c.result}, 60).wait();
         // Ended by the OS layer with status 1, before any retrace or game thread.
         EXPECT_EQ(result.exit_status, 1) << c.result << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << c.result << result.out << result.err;

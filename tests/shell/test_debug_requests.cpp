@@ -1,21 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "debug_requests.hpp"
 #include "vale/debug.hpp"
 
 namespace {
-
-uint64_t take_warp() {
-    kiln_context ctx{};
-    ctx.r2 = 0x1234;
-    kiln_get_pending_warp(nullptr, &ctx);
-    return ctx.r2;
-}
-
-uint64_t take_time() {
-    kiln_context ctx{};
-    kiln_get_pending_set_time(nullptr, &ctx);
-    return ctx.r2;
-}
 
 TEST(DebugRequests, TableHasEveryLevelTheMenusList) {
     ASSERT_FALSE(vale::game_warps.empty());

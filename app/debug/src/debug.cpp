@@ -9,10 +9,12 @@ std::atomic<uint32_t> pending_set_time{vale::no_pending_set_time};
 
 } // namespace
 
-// Neutral rows: the menus need at least one area, one scene per area and one entrance per scene.
+// Neutral rows: the menus need at least one area, one scene per area and one entrance per scene;
+// these have more, so that every level of the menus' choice can be tried.
 // The game's own destinations are game data supplied with it.
 const std::vector<vale::AreaWarps> vale::game_warps = {
-    {"Area 1", {{0, "Scene 1", {"Entrance 1"}}}},
+    {"Area 1", {{0, "Scene 1", {"Entrance 1", "Entrance 2"}}, {1, "Scene 2", {"Entrance 1"}}}},
+    {"Area 2", {{2, "Scene 3", {"Entrance 1", "Entrance 2", "Entrance 3"}}}},
 };
 
 void vale::do_warp(int area_index, int scene_index, int entrance_index) {

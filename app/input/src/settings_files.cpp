@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,55 +19,13 @@
 
 #include "kiln/saves.hpp"
 #include "kilnui/setting_values.hpp"
+#include "vale/option_texts.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 namespace renderer = hostos::renderer;
 
 namespace {
-
-// Enumerations ----------------------------------------------------------------------------------
-
-template <typename E, size_t N>
-struct EnumNames {
-    std::array<std::string_view, N> names;
-
-    std::string_view to_text(E value) const {
-        auto index = static_cast<size_t>(value);
-        return index < N ? names[index] : names[0];
-    }
-    E from_json(const json& value) const {
-        if (value.is_string()) {
-            const auto& text = value.get_ref<const json::string_t&>();
-            for (size_t i = 0; i < N; i++) {
-                if (names[i] == text) {
-                    return static_cast<E>(i);
-                }
-            }
-        }
-        return static_cast<E>(0);
-    }
-};
-
-template <typename E, typename... T>
-constexpr EnumNames<E, sizeof...(T)> enum_names(T... names) {
-    return {{std::string_view(names)...}};
-}
-
-constexpr auto targeting_mode_names = enum_names<vale::TargetingMode>("Switch", "Hold");
-constexpr auto background_input_names = enum_names<kiln::BackgroundInputMode>("On", "Off");
-constexpr auto autosave_mode_names = enum_names<vale::AutosaveMode>("On", "Off");
-constexpr auto camera_invert_names =
-    enum_names<vale::CameraInvertMode>("InvertNone", "InvertX", "InvertY", "InvertBoth");
-constexpr auto analog_cam_names = enum_names<vale::AnalogCamMode>("On", "Off");
-constexpr auto resolution_names = enum_names<renderer::Resolution>("Original", "Original2x", "Auto");
-constexpr auto window_mode_names = enum_names<renderer::WindowMode>("Windowed", "Fullscreen");
-constexpr auto hud_ratio_names = enum_names<renderer::HUDRatioMode>("Original", "Clamp16x9", "Full");
-constexpr auto graphics_api_names = enum_names<renderer::GraphicsApi>("Auto", "D3D12", "Vulkan", "Metal");
-constexpr auto aspect_ratio_names = enum_names<renderer::AspectRatio>("Original", "Expand", "Manual");
-constexpr auto antialiasing_names = enum_names<renderer::Antialiasing>("None", "MSAA2X", "MSAA4X", "MSAA8X");
-constexpr auto refresh_rate_names = enum_names<renderer::RefreshRate>("Original", "Display", "Manual");
-constexpr auto hpfb_names = enum_names<renderer::HighPrecisionFramebuffer>("Auto", "On", "Off");
 
 // Keys ------------------------------------------------------------------------------------------
 
@@ -120,10 +79,14 @@ bool bool_or_default(const json& object, const char* key, bool fallback) {
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
+// A value that is not a string reads as the enumeration's first value.
 template <typename E, size_t N>
-E enum_or_default(const json& object, const char* key, const EnumNames<E, N>& names, E fallback) {
+E enum_or_default(const json& object, const char* key, const vale::OptionTexts<E, N>& texts, E fallback) {
     const json* value = find_key(object, key);
-    return value ? names.from_json(*value) : fallback;
+    if (!value) {
+        return fallback;
+    }
+    return value->is_string() ? texts.from_text(value->get_ref<const json::string_t&>()) : static_cast<E>(0);
 }
 
 // Bindings --------------------------------------------------------------------------------------
@@ -264,34 +227,34 @@ bool vale::save_json_with_backups(const fs::path& path, const json& value) {
 // General ---------------------------------------------------------------------------------------
 
 void vale::set_general_settings_from_json(const json& config) {
-    vale::set_targeting_mode(enum_or_default(config, "targeting_mode", targeting_mode_names, TargetingMode::Switch));
+    vale::set_targeting_mode(enum_or_default(config, "targeting_mode", vale::targeting_mode_texts, TargetingMode::Switch));
     kiln::set_background_input_mode(
-        enum_or_default(config, "background_input_mode", background_input_names, kiln::BackgroundInputMode::On));
+        enum_or_default(config, "background_input_mode", vale::background_input_texts, kiln::BackgroundInputMode::On));
     kiln::set_rumble_strength(int_or_default(config, "rumble_strength", 50));
     kiln::set_gyro_sensitivity(int_or_default(config, "gyro_sensitivity", 50));
     kiln::set_mouse_sensitivity(int_or_default(config, "mouse_sensitivity", 0));
     kiln::set_joystick_deadzone(int_or_default(config, "joystick_deadzone", 5));
-    vale::set_autosave_mode(enum_or_default(config, "autosave_mode", autosave_mode_names, AutosaveMode::On));
+    vale::set_autosave_mode(enum_or_default(config, "autosave_mode", vale::autosave_mode_texts, AutosaveMode::On));
     vale::set_camera_invert_mode(
-        enum_or_default(config, "camera_invert_mode", camera_invert_names, CameraInvertMode::InvertY));
-    vale::set_analog_cam_mode(enum_or_default(config, "analog_cam_mode", analog_cam_names, AnalogCamMode::Off));
+        enum_or_default(config, "camera_invert_mode", vale::camera_invert_texts, CameraInvertMode::InvertY));
+    vale::set_analog_cam_mode(enum_or_default(config, "analog_cam_mode", vale::analog_cam_texts, AnalogCamMode::Off));
     vale::set_analog_camera_invert_mode(
-        enum_or_default(config, "analog_camera_invert_mode", camera_invert_names, CameraInvertMode::InvertNone));
+        enum_or_default(config, "analog_camera_invert_mode", vale::camera_invert_texts, CameraInvertMode::InvertNone));
     vale::set_debug_mode_enabled(bool_or_default(config, "debug_mode", false));
 }
 
 bool vale::save_general_config(const fs::path& path) {
     json config = {
-        {"targeting_mode", targeting_mode_names.to_text(get_targeting_mode())},
-        {"background_input_mode", background_input_names.to_text(kiln::get_background_input_mode())},
+        {"targeting_mode", vale::targeting_mode_texts.to_text(get_targeting_mode())},
+        {"background_input_mode", vale::background_input_texts.to_text(kiln::get_background_input_mode())},
         {"rumble_strength", kiln::get_rumble_strength()},
         {"gyro_sensitivity", kiln::get_gyro_sensitivity()},
         {"mouse_sensitivity", kiln::get_mouse_sensitivity()},
         {"joystick_deadzone", kiln::get_joystick_deadzone()},
-        {"autosave_mode", autosave_mode_names.to_text(get_autosave_mode())},
-        {"camera_invert_mode", camera_invert_names.to_text(get_camera_invert_mode())},
-        {"analog_cam_mode", analog_cam_names.to_text(get_analog_cam_mode())},
-        {"analog_camera_invert_mode", camera_invert_names.to_text(get_analog_camera_invert_mode())},
+        {"autosave_mode", vale::autosave_mode_texts.to_text(get_autosave_mode())},
+        {"camera_invert_mode", vale::camera_invert_texts.to_text(get_camera_invert_mode())},
+        {"analog_cam_mode", vale::analog_cam_texts.to_text(get_analog_cam_mode())},
+        {"analog_camera_invert_mode", vale::camera_invert_texts.to_text(get_analog_camera_invert_mode())},
         {"debug_mode", get_debug_mode_enabled()},
     };
     return save_json_with_backups(path, config);
@@ -316,15 +279,15 @@ void vale::reset_graphics_options() { renderer::set_graphics_config(default_grap
 
 renderer::GraphicsConfig vale::graphics_config_from_json(const json& config) {
     renderer::GraphicsConfig out;
-    out.res_option = enum_or_default(config, "res_option", resolution_names, renderer::Resolution::Auto);
-    out.wm_option = enum_or_default(config, "wm_option", window_mode_names, renderer::WindowMode::Windowed);
-    out.hr_option = enum_or_default(config, "hr_option", hud_ratio_names, renderer::HUDRatioMode::Clamp16x9);
-    out.api_option = enum_or_default(config, "api_option", graphics_api_names, renderer::GraphicsApi::Auto);
+    out.res_option = enum_or_default(config, "res_option", vale::resolution_texts, renderer::Resolution::Auto);
+    out.wm_option = enum_or_default(config, "wm_option", vale::window_mode_texts, renderer::WindowMode::Windowed);
+    out.hr_option = enum_or_default(config, "hr_option", vale::hud_ratio_texts, renderer::HUDRatioMode::Clamp16x9);
+    out.api_option = enum_or_default(config, "api_option", vale::graphics_api_texts, renderer::GraphicsApi::Auto);
     out.ds_option = int_or_default(config, "ds_option", 1);
-    out.ar_option = enum_or_default(config, "ar_option", aspect_ratio_names, renderer::AspectRatio::Expand);
-    out.msaa_option = enum_or_default(config, "msaa_option", antialiasing_names, renderer::Antialiasing::MSAA2X);
-    out.rr_option = enum_or_default(config, "rr_option", refresh_rate_names, renderer::RefreshRate::Display);
-    out.hpfb_option = enum_or_default(config, "hpfb_option", hpfb_names, renderer::HighPrecisionFramebuffer::Auto);
+    out.ar_option = enum_or_default(config, "ar_option", vale::aspect_ratio_texts, renderer::AspectRatio::Expand);
+    out.msaa_option = enum_or_default(config, "msaa_option", vale::antialiasing_texts, renderer::Antialiasing::MSAA2X);
+    out.rr_option = enum_or_default(config, "rr_option", vale::refresh_rate_texts, renderer::RefreshRate::Display);
+    out.hpfb_option = enum_or_default(config, "hpfb_option", vale::high_precision_texts, renderer::HighPrecisionFramebuffer::Auto);
     out.rr_manual_value = int_or_default(config, "rr_manual_value", 60);
     out.developer_mode = bool_or_default(config, "developer_mode", false);
     return out;
@@ -333,19 +296,43 @@ renderer::GraphicsConfig vale::graphics_config_from_json(const json& config) {
 bool vale::save_graphics_config(const fs::path& path) {
     renderer::GraphicsConfig config = renderer::get_graphics_config();
     json out = {
-        {"res_option", resolution_names.to_text(config.res_option)},
-        {"wm_option", window_mode_names.to_text(config.wm_option)},
-        {"hr_option", hud_ratio_names.to_text(config.hr_option)},
-        {"api_option", graphics_api_names.to_text(config.api_option)},
+        {"res_option", vale::resolution_texts.to_text(config.res_option)},
+        {"wm_option", vale::window_mode_texts.to_text(config.wm_option)},
+        {"hr_option", vale::hud_ratio_texts.to_text(config.hr_option)},
+        {"api_option", vale::graphics_api_texts.to_text(config.api_option)},
         {"ds_option", config.ds_option},
-        {"ar_option", aspect_ratio_names.to_text(config.ar_option)},
-        {"msaa_option", antialiasing_names.to_text(config.msaa_option)},
-        {"rr_option", refresh_rate_names.to_text(config.rr_option)},
-        {"hpfb_option", hpfb_names.to_text(config.hpfb_option)},
+        {"ar_option", vale::aspect_ratio_texts.to_text(config.ar_option)},
+        {"msaa_option", vale::antialiasing_texts.to_text(config.msaa_option)},
+        {"rr_option", vale::refresh_rate_texts.to_text(config.rr_option)},
+        {"hpfb_option", vale::high_precision_texts.to_text(config.hpfb_option)},
         {"rr_manual_value", config.rr_manual_value},
         {"developer_mode", config.developer_mode},
     };
     return save_json_with_backups(path, out);
+}
+
+bool vale::clamp_graphics_config(renderer::GraphicsConfig& config) {
+    struct Range {
+        const char* key;
+        int32_t& value;
+        int32_t low;
+        int32_t high;
+    };
+    const Range ranges[] = {
+        {"ds_option", config.ds_option, downsampling_range[0], downsampling_range[1]},
+        {"rr_manual_value", config.rr_manual_value, manual_refresh_rate_range[0], manual_refresh_rate_range[1]},
+    };
+    bool clamped = false;
+    for (const Range& range : ranges) {
+        const int32_t value = std::clamp(range.value, range.low, range.high);
+        if (value != range.value) {
+            std::fprintf(stderr, "graphics.json: \"%s\" %d lies outside %d to %d; %d is used instead.\n", range.key,
+                         range.value, range.low, range.high, value);
+            range.value = value;
+            clamped = true;
+        }
+    }
+    return clamped;
 }
 
 bool vale::load_graphics_config(const fs::path& path) {
@@ -355,7 +342,12 @@ bool vale::load_graphics_config(const fs::path& path) {
         save_graphics_config(path);
         return false;
     }
-    renderer::set_graphics_config(graphics_config_from_json(config));
+    renderer::GraphicsConfig graphics = graphics_config_from_json(config);
+    const bool clamped = clamp_graphics_config(graphics);
+    renderer::set_graphics_config(graphics);
+    if (clamped) {
+        save_graphics_config(path);
+    }
     return true;
 }
 

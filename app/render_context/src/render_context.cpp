@@ -16,6 +16,7 @@ using UserConfig = Gleam::UserConfiguration;
 namespace os = hostos::renderer;
 
 ApplicationFactory registered_factory = nullptr;
+RenderHooksInstaller render_hooks_installer = nullptr;
 
 // Memory the renderer may read as the RSP's; zero-filled and never freed, since the renderer's
 // threads may outlive any one context.
@@ -44,6 +45,8 @@ bool inside(uint32_t address, uint32_t size, uint32_t rdramSize) {
 } // namespace
 
 void set_application_factory(ApplicationFactory factory) { registered_factory = factory; }
+
+void set_render_hooks_installer(RenderHooksInstaller installer) { render_hooks_installer = installer; }
 
 ApplicationFactory get_application_factory() { return registered_factory; }
 
@@ -125,7 +128,9 @@ void set_application_user_config(RendererApplication &application, const os::Gra
 GleamContext::GleamContext(uint8_t *rdram, os::WindowHandle window, bool developerMode, ApplicationFactory factory,
                            uint32_t rdramSize)
     : rdram(rdram), rdramSize(rdramSize) {
-    // The menus' render hooks are handed over here once the menus exist.
+    if (render_hooks_installer != nullptr) {
+        render_hooks_installer();
+    }
     ApplicationCore core;
     core.window = window.window;
     core.layer = window.layer;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct LiveBuildInput {
     std::vector<uint8_t> rom;                  // big-endian ROM image
     std::span<const AddressBinding> overrides; // native patch functions
     LiveBuildTimings* timings = nullptr;       // filled when set
+    std::string rom_name = "the loaded ROM";   // how messages name the image
 };
 
 // The build itself, on the calling thread: replaces the code, the section tables and the lookup

@@ -382,8 +382,20 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
         }
         break;
-    default:
-        // The developer flags arrive with the developer tools.
+    case DeveloperShortcut::ToggleWorkloadFlag:
+        if (workloadQueue != nullptr) {
+            workloadQueue->debug = !workloadQueue->debug;
+        }
+        break;
+    case DeveloperShortcut::TogglePresentFromRAM:
+        if (presentQueue != nullptr) {
+            presentQueue->showRAM = !presentQueue->showRAM;
+        }
+        break;
+    case DeveloperShortcut::ToggleReplacements:
+        if (textureCache != nullptr) {
+            textureCache->toggleReplacementMapEnabled();
+        }
         break;
     }
 }

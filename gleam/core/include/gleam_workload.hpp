@@ -310,6 +310,8 @@ struct WorkloadQueue {
     std::atomic<bool> running = false;
     // Set by stop, cleared by start (guarded by cursorMutex): nothing is published in between.
     bool stopped = false;
+    // A developer's switch (F2) for trying things out in the render thread; nothing reads it.
+    std::atomic<bool> debug = false;
 
     void reset();
     // Publishes the slot at writeCursor; waits while the next slot is the render thread's

@@ -11,7 +11,8 @@ namespace hostos::error_handling {
 void message_box(const char* text);
 
 // Prints "Exiting with exit status ..." and ends the process at once with the status, without
-// exit handlers or static destructors. Standard output and error are flushed first.
+// exit handlers or static destructors: std::quick_exit, which runs only the handlers registered
+// with std::at_quick_exit. Standard output and error are flushed first.
 [[noreturn]] void quick_exit(const char* file, int line, const char* function, int status);
 
 // Writes the text to standard error and quick-exits with status 1, naming the caller.

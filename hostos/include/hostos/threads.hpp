@@ -78,6 +78,13 @@ bool is_game_thread();
 // Marks the calling host thread as the boot thread: a game thread without a guest record.
 void set_main_thread();
 
+// Whether the scheduling trace is printed: the lines of the thread queues ("[Thread Queue]" and
+// their contents), of the hand-over ("[Scheduling]", "[Thread] Resuming execution"), of blocking
+// message calls and of SP and DP completion ("[complete]"). Some thousand lines a second while a
+// game runs, so they are printed only when the environment variable SV_TRACE_THREADS is set (read
+// once). Errors and the threads' life cycle are always printed.
+bool trace_threads();
+
 // Names the calling host thread; longer names are cut to 15 characters with a warning.
 void set_native_thread_name(const std::string& name);
 // Host thread priorities have no effect on this platform.

@@ -39,6 +39,13 @@ mods::ModContext::~ModContext() {
     mod_configuration_thread->join();
 }
 
+bool mods::ModContext::flush_configuration(std::chrono::milliseconds timeout) {
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    mod_configuration_thread_queue.enqueue(ModConfigQueueFlush{std::move(written)});
+    return done.wait_for(timeout) == std::future_status::ready;
+}
+
 mods::ModContext& mods::install_mod_context() {
     static ModContext* installed = [] {
         auto context = std::make_unique<ModContext>();
@@ -283,10 +290,17 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
     // are being destroyed, reads none of them.
     Version project_version;
 
+    // Flush requests of the batch being collected, fulfilled once it is written.
+    std::vector<std::shared_ptr<std::promise<void>>> flushes;
+
     // Returns false for the stop request.
     auto handle = [&](const ModConfigQueueVariant& request) {
         if (std::holds_alternative<ModConfigQueueEnd>(request)) {
             return false;
+        }
+        if (const auto* flush = std::get_if<ModConfigQueueFlush>(&request)) {
+            flushes.push_back(flush->written);
+            return true;
         }
         project_version = get_project_version();
         if (const auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
@@ -305,7 +319,7 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
         if (!handle(request)) {
             return; // nothing collected
         }
-        while (mod_configuration_thread_queue.wait_dequeue_timed(request, writer_window)) {
+        while (flushes.empty() && mod_configuration_thread_queue.wait_dequeue_timed(request, writer_window)) {
             if (!handle(request)) {
                 running = false;
                 break;
@@ -361,6 +375,10 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
             }
             save_mods_config(list_path, enabled_copy, order_copy);
         }
+        for (const auto& flush : flushes) {
+            flush->set_value();
+        }
+        flushes.clear();
     }
 }
 

@@ -1,7 +1,8 @@
 // The menu services the shell calls: the menu shown over the game, the queue of SDL events the
 // main thread hands to the menus, the mouse activation on window close, the window's size, the
 // render hooks and the error message box. `register_menu_services` hands the input layer its
-// part of them.
+// part of them, with the full-screen shortcut and the binding capture's calls of the menus'
+// models (kilnui/graphics_model.hpp, kilnui/controls_model.hpp).
 #pragma once
 
 #include <cstddef>
@@ -38,9 +39,6 @@ void set_config_submenu(int tab);
 int get_config_submenu();
 inline constexpr int no_config_submenu = 5;
 
-// Flips the window mode of the graphics configuration.
-void toggle_fullscreen();
-
 // Makes the mouse the menus' primary input on their next frame. Any thread.
 void activate_mouse();
 // Takes a pending mouse activation.
@@ -55,20 +53,14 @@ void get_window_size(int& width, int& height);
 void set_window_size(int width, int height);
 
 // Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
-// "[ERROR] <text>" on standard output.
+// "[ERROR] <text>" on standard output. With a sink set, the sink takes the text instead of the
+// box; without one, the box is shown only where SDL's video runs (a display exists).
 void message_box(const char* text);
+using MessageBoxSink = void (*)(const char* text);
+// Null: the box again. Tests read the messages through it.
+void set_message_box_sink(MessageBoxSink sink);
 
 // Nothing to do: the interface is torn down by the renderer's deinit hook.
 void destroy_ui();
 
 } // namespace kilnui
-
-namespace kiln {
-
-// The game input whose binding the controls menu is editing; -1 when none.
-int get_scanned_input_index();
-void set_scanned_input_index(int index);
-// Ends a binding capture without storing anything and ends the editing.
-void cancel_scanning_input();
-
-} // namespace kiln

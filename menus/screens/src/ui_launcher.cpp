@@ -100,6 +100,7 @@ void exit_game() { hostos::quit(); }
 void install_menu_screens(std::u8string id) {
     init_launcher(std::move(id));
     set_menu_controller_factory(Menu::Launcher, create_launcher_menu);
+    set_menu_controller_factory(Menu::Config, create_config_menu);
 }
 
 void set_select_rom_function(SelectRomFunction function) {

@@ -30,60 +30,48 @@ struct SoundOptionsContext {
 ControlOptionsContext control_options_context;
 SoundOptionsContext sound_options_context;
 std::atomic<bool> debug_enabled{false};
-std::atomic<kilnui::DirtyVariableHook> dirty_hook{nullptr};
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-void dirty(const char* model, const char* variable) {
-    if (auto hook = dirty_hook.load()) {
-        hook(model, variable);
-    }
-}
-
-void dirty_general(const char* variable) { dirty("general_model", variable); }
-void dirty_sound(const char* variable) { dirty("sound_options_model", variable); }
-
 } // namespace
-
-void kilnui::set_dirty_variable_hook(DirtyVariableHook hook) { dirty_hook.store(hook); }
 
 // clang-format off
 int kiln::get_rumble_strength() { return control_options_context.rumble_strength.load(relaxed); }
-void kiln::set_rumble_strength(int value) { control_options_context.rumble_strength.store(value, relaxed); dirty_general("rumble_strength"); }
+void kiln::set_rumble_strength(int value) { control_options_context.rumble_strength.store(value, relaxed); }
 int kiln::get_gyro_sensitivity() { return control_options_context.gyro_sensitivity.load(relaxed); }
-void kiln::set_gyro_sensitivity(int value) { control_options_context.gyro_sensitivity.store(value, relaxed); dirty_general("gyro_sensitivity"); }
+void kiln::set_gyro_sensitivity(int value) { control_options_context.gyro_sensitivity.store(value, relaxed); }
 int kiln::get_mouse_sensitivity() { return control_options_context.mouse_sensitivity.load(relaxed); }
-void kiln::set_mouse_sensitivity(int value) { control_options_context.mouse_sensitivity.store(value, relaxed); dirty_general("mouse_sensitivity"); }
+void kiln::set_mouse_sensitivity(int value) { control_options_context.mouse_sensitivity.store(value, relaxed); }
 int kiln::get_joystick_deadzone() { return control_options_context.joystick_deadzone.load(relaxed); }
-void kiln::set_joystick_deadzone(int value) { control_options_context.joystick_deadzone.store(value, relaxed); dirty_general("joystick_deadzone"); }
+void kiln::set_joystick_deadzone(int value) { control_options_context.joystick_deadzone.store(value, relaxed); }
 kiln::BackgroundInputMode kiln::get_background_input_mode() { return control_options_context.background_input_mode.load(relaxed); }
 void kiln::set_background_input_mode(BackgroundInputMode mode) {
     control_options_context.background_input_mode.store(mode, relaxed);
-    dirty_general("background_input_mode");
+   
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, mode == BackgroundInputMode::On ? "1" : "0");
 }
 
 vale::TargetingMode vale::get_targeting_mode() { return control_options_context.targeting_mode.load(relaxed); }
-void vale::set_targeting_mode(TargetingMode mode) { control_options_context.targeting_mode.store(mode, relaxed); dirty_general("targeting_mode"); }
+void vale::set_targeting_mode(TargetingMode mode) { control_options_context.targeting_mode.store(mode, relaxed); }
 vale::AutosaveMode vale::get_autosave_mode() { return control_options_context.autosave_mode.load(relaxed); }
-void vale::set_autosave_mode(AutosaveMode mode) { control_options_context.autosave_mode.store(mode, relaxed); dirty_general("autosave_mode"); }
+void vale::set_autosave_mode(AutosaveMode mode) { control_options_context.autosave_mode.store(mode, relaxed); }
 vale::CameraInvertMode vale::get_camera_invert_mode() { return control_options_context.camera_invert_mode.load(relaxed); }
-void vale::set_camera_invert_mode(CameraInvertMode mode) { control_options_context.camera_invert_mode.store(mode, relaxed); dirty_general("camera_invert_mode"); }
+void vale::set_camera_invert_mode(CameraInvertMode mode) { control_options_context.camera_invert_mode.store(mode, relaxed); }
 vale::AnalogCamMode vale::get_analog_cam_mode() { return control_options_context.analog_cam_mode.load(relaxed); }
-void vale::set_analog_cam_mode(AnalogCamMode mode) { control_options_context.analog_cam_mode.store(mode, relaxed); dirty_general("analog_cam_mode"); }
+void vale::set_analog_cam_mode(AnalogCamMode mode) { control_options_context.analog_cam_mode.store(mode, relaxed); }
 vale::CameraInvertMode vale::get_analog_camera_invert_mode() { return control_options_context.analog_camera_invert_mode.load(relaxed); }
-void vale::set_analog_camera_invert_mode(CameraInvertMode mode) { control_options_context.analog_camera_invert_mode.store(mode, relaxed); dirty_general("analog_camera_invert_mode"); }
+void vale::set_analog_camera_invert_mode(CameraInvertMode mode) { control_options_context.analog_camera_invert_mode.store(mode, relaxed); }
 
 int vale::get_main_volume() { return sound_options_context.main_volume.load(); }
-void vale::set_main_volume(int volume) { sound_options_context.main_volume.store(volume); dirty_sound("main_volume"); }
+void vale::set_main_volume(int volume) { sound_options_context.main_volume.store(volume); }
 int vale::get_bgm_volume() { return sound_options_context.bgm_volume.load(); }
-void vale::set_bgm_volume(int volume) { sound_options_context.bgm_volume.store(volume); dirty_sound("bgm_volume"); }
+void vale::set_bgm_volume(int volume) { sound_options_context.bgm_volume.store(volume); }
 int vale::get_sfx_volume() { return sound_options_context.sfx_volume.load(); }
-void vale::set_sfx_volume(int volume) { sound_options_context.sfx_volume.store(volume); dirty_sound("sfx_volume"); }
+void vale::set_sfx_volume(int volume) { sound_options_context.sfx_volume.store(volume); }
 int vale::get_voice_volume() { return sound_options_context.voice_volume.load(); }
-void vale::set_voice_volume(int volume) { sound_options_context.voice_volume.store(volume); dirty_sound("voice_volume"); }
+void vale::set_voice_volume(int volume) { sound_options_context.voice_volume.store(volume); }
 bool vale::get_low_health_beeps_enabled() { return sound_options_context.low_health_beeps_enabled.load() != 0; }
-void vale::set_low_health_beeps_enabled(bool enabled) { sound_options_context.low_health_beeps_enabled.store(enabled ? 1 : 0); dirty_sound("low_health_beeps_enabled"); }
+void vale::set_low_health_beeps_enabled(bool enabled) { sound_options_context.low_health_beeps_enabled.store(enabled ? 1 : 0); }
 // clang-format on
 
 void vale::reset_sound_settings() {
@@ -92,13 +80,9 @@ void vale::reset_sound_settings() {
     sound_options_context.voice_volume.store(100);
     sound_options_context.main_volume.store(100);
     sound_options_context.low_health_beeps_enabled.store(1);
-    for (const char* variable : {"main_volume", "bgm_volume", "sfx_volume", "voice_volume", "low_health_beeps_enabled"}) {
-        dirty_sound(variable);
-    }
 }
 
 bool vale::get_debug_mode_enabled() { return debug_enabled.load(relaxed); }
 void vale::set_debug_mode_enabled(bool enabled) {
     debug_enabled.store(enabled, relaxed);
-    dirty("debug_model", "debug_enabled");
 }

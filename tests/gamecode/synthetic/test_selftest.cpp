@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,24 +65,42 @@ TEST(SelfTest, BuildsTheSyntheticGameFromItsRom) {
     }
 }
 
-TEST(SelfTest, FailsWithoutARomOrWithAShortOne) {
+// Each ROM the build cannot use ends the self test with one line naming it and the cause.
+TEST(SelfTest, FailsWithOneLineForEachRomItCannotUse) {
     TempFolder tmp;
-    ProgramRun run = run_program(SYNTHETIC_MAIN, {"SV_LIVE_SELFTEST=1", "TMPDIR=" + tmp.path().string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "live_gamecode: no ROM loaded\n");
-    EXPECT_EQ(run.out, "live selftest: FAILED\n");
-
+    TempFolder roms;
     std::ifstream in(SYNTHETIC_ROM, std::ios::binary);
     std::vector<char> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::filesystem::path truncated = tmp.path() / "truncated.z64";
+    const std::string truncated = (roms.path() / "truncated.z64").string();
     std::ofstream(truncated, std::ios::binary).write(rom.data(), 0x20000);
-    run = run_program(SYNTHETIC_MAIN, {"SV_LIVE_SELFTEST=1", "SV_LIVE_ROM=" + truncated.string(),
-                                       "TMPDIR=" + tmp.path().string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("live_gamecode: failed to parse symbol context\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "live selftest: FAILED\n");
-    std::filesystem::remove(truncated);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    const std::string empty = (roms.path() / "empty.z64").string();
+    std::ofstream(empty, std::ios::binary).flush();
+    const std::string missing = (roms.path() / "missing.z64").string();
+    const std::string folder = roms.path().string();
+
+    struct Case {
+        std::string rom; // empty: SV_LIVE_ROM unset
+        std::string line;
+    };
+    const Case cases[] = {
+        {"", "live_gamecode: no ROM loaded\n"},
+        {missing, "live_gamecode: the ROM " + missing + " (SV_LIVE_ROM) cannot be read: No such file or directory\n"},
+        {folder, "live_gamecode: the ROM " + folder + " (SV_LIVE_ROM) is not a file\n"},
+        {empty, "live_gamecode: the ROM " + empty + " (SV_LIVE_ROM) is empty\n"},
+        {truncated, "live_gamecode: the ROM " + truncated + " (SV_LIVE_ROM) is 131072 bytes, shorter than the "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> environment = {"SV_LIVE_SELFTEST=1", "TMPDIR=" + tmp.path().string()};
+        if (!c.rom.empty()) {
+            environment.push_back("SV_LIVE_ROM=" + c.rom);
+        }
+        const ProgramRun run = run_program(SYNTHETIC_MAIN, environment);
+        EXPECT_EQ(run.status, 1) << c.rom << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.line)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "live selftest: FAILED\n");
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << c.rom;
+    }
 }
 
 TEST(SelfTest, TheShippedProgramSaysTheSymbolContextIsGameData) {

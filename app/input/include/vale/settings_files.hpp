@@ -46,6 +46,16 @@ bool load_input_device_from_json(const nlohmann::json& config, kiln::InputDevice
 void load_controls_from_json(const nlohmann::json& config);
 void load_sound_from_json(const nlohmann::json& config);
 
+// The numbers of "graphics.json" the renderer can take: the downsampling factor (which also
+// multiplies the resolution, doubled for Original2x, up to the renderer's limit of 32) and the
+// manual refresh rate in Hz.
+inline constexpr int32_t downsampling_range[2] = {1, 16};
+inline constexpr int32_t manual_refresh_rate_range[2] = {10, 1000};
+// Brings ds_option and rr_manual_value into their ranges, the nearest end for a value outside,
+// with one line on stderr naming each key changed; true when one was. load_graphics_config applies
+// it and then writes the file anew with the values used.
+bool clamp_graphics_config(hostos::renderer::GraphicsConfig& config);
+
 // The default graphics configuration, stored with hostos::renderer::set_graphics_config.
 hostos::renderer::GraphicsConfig default_graphics_config();
 void reset_graphics_options();

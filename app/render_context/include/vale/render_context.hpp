@@ -67,6 +67,12 @@ private:
     std::array<uint32_t, ApplicationCore::RegisterCount> registerWords = {};
 };
 
+// What installs the menus' render hooks (kilnui::set_render_hooks in the program). Every context
+// calls it first, before its renderer exists, so that the renderer's set-up finds the hooks.
+// Null: nothing is installed (the hooks registered earlier, if any, stay).
+using RenderHooksInstaller = void (*)();
+void set_render_hooks_installer(RenderHooksInstaller installer);
+
 // The renderer callback of the program entry: a context on the registered application factory.
 std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t *rdram,
                                                                          hostos::renderer::WindowHandle window,

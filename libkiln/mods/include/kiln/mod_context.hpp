@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,7 +44,11 @@ struct ModConfigQueueSaveMod {
 };
 struct ModConfigQueueSave {}; // write "mods.json"
 struct ModConfigQueueEnd {};  // write what has been collected, then stop
-using ModConfigQueueVariant = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd>;
+struct ModConfigQueueFlush {  // write what has been collected now, then fulfil the promise
+    std::shared_ptr<std::promise<void>> written;
+};
+using ModConfigQueueVariant =
+    std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;
 
 // "mods.json": the enabled mods and the load order. The reader falls back to the ".bak" copy when
 // the file does not open or parse, and takes each list only when it is an array of strings.
@@ -64,6 +69,11 @@ public:
     ~ModContext() override;
     ModContext(const ModContext&) = delete;
     ModContext& operator=(const ModContext&) = delete;
+
+    // Writes the changes collected so far at once, without waiting for the writer's window to
+    // close; true once they are written, false when that takes longer than `timeout`. For an end
+    // of the process that skips the destructor (quick_exit).
+    bool flush_configuration(std::chrono::milliseconds timeout);
 
     void register_game(const std::string& mod_game_id) override;
     void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes) override;

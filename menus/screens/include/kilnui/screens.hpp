@@ -24,6 +24,12 @@ enum ConfigTab : int { General = 0, Controls = 1, Graphics = 2, Sound = 3, Debug
 // file dropped on the window is taken as the dialog's answer (the first file of a drop).
 std::unique_ptr<MenuController> create_launcher_menu();
 
+// The configuration menu: five tabs (general, controls, graphics, sound, debug) over the setting
+// values and the graphics edit copy, the navigation help, and the close and quit buttons. Escape
+// closes it and F applies the graphics edits, unless a prompt, a popup or an edited widget has
+// the keys; a click outside the menu closes it, one inside does not.
+std::unique_ptr<MenuController> create_config_menu();
+
 // Installs the screens with the menus' context (before its init hook runs) for the game with
 // this id.
 void install_menu_screens(std::u8string game_id);

@@ -56,20 +56,10 @@ void set_voice_volume(int volume);
 // Starts on; true for any stored value but 0.
 bool get_low_health_beeps_enabled();
 void set_low_health_beeps_enabled(bool enabled);
-// All four volumes 100 and the low-health beeps on; every sound variable is dirtied.
+// All four volumes 100 and the low-health beeps on.
 void reset_sound_settings();
 
 bool get_debug_mode_enabled();
 void set_debug_mode_enabled(bool enabled);
 
 } // namespace vale
-
-namespace kilnui {
-
-// Called by every setter with the data model ("general_model", "sound_options_model",
-// "debug_model") and the variable it changed, so that an open menu shows the new value. Until the
-// menus install one, nothing is called.
-using DirtyVariableHook = void (*)(const char* model, const char* variable);
-void set_dirty_variable_hook(DirtyVariableHook hook);
-
-} // namespace kilnui

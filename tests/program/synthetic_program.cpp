@@ -1,24 +1,27 @@
-// The program's start-up sequence on the synthetic game, as the program entry runs it: SDL, the
-// audio device, the game's registration with the stored and selected ROM, the renderer's
-// registration and kiln::start with the program's callbacks. A watcher thread starts the game,
-// takes X screenshots of the window once frames were shown, and closes the window (SDL_QUIT)
-// once the game saved, played and drew, or after a time limit.
+// The test build's game unit: the program's own main and start-up (app/program) run the
+// synthetic game instead of the real one. Standing in for the launcher, the first presented frame
+// starts the game stored in the application folder (the test puts its ROM there first).
 //
-//   e2e_program <folder> <rom> [--shots <prefix>] [--frames <n>] [--seconds <s>]
-//               [--refresh <hz>] [--game-hz 20] [--width <w> --height <h>] [--setup-result <n>]
+// Environment (all optional):
+//   E2E_WATCH=1         watch the run: once the game saved, played and drew, take screenshots
+//                       (E2E_SHOTS=<prefix>, "-a.ppm" and "-b.ppm"), then close the window;
+//   E2E_FRAMES=<n>      game frames to wait for (40), E2E_SECONDS=<s> time limit (30);
+//   E2E_GAME_HZ=20      hold L on controller 0, which makes the synthetic game run at 20 Hz;
+//   E2E_WINDOW=<w>x<h>  resize the program's window once made (a smaller window is quicker to draw
+//                       and to read back on the software device);
+//   E2E_SETUP_RESULT=n  the renderer's set-up reports n instead of setting up;
+//   E2E_BENCHMARK=1     time the start-up and the frames instead (see program_benchmark below).
+// The watcher prints one "e2e: ..." line per observation; the test reads them. Message boxes go
+// to standard output as "e2e: message box <text>".
 //
-// Prints one "e2e: ..." line per observation; the test reads them.
-//
-// Built as program_benchmark (run by hand, under xvfb-run), the same start-up is timed instead:
-// the ROM check, the boot up to the game's entry point, the live build, the first presented frame,
-// then presented frames per second and the CPU time per presented frame of the Gfx thread and of
-// every renderer thread over --frames presented frames (600 by default), against the 60 Hz frame
-// budget.
+// Timed (E2E_BENCHMARK=1, run by hand under xvfb-run, with the ROM stored in the application
+// folder): the ROM check, the boot up to the game's entry point, the live build, the first
+// presented frame, then presented frames per second and the CPU time per presented frame of the
+// Gfx thread and of every renderer thread over E2E_FRAMES presented frames (600 by default),
+// against the 60 Hz frame budget.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,7 +33,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,19 +47,18 @@
 #include "gamecode/live_build.hpp"
 #include "gleam_gbi_database.hpp"
 #include "gleam_render_hooks.hpp"
-#include "gamecode/patches.hpp"
-#include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
 #include "kiln/game.hpp"
-#include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
-#include "rsp/asp_main.hpp"
+#include "kilnui/menus.hpp"
 #include "picture.h"
+#include "rsp/asp_main.hpp"
 #include "screenshot.hpp"
 #include "vale/audio.hpp"
-#include "vale/gleam_renderer_application.hpp"
 #include "vale/input_devices.hpp"
+#include "vale/program.hpp"
 #include "vale/render_context.hpp"
+#include "vale/renderer_application.hpp"
 
 extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
 
@@ -68,36 +69,50 @@ using Clock = std::chrono::steady_clock;
 
 const std::u8string game_id = u8"svnat.synthetic";
 
-#ifdef SV_PROGRAM_BENCHMARK
-constexpr bool benchmark = true;
-#else
-constexpr bool benchmark = false;
-#endif
+int environment_number(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0 ? std::atoi(value) : fallback;
+}
 
 struct Options {
-    std::filesystem::path folder;
-    std::filesystem::path rom;
+    bool watch = false;
+    bool benchmark = false;
     std::string shots;
-    int frames = benchmark ? 600 : 40;
-    int seconds = benchmark ? 120 : 30;
-    // 20: L is held at boot, which makes the synthetic game run at 20 Hz.
+    int frames = 40;
+    int seconds = 30;
     int game_hz = 0;
-    // Not 0: the renderer application's set-up reports this result instead of setting up.
     int setup_result = 0;
-    int refresh = 0;
-    int width = 640;
-    int height = 480;
+    int width = 0;
+    int height = 0;
 };
+
+Options read_options() {
+    Options options;
+    options.benchmark = environment_number("E2E_BENCHMARK", 0) != 0;
+    options.watch = options.benchmark || environment_number("E2E_WATCH", 0) != 0;
+    if (const char* shots = std::getenv("E2E_SHOTS")) {
+        options.shots = shots;
+    }
+    options.frames = environment_number("E2E_FRAMES", options.benchmark ? 600 : 40);
+    options.seconds = environment_number("E2E_SECONDS", options.benchmark ? 120 : 30);
+    options.game_hz = environment_number("E2E_GAME_HZ", 0);
+    options.setup_result = environment_number("E2E_SETUP_RESULT", 0);
+    if (const char* size = std::getenv("E2E_WINDOW")) {
+        std::sscanf(size, "%dx%d", &options.width, &options.height);
+    }
+    return options;
+}
+
 Options options;
 
-std::atomic<SDL_Window*> window{nullptr};
 std::atomic<int> tasks{0};
 std::atomic<int> swaps{0};
 std::atomic<size_t> samples{0};
 std::atomic<int> audio_tasks{0};
 // Start-up time points of the benchmark.
+Clock::time_point process_started = Clock::now();
+std::atomic<bool> game_started_seen{false};
 Clock::time_point game_started;
-double rom_check_seconds = 0;
 std::atomic<double> boot_seconds{-1};
 std::atomic<double> live_build_seconds{-1};
 // Swaps of the picture's framebuffers, which lie from 0x700000.
@@ -110,6 +125,9 @@ Clock::time_point first_present;
 
 // Set while the Gfx thread is inside the renderer's send_dl.
 std::atomic<bool> in_send_dl{false};
+
+// The program's callbacks as main made them, wrapped below.
+vale::ProgramCallbacks program;
 
 // The render context the program makes, counted on its way through.
 class CountingContext final : public os::RendererContext {
@@ -144,8 +162,8 @@ private:
     std::unique_ptr<os::RendererContext> inner_;
 };
 
-std::unique_ptr<os::RendererContext> create_render_context(uint8_t* rdram, os::WindowHandle handle, bool developer) {
-    return std::make_unique<CountingContext>(vale::renderer::create_render_context(rdram, handle, developer));
+std::unique_ptr<os::RendererContext> counted_render_context(uint8_t* rdram, os::WindowHandle handle, bool developer) {
+    return std::make_unique<CountingContext>(program.renderer.create_render_context(rdram, handle, developer));
 }
 
 // A renderer application whose set-up fails with the chosen result.
@@ -216,74 +234,64 @@ int counted_asp_main(uint8_t* rdram, uint32_t ucode) {
     return aspMain(rdram, ucode);
 }
 
-kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
-    if (task->type == 2) {
-        return counted_asp_main;
-    }
-    std::fprintf(stderr, "Unknown task: %u\n", task->type);
-    return nullptr;
+kiln::rsp::MicrocodeFunction counted_microcode(const OSTask* task) {
+    const kiln::rsp::MicrocodeFunction microcode = program.rsp.get_rsp_microcode(task);
+    return microcode == aspMain ? counted_asp_main : microcode;
 }
 
-void count_present(Gleam::RenderCommandList*, Gleam::RenderFramebuffer*) {
+// The menus' draw hook, which count_present calls first.
+Gleam::RenderHookDraw menus_draw = nullptr;
+
+// The stand-in launcher: the first shown frame starts the stored game.
+void count_present(Gleam::RenderCommandList* commandList, Gleam::RenderFramebuffer* framebuffer) {
+    if (menus_draw != nullptr) {
+        menus_draw(commandList, framebuffer);
+    }
     if (presents++ == 0) {
         first_present = Clock::now();
         first_present_seen = true;
+        game_started = Clock::now();
+        game_started_seen = true;
+        kiln::start_game(game_id);
     }
 }
 
-bool get_input(int controller, uint16_t* buttons, float* x, float* y) {
-    if (!kiln::get_n64_input(controller, buttons, x, y)) {
-        if (controller != 0 || options.game_hz != 20) {
-            return false;
-        }
+void install_render_hooks() {
+    kilnui::set_render_hooks();
+    menus_draw = Gleam::GetRenderHookDraw();
+    Gleam::SetRenderHooks(Gleam::GetRenderHookInit(), count_present, Gleam::GetRenderHookDeinit());
+}
+
+bool input_holding_l(int controller, uint16_t* buttons, float* x, float* y) {
+    const bool known = program.input.get_input(controller, buttons, x, y);
+    if (controller != 0 || options.game_hz != 20) {
+        return known;
+    }
+    if (!known) {
         *buttons = 0;
         *x = 0;
         *y = 0;
     }
-    if (controller == 0 && options.game_hz == 20) {
-        *buttons |= 0x0020;
-    }
+    *buttons |= 0x0020;
     return true;
 }
 
-void queue_samples(int16_t* data, size_t count) {
-    vale::queue_samples(data, count);
+void counted_queue_samples(int16_t* data, size_t count) {
+    program.audio.queue_samples(data, count);
     samples += count;
 }
 
-void* create_gfx() {
-    SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
-    SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
-    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
-        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
-        std::quick_exit(1);
+os::WindowHandle resized_window(void* gfx_data) {
+    const os::WindowHandle handle = program.gfx.create_window(gfx_data);
+    if (options.width > 0 && options.height > 0) {
+        SDL_SetWindowSize(window, options.width, options.height);
     }
-    return nullptr;
+    return handle;
 }
 
-os::WindowHandle create_window(void*) {
-    SDL_Window* created = SDL_CreateWindow("Starwatch Native", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                           options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
-    if (created == nullptr) {
-        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-        std::quick_exit(1);
-    }
-    window = created;
-    return os::WindowHandle{created, nullptr};
-}
-
-void update_gfx(void*) {
-    kiln::handle_events();
-    vale::renderer::run_renderer_main_thread_tasks();
-}
-
-std::string thread_name(const OSThread_t*) {
-    return "[Game]";
-}
-
-void message_box(const char* text) {
+void print_message_box(const char* text) {
     std::printf("e2e: message box %s\n", text);
+    std::fflush(stdout);
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
@@ -301,9 +309,8 @@ void timed_entrypoint(uint8_t* rdram, kiln_context* ctx) {
     kiln_entrypoint(rdram, ctx);
 }
 
-bool register_synthetic_game(bool timed) {
-    kiln::register_config_path(options.folder);
-    const std::vector<uint8_t> rom = read_file(options.rom);
+kiln::GameEntry synthetic_game() {
+    const std::vector<uint8_t> rom = read_file(SYNTHETIC_ROM);
     kiln::GameEntry entry;
     entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
     entry.internal_name = "SYNTHETIC GAME";
@@ -311,22 +318,18 @@ bool register_synthetic_game(bool timed) {
     entry.save_type = kiln::SaveType::Eep4k;
     entry.is_enabled = true;
     entry.entrypoint_address = get_entrypoint_address();
-    entry.entrypoint = timed ? timed_entrypoint : kiln_entrypoint;
-    kiln::register_game(entry);
-    kiln::overlays::register_overlays({section_table, section_table_size, game_section_count},
-                                      {overlay_sections_by_index, overlay_sections_by_index_size});
-    gamecode::patches::register_patches();
-    return kiln::select_rom(options.rom, game_id) == kiln::RomAccepted;
+    entry.entrypoint = timed_entrypoint;
+    return entry;
 }
 
+std::filesystem::path save_path() { return kiln::get_config_path() / "saves" / "svnat.synthetic.bin"; }
+
 bool saved() {
-    const std::vector<uint8_t> bytes = read_file(options.folder / "saves" / "svnat.synthetic.bin");
+    const std::vector<uint8_t> bytes = read_file(save_path());
     return bytes.size() >= 4 && bytes[0] == 0x53 && bytes[1] == 0x59 && bytes[2] == 0x4E && bytes[3] == 0x31;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A Gfx thread that stays inside the renderer cannot shut down: the run is reported and ended
 // at once, since quitting would wait for it forever. The first task waits for the software
@@ -362,46 +365,8 @@ bool wait_until(Clock::time_point start, Condition condition) {
     return true;
 }
 
-void watch() {
-    const Clock::time_point start = Clock::now();
-    kiln::start_game(game_id);
-    const bool game_saved = wait_until(start, saved);
-    std::printf("e2e: saved %d\n", game_saved);
-    const bool played = wait_until(start, [] { return samples > 0 && audio_tasks > 1; });
-    std::printf("e2e: played %d\n", played);
-    std::fflush(stdout);
-    // The shots are some way apart in the game's frames and in the presented ones.
-    const bool drawn = wait_until(start, [] { return swaps >= options.frames / 2 && presents >= 5; });
-    const int presented = presents;
-    if (drawn && !options.shots.empty()) {
-        take_window_screenshot(window, options.shots + "-a.ppm");
-    }
-    const bool all = wait_until(start, [&] { return swaps >= options.frames && presents >= presented + 15; });
-    if (all && !options.shots.empty()) {
-        take_window_screenshot(window, options.shots + "-b.ppm");
-    }
-    if (all) {
-        // One second of the window as fast as it can be read: how often it changed, against the
-        // frames the game made and the presents shown meanwhile.
-        const int tasks_before = tasks, presents_before = presents;
-        const Clock::time_point sampling = Clock::now();
-        Image previous = capture_window(window);
-        int changes = 0, captures = 0;
-        while (seconds_since(sampling) < 1.0) {
-            Image image = capture_window(window);
-            captures++;
-            changes += image.rgb != previous.rgb ? 1 : 0;
-            previous = std::move(image);
-        }
-        std::printf("e2e: in one second the window changed %d times in %d captures, the game made %d frames and %d "
-                    "were presented\n",
-                    changes, captures, tasks - tasks_before, presents - presents_before);
-    }
-    std::printf("e2e: presents %d\n", presents.load());
-    std::printf("e2e: tasks %d swaps %d audio tasks %d samples %zu within limit %d\n", tasks.load(), swaps.load(),
-                audio_tasks.load(), samples.load(), all);
-    std::fflush(stdout);
-    // Closing the window quits, as a user would.
+// Closing the window quits, as a user would.
+void quit_program() {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -437,36 +402,76 @@ std::map<int, ThreadTime> thread_times() {
     return result;
 }
 
-void quit_program() {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+void watch() {
+    const Clock::time_point start = Clock::now();
+    const bool game_saved = wait_until(start, saved);
+    std::printf("e2e: saved %d\n", game_saved);
+    const bool played = wait_until(start, [] { return samples > 0 && audio_tasks > 1; });
+    std::printf("e2e: played %d\n", played);
+    std::fflush(stdout);
+    // The shots are some way apart in the game's frames and in the presented ones.
+    const bool drawn = wait_until(start, [] { return picture_swaps >= options.frames / 2 && presents >= 5; });
+    const int presented = presents;
+    // The host threads' names while the game runs, as the system shows them.
+    std::string names = "|";
+    for (const auto& [id, time] : thread_times()) {
+        names += time.name + "|";
+    }
+    std::printf("e2e: threads %s\n", names.c_str());
+    if (drawn && !options.shots.empty()) {
+        take_window_screenshot(window, options.shots + "-a.ppm");
+    }
+    const bool all = wait_until(start, [&] { return picture_swaps >= options.frames && presents >= presented + 15; });
+    if (all && !options.shots.empty()) {
+        take_window_screenshot(window, options.shots + "-b.ppm");
+    }
+    if (all) {
+        // One second of the window as fast as it can be read: how often it changed, against the
+        // frames the game made and the presents shown meanwhile.
+        const int tasks_before = tasks, presents_before = presents;
+        const Clock::time_point sampling = Clock::now();
+        Image previous = capture_window(window);
+        int changes = 0, captures = 0;
+        while (seconds_since(sampling) < 1.0) {
+            Image image = capture_window(window);
+            captures++;
+            changes += image.rgb != previous.rgb ? 1 : 0;
+            previous = std::move(image);
+        }
+        std::printf("e2e: in one second the window changed %d times in %d captures, the game made %d frames and %d "
+                    "were presented\n",
+                    changes, captures, tasks - tasks_before, presents - presents_before);
+    }
+    std::printf("e2e: presents %d\n", presents.load());
+    std::printf("e2e: tasks %d swaps %d audio tasks %d samples %zu within limit %d\n", tasks.load(), swaps.load(),
+                audio_tasks.load(), samples.load(), all);
+    std::fflush(stdout);
+    quit_program();
 }
 
 // The benchmark: start-up phases, then frames per second and CPU time per frame by thread.
 void measure() {
     const Clock::time_point start = Clock::now();
-    game_started = start;
-    kiln::start_game(game_id);
-    if (!wait_until(start, [] { return first_present_seen.load(); })) {
-        std::printf("no frame was presented within %d s (picture frames handed to the renderer: %d)\n", options.seconds,
-                    picture_swaps.load());
+    if (!wait_until(start, [] { return game_started_seen.load() && picture_swaps > 0 && presents > 1; })) {
+        std::printf("no picture frame was presented within %d s (picture frames handed to the renderer: %d)\n",
+                    options.seconds, picture_swaps.load());
         quit_program();
         return;
     }
-    const double to_first = std::chrono::duration<double>(first_present - start).count();
-    const double first_frame_seconds = to_first - boot_seconds - live_build_seconds;
-    const double total = rom_check_seconds + to_first;
-    std::printf("start to the first presented frame: %.3f s\n", total);
+    const double to_first = seconds_since(process_started);
+    const double to_game = std::chrono::duration<double>(game_started - process_started).count();
+    const double first_frame_seconds = to_first - to_game - boot_seconds - live_build_seconds;
+    std::printf("start to the first presented picture frame: %.3f s\n", to_first);
     const struct {
         const char* phase;
         double seconds;
-    } phases[] = {{"ROM check", rom_check_seconds},
-                  {"boot (renderer set-up, ROM load, to the entry point)", boot_seconds},
+    } phases[] = {{"program start to the first present (renderer set-up)", to_game},
+                  {"boot (ROM load, to the entry point)", boot_seconds},
                   {"live build", live_build_seconds},
-                  {"first frame (entry point to the first present)", first_frame_seconds}};
+                  {"first frame (entry point to the picture shown)", first_frame_seconds}};
     for (const auto& phase : phases) {
-        std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", phase.phase, phase.seconds, 100.0 * phase.seconds / total);
+        std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", phase.phase, phase.seconds,
+                    100.0 * phase.seconds / to_first);
     }
     std::fflush(stdout);
 
@@ -475,7 +480,7 @@ void measure() {
     const std::map<int, ThreadTime> before = thread_times();
     const Clock::time_point counted = Clock::now();
     const bool all = wait_until(counted, [&] { return presents >= first + options.frames; });
-    const double wall = std::chrono::duration<double>(Clock::now() - counted).count();
+    const double wall = seconds_since(counted);
     const std::map<int, ThreadTime> after = thread_times();
     const int frames = presents - first;
     const int game_frames = tasks - first_tasks;
@@ -496,66 +501,26 @@ void measure() {
     for (const auto& [name, entry] : by_name) {
         const double per_frame = frames > 0 ? entry.second / frames : 0.0;
         if (per_frame >= 1e-5) {
-            std::printf("  %-20s (%2d) %8.3f ms  %6.3f\n", name.c_str(), entry.first, per_frame * 1000, per_frame / budget);
+            std::printf("  %-20s (%2d) %8.3f ms  %6.3f\n", name.c_str(), entry.first, per_frame * 1000,
+                        per_frame / budget);
         }
     }
     std::fflush(stdout);
     quit_program();
 }
 
-bool parse(int argc, char** argv) {
-    if (argc < 3) {
-        return false;
-    }
-    options.folder = argv[1];
-    options.rom = argv[2];
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--shots") options.shots = value;
-        else if (name == "--frames") options.frames = std::atoi(value);
-        else if (name == "--seconds") options.seconds = std::atoi(value);
-        else if (name == "--refresh") options.refresh = std::atoi(value);
-        else if (name == "--width") options.width = std::atoi(value);
-        else if (name == "--height") options.height = std::atoi(value);
-        else if (name == "--setup-result") options.setup_result = std::atoi(value);
-        else if (name == "--game-hz") options.game_hz = std::atoi(value);
-        else return false;
-    }
-    return true;
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!parse(argc, argv)) {
-        std::fprintf(stderr, "usage: e2e_program <folder> <rom> [--shots prefix] [--frames n] [--seconds s] [--refresh hz]\n");
-        return 2;
-    }
-    kiln::Version version;
-    if (!kiln::Version::from_string("1.2.0-dev", version)) {
-        return 1;
-    }
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
-    vale::reset_audio(48000);
+std::vector<kiln::GameEntry> supported_games = {synthetic_game()};
+
+void vale::prepare_start(ProgramCallbacks& callbacks) {
+    options = read_options();
     install_fatal_signal_report();
-    const Clock::time_point rom_check_started = Clock::now();
-    if (!register_synthetic_game(benchmark)) {
-        std::fprintf(stderr, "e2e: the synthetic ROM was not accepted\n");
-        return 3;
-    }
-    if (options.refresh != 0) {
-        os::GraphicsConfig config = os::get_graphics_config();
-        config.rr_option = os::RefreshRate::Manual;
-        config.rr_manual_value = options.refresh;
-        os::set_graphics_config(config);
-    }
-    rom_check_seconds = std::chrono::duration<double>(Clock::now() - rom_check_started).count();
+    kilnui::set_message_box_sink(print_message_box);
     if (options.setup_result != 0) {
         vale::renderer::set_application_factory(make_failing_application);
-    } else {
-        vale::renderer::register_gleam_application();
     }
+    vale::renderer::set_render_hooks_installer(install_render_hooks);
     // The game's own microcode is recognised by its hashes, registered beside the shipped table.
     const uint32_t ucode_size = PICTURE_UCODE_WORDS * 4;
     Gleam::GBIManager::addSegmentForTesting(
@@ -563,33 +528,23 @@ int main(int argc, char** argv) {
     Gleam::GBIManager::addSegmentForTesting(
         false, Gleam::GBISegment{ucode_size, XXH3_64bits(picture_ucode_data, ucode_size), {&Gleam::F3D_BRASSEL}});
 
-    const kiln::rsp::callbacks_t rsp{get_rsp_microcode};
-    const os::callbacks_t renderer{create_render_context, nullptr};
-    const hostos::audio_callbacks_t audio{queue_samples, vale::get_frames_remaining, vale::set_frequency};
-    Gleam::SetRenderHooks(nullptr, count_present, nullptr);
-    const hostos::input::callbacks_t input{kiln::poll_inputs, get_input, kiln::set_rumble,
-                                           kiln::get_connected_device_info};
-    const hostos::gfx_callbacks_t gfx{create_gfx, create_window, update_gfx};
-    const hostos::events::callbacks_t events{kiln::update_rumble, nullptr};
-    const hostos::error_handling::callbacks_t errors{message_box};
-    const hostos::threads::callbacks_t threads{thread_name};
-    // The watcher starts once the window exists: the runtime creates it first thing.
-    std::thread starter([&] {
-        while (window.load() == nullptr) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (benchmark) {
-            measure();
-        } else {
-            watch();
-        }
-    });
-    kiln::start(version, {}, rsp, renderer, audio, input, gfx, events, errors, threads);
-    starter.join();
-    std::printf("e2e: start returned\n");
-    SDL_CloseAudioDevice(vale::get_audio_device());
-    SDL_Quit();
-    std::printf("e2e: exit\n");
-    std::fflush(stdout);
-    return 0;
+    program = callbacks;
+    callbacks.rsp.get_rsp_microcode = counted_microcode;
+    callbacks.renderer.create_render_context = counted_render_context;
+    callbacks.audio.queue_samples = counted_queue_samples;
+    callbacks.input.get_input = input_holding_l;
+    callbacks.gfx.create_window = resized_window;
+    if (options.watch) {
+        // The watcher starts once the window exists: the runtime creates it first thing.
+        std::thread([] {
+            while (window == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (options.benchmark) {
+                measure();
+            } else {
+                watch();
+            }
+        }).detach();
+    }
 }

@@ -1,0 +1,160 @@
+// The launcher and the configuration menu in the menus' own context, in headless frames on a
+// recording device, driven by keys (and a few clicks) through SDL's queue and the input pump.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "child_process.hpp"
+#include "hostos/renderer.hpp"
+#include "kilnui/config_menu.hpp"
+#include "kilnui/graphics_model.hpp"
+#include "kilnui/launcher.hpp"
+#include "kilnui/screens.hpp"
+#include "kilnui/setting_values.hpp"
+#include "ui_fixture.hpp"
+#include "vale/settings_files.hpp"
+
+namespace fs = std::filesystem;
+namespace renderer = hostos::renderer;
+
+namespace kilnui::test {
+namespace {
+
+struct ConfigScreen : UIFixture {
+    static void SetUpTestSuite() {
+        UIFixture::SetUpTestSuite();
+        set_menu_controller_factory(Menu::Launcher, create_launcher_menu);
+        set_menu_controller_factory(Menu::Config, create_config_menu);
+    }
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "screens-XXXXXX").string();
+        data_home = mkdtemp(pattern.data());
+        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        folder = vale::get_app_folder_path();
+        renderer::set_graphics_config(vale::default_graphics_config());
+        reset_new_options();
+        init_launcher(u8"nosuch.game");
+        UIFixture::SetUp();
+    }
+    void TearDown() override {
+        UIFixture::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(data_home);
+    }
+    void press(SDL_Scancode key, int count = 1) {
+        for (int i = 0; i < count; i++) {
+            tap(key);
+            frames(2);
+        }
+    }
+    bool saved_once() const {
+        for (const char* name : {"general.json", "graphics.json", "controls.json", "sound.json"}) {
+            if (!fs::exists(folder / name) || fs::exists(folder / (std::string(name) + ".bak"))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string file_text(const char* name) const {
+        std::ifstream in(folder / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path data_home;
+    fs::path folder;
+};
+
+TEST_F(ConfigScreen, LauncherButtonsOpenTheConfigurationMenuOnTheirTabs) {
+    EXPECT_EQ(focused(), "launcher__select-rom-button");
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), "launcher__controls-button");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    frames(2);
+    EXPECT_EQ(focused(), "config__tab-Controls");
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(get_current_menu(), Menu::Launcher);
+    frames(2);
+    press(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(focused(), "launcher__settings-button");
+    press(SDL_SCANCODE_RETURN);
+    frames(2);
+    EXPECT_EQ(focused(), "config__tab-General");
+}
+
+TEST_F(ConfigScreen, ArrowsAndReturnChangeAGeneralSettingSavedOnClose) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    const int before = kiln::get_rumble_strength();
+    EXPECT_EQ(focused(), "config__tab-General");
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), "config__rumble_strength");
+    press(SDL_SCANCODE_RETURN); // edit the slider
+    press(SDL_SCANCODE_RIGHT, 3);
+    press(SDL_SCANCODE_RETURN); // done
+    EXPECT_EQ(kiln::get_rumble_strength(), before + 3);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(get_prompt_context()->open);
+    EXPECT_EQ(get_current_menu(), Menu::Launcher);
+    EXPECT_TRUE(saved_once());
+    EXPECT_NE(file_text("general.json").find("\"rumble_strength\": " + std::to_string(before + 3)), std::string::npos);
+}
+
+TEST_F(ConfigScreen, AGraphicsEditAsksOnEscapeAndTheKeysStayWithThePrompt) {
+    set_current_menu(Menu::Config);
+    set_config_submenu(Graphics);
+    frames(3);
+    new_options().rr_manual_value += 1;
+    EXPECT_EQ(focused(), "config__tab-Graphics");
+    press(SDL_SCANCODE_ESCAPE);
+    const PromptContext& prompt = *get_prompt_context();
+    ASSERT_TRUE(prompt.open);
+    EXPECT_EQ(prompt.header, "Graphics options have changed");
+    frames(2);
+    EXPECT_EQ(focused(), "prompt__cancel-button");
+    press(SDL_SCANCODE_ESCAPE);
+    press(SDL_SCANCODE_F);
+    EXPECT_TRUE(prompt.open);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_NE(renderer::get_graphics_config().rr_manual_value, new_options().rr_manual_value);
+    press(SDL_SCANCODE_RETURN); // Discard, the default
+    EXPECT_FALSE(prompt.open);
+    EXPECT_EQ(new_options().rr_manual_value, renderer::get_graphics_config().rr_manual_value);
+    EXPECT_EQ(get_current_menu(), Menu::Launcher);
+    EXPECT_TRUE(saved_once());
+}
+
+TEST_F(ConfigScreen, FAppliesTheGraphicsEdits) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    new_options().hr_option = renderer::HUDRatioMode::Full;
+    press(SDL_SCANCODE_F);
+    EXPECT_EQ(renderer::get_graphics_config().hr_option, renderer::HUDRatioMode::Full);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+}
+
+TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    click_on("config__tab-Sound");
+    frames(2);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    click(5, 5);
+    frames(2);
+    EXPECT_EQ(get_current_menu(), Menu::Launcher);
+    EXPECT_TRUE(saved_once());
+}
+
+TEST_F(ConfigScreen, TheQuitButtonQuitsAtOnce) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    ChildResult child = run_in_child([this] {
+        click_on("config__quit-game-button");
+        frames(2);
+        std::_Exit(hostos::has_exited() && !get_prompt_context()->open ? 0 : 1);
+    });
+    EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+}
+
+} // namespace
+} // namespace kilnui::test

@@ -1,0 +1,95 @@
+// The program entry's tables (guest thread names, the RSP microcode lookup, the SDL hints) and its
+// version check, which ends the start-up before anything is opened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "rsp/asp_main.hpp"
+#include "vale/program.hpp"
+
+// The game unit this test links in place of a game's.
+std::vector<kiln::GameEntry> supported_games;
+void vale::register_patches() {}
+void vale::prepare_start(ProgramCallbacks&) {}
+
+namespace {
+
+TEST(ProgramEntry, GuestThreadsAreNamedByIdAndForIdsZeroAndTwoByPriority) {
+    struct Case {
+        int32_t id;
+        int32_t priority;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, 254, "[Game] VIMGR"},    {0, 150, "[Game] PIMGR"},   {0, 10, "[Game] 0"},        {0, 255, "[Game] 0"},
+        {1, 0, "[Game] IDLE"},       {1, 254, "[Game] IDLE"},    {2, 5, "[Game] SLOWLY"},    {2, 127, "[Game] FAULT"},
+        {2, 254, "[Game] 2"},        {2, 150, "[Game] 2"},       {3, 10, "[Game] MAIN"},     {4, 12, "[Game] GRAPH"},
+        {5, 13, "[Game] SCHED"},     {6, 1, "[Game] 6"},         {7, 1, "[Game] PADMGR"},    {8, 1, "[Game] 8"},
+        {9, 1, "[Game] 9"},          {10, 1, "[Game] AUDIOMGR"}, {11, 1, "[Game] 11"},       {12, 1, "[Game] 12"},
+        {13, 1, "[Game] FLASHROM"},  {14, 1, "[Game] 14"},       {15, 1, "[Game] 15"},       {16, 150, "[Game] 16"},
+        {17, 254, "[Game] 17"},      {18, 1, "[Game] DMAMGR"},   {19, 1, "[Game] IRQMGR"},   {20, 1, "[Game] 20"},
+        {42, 5, "[Game] 42"},        {-1, 254, "[Game] -1"},     {-2147483647 - 1, 0, "[Game] -2147483648"},
+    };
+    for (const Case& c : cases) {
+        OSThread_t thread{};
+        thread.id = c.id;
+        thread.priority = c.priority;
+        EXPECT_EQ(vale::get_game_thread_name(&thread), c.name) << c.id << " " << c.priority;
+    }
+}
+
+TEST(ProgramEntry, OnlyAudioTasksHaveAMicrocode) {
+    struct Case {
+        uint32_t type;
+        kiln::rsp::MicrocodeFunction microcode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {2, aspMain, ""},
+        {1, nullptr, "Unknown task: 1\n"},
+        {0, nullptr, "Unknown task: 0\n"},
+        {7, nullptr, "Unknown task: 7\n"},
+    };
+    for (const Case& c : cases) {
+        OSTask task{};
+        task.type = c.type;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vale::get_rsp_microcode(&task), c.microcode) << c.type;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
+TEST(ProgramEntry, SdlHintsAreSetInOrder) {
+    const char* const expected[][2] = {
+        {"SDL_WINDOWS_DPI_AWARENESS", "permonitorv2"},
+        {"SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0"},
+        {"SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1"},
+        {"SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1"},
+        {"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"},
+        {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1"},
+    };
+    ASSERT_EQ(vale::sdl_hints.size(), std::size(expected));
+    for (size_t i = 0; i < vale::sdl_hints.size(); i++) {
+        EXPECT_STREQ(vale::sdl_hints[i].name, expected[i][0]) << i;
+        EXPECT_STREQ(vale::sdl_hints[i].value, expected[i][1]) << i;
+    }
+}
+
+TEST(ProgramEntry, AVersionThatDoesNotParseEndsTheStartUpWithItsText) {
+    unsetenv("SV_LIVE_SELFTEST");
+    for (const char* version : {"", "1.2", "one.two.three", "1.2.x-dev"}) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(vale::run_program(version), 1) << version;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("Invalid version string: ") + version + "\n");
+        EXPECT_EQ(out, "");
+    }
+    // The program's own version parses.
+    EXPECT_STREQ(vale::program_version, "1.2.0-dev");
+}
+
+} // namespace
