@@ -6,47 +6,22 @@
 #include <cmath>
 #include <vector>
 
-#include <xxhash.h>
-
-#include "gleam_gbi_database.hpp"
-#include "picture.h"
-#include "recorder_fixture.hpp"
+#include "picture_frames.hpp"
 
 using namespace Gleam;
 
 namespace {
 
-constexpr uint32_t Block = 0x200000;
-constexpr uint32_t BlockAddress = 0x80000000u | Block;
-constexpr uint32_t Framebuffer = 0x100000;
-constexpr uint32_t Text = 0x180000, Data = 0x181000;
+constexpr uint32_t Framebuffer = test::PictureFrames::Framebuffer;
 
 struct PictureRecorder : Recorder {
-    PictureRecorder() {
-        playsRenderThread = true;
-        for (uint32_t i = 0; i < PICTURE_UCODE_WORDS; i++) {
-            ram.writeWord(Text + 4 * i, picture_ucode_text[i]);
-            ram.writeWord(Data + 4 * i, picture_ucode_data[i]);
-        }
-        // Registered the way the tests register a game's microcode: beside the shipped entries.
-        const uint32_t size = PICTURE_UCODE_WORDS * 4;
-        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(ram.data() + Text, size), {&F3D_BRASSEL}});
-        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(ram.data() + Data, size), {&F3D_BRASSEL}});
-    }
-    ~PictureRecorder() { GBIManager::restoreSegmentsForTesting(); }
+    test::PictureFrames frames{*this};
 
-    // Builds and runs one frame as a graphics task does; returns the workload it handed over.
+    PictureRecorder() { playsRenderThread = true; }
+
     const Workload &frame(uint32_t number) {
-        std::vector<picture_u32> block(PICTURE_BLOCK_SIZE / 4);
-        const uint32_t words = picture_build_frame(block.data(), BlockAddress, 0x80000000u | Framebuffer, number, 1);
-        EXPECT_LE(words, PICTURE_LIST_WORDS);
-        for (uint32_t i = 0; i < block.size(); i++) {
-            ram.writeWord(Block + 4 * i, block[i]);
-        }
-        state->rsp->reset();
-        interpreter.loadUCodeGBI(0x80000000u | Text, 0x80000000u | Data, true);
-        interpreter.processDisplayLists(Block, at(Block));
-        return handedOver();
+        EXPECT_LE(test::PictureFrames::listWords(number), uint32_t(PICTURE_LIST_WORDS));
+        return frames.frame(number);
     }
 };
 

@@ -93,6 +93,11 @@ TEST_F(WorkloadGpuTest, EveryPairReadsBackByteEqualWithItsViews) {
     }
     // Colours and normals are one array read both ways.
     EXPECT_EQ(workload->drawBuffers[DrawBuffers::ColorNormalsBuffer].formattedViews.size(), 2u);
+    // On a ray-tracing device the face indices are also a structure build's input.
+    const bool raytracing = device->getCapabilities().raytracing;
+    const auto &faces = static_cast<const VulkanBuffer &>(*workload->drawBuffers[DrawBuffers::FaceIndicesBuffer].defaultBuffer);
+    EXPECT_EQ(faces.desc.flags, raytracing ? 0x46u : 0x06u);
+    EXPECT_EQ(faces.deviceAddress != 0, raytracing);
 }
 
 TEST_F(WorkloadGpuTest, ASecondSyncCopiesOnlyTheNewElementsAndBeginStartsOver) {
@@ -178,6 +183,11 @@ TEST_F(WorkloadGpuTest, OutputBuffersAreMadeWithTheirUsagesOnTheDevice) {
         EXPECT_EQ(workload->outputBuffers.buffers[i].capacity, capacities[i]);
         EXPECT_NE(workload->outputBuffers.buffers[i].buffer, nullptr);
     }
+    // World positions are a structure build's input on a ray-tracing device.
+    const bool raytracing = device->getCapabilities().raytracing;
+    const auto &worldPositions = static_cast<const VulkanBuffer &>(*workload->outputBuffers[OutputBuffers::WorldPositionsBuffer].buffer);
+    EXPECT_EQ(worldPositions.desc.flags, raytracing ? 0x244u : 0x204u);
+    EXPECT_EQ(worldPositions.deviceAddress != 0, raytracing);
     // The same counts again: the buffers stay.
     const RenderBuffer *screenPositions = workload->outputBuffers[OutputBuffers::ScreenPositionsBuffer].buffer.get();
     updateOutputBuffers(*workload, worker.get());

@@ -17,7 +17,7 @@ TEST(VulkanDeviceTest, ReportsTheSoftwareDevicesCapabilities) {
     EXPECT_TRUE(capabilities.descriptorIndexing);
     EXPECT_TRUE(capabilities.scalarBlockLayout);
     EXPECT_FALSE(capabilities.sampleLocations);
-    EXPECT_FALSE(capabilities.raytracing);
+    EXPECT_TRUE(capabilities.raytracing);
     EXPECT_FALSE(capabilities.raytracingStateUpdate);
     EXPECT_GE(capabilities.maxTextureSize, 4096u);
 

@@ -42,6 +42,9 @@ struct VulkanBuffer : RenderBuffer {
     VulkanAllocation allocation;
     RenderBufferDesc desc;
     RenderBarrierStages barrierStages = RenderBarrierStage::NONE;
+    // Buffers with the acceleration-structure, binding-table or unordered-access flags have one on
+    // a ray-tracing device; 0 for any other.
+    VkDeviceAddress deviceAddress = 0;
 
     VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderBufferDesc &desc);
     ~VulkanBuffer() override;
@@ -110,6 +113,18 @@ struct VulkanShader : RenderShader {
 
     VulkanShader(VulkanDevice *device, const void *data, uint64_t size, const char *entryPointName, RenderShaderFormat format);
     ~VulkanShader() override;
+};
+
+// A structure placed in a buffer made with the acceleration-structure flag. A top-level structure
+// refers to bottom-level ones by their place in their buffers: those must stay alive, and stay
+// where they are, while a top-level structure built over them is used.
+struct VulkanAccelerationStructure : RenderAccelerationStructure {
+    VkAccelerationStructureKHR vk = VK_NULL_HANDLE;
+    VulkanDevice *device = nullptr;
+    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+
+    VulkanAccelerationStructure(VulkanDevice *device, const RenderAccelerationStructureDesc &desc);
+    ~VulkanAccelerationStructure() override;
 };
 
 // Descriptors
@@ -183,6 +198,17 @@ struct VulkanGraphicsPipeline : VulkanPipeline {
     // A render pass compatible with framebuffers of these attachment formats; null on failure.
     static VkRenderPass createRenderPass(VulkanDevice *device, const VkFormat *colorAttachmentFormats, uint32_t colorAttachmentFormatsCount,
                                          VkFormat depthTargetFormat, VkSampleCountFlagBits sampleCount);
+};
+
+// Programs and hit groups are known by name; getProgram gives their group index, which is what a
+// shader binding table lists.
+struct VulkanRaytracingPipeline : VulkanPipeline {
+    std::unordered_map<std::string, RenderPipelineProgram> nameProgramMap;
+    uint32_t groupCount = 0;
+    uint32_t descriptorSetCount = 0;
+
+    VulkanRaytracingPipeline(VulkanDevice *device, const RenderRaytracingPipelineDesc &desc, const RenderPipeline *previousPipeline);
+    RenderPipelineProgram getProgram(const std::string &name) const override;
 };
 
 // Framebuffers and command lists
@@ -265,6 +291,9 @@ private:
     void setPushConstants(const VulkanPipelineLayout *layout, VkShaderStageFlags kindStages, uint32_t rangeIndex, const void *data);
     void setDescriptorSet(VkPipelineBindPoint bindPoint, const VulkanPipelineLayout *layout, RenderDescriptorSet *descriptorSet, uint32_t setIndex);
     void clearAttachment(const VkClearAttachment &attachment, const RenderRect *clearRects, uint32_t clearRectsCount);
+    void buildStructure(VkAccelerationStructureTypeKHR structureType, const RenderAccelerationStructure *dstAccelerationStructure,
+                        RenderBufferReference scratchBuffer, const VkAccelerationStructureGeometryKHR *geometries, uint32_t geometryCount,
+                        const VkAccelerationStructureBuildRangeInfoKHR *ranges, bool preferFastBuild, bool preferFastTrace);
 };
 
 // Queues and synchronisation
@@ -386,6 +415,9 @@ struct VulkanDevice : RenderDevice {
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
     VkPhysicalDeviceSampleLocationsPropertiesEXT sampleLocationProperties = {};
+    // Queried when ray tracing is available.
+    VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtPipelineProperties = {};
+    VkPhysicalDeviceAccelerationStructurePropertiesKHR accelerationStructureProperties = {};
     bool loadStoreOpNone = false;
 
     explicit VulkanDevice(VulkanInterface *renderInterface);
@@ -419,6 +451,14 @@ struct VulkanDevice : RenderDevice {
 
     bool isValid() const { return vk != VK_NULL_HANDLE; }
     void release();
+
+    // Lays out a shader binding table: each non-empty group, in the order ray generation, miss,
+    // hit, callable, gets count entries of one stride (the handle size rounded up to the handle
+    // alignment, then to the base alignment); the table size is rounded up to 256. False, after
+    // one line on stderr, when a program index is not below groupCount or the table would not fit
+    // in 32 bits.
+    static bool layOutShaderBindingTable(const RenderShaderBindingGroups &groups, uint32_t groupCount, uint32_t handleSize, uint32_t handleAlignment,
+                                         uint32_t baseAlignment, RenderShaderBindingGroupsInfo &layout, uint64_t &tableSize);
     uint32_t queueFamilyIndexFor(RenderCommandListType type) const;
 
     // Families for direct, compute and copy work: among the families that have all of the wanted
@@ -430,7 +470,8 @@ struct VulkanInterface : RenderInterface {
     VkInstance instance = VK_NULL_HANDLE;
     VkApplicationInfo appInfo = {};
     RenderInterfaceCapabilities capabilities;
-    // True for a device extension that device creation should treat as not offered.
+    // True for a device extension that device creation should treat as not offered. The
+    // environment variable SV_TEST_NO_RAYTRACING (a switch for tests) hides the ray-tracing ones.
     std::function<bool(std::string_view extensionName)> hideDeviceExtension;
 
     VulkanInterface();

@@ -61,7 +61,8 @@ class VulkanAllocator {
 public:
     static constexpr VkDeviceSize DefaultBlockSize = 64ull << 20;
 
-    VulkanAllocator(VkPhysicalDevice physicalDevice, VkDevice device);
+    // With bufferDeviceAddress every allocation can back buffers whose device address is taken.
+    VulkanAllocator(VkPhysicalDevice physicalDevice, VkDevice device, bool bufferDeviceAddress = false);
     ~VulkanAllocator();
 
     // The best memory type among typeBits for the usage; VK_ERROR_FEATURE_NOT_PRESENT when none fits.
@@ -84,8 +85,10 @@ private:
     void destroyBlocks(VulkanBlockList &blocks);
     // Takes over the block list of a destroyed pool.
     void releasePoolBlocks(std::unique_ptr<VulkanBlockList> blocks);
+    VkResult allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory);
 
     VkDevice device;
+    bool bufferDeviceAddress = false;
     VkPhysicalDeviceMemoryProperties memoryProperties = {};
     VkDeviceSize bufferImageGranularity = 1;
     std::mutex mutex;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -15,9 +16,15 @@ const std::set<std::string> OptionalInstanceExtensions = {VK_KHR_PORTABILITY_ENU
 
 const std::set<std::string> RequiredDeviceExtensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME, VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME,
                                                         VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME};
-const std::set<std::string> OptionalDeviceExtensions = {"VK_KHR_portability_subset",          VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME,
-                                                        VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME, VK_KHR_PRESENT_ID_EXTENSION_NAME,
-                                                        VK_KHR_PRESENT_WAIT_EXTENSION_NAME,   VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME};
+const std::set<std::string> RaytracingDeviceExtensions = {VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME,
+                                                          VK_KHR_PIPELINE_LIBRARY_EXTENSION_NAME, VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME};
+const std::set<std::string> OptionalDeviceExtensions = [] {
+    std::set<std::string> names = {"VK_KHR_portability_subset",          VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME,
+                                   VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME, VK_KHR_PRESENT_ID_EXTENSION_NAME,
+                                   VK_KHR_PRESENT_WAIT_EXTENSION_NAME,   VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME};
+    names.insert(RaytracingDeviceExtensions.begin(), RaytracingDeviceExtensions.end());
+    return names;
+}();
 
 // Splits the offered extensions into the missing required ones and the optional ones to enable.
 template <typename Offered>
@@ -70,6 +77,10 @@ std::unique_ptr<Result> usable(std::unique_ptr<T> object, bool valid) {
 // Interface
 
 VulkanInterface::VulkanInterface() {
+    if (getenv("SV_TEST_NO_RAYTRACING") != nullptr) {
+        hideDeviceExtension = [](std::string_view name) { return RaytracingDeviceExtensions.count(std::string(name)) > 0; };
+    }
+
     VkResult res = volkInitialize();
     if (res != VK_SUCCESS) {
         printFailure("volkInitialize", res);
@@ -197,7 +208,45 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
         scalarBlockLayoutFeatures.pNext = &presentIdFeatures;
         presentIdFeatures.pNext = &presentWaitFeatures;
     }
+    // Ray tracing needs the structures, the pipelines and buffer device addresses, all supported.
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructureSupport = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineSupport = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddressSupport = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    const bool raytracingExtensions = offers(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) && offers(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) &&
+                                      offers(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+    VkPhysicalDeviceFeatures2 raytracingSupport = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    if (raytracingExtensions) {
+        raytracingSupport.pNext = &accelerationStructureSupport;
+        accelerationStructureSupport.pNext = &rtPipelineSupport;
+        rtPipelineSupport.pNext = &bufferDeviceAddressSupport;
+        vkGetPhysicalDeviceFeatures2(physicalDevice, &raytracingSupport);
+    }
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    const bool raytracing = raytracingExtensions && accelerationStructureSupport.accelerationStructure && rtPipelineSupport.rayTracingPipeline &&
+                            bufferDeviceAddressSupport.bufferDeviceAddress;
+    if (!raytracing) {
+        // Without all of it the extensions stay off, so that nothing half-enabled is used.
+        for (const std::string &name : RaytracingDeviceExtensions) optionalEnabled.erase(name);
+    }
+
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructureFeatures = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddressFeatures = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    if (raytracing) {
+        accelerationStructureFeatures.accelerationStructure = VK_TRUE;
+        bufferDeviceAddressFeatures.bufferDeviceAddress = VK_TRUE;
+        rtPipelineFeatures.rayTracingPipeline = VK_TRUE;
+        rtPipelineProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
+        accelerationStructureProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR;
+        rtPipelineProperties.pNext = &accelerationStructureProperties;
+        VkPhysicalDeviceProperties2 properties = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+        properties.pNext = &rtPipelineProperties;
+        vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
+        rtPipelineProperties.pNext = nullptr;
+        accelerationStructureProperties.pNext = nullptr;
+    }
 
     if (offers(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME)) {
         sampleLocationProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT;
@@ -216,6 +265,12 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
         record.pNext = chain;
         chain = &record;
     };
+    // The ray-tracing records end the chain.
+    if (raytracing) {
+        prepend(rtPipelineFeatures);
+        prepend(bufferDeviceAddressFeatures);
+        prepend(accelerationStructureFeatures);
+    }
     if (descriptorIndexing) prepend(indexingFeatures);
     if (scalarBlockLayout) prepend(scalarBlockLayoutFeatures);
     if (presentWait) {
@@ -263,7 +318,7 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
         for (uint32_t i = 0; i < queueCreateInfo.queueCount; i++) vkGetDeviceQueue(vk, queueCreateInfo.queueFamilyIndex, i, &queues[i].vk);
     }
 
-    allocator = std::make_unique<VulkanAllocator>(physicalDevice, vk);
+    allocator = std::make_unique<VulkanAllocator>(physicalDevice, vk, raytracing);
 
     const VkPhysicalDeviceMemoryProperties &memoryProperties = allocator->getMemoryProperties();
     for (uint32_t i = 0; i < memoryProperties.memoryHeapCount; i++) {
@@ -272,6 +327,7 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
         }
     }
 
+    capabilities.raytracing = raytracing;
     capabilities.sampleLocations = offers(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
     capabilities.descriptorIndexing = descriptorIndexing;
     capabilities.scalarBlockLayout = scalarBlockLayout;
@@ -333,8 +389,11 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const Rende
     return usable<VulkanGraphicsPipeline, RenderPipeline>(std::move(pipeline), valid);
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc &, const RenderPipeline *) {
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc &desc, const RenderPipeline *previousPipeline) {
+    if (!capabilities.raytracing) return nullptr;
+    auto pipeline = std::make_unique<VulkanRaytracingPipeline>(this, desc, previousPipeline);
+    const bool valid = pipeline->vk != VK_NULL_HANDLE;
+    return usable<VulkanRaytracingPipeline, RenderPipeline>(std::move(pipeline), valid);
 }
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -353,8 +412,11 @@ std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDe
     return usable<VulkanTexture, RenderTexture>(std::move(texture), valid);
 }
 
-std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc &) {
-    return nullptr;
+std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc &desc) {
+    if (!capabilities.raytracing) return nullptr;
+    auto structure = std::make_unique<VulkanAccelerationStructure>(this, desc);
+    const bool valid = structure->vk != VK_NULL_HANDLE;
+    return usable<VulkanAccelerationStructure, RenderAccelerationStructure>(std::move(structure), valid);
 }
 
 std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc &desc) {
@@ -387,14 +449,229 @@ std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderF
     return usable<VulkanFramebuffer, RenderFramebuffer>(std::move(framebuffer), valid);
 }
 
-// Ray tracing is not offered (the capability is false): the size and table queries leave their
-// records as they are.
-void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t, bool, bool) {}
+// Ray-tracing sizes and tables. A request the device cannot serve leaves an empty record (sizes 0,
+// no data) after one line on stderr, so that nothing is built into a buffer that is too small.
 
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t, bool, bool) {}
+namespace {
 
-void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &, const RenderPipeline *,
-                                             RenderDescriptorSet **, uint32_t) {}
+constexpr uint64_t roundUp(uint64_t value, uint64_t alignment) { return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value; }
+
+VkBuildAccelerationStructureFlagsKHR buildFlags(bool preferFastBuild, bool preferFastTrace) {
+    VkBuildAccelerationStructureFlagsKHR flags = 0;
+    if (preferFastBuild) flags |= VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR;
+    if (preferFastTrace) flags |= VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    return flags;
+}
+
+VkIndexType toASIndexType(RenderFormat format) {
+    switch (format) {
+    case RenderFormat::R32_UINT:
+        return VK_INDEX_TYPE_UINT32;
+    case RenderFormat::R8_UINT:
+        return VK_INDEX_TYPE_UINT8_EXT;
+    case RenderFormat::R16_UINT:
+        return VK_INDEX_TYPE_UINT16;
+    default:
+        return VK_INDEX_TYPE_MAX_ENUM;
+    }
+}
+
+VkDeviceAddress addressOf(const RenderBuffer *buffer, uint64_t offset) {
+    return buffer != nullptr ? static_cast<const VulkanBuffer *>(buffer)->deviceAddress + offset : 0;
+}
+
+} // namespace
+
+void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildInfo, const RenderBottomLevelASMesh *meshes, uint32_t meshCount,
+                                             bool preferFastBuild, bool preferFastTrace) {
+    thread_local std::vector<uint32_t> primitiveCounts;
+    primitiveCounts.clear();
+    buildInfo = {};
+    if (!capabilities.raytracing) return;
+
+    // The geometries, then each mesh's primitive count for the build's ranges.
+    const uint64_t geometryBytes = sizeof(VkAccelerationStructureGeometryKHR) * uint64_t(meshCount);
+    std::vector<uint8_t> buildData(geometryBytes + sizeof(uint32_t) * uint64_t(meshCount), 0);
+    auto *geometries = reinterpret_cast<VkAccelerationStructureGeometryKHR *>(buildData.data());
+    uint64_t primitiveCount = 0;
+    for (uint32_t i = 0; i < meshCount; i++) {
+        const RenderBottomLevelASMesh &mesh = meshes[i];
+        VkAccelerationStructureGeometryKHR &geometry = geometries[i];
+        geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
+        geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
+        geometry.flags = VK_GEOMETRY_NO_DUPLICATE_ANY_HIT_INVOCATION_BIT_KHR | (mesh.isOpaque ? VK_GEOMETRY_OPAQUE_BIT_KHR : 0);
+        VkAccelerationStructureGeometryTrianglesDataKHR &triangles = geometry.geometry.triangles;
+        triangles.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
+        triangles.vertexFormat = toVk(mesh.vertexFormat);
+        triangles.vertexStride = mesh.vertexStride;
+        triangles.maxVertex = mesh.vertexCount > 0 ? mesh.vertexCount - 1 : 0;
+        triangles.vertexData.deviceAddress = addressOf(mesh.vertexBuffer, mesh.vertexOffset);
+        uint32_t primitives;
+        if (mesh.indexBuffer != nullptr) {
+            triangles.indexType = toASIndexType(mesh.indexFormat);
+            triangles.indexData.deviceAddress = addressOf(mesh.indexBuffer, mesh.indexOffset);
+            primitives = mesh.indexCount / 3;
+        } else {
+            triangles.indexType = VK_INDEX_TYPE_NONE_KHR;
+            primitives = mesh.vertexCount / 3;
+        }
+        primitiveCounts.push_back(primitives);
+        primitiveCount += primitives;
+    }
+    if (meshCount > accelerationStructureProperties.maxGeometryCount || primitiveCount > accelerationStructureProperties.maxPrimitiveCount) {
+        fprintf(stderr, "A bottom-level structure of %u meshes and %llu triangles is more than the device builds (%llu meshes, %llu triangles).\n",
+                meshCount, static_cast<unsigned long long>(primitiveCount),
+                static_cast<unsigned long long>(accelerationStructureProperties.maxGeometryCount),
+                static_cast<unsigned long long>(accelerationStructureProperties.maxPrimitiveCount));
+        return;
+    }
+
+    VkAccelerationStructureBuildGeometryInfoKHR geometryInfo = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    geometryInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+    geometryInfo.flags = buildFlags(preferFastBuild, preferFastTrace);
+    geometryInfo.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    geometryInfo.geometryCount = meshCount;
+    geometryInfo.pGeometries = geometries;
+    VkAccelerationStructureBuildSizesInfoKHR sizes = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &geometryInfo, primitiveCounts.data(), &sizes);
+    if (sizes.accelerationStructureSize == 0) {
+        fprintf(stderr, "vkGetAccelerationStructureBuildSizesKHR gave no size for a bottom-level structure of %u meshes.\n", meshCount);
+        return;
+    }
+
+    memcpy(buildData.data() + geometryBytes, primitiveCounts.data(), sizeof(uint32_t) * primitiveCounts.size());
+    buildInfo.meshCount = meshCount;
+    buildInfo.primitiveCount = uint32_t(primitiveCount);
+    buildInfo.preferFastBuild = preferFastBuild;
+    buildInfo.preferFastTrace = preferFastTrace;
+    buildInfo.scratchSize = roundUp(sizes.buildScratchSize, 256);
+    buildInfo.accelerationStructureSize = roundUp(sizes.accelerationStructureSize, 256);
+    buildInfo.buildData = std::move(buildData);
+}
+
+void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo, const RenderTopLevelASInstance *instances, uint32_t instanceCount,
+                                          bool preferFastBuild, bool preferFastTrace) {
+    buildInfo = {};
+    if (!capabilities.raytracing) return;
+    if (instanceCount > accelerationStructureProperties.maxInstanceCount) {
+        fprintf(stderr, "A top-level structure of %u instances is more than the device builds (%llu).\n", instanceCount,
+                static_cast<unsigned long long>(accelerationStructureProperties.maxInstanceCount));
+        return;
+    }
+
+    std::vector<uint8_t> instancesData(sizeof(VkAccelerationStructureInstanceKHR) * instanceCount, 0);
+    auto *records = reinterpret_cast<VkAccelerationStructureInstanceKHR *>(instancesData.data());
+    for (uint32_t i = 0; i < instanceCount; i++) {
+        const RenderTopLevelASInstance &instance = instances[i];
+        VkAccelerationStructureInstanceKHR &record = records[i];
+        memcpy(record.transform.matrix, instance.transform, sizeof(record.transform.matrix));
+        record.instanceCustomIndex = instance.instanceID & 0xFFFFFF;
+        record.mask = instance.instanceMask;
+        record.instanceShaderBindingTableRecordOffset = instance.instanceContributionToHitGroupIndex & 0xFFFFFF;
+        record.flags = instance.flags;
+        record.accelerationStructureReference = addressOf(instance.bottomLevelAS, instance.bottomLevelASOffset);
+    }
+
+    VkAccelerationStructureGeometryKHR geometry = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
+    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
+    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    VkAccelerationStructureBuildGeometryInfoKHR geometryInfo = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    geometryInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
+    geometryInfo.flags = buildFlags(preferFastBuild, preferFastTrace);
+    geometryInfo.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    geometryInfo.geometryCount = 1;
+    geometryInfo.pGeometries = &geometry;
+    VkAccelerationStructureBuildSizesInfoKHR sizes = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &geometryInfo, &instanceCount, &sizes);
+    if (sizes.accelerationStructureSize == 0) {
+        fprintf(stderr, "vkGetAccelerationStructureBuildSizesKHR gave no size for a top-level structure of %u instances.\n", instanceCount);
+        return;
+    }
+
+    buildInfo.instancesBufferData = std::move(instancesData);
+    buildInfo.instanceCount = instanceCount;
+    buildInfo.preferFastBuild = preferFastBuild;
+    buildInfo.preferFastTrace = preferFastTrace;
+    buildInfo.scratchSize = roundUp(sizes.buildScratchSize, 256);
+    buildInfo.accelerationStructureSize = roundUp(sizes.accelerationStructureSize, 256);
+}
+
+bool VulkanDevice::layOutShaderBindingTable(const RenderShaderBindingGroups &groups, uint32_t groupCount, uint32_t handleSize, uint32_t handleAlignment,
+                                            uint32_t baseAlignment, RenderShaderBindingGroupsInfo &layout, uint64_t &tableSize) {
+    layout = {};
+    tableSize = 0;
+    const uint64_t stride = roundUp(roundUp(handleSize, handleAlignment), baseAlignment);
+    const RenderShaderBindingGroup *inputs[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
+    RenderShaderBindingGroupInfo *outputs[] = {&layout.rayGen, &layout.miss, &layout.hitGroup, &layout.callable};
+    uint64_t total = 0;
+    for (int g = 0; g < 4; g++) {
+        const RenderShaderBindingGroup &group = *inputs[g];
+        if (group.pipelineProgramsCount == 0) continue;
+        for (uint32_t i = 0; i < group.pipelineProgramsCount; i++) {
+            if (group.pipelinePrograms[i] >= groupCount) {
+                fprintf(stderr, "Shader binding table entry %u names program group %u of a pipeline with %u.\n", i, group.pipelinePrograms[i], groupCount);
+                layout = {};
+                return false;
+            }
+        }
+        outputs[g]->offset = total;
+        outputs[g]->size = stride * group.pipelineProgramsCount;
+        outputs[g]->stride = uint32_t(stride);
+        total += outputs[g]->size;
+        if (stride > UINT32_MAX || roundUp(total, 256) > UINT32_MAX) {
+            fprintf(stderr, "A shader binding table of stride %llu does not fit in 32 bits.\n", static_cast<unsigned long long>(stride));
+            layout = {};
+            return false;
+        }
+    }
+    tableSize = roundUp(total, 256);
+    return true;
+}
+
+void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo &tableInfo, const RenderShaderBindingGroups &groups,
+                                             const RenderPipeline *pipeline, RenderDescriptorSet **, uint32_t) {
+    thread_local std::vector<uint8_t> handles;
+    const auto *raytracingPipeline = static_cast<const VulkanRaytracingPipeline *>(pipeline);
+    if (!capabilities.raytracing || raytracingPipeline == nullptr || raytracingPipeline->type != VulkanPipeline::Type::Raytracing) {
+        tableInfo = {};
+        return;
+    }
+
+    const uint32_t handleSize = rtPipelineProperties.shaderGroupHandleSize;
+    handles.resize(uint64_t(handleSize) * raytracingPipeline->groupCount);
+    const VkResult res =
+        vkGetRayTracingShaderGroupHandlesKHR(vk, raytracingPipeline->vk, 0, raytracingPipeline->groupCount, handles.size(), handles.data());
+    if (res != VK_SUCCESS) {
+        printFailure("vkGetRayTracingShaderGroupHandlesKHR", res);
+        return;
+    }
+
+    RenderShaderBindingGroupsInfo layout;
+    uint64_t tableSize = 0;
+    if (!layOutShaderBindingTable(groups, raytracingPipeline->groupCount, handleSize, rtPipelineProperties.shaderGroupHandleAlignment,
+                                  rtPipelineProperties.shaderGroupBaseAlignment, layout, tableSize)) {
+        tableInfo = {};
+        return;
+    }
+    const uint32_t stride = std::max({layout.rayGen.stride, layout.miss.stride, layout.hitGroup.stride, layout.callable.stride});
+    if (stride > rtPipelineProperties.maxShaderGroupStride) {
+        fprintf(stderr, "A shader binding table stride of %u is more than the device allows (%u).\n", stride, rtPipelineProperties.maxShaderGroupStride);
+        tableInfo = {};
+        return;
+    }
+
+    tableInfo.groups = layout;
+    tableInfo.tableBufferData.assign(tableSize, 0);
+    const RenderShaderBindingGroup *inputs[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
+    const RenderShaderBindingGroupInfo *placed[] = {&layout.rayGen, &layout.miss, &layout.hitGroup, &layout.callable};
+    for (int g = 0; g < 4; g++) {
+        for (uint32_t i = 0; i < inputs[g]->pipelineProgramsCount; i++) {
+            memcpy(tableInfo.tableBufferData.data() + placed[g]->offset + uint64_t(placed[g]->stride) * i,
+                   handles.data() + uint64_t(handleSize) * inputs[g]->pipelinePrograms[i], handleSize);
+        }
+    }
+}
 
 RenderSampleCounts VulkanDevice::getSampleCountsSupported(RenderFormat format) const {
     const VkPhysicalDeviceLimits &limits = physicalDeviceProperties.limits;

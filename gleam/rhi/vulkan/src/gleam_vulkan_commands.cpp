@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "gleam_vulkan_internal.hpp"
 
@@ -7,14 +8,18 @@ namespace Gleam {
 
 namespace {
 
-VkPipelineStageFlags toPipelineStages(RenderBarrierStages stages) {
+// Compute work covers ray tracing and structure builds on a device that has them.
+VkPipelineStageFlags toPipelineStages(RenderBarrierStages stages, bool raytracing) {
     VkPipelineStageFlags flags = 0;
     if (stages & RenderBarrierStage::GRAPHICS) {
         flags |= VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     }
-    if (stages & RenderBarrierStage::COMPUTE) flags |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+    if (stages & RenderBarrierStage::COMPUTE) {
+        flags |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+        if (raytracing) flags |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+    }
     if (stages & RenderBarrierStage::COPY) flags |= VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT;
     return flags;
 }
@@ -145,12 +150,13 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     endActiveRenderPass();
 
     const VkAccessFlags access = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    const VkPipelineStageFlags dstStages = toPipelineStages(stages) | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+    const bool raytracing = device->capabilities.raytracing;
+    const VkPipelineStageFlags dstStages = toPipelineStages(stages, raytracing) | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
     VkPipelineStageFlags srcStages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
     for (uint32_t i = 0; i < bufferBarriersCount; i++) {
         // The tracked state lives in the resource, which the caller hands over as const.
         VulkanBuffer *buffer = const_cast<VulkanBuffer *>(asVulkan(bufferBarriers[i].buffer));
-        srcStages |= toPipelineStages(buffer->barrierStages);
+        srcStages |= toPipelineStages(buffer->barrierStages, raytracing);
         buffer->barrierStages = stages;
         VkBufferMemoryBarrier barrier = {VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
         barrier.srcAccessMask = access;
@@ -164,7 +170,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     }
     for (uint32_t i = 0; i < textureBarriersCount; i++) {
         VulkanTexture *texture = const_cast<VulkanTexture *>(asVulkan(textureBarriers[i].texture));
-        srcStages |= toPipelineStages(texture->barrierStages);
+        srcStages |= toPipelineStages(texture->barrierStages, raytracing);
         texture->barrierStages = stages;
         VkImageMemoryBarrier barrier = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         barrier.srcAccessMask = access;
@@ -186,8 +192,26 @@ void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGrou
     vkCmdDispatch(vk, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
 }
 
-// Ray tracing is not offered by this back-end.
-void VulkanCommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference, const RenderShaderBindingGroupsInfo &) {}
+void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
+                                  const RenderShaderBindingGroupsInfo &shaderBindingGroupsInfo) {
+    const VkDeviceAddress base = asVulkan(shaderBindingTable.ref)->deviceAddress + shaderBindingTable.offset;
+    // A region starts at the group's first entry to use and reaches to the group's end; the ray
+    // generation region is that one entry.
+    auto regionOf = [base](const RenderShaderBindingGroupInfo &group, bool oneEntry) {
+        VkStridedDeviceAddressRegionKHR region = {};
+        if (group.size == 0) return region;
+        const uint64_t start = uint64_t(group.startIndex) * group.stride;
+        region.deviceAddress = base + group.offset + start;
+        region.stride = group.stride;
+        region.size = oneEntry ? group.stride : (group.size > start ? group.size - start : 0);
+        return region;
+    };
+    const VkStridedDeviceAddressRegionKHR rayGen = regionOf(shaderBindingGroupsInfo.rayGen, true);
+    const VkStridedDeviceAddressRegionKHR miss = regionOf(shaderBindingGroupsInfo.miss, false);
+    const VkStridedDeviceAddressRegionKHR hitGroup = regionOf(shaderBindingGroupsInfo.hitGroup, false);
+    const VkStridedDeviceAddressRegionKHR callable = regionOf(shaderBindingGroupsInfo.callable, false);
+    vkCmdTraceRaysKHR(vk, &rayGen, &miss, &hitGroup, &callable, width, height, depth);
+}
 
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
                                       uint32_t startInstanceLocation) {
@@ -209,6 +233,9 @@ void VulkanCommandList::setPipeline(const RenderPipeline *pipeline) {
         break;
     case VulkanPipeline::Type::Graphics:
         vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_GRAPHICS, vulkanPipeline->vk);
+        break;
+    case VulkanPipeline::Type::Raytracing:
+        vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, vulkanPipeline->vk);
         break;
     default:
         break;
@@ -243,10 +270,15 @@ void VulkanCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout *
     activeRaytracingPipelineLayout = static_cast<const VulkanPipelineLayout *>(pipelineLayout);
 }
 
-// Ray-tracing pipelines are never made here, so there is nothing to push to or bind for them.
-void VulkanCommandList::setRaytracingPushConstants(uint32_t, const void *) {}
+void VulkanCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const void *data) {
+    constexpr VkShaderStageFlags RaytracingStages = VK_SHADER_STAGE_RAYGEN_BIT_KHR | VK_SHADER_STAGE_ANY_HIT_BIT_KHR | VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR |
+                                                    VK_SHADER_STAGE_MISS_BIT_KHR | VK_SHADER_STAGE_INTERSECTION_BIT_KHR | VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+    setPushConstants(activeRaytracingPipelineLayout, RaytracingStages, rangeIndex, data);
+}
 
-void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet *, uint32_t) {}
+void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet *descriptorSet, uint32_t setIndex) {
+    setDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet, setIndex);
+}
 
 void VulkanCommandList::setPushConstants(const VulkanPipelineLayout *layout, VkShaderStageFlags kindStages, uint32_t rangeIndex, const void *data) {
     const VkPushConstantRange &range = layout->pushConstantRanges[rangeIndex];
@@ -418,11 +450,54 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture *dstTexture, ui
                       regions.data());
 }
 
-// Acceleration structures are never made by this back-end.
-void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure *, RenderBufferReference, const RenderBottomLevelASBuildInfo &) {}
+void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure *dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                                           const RenderBottomLevelASBuildInfo &buildInfo) {
+    thread_local std::vector<VkAccelerationStructureBuildRangeInfoKHR> ranges;
+    ranges.clear();
+    // The record holds the meshes' geometries, then their primitive counts. An empty record (its
+    // sizes could not be had) builds nothing.
+    const uint64_t geometryBytes = sizeof(VkAccelerationStructureGeometryKHR) * uint64_t(buildInfo.meshCount);
+    if (buildInfo.meshCount == 0 || buildInfo.buildData.size() != geometryBytes + sizeof(uint32_t) * uint64_t(buildInfo.meshCount)) return;
+    endActiveRenderPass();
+    const auto *geometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR *>(buildInfo.buildData.data());
+    for (uint32_t i = 0; i < buildInfo.meshCount; i++) {
+        VkAccelerationStructureBuildRangeInfoKHR range = {};
+        memcpy(&range.primitiveCount, buildInfo.buildData.data() + geometryBytes + sizeof(uint32_t) * i, sizeof(uint32_t));
+        ranges.push_back(range);
+    }
+    buildStructure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, dstAccelerationStructure, scratchBuffer, geometries, buildInfo.meshCount,
+                   ranges.data(), buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+}
 
-void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure *, RenderBufferReference, RenderBufferReference,
-                                        const RenderTopLevelASBuildInfo &) {}
+void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure *dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                                        RenderBufferReference instancesBuffer, const RenderTopLevelASBuildInfo &buildInfo) {
+    if (buildInfo.accelerationStructureSize == 0) return;
+    endActiveRenderPass();
+    VkAccelerationStructureGeometryKHR geometry = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
+    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
+    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    geometry.geometry.instances.data.deviceAddress = asVulkan(instancesBuffer.ref)->deviceAddress + instancesBuffer.offset;
+    VkAccelerationStructureBuildRangeInfoKHR range = {};
+    range.primitiveCount = buildInfo.instanceCount;
+    buildStructure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, dstAccelerationStructure, scratchBuffer, &geometry, 1, &range,
+                   buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+}
+
+void VulkanCommandList::buildStructure(VkAccelerationStructureTypeKHR structureType, const RenderAccelerationStructure *dstAccelerationStructure,
+                                       RenderBufferReference scratchBuffer, const VkAccelerationStructureGeometryKHR *geometries, uint32_t geometryCount,
+                                       const VkAccelerationStructureBuildRangeInfoKHR *ranges, bool preferFastBuild, bool preferFastTrace) {
+    VkAccelerationStructureBuildGeometryInfoKHR buildGeometryInfo = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    buildGeometryInfo.type = structureType;
+    if (preferFastBuild) buildGeometryInfo.flags |= VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR;
+    if (preferFastTrace) buildGeometryInfo.flags |= VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    buildGeometryInfo.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    buildGeometryInfo.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure *>(dstAccelerationStructure)->vk;
+    buildGeometryInfo.geometryCount = geometryCount;
+    buildGeometryInfo.pGeometries = geometries;
+    buildGeometryInfo.scratchData.deviceAddress = asVulkan(scratchBuffer.ref)->deviceAddress + scratchBuffer.offset;
+    vkCmdBuildAccelerationStructuresKHR(vk, 1, &buildGeometryInfo, &ranges);
+}
 
 // Fences and semaphores
 

@@ -270,7 +270,15 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
     write(descriptorIndex, writeSet);
 }
 
-// Acceleration structures are never made by this back-end, so there is nothing to write.
-void VulkanDescriptorSet::setAccelerationStructure(uint32_t, const RenderAccelerationStructure *) {}
+void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex, const RenderAccelerationStructure *accelerationStructure) {
+    if (accelerationStructure == nullptr) return;
+    const VkAccelerationStructureKHR structure = static_cast<const VulkanAccelerationStructure *>(accelerationStructure)->vk;
+    VkWriteDescriptorSetAccelerationStructureKHR structureInfo = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+    structureInfo.accelerationStructureCount = 1;
+    structureInfo.pAccelerationStructures = &structure;
+    VkWriteDescriptorSet writeSet = {};
+    writeSet.pNext = &structureInfo;
+    write(descriptorIndex, writeSet);
+}
 
 } // namespace Gleam

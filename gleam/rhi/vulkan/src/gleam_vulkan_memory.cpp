@@ -122,7 +122,8 @@ VulkanMemoryPool::~VulkanMemoryPool() {
 
 uint32_t VulkanMemoryPool::getMemoryTypeIndex() const { return blocks->memoryTypeIndex; }
 
-VulkanAllocator::VulkanAllocator(VkPhysicalDevice physicalDevice, VkDevice device) : device(device) {
+VulkanAllocator::VulkanAllocator(VkPhysicalDevice physicalDevice, VkDevice device, bool bufferDeviceAddress)
+    : device(device), bufferDeviceAddress(bufferDeviceAddress) {
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
@@ -159,12 +160,22 @@ VkDeviceSize VulkanAllocator::blockSizeFor(uint32_t memoryTypeIndex) const {
     return heapSize <= (1ull << 30) ? alignUp(heapSize / 8, 32) : DefaultBlockSize;
 }
 
-VkResult VulkanAllocator::allocateDedicated(const VulkanAllocationRequest &request, uint32_t memoryTypeIndex, VulkanAllocation &allocation) {
+VkResult VulkanAllocator::allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory) {
     VkMemoryAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocateInfo.allocationSize = request.requirements.size;
+    allocateInfo.allocationSize = size;
     allocateInfo.memoryTypeIndex = memoryTypeIndex;
+    // A block may hold any buffer, so every allocation allows device addresses when they are on.
+    VkMemoryAllocateFlagsInfo flagsInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+    if (bufferDeviceAddress) {
+        flagsInfo.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        allocateInfo.pNext = &flagsInfo;
+    }
+    return vkAllocateMemory(device, &allocateInfo, nullptr, memory);
+}
+
+VkResult VulkanAllocator::allocateDedicated(const VulkanAllocationRequest &request, uint32_t memoryTypeIndex, VulkanAllocation &allocation) {
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    const VkResult res = vkAllocateMemory(device, &allocateInfo, nullptr, &memory);
+    const VkResult res = allocateMemory(request.requirements.size, memoryTypeIndex, &memory);
     if (res != VK_SUCCESS) return res;
     allocation = {};
     allocation.memory = memory;
@@ -218,11 +229,8 @@ VkResult VulkanAllocator::allocate(const VulkanAllocationRequest &request, Vulka
     }
     if (chosen == nullptr) {
         if (list->maxBlockCount != 0 && list->blocks.size() >= list->maxBlockCount) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-        VkMemoryAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocateInfo.allocationSize = list->blockSize;
-        allocateInfo.memoryTypeIndex = memoryTypeIndex;
         VkDeviceMemory memory = VK_NULL_HANDLE;
-        const VkResult res = vkAllocateMemory(device, &allocateInfo, nullptr, &memory);
+        const VkResult res = allocateMemory(list->blockSize, memoryTypeIndex, &memory);
         if (res != VK_SUCCESS) return res;
         list->blocks.push_back(std::make_unique<VulkanMemoryBlock>(list, memory, list->blockSize, list->linear));
         chosen = list->blocks.back().get();
@@ -301,11 +309,8 @@ VkResult VulkanAllocator::createPool(VulkanMemoryUsage usage, uint32_t minBlockC
     blocks->maxBlockCount = maxBlockCount;
     blocks->linear = linear;
     for (uint32_t i = 0; i < minBlockCount; i++) {
-        VkMemoryAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocateInfo.allocationSize = blocks->blockSize;
-        allocateInfo.memoryTypeIndex = memoryTypeIndex;
         VkDeviceMemory memory = VK_NULL_HANDLE;
-        res = vkAllocateMemory(device, &allocateInfo, nullptr, &memory);
+        res = allocateMemory(blocks->blockSize, memoryTypeIndex, &memory);
         if (res != VK_SUCCESS) {
             destroyBlocks(*blocks);
             return res;

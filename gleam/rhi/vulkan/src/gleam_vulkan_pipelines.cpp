@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "gleam_vulkan_internal.hpp"
 
 namespace Gleam {
@@ -273,6 +275,128 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
         printFailure("vkCreateGraphicsPipelines", res);
         vk = VK_NULL_HANDLE;
     }
+}
+
+namespace {
+
+VkShaderStageFlagBits toStage(RenderRaytracingPipelineLibrarySymbolType type) {
+    switch (type) {
+    case RenderRaytracingPipelineLibrarySymbolType::RAYGEN:
+        return VK_SHADER_STAGE_RAYGEN_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::MISS:
+        return VK_SHADER_STAGE_MISS_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::CLOSEST_HIT:
+        return VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::ANY_HIT:
+        return VK_SHADER_STAGE_ANY_HIT_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::INTERSECTION:
+        return VK_SHADER_STAGE_INTERSECTION_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::CALLABLE:
+        return VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+    default:
+        return VK_SHADER_STAGE_FLAG_BITS_MAX_ENUM;
+    }
+}
+
+} // namespace
+
+// Every exported program is a stage. Ray generation, miss and callable programs are general groups
+// of their own; every hit group is a triangles group, or a procedural one when it names an
+// intersection program. Group indices are those of the groups in that order.
+VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice *device, const RenderRaytracingPipelineDesc &desc, const RenderPipeline *)
+    : VulkanPipeline(device, Type::Raytracing) {
+    thread_local std::vector<VkPipelineShaderStageCreateInfo> stages;
+    thread_local std::vector<Specialization> specializations;
+    thread_local std::vector<VkRayTracingShaderGroupCreateInfoKHR> groups;
+    thread_local std::unordered_map<std::string, uint32_t> stageIndices;
+    stages.clear();
+    groups.clear();
+    stageIndices.clear();
+
+    uint32_t symbolCount = 0;
+    for (uint32_t l = 0; l < desc.librariesCount; l++) symbolCount += desc.libraries[l].symbolsCount;
+    // The stages point into the specializations: they are sized once, before any is filled.
+    if (specializations.size() < symbolCount) specializations.resize(symbolCount);
+
+    auto generalGroup = [](uint32_t stageIndex) {
+        VkRayTracingShaderGroupCreateInfoKHR group = {VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR};
+        group.type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
+        group.generalShader = stageIndex;
+        group.closestHitShader = VK_SHADER_UNUSED_KHR;
+        group.anyHitShader = VK_SHADER_UNUSED_KHR;
+        group.intersectionShader = VK_SHADER_UNUSED_KHR;
+        return group;
+    };
+    for (uint32_t l = 0; l < desc.librariesCount; l++) {
+        const RenderRaytracingPipelineLibrary &library = desc.libraries[l];
+        const VulkanShader *shader = static_cast<const VulkanShader *>(library.shader);
+        for (uint32_t i = 0; i < library.symbolsCount; i++) {
+            const RenderRaytracingPipelineLibrarySymbol &symbol = library.symbols[i];
+            const uint32_t stageIndex = uint32_t(stages.size());
+            VkPipelineShaderStageCreateInfo stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+            stage.stage = toStage(symbol.type);
+            stage.module = shader->vk;
+            stage.pName = symbol.importName != nullptr ? symbol.importName : shader->entryPointName.c_str();
+            stage.pSpecializationInfo = specializations[stageIndex].fill(symbol.specConstants, symbol.specConstantsCount);
+            stages.push_back(stage);
+
+            const std::string name = symbol.exportName != nullptr ? symbol.exportName : stage.pName;
+            stageIndices[name] = stageIndex;
+            switch (symbol.type) {
+            case RenderRaytracingPipelineLibrarySymbolType::RAYGEN:
+            case RenderRaytracingPipelineLibrarySymbolType::MISS:
+            case RenderRaytracingPipelineLibrarySymbolType::CALLABLE:
+                nameProgramMap[name] = {uint32_t(groups.size())};
+                groups.push_back(generalGroup(stageIndex));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    auto stageNamed = [](const char *name) {
+        if (name == nullptr) return VK_SHADER_UNUSED_KHR;
+        const auto it = stageIndices.find(name);
+        return it != stageIndices.end() ? it->second : VK_SHADER_UNUSED_KHR;
+    };
+    for (uint32_t i = 0; i < desc.hitGroupsCount; i++) {
+        const RenderRaytracingPipelineHitGroup &hitGroup = desc.hitGroups[i];
+        VkRayTracingShaderGroupCreateInfoKHR group = {VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR};
+        group.generalShader = VK_SHADER_UNUSED_KHR;
+        group.closestHitShader = stageNamed(hitGroup.closestHitName);
+        group.anyHitShader = stageNamed(hitGroup.anyHitName);
+        group.intersectionShader = stageNamed(hitGroup.intersectionName);
+        group.type = group.intersectionShader != VK_SHADER_UNUSED_KHR ? VK_RAY_TRACING_SHADER_GROUP_TYPE_PROCEDURAL_HIT_GROUP_KHR
+                                                                      : VK_RAY_TRACING_SHADER_GROUP_TYPE_TRIANGLES_HIT_GROUP_KHR;
+        if (hitGroup.hitGroupName != nullptr) nameProgramMap[hitGroup.hitGroupName] = {uint32_t(groups.size())};
+        groups.push_back(group);
+    }
+
+    const VulkanPipelineLayout *layout = static_cast<const VulkanPipelineLayout *>(desc.pipelineLayout);
+    VkRayTracingPipelineCreateInfoKHR createInfo = {VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR};
+    createInfo.stageCount = uint32_t(stages.size());
+    createInfo.pStages = stages.data();
+    createInfo.groupCount = uint32_t(groups.size());
+    createInfo.pGroups = groups.data();
+    createInfo.maxPipelineRayRecursionDepth = desc.maxRecursionDepth;
+    createInfo.layout = layout->vk;
+    const VkResult res = vkCreateRayTracingPipelinesKHR(device->vk, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &createInfo, nullptr, &vk);
+    if (res != VK_SUCCESS) {
+        printFailure("vkCreateRayTracingPipelinesKHR", res);
+        vk = VK_NULL_HANDLE;
+        return;
+    }
+    groupCount = uint32_t(groups.size());
+    descriptorSetCount = uint32_t(layout->descriptorSetLayouts.size());
+}
+
+RenderPipelineProgram VulkanRaytracingPipeline::getProgram(const std::string &name) const {
+    const auto it = nameProgramMap.find(name);
+    if (it != nameProgramMap.end()) return it->second;
+    // An index past every group, which a binding table refuses.
+    fprintf(stderr, "The ray-tracing pipeline has no program named \"%s\".\n", name.c_str());
+    return {UINT32_MAX};
 }
 
 VulkanGraphicsPipeline::~VulkanGraphicsPipeline() {

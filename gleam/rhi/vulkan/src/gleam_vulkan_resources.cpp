@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 
 #include "gleam_vulkan_internal.hpp"
@@ -146,15 +147,18 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
         createInfo.usage |= VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
         if (flags & RenderBufferFlag::STORAGE) createInfo.usage |= VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
     }
-    if (flags & RenderBufferFlag::ACCELERATION_STRUCTURE) createInfo.usage |= VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR;
-    if (flags & RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT) {
-        createInfo.usage |= VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+    // The ray-tracing uses and device addresses exist only on a device with ray tracing.
+    constexpr RenderBufferFlags AddressFlags = RenderBufferFlag::ACCELERATION_STRUCTURE | RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT |
+                                               RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::SHADER_BINDING_TABLE;
+    const bool addressed = device->capabilities.raytracing && (flags & AddressFlags);
+    if (device->capabilities.raytracing) {
+        if (flags & RenderBufferFlag::ACCELERATION_STRUCTURE) createInfo.usage |= VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR;
+        if (flags & RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT) {
+            createInfo.usage |= VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+        }
+        if (flags & RenderBufferFlag::SHADER_BINDING_TABLE) createInfo.usage |= VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR;
     }
-    if (flags & RenderBufferFlag::SHADER_BINDING_TABLE) createInfo.usage |= VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR;
-    if (flags & (RenderBufferFlag::ACCELERATION_STRUCTURE | RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT | RenderBufferFlag::UNORDERED_ACCESS |
-                 RenderBufferFlag::SHADER_BINDING_TABLE)) {
-        createInfo.usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-    }
+    if (addressed) createInfo.usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
     switch (desc.heapType) {
     case RenderHeapType::UPLOAD:
         createInfo.usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -185,6 +189,10 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
     request.requirements = requirements.memoryRequirements;
     request.usage = toMemoryUsage(desc.heapType);
     request.dedicated = desc.committed || dedicatedRequirements.prefersDedicatedAllocation || dedicatedRequirements.requiresDedicatedAllocation;
+    // Binding tables start at the device's base alignment of shader groups.
+    if (addressed && (flags & RenderBufferFlag::SHADER_BINDING_TABLE)) {
+        request.requirements.alignment = std::max<VkDeviceSize>(request.requirements.alignment, device->rtPipelineProperties.shaderGroupBaseAlignment);
+    }
     res = device->allocator->allocate(request, nullptr, allocation);
     if (res == VK_SUCCESS) res = vkBindBufferMemory(device->vk, vk, allocation.memory, allocation.offset);
     if (res != VK_SUCCESS) {
@@ -192,6 +200,12 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
         device->allocator->free(allocation);
         vkDestroyBuffer(device->vk, vk, nullptr);
         vk = VK_NULL_HANDLE;
+        return;
+    }
+    if (addressed) {
+        VkBufferDeviceAddressInfo addressInfo = {VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+        addressInfo.buffer = vk;
+        deviceAddress = vkGetBufferDeviceAddress(device->vk, &addressInfo);
     }
 }
 
@@ -238,6 +252,36 @@ VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, Rende
 
 VulkanBufferFormattedView::~VulkanBufferFormattedView() {
     if (vk != VK_NULL_HANDLE) vkDestroyBufferView(buffer->device->vk, vk, nullptr);
+}
+
+// Acceleration structure
+
+VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice *device, const RenderAccelerationStructureDesc &desc)
+    : device(device), type(desc.type) {
+    VkAccelerationStructureCreateInfoKHR createInfo = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
+    createInfo.buffer = desc.buffer.ref != nullptr ? static_cast<const VulkanBuffer *>(desc.buffer.ref)->vk : VK_NULL_HANDLE;
+    createInfo.offset = desc.buffer.offset;
+    createInfo.size = desc.size;
+    switch (desc.type) {
+    case RenderAccelerationStructureType::TOP_LEVEL:
+        createInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
+        break;
+    case RenderAccelerationStructureType::BOTTOM_LEVEL:
+        createInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+        break;
+    default:
+        createInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_MAX_ENUM_KHR;
+        break;
+    }
+    const VkResult res = vkCreateAccelerationStructureKHR(device->vk, &createInfo, nullptr, &vk);
+    if (res != VK_SUCCESS) {
+        printFailure("vkCreateAccelerationStructureKHR", res);
+        vk = VK_NULL_HANDLE;
+    }
+}
+
+VulkanAccelerationStructure::~VulkanAccelerationStructure() {
+    if (vk != VK_NULL_HANDLE) vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);
 }
 
 // Texture
