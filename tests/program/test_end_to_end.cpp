@@ -299,6 +299,66 @@ void prepare_synthetic_folder(const fs::path& folder, const std::string& graphic
     std::ofstream(folder / "graphics.json") << graphics_json;
 }
 
+// The two screenshots of a synthetic run: the fill in the corners, the picture's colours in the
+// middle, nothing else outside it, and the picture turned between the shots.
+void expect_fill_and_turning_picture(const fs::path& folder, const std::string& presents) {
+    const Image a = read_ppm((folder / "shot-a.ppm").string());
+    const Image b = read_ppm((folder / "shot-b.ppm").string());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    // The window as the test build resized it: the game's 4:3 picture fills it.
+    EXPECT_EQ(a.width, 640);
+    EXPECT_EQ(a.height, 480);
+    const int w = a.width, h = a.height;
+    auto at = [](const Image& image, int x, int y) { return image.at(x, y); };
+    // The corners lie outside the picture's triangles: the fill colour.
+    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
+    int filled = 0;
+    for (const auto& c : corners) {
+        filled += near_fill(at(a, c[0], c[1])) ? 1 : 0;
+    }
+    const uint8_t* corner = at(a, corners[0][0], corners[0][1]);
+    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
+                         << int(corner[2]) << "): " << presents;
+    EXPECT_EQ(filled, 4);
+    // The middle third holds the quad: the picture's colours there, in both shots.
+    auto picture_pixels = [&](const Image& image) {
+        int count = 0;
+        for (int y = h / 3; y < 2 * h / 3; y += 2) {
+            for (int x = w / 3; x < 2 * w / 3; x += 2) {
+                count += picture_colour(at(image, x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(picture_pixels(a), 0);
+    EXPECT_GT(picture_pixels(b), 0);
+    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
+    // screen at every angle (a pixel of tolerance for the edges).
+    for (const Image* image : {&a, &b}) {
+        int outside = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
+                outside += !inside && !near_fill(at(*image, x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
+    }
+    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
+    int differing = 0;
+    for (int y = h / 4; y < 3 * h / 4; y++) {
+        for (int x = w / 4; x < 3 * w / 4; x++) {
+            const uint8_t* p = at(a, x, y);
+            const uint8_t* q = at(b, x, y);
+            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, w * h / 200);
+}
+
 // One frame of the game at the window's 1x scale is quick to draw on the software device.
 const char* const original_resolution = R"({"res_option": "Original"})";
 
@@ -393,61 +453,23 @@ TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
 
 TEST_F(EndToEnd, TheWindowShowsTheFillAndTheTurningPicture) {
     ASSERT_EQ(result().exit_status, 0) << stopReason() << result().err;
-    const Image a = read_ppm(path("shot-a.ppm").string());
-    const Image b = read_ppm(path("shot-b.ppm").string());
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    // The window as the test build resized it: the game's 4:3 picture fills it.
-    EXPECT_EQ(a.width, 640);
-    EXPECT_EQ(a.height, 480);
-    const int w = a.width, h = a.height;
-    auto at = [](const Image& image, int x, int y) { return image.at(x, y); };
-    // The corners lie outside the picture's triangles: the fill colour.
-    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
-    int filled = 0;
-    for (const auto& c : corners) {
-        filled += near_fill(at(a, c[0], c[1])) ? 1 : 0;
-    }
-    const uint8_t* corner = at(a, corners[0][0], corners[0][1]);
-    ASSERT_GT(filled, 0) << "no frame in the window (corner pixel " << int(corner[0]) << "," << int(corner[1]) << ","
-                         << int(corner[2]) << "): " << line("e2e: presents ");
-    EXPECT_EQ(filled, 4);
-    // The middle third holds the quad: the picture's colours there, in both shots.
-    auto picture_pixels = [&](const Image& image) {
-        int count = 0;
-        for (int y = h / 3; y < 2 * h / 3; y += 2) {
-            for (int x = w / 3; x < 2 * w / 3; x += 2) {
-                count += picture_colour(at(image, x, y)) ? 1 : 0;
-            }
-        }
-        return count;
-    };
-    EXPECT_GT(picture_pixels(a), 0);
-    EXPECT_GT(picture_pixels(b), 0);
-    // Everything else is the fill: the quad and the triangle above it stay in the middle of the
-    // screen at every angle (a pixel of tolerance for the edges).
-    for (const Image* image : {&a, &b}) {
-        int outside = 0;
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                const bool inside = x >= w / 5 && x < w - w / 5 && y >= h / 12 && y < h - h / 6;
-                outside += !inside && !near_fill(at(*image, x, y)) ? 1 : 0;
-            }
-        }
-        EXPECT_LE(outside, w / 4) << (image == &a ? "first" : "second") << " shot";
-    }
-    // Some twenty frames apart, the picture has turned: the shots differ in the middle.
-    int differing = 0;
-    for (int y = h / 4; y < 3 * h / 4; y++) {
-        for (int x = w / 4; x < 3 * w / 4; x++) {
-            const uint8_t* p = at(a, x, y);
-            const uint8_t* q = at(b, x, y);
-            differing += (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 48) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(differing, w * h / 200);
+    expect_fill_and_turning_picture(run->folder.path(), line("e2e: presents "));
+}
+
+// On a device that reports no ray tracing (the Vulkan back-end's test switch) the frame pipeline
+// lays out its descriptor sets and buffers without it, and the window shows the same picture.
+TEST(EndToEndWithoutRaytracing, TheWindowShowsTheSamePicture) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), original_resolution);
+    const std::string shots = (folder.path() / "shot").string();
+    const ProgramResult run = Program(SYNTHETIC_PROGRAM, folder.path(),
+                                      {"SV_TEST_NO_RAYTRACING=1", "E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots,
+                                       "E2E_FRAMES=40", "E2E_SECONDS=150"})
+                                  .wait();
+    ASSERT_EQ(run.exit_status, 0) << run.out.substr(0, 4000) << run.err;
+    const size_t at = run.out.find("e2e: presents ");
+    const std::string presents = at == std::string::npos ? std::string() : run.out.substr(at, run.out.find('\n', at) - at);
+    expect_fill_and_turning_picture(folder.path(), presents);
 }
 
 // The game at 20 Hz on a display refreshed at 60 Hz (set by hand): every game frame is presented

@@ -41,6 +41,10 @@ public:
     virtual void setName(const std::string &name) = 0;
 };
 
+// A top-level structure refers to the bottom-level ones it was built over without owning them.
+// Destroying a top-level structure while its bottom-level ones live is fine; destroying a
+// bottom-level structure while a top-level one built over it is still used is the caller's fault
+// (the device would read freed memory). Back-ends hold no references and never check it.
 class RenderAccelerationStructure {
 public:
     virtual ~RenderAccelerationStructure() {}
