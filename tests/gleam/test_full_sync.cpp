@@ -72,6 +72,11 @@ struct ScriptedServices : FrameServices {
         return !evicted.empty();
     }
     void endRenderToRAM() override { calls.push_back("end"); }
+    void advanceFramebufferRenderer() override { calls.push_back("advance"); }
+    uint32_t multisamplingUpdates = 0;
+    uint32_t samples = 1;
+    void updateMultisampling() override { multisamplingUpdates++; }
+    uint32_t sampleCount() const override { return samples; }
 };
 
 struct FullSyncRecorder : Recorder {
@@ -270,9 +275,9 @@ TEST(FullSyncSteps, ServicesAreAskedInOrder) {
     };
     const Case cases[] = {
         {"not rendering to RAM", false, 255, true, true, {"upload", "uber", "submit", "evict"}, false},
-        {"rendering to RAM", true, 255, true, true, {"upload", "rsp", "uber", "render", "evict", "end"}, true},
+        {"rendering to RAM", true, 255, true, true, {"upload", "rsp", "uber", "render", "evict", "end", "advance"}, true},
         {"the frame's switch turns it off for one frame", true, 0, true, true, {"upload", "uber", "submit", "evict"}, false},
-        {"the frame's switch turns it on", false, 1, true, true, {"upload", "rsp", "uber", "render", "evict", "end"}, true},
+        {"the frame's switch turns it on", false, 1, true, true, {"upload", "rsp", "uber", "render", "evict", "end", "advance"}, true},
         {"a failed upload skips the frame's GPU work", true, 255, false, true, {"upload", "uber", "submit", "evict"}, false},
         {"pairs that could not be rendered still get their textures", true, 255, true, false,
          {"upload", "rsp", "uber", "render", "submit", "evict", "end"}, false},
@@ -298,6 +303,31 @@ TEST(FullSyncSteps, ServicesAreAskedInOrder) {
         // The frame's switch lasts one frame.
         EXPECT_EQ(r.state->extendedRenderToRAM, 255);
     }
+}
+
+// The sample-count code of the shader flags follows the sample count of the render targets the
+// frame pipeline reports, at setup and at every multisampling change; a count the flags cannot
+// hold keeps the code it had.
+TEST(FullSyncSteps, ShaderFlagsCarryTheRenderTargetsSampleCount) {
+    FullSyncRecorder r;
+    r.services.samples = 4;
+    r.attachServices();
+    EXPECT_EQ(r.services.multisamplingUpdates, 1u) << "setup gives the targets their pattern";
+    EXPECT_EQ(r.state->renderFlagSampleCount, 2u);
+    const struct {
+        uint32_t samples;
+        uint32_t code;
+    } cases[] = {{1, 0}, {2, 1}, {8, 3}, {3, 3}, {4, 2}, {16, 2}};
+    for (const auto &c : cases) {
+        r.services.samples = c.samples;
+        r.state->updateMultisampling();
+        EXPECT_EQ(r.state->renderFlagSampleCount, c.code) << c.samples << " samples";
+        r.raw(0x300000, texturedFrame());
+        const Workload &w = r.handedOver();
+        ASSERT_EQ(w.fbPairs[0].projections[0].gameCallCount, 1u);
+        EXPECT_EQ(w.fbPairs[0].projections[0].gameCalls[0].shaderDescription.flags >> 30, c.code) << c.samples << " samples";
+    }
+    EXPECT_EQ(r.services.multisamplingUpdates, 7u);
 }
 
 TEST(FullSyncSteps, EvictedTexturesAreForgottenAndUploadedAgain) {

@@ -21,9 +21,20 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <xxhash.h>
+
 #include "application_game.hpp"
 #include "application_window_test.hpp"
+#include "gleam_gbi_database.hpp"
+#include "gleam_raster_shader.hpp"
 #include "gleam_render_hooks.hpp"
+#include "picture.h"
 
 namespace Gleam {
 namespace {
@@ -416,6 +427,205 @@ TEST_F(ApplicationRunTest, GameAt20HzShowsAMovingObjectAtItsInBetweenPlacesAt60)
             EXPECT_NEAR(quadLeftEdge(rows->reds(shown[k]), scale), expected + 0.5f, 1.0f) << "frame " << k;
         }
     }
+}
+
+// An edit of the user configuration (the inspector raises the save request) is written to the
+// configuration file only once the render thread has applied it; until then the request waits.
+TEST_F(ApplicationRunTest, AnEditedConfigurationIsSavedOnceTheRenderThreadAppliedIt) {
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("gleam-config-" + std::to_string(getpid()));
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder;
+    Application &app = game.make();
+    app.appConfig.useConfigurationFile = true;
+    app.userPaths.setupPaths(folder.path);
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    const std::filesystem::path file = app.userPaths.configurationPath;
+    auto savedMultiplier = [&file] {
+        std::ifstream stream(file);
+        const nlohmann::json json = nlohmann::json::parse(stream, nullptr, false);
+        return json.is_object() && json.contains("configuration") ? json["configuration"].value("resolutionMultiplier", -1.0) : -1.0;
+    };
+    ASSERT_EQ(savedMultiplier(), 2.0) << "the defaults, written by setup";
+    game.gameFrame(1);
+    waitUntilShown();
+
+    app.userConfig.resolutionMultiplier = 3.0;
+    app.updateUserConfig(true);
+    app.state->userConfigurationChanged = true;
+    // A task that hands nothing to the render thread: the edit is not applied yet.
+    app.processDisplayLists(game.rdram.get(), ApplicationGame::TaskAddress, ApplicationGame::TaskAddress, false);
+    EXPECT_TRUE(app.state->userConfigurationChanged);
+    EXPECT_EQ(savedMultiplier(), 2.0);
+    // The next frame's workload applies it; the task after that saves it.
+    game.gameFrame(1);
+    waitUntilShown();
+    app.processDisplayLists(game.rdram.get(), ApplicationGame::TaskAddress, ApplicationGame::TaskAddress, false);
+    EXPECT_FALSE(app.state->userConfigurationChanged);
+    EXPECT_EQ(savedMultiplier(), 3.0);
+}
+
+// An environment variable set for one test.
+struct ScopedEnvironment {
+    const char *name;
+    ScopedEnvironment(const char *name, const char *value) : name(name) { setenv(name, value, 1); }
+    ~ScopedEnvironment() { unsetenv(name); }
+};
+
+// The synthetic game's picture (tests/gamecode/synthetic_game/picture.c): a lit, textured quad and
+// triangle turning over a fill, built into guest memory as the game builds it and run as the
+// game's graphics task with its own microcode, recognised by its hashes (registered for as long as
+// the object lives). The picture's framebuffer is the guest's image A, which the VI then shows.
+struct PictureGame {
+    static constexpr uint32_t Block = 0x200000;
+    static constexpr uint32_t Text = 0x380000, Data = 0x381000;
+    // The fill as the window shows it: RGBA5551 0x1121 widened to 8 bits a channel.
+    static constexpr uint32_t FillWindowColor = 0x102184;
+
+    ApplicationGame &game;
+
+    explicit PictureGame(ApplicationGame &game) : game(game) {
+        for (uint32_t i = 0; i < PICTURE_UCODE_WORDS; i++) {
+            game.writeWord(Text + 4 * i, picture_ucode_text[i]);
+            game.writeWord(Data + 4 * i, picture_ucode_data[i]);
+        }
+        const uint32_t size = PICTURE_UCODE_WORDS * 4;
+        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(game.rdram.get() + Text, size), {&F3D_BRASSEL}});
+        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(game.rdram.get() + Data, size), {&F3D_BRASSEL}});
+    }
+    ~PictureGame() { GBIManager::restoreSegmentsForTesting(); }
+    PictureGame(const PictureGame &) = delete;
+    PictureGame &operator=(const PictureGame &) = delete;
+
+    // The next game frame as the game's task, shown for one retrace.
+    void frame() {
+        std::vector<picture_u32> block(PICTURE_BLOCK_SIZE / 4);
+        picture_build_frame(block.data(), 0x80000000u | Block, 0x80000000u | ApplicationGame::ImageA, game.frames, 1);
+        for (uint32_t i = 0; i < block.size(); i++) {
+            game.writeWord(Block + 4 * i, block[i]);
+        }
+        Application &app = *game.app;
+        app.state->rsp->reset();
+        app.interpreter->loadUCodeGBI(0x80000000u | Text, 0x80000000u | Data, true);
+        app.processDisplayLists(game.rdram.get(), Block, 0, true);
+        game.viOrigin = ApplicationGame::ImageA + ApplicationGame::Width * 2;
+        app.updateScreen();
+        game.frames++;
+    }
+};
+
+// The sample-count code in bits 30-31 of the description of every game call still in the ring.
+std::vector<uint32_t> ringSampleCodes(const WorkloadQueue &queue) {
+    std::vector<uint32_t> codes;
+    for (const Workload &w : queue.workloads) {
+        for (uint32_t p = 0; p < w.fbPairCount; p++) {
+            const FramebufferPair &pair = w.fbPairs[p];
+            for (uint32_t j = 0; j < pair.projectionCount; j++) {
+                const Projection &projection = pair.projections[j];
+                for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                    codes.push_back(projection.gameCalls[k].shaderDescription.flags >> 30);
+                }
+            }
+        }
+    }
+    return codes;
+}
+
+// Multisampling switched from 1 to 4 samples and back while the picture runs (the software device
+// has no programmable sample locations: the back-end's test switch makes it multisample at the
+// standard ones). Each switch rebuilds the sample-count objects once, after which the frames keep
+// coming with descriptions, compiled shaders and render targets of the new count, and the
+// validation layer stays silent throughout.
+TEST_F(ApplicationRunTest, MultisamplingSwitchedWhileThePictureRunsKeepsDrawing) {
+    const ScopedEnvironment locations("SV_TEST_STANDARD_SAMPLE_LOCATIONS", "1");
+    PictureGame picture{game};
+    Application &app = game.make();
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    ASSERT_TRUE(app.device->getCapabilities().sampleLocations);
+    SetRenderHooks(nullptr, countFramesHook, nullptr);
+
+    struct Step {
+        UserConfiguration::Antialiasing antialiasing;
+        uint32_t samples;
+        uint32_t code;
+    };
+    const Step steps[] = {
+        {UserConfiguration::Antialiasing::None, 1, 0},
+        {UserConfiguration::Antialiasing::MSAA4X, 4, 2},
+        {UserConfiguration::Antialiasing::None, 1, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.samples << " samples");
+        if (step.antialiasing != app.userConfig.antialiasing) {
+            app.userConfig.antialiasing = step.antialiasing;
+            app.updateUserConfig(true);
+            const double seconds = runGuarded("updateMultisampling", [&app] { app.updateMultisampling(); });
+            std::printf("[ %u samples ] updateMultisampling took %.3f s\n", step.samples, seconds);
+        }
+        EXPECT_EQ(app.multisampling.sampleCount, step.samples);
+        EXPECT_EQ(app.rasterShaderCache->multisampling.sampleCount, step.samples);
+        EXPECT_EQ(app.frameServices->sampleCount(), step.samples);
+        EXPECT_EQ(app.state->renderFlagSampleCount, step.code);
+        const RasterShaderUber *uber = app.rasterShaderCache->getGPUShaderUber();
+        const uint32_t shownBefore = hookFrames.load();
+        // More frames than the ring holds: every workload in it was recorded after the switch.
+        for (int i = 0; i < 6; i++) {
+            picture.frame();
+        }
+        waitUntilShown();
+        EXPECT_GT(hookFrames.load(), shownBefore) << "frames keep coming";
+        EXPECT_EQ(app.rasterShaderCache->getGPUShaderUber(), uber) << "rebuilt once, at the switch";
+        const std::vector<uint32_t> codes = ringSampleCodes(*app.workloadQueue);
+        EXPECT_FALSE(codes.empty());
+        for (uint32_t code : codes) {
+            EXPECT_EQ(code, step.code) << "a description's sample-count bits";
+        }
+        app.rasterShaderCache->waitForAll();
+        {
+            std::lock_guard lock(app.rasterShaderCache->shaderMapMutex);
+            for (const auto &[hash, shader] : app.rasterShaderCache->shaderMap) {
+                EXPECT_EQ(shader->desc.flags >> 30, step.code) << "a compiled shader";
+            }
+        }
+        {
+            std::lock_guard lock(app.sharedQueueResources->renderTargetMutex);
+            EXPECT_FALSE(app.sharedQueueResources->renderTargetManager.targets.empty());
+            for (const auto &[key, target] : app.sharedQueueResources->renderTargetManager.targets) {
+                EXPECT_EQ(target->multisampling.sampleCount, step.samples) << "a render target";
+            }
+        }
+        // The fill around the picture reaches the window (a corner of the letterboxed image).
+        EXPECT_EQ(pixelOnceShown(160 + 12, 12, PictureGame::FillWindowColor), PictureGame::FillWindowColor);
+    }
+}
+
+// A resolution past the device's largest image (lowered to 512 by the back-end's test switch):
+// the render targets stop at 512 in each direction, texture creation never fails and the
+// validation layer stays silent while the picture is drawn at 4x (1280 x 960 would be wanted).
+TEST_F(ApplicationRunTest, RenderTargetsStopAtTheDevicesLargestImage) {
+    const ScopedEnvironment largest("SV_TEST_MAX_TEXTURE_SIZE", "512");
+    PictureGame picture{game};
+    Application &app = game.make();
+    app.userConfig.resolution = UserConfiguration::Resolution::Manual;
+    app.userConfig.resolutionMultiplier = 4.0;
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    ASSERT_EQ(app.device->getCapabilities().maxTextureSize, 512u);
+    SetRenderHooks(nullptr, countFramesHook, nullptr);
+    for (int i = 0; i < 6; i++) {
+        picture.frame();
+    }
+    waitUntilShown();
+    EXPECT_GT(hookFrames.load(), 0u);
+    std::lock_guard lock(app.sharedQueueResources->renderTargetMutex);
+    uint32_t capped = 0;
+    for (const auto &[key, target] : app.sharedQueueResources->renderTargetManager.targets) {
+        EXPECT_LE(target->width, 512u);
+        EXPECT_LE(target->height, 512u);
+        EXPECT_NE(target->texture, nullptr);
+        capped += target->width == 512 && target->height == 512 ? 1 : 0;
+    }
+    EXPECT_GT(capped, 0u) << "targets at the cap";
 }
 
 } // namespace

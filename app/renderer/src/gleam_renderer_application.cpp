@@ -73,10 +73,7 @@ public:
     Gleam::EnhancementConfiguration &enhancementConfig() override { return app.enhancementConfig; }
     void updateUserConfig(bool discardFramebuffers) override { app.updateUserConfig(discardFramebuffers); }
     void updateEnhancementConfig() override { app.updateEnhancementConfig(); }
-    void updateMultisampling() override {
-        // Takes effect through the configuration the render thread reads.
-        app.updateUserConfig(false);
-    }
+    void updateMultisampling() override { app.updateMultisampling(); }
 
     void updateScreen() override {
         if (app.state != nullptr) {

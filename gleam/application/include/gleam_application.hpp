@@ -160,6 +160,13 @@ struct Application : ApplicationWindow::Listener {
     void updateEmulatorConfig();
     void updateEnhancementConfig();
     void setFullScreen(bool fullScreen);
+    // After a change of the configured multisampling: once both queue threads have caught up and
+    // gone idle, every shader, pipeline and target that depends on the sample count is made
+    // again for the new pattern. Nothing happens on a device without programmable sample
+    // locations. Blocks the calling thread meanwhile.
+    void updateMultisampling();
+    // Drops every specialized raster shader once both queue threads are idle.
+    void destroyShaderCache();
     bool loadConfiguration();
     bool saveConfiguration();
     static bool checkDirectoryCreated(const std::filesystem::path &path);
@@ -171,6 +178,8 @@ struct Application : ApplicationWindow::Listener {
 
 private:
     bool ended = false;
+    // Returns once the render and present threads finished what the State handed them and are idle.
+    void waitForQueuesIdle();
 };
 
 } // namespace Gleam

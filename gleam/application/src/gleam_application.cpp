@@ -205,6 +205,29 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     shared.renderTargetManager.setMultisampling(multisampling);
     shared.renderTargetManager.setUsesHDR(usesHDR);
 
+    WorkloadDrawer::External drawerExt;
+    drawerExt.device = device.get();
+    drawerExt.workerWorkload = workloadGraphicsWorker.get();
+    drawerExt.uploaderA = workloadUploaders[0].get();
+    drawerExt.uploaderB = workloadUploaders[1].get();
+    drawerExt.uploaderC = workloadUploaders[2].get();
+    drawerExt.queue = workloadQueue.get();
+    drawerExt.sharedResources = sharedQueueResources.get();
+    drawerExt.rasterShaderCache = rasterShaderCache.get();
+    drawerExt.textureCache = textureCache.get();
+    drawerExt.shaderLibrary = shaderLibrary.get();
+    drawerExt.graphicsAPI = chosenGraphicsAPI;
+    workloadDrawer = std::make_unique<WorkloadDrawer>(drawerExt);
+    WorkloadThread::External threadExt;
+    threadExt.queue = workloadQueue.get();
+    threadExt.sharedResources = sharedQueueResources.get();
+    threadExt.drawer = workloadDrawer.get();
+    PresentQueue *presents = presentQueue.get();
+    threadExt.waitForPresentId = [presents](uint64_t id) { presents->waitForPresentId(id); };
+    threadExt.dropLateFrames = dropLateFrames;
+    workloadThread = std::make_unique<WorkloadThread>();
+    workloadThread->setup(threadExt);
+
     SwapChainFrameDrawer::External presentDrawerExt;
     presentDrawerExt.device = device.get();
     presentDrawerExt.swapChain = swapChain.get();
@@ -256,29 +279,6 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.frameServices = frameServices.get();
     state->setup(stateExt);
     state->rdp->setGBI();
-
-    WorkloadDrawer::External drawerExt;
-    drawerExt.device = device.get();
-    drawerExt.workerWorkload = workloadGraphicsWorker.get();
-    drawerExt.uploaderA = workloadUploaders[0].get();
-    drawerExt.uploaderB = workloadUploaders[1].get();
-    drawerExt.uploaderC = workloadUploaders[2].get();
-    drawerExt.queue = workloadQueue.get();
-    drawerExt.sharedResources = sharedQueueResources.get();
-    drawerExt.rasterShaderCache = rasterShaderCache.get();
-    drawerExt.textureCache = textureCache.get();
-    drawerExt.shaderLibrary = shaderLibrary.get();
-    drawerExt.graphicsAPI = chosenGraphicsAPI;
-    workloadDrawer = std::make_unique<WorkloadDrawer>(drawerExt);
-    WorkloadThread::External threadExt;
-    threadExt.queue = workloadQueue.get();
-    threadExt.sharedResources = sharedQueueResources.get();
-    threadExt.drawer = workloadDrawer.get();
-    PresentQueue *presents = presentQueue.get();
-    threadExt.waitForPresentId = [presents](uint64_t id) { presents->waitForPresentId(id); };
-    threadExt.dropLateFrames = dropLateFrames;
-    workloadThread = std::make_unique<WorkloadThread>();
-    workloadThread->setup(threadExt);
     return Success;
 }
 
@@ -295,6 +295,18 @@ void Application::processDisplayLists(uint8_t *rdram, uint32_t dlStart, uint32_t
     } else {
         interpreter->processRDPLists(dlStart, reinterpret_cast<DisplayList *>(rdram + dlStart),
                                      dlEnd == 0 ? nullptr : reinterpret_cast<DisplayList *>(rdram + dlEnd));
+    }
+    // An edited configuration is saved once the render thread has applied it.
+    if (state->userConfigurationChanged && sharedQueueResources != nullptr) {
+        bool applied = false;
+        {
+            std::lock_guard lock(sharedQueueResources->configurationMutex);
+            applied = sharedQueueResources->configApplied;
+        }
+        if (applied) {
+            saveConfiguration();
+            state->userConfigurationChanged = false;
+        }
     }
 }
 
@@ -325,6 +337,49 @@ void Application::updateEnhancementConfig() {
     if (sharedQueueResources == nullptr) return;
     std::lock_guard lock(sharedQueueResources->configurationMutex);
     sharedQueueResources->enhancementConfig = enhancementConfig;
+}
+
+void Application::waitForQueuesIdle() {
+    workloadQueue->waitForWorkloadId(state->workloadCounter);
+    presentQueue->waitForPresentId(state->presentCounter);
+    workloadQueue->waitForIdle();
+    presentQueue->waitForIdle();
+}
+
+void Application::updateMultisampling() {
+    if (device == nullptr || state == nullptr || !device->getCapabilities().sampleLocations) {
+        return;
+    }
+    waitForQueuesIdle();
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->destroyAll();
+    multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), true);
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);
+    SharedQueueResources &shared = *sharedQueueResources;
+    {
+        std::lock_guard lock(shared.interpolationMutex);
+        for (FrameCountRecord &slot : shared.interpolationSlots) {
+            slot.reset = true;
+        }
+    }
+    {
+        std::lock_guard lock(shared.renderTargetMutex);
+        shared.renderTargetManager.destroyAll();
+        shared.renderTargetManager.setMultisampling(multisampling);
+    }
+    workloadDrawer->updateMultisampling();
+    state->updateMultisampling();
+    rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
+}
+
+void Application::destroyShaderCache() {
+    if (state == nullptr || rasterShaderCache == nullptr) {
+        return;
+    }
+    waitForQueuesIdle();
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->destroyAll();
 }
 
 void Application::setFullScreen(bool fullScreen) {

@@ -53,8 +53,16 @@ struct FrameServices {
         evictedHashes.clear();
         return false;
     }
-    // Ends a frame rendered to RAM: releases the texture cache and advances the renderer's frame.
+    // Ends a frame rendered to RAM: releases the texture cache.
     virtual void endRenderToRAM() {}
+    // Counts one more frame of the framebuffer renderer that renders pairs into guest memory.
+    virtual void advanceFramebufferRenderer() {}
+    // Gives the render targets of frames rendered to RAM the sample pattern of the configured
+    // multisampling; the targets, render framebuffers and sample-count objects made for the
+    // previous pattern are dropped.
+    virtual void updateMultisampling() {}
+    // The sample count of those render targets.
+    virtual uint32_t sampleCount() const { return 1; }
     // Brackets the recorder's own GPU work on the framebuffer worker (uploading guest memory the
     // CPU changed): begin opens the worker's list and says whether it did; end runs it and waits.
     virtual bool beginFramebufferWork() { return false; }

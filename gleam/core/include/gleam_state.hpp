@@ -103,8 +103,11 @@ struct State {
     bool estimateSunLight = false;
     bool rspLightDiffuseMixEnabled = false;
     float rspLightDiffuseMix = 1.0f;
-    // The sample-count code of the raster shaders' flags (0 to 3).
+    // The sample-count code of the raster shaders' flags (0 to 3 for 1, 2, 4, 8 samples).
     uint32_t renderFlagSampleCount = 0;
+    // Raised after an edit of a setting the user configuration file keeps; the application saves
+    // the file and clears it once the render thread has applied the edit.
+    bool userConfigurationChanged = false;
     PresetDrawCallLibrary drawCallLibrary;
     PresetMaterialLibrary materialLibrary;
     PresetLightsLibrary lightsLibrary;
@@ -147,7 +150,15 @@ struct State {
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
+    // Takes the pointers and gives the render targets of frames rendered to RAM their sample
+    // pattern.
     void setup(const External &ext);
+    // After a change of the configured multisampling: new pattern, every render target and render
+    // framebuffer of frames rendered to RAM dropped, the flags' sample-count code updated.
+    void updateMultisampling();
+    // The code for the render targets' sample count; a count other than 1, 2, 4 or 8 keeps it.
+    void updateRenderFlagSampleCount();
+    void advanceFramebufferRenderer();
     void reset();
     void resetDrawCall();
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }

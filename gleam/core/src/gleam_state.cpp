@@ -35,6 +35,43 @@ void State::setup(const External &external) {
     TextureUploadQueue *gpuQueue = ext.frameServices != nullptr ? ext.frameServices->textureUploadQueue() : nullptr;
     textureQueue = gpuQueue != nullptr ? gpuQueue : &textureUploadRecorder;
     rdp->setGBI();
+    if (ext.frameServices != nullptr) {
+        ext.frameServices->updateMultisampling();
+    }
+    updateRenderFlagSampleCount();
+}
+
+void State::updateMultisampling() {
+    if (ext.frameServices != nullptr) {
+        ext.frameServices->updateMultisampling();
+    }
+    updateRenderFlagSampleCount();
+}
+
+void State::updateRenderFlagSampleCount() {
+    const uint32_t samples = ext.frameServices != nullptr ? ext.frameServices->sampleCount() : 1;
+    switch (samples) {
+    case 1:
+        renderFlagSampleCount = 0;
+        break;
+    case 2:
+        renderFlagSampleCount = 1;
+        break;
+    case 4:
+        renderFlagSampleCount = 2;
+        break;
+    case 8:
+        renderFlagSampleCount = 3;
+        break;
+    default:
+        break;
+    }
+}
+
+void State::advanceFramebufferRenderer() {
+    if (ext.frameServices != nullptr) {
+        ext.frameServices->advanceFramebufferRenderer();
+    }
 }
 
 void State::reset() {
@@ -544,6 +581,7 @@ void State::fullSync() {
         gpu->endRenderToRAM();
         if (renderedToRAM) {
             framebufferManager.hashTracking(rdram);
+            advanceFramebufferRenderer();
             checkRDRAMPending = true;
         }
     }

@@ -56,6 +56,9 @@ struct FrameGPUServices : FrameServices {
     bool submitUploads(Workload &w) override;
     bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
     void endRenderToRAM() override;
+    void advanceFramebufferRenderer() override;
+    void updateMultisampling() override;
+    uint32_t sampleCount() const override;
     bool beginFramebufferWork() override;
     void endFramebufferWork() override;
     void performFramebufferOperations(State &state, const FramebufferChangePool &pool, const std::vector<FramebufferOperation> &operations) override;

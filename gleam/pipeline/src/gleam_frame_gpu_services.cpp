@@ -5,6 +5,7 @@
 
 #include "gleam_buffer_uploader.hpp"
 #include "gleam_common.hpp"
+#include "gleam_raster_shader.hpp"
 #include "gleam_raster_shader_cache.hpp"
 #include "gleam_render_worker.hpp"
 #include "gleam_shader_library.hpp"
@@ -512,6 +513,29 @@ void FrameGPUServices::endRenderToRAM() {
     }
     textureCacheLocked = false;
 }
+
+void FrameGPUServices::advanceFramebufferRenderer() {
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->advanceFrame(false);
+    }
+}
+
+void FrameGPUServices::updateMultisampling() {
+    const uint32_t samples = ext.userConfig != nullptr ? ext.userConfig->msaaSampleCount() : 1;
+    const bool sampleLocations = ext.device != nullptr && ext.device->getCapabilities().sampleLocations;
+    if (renderFramebufferManager != nullptr) {
+        renderFramebufferManager->destroyAll();
+    }
+    renderTargetManager.destroyAll();
+    renderTargetManager.setMultisampling(RasterShader::generateMultisamplingPattern(samples, sampleLocations));
+    renderTargetManager.setUsesHDR(usesHDR());
+    dummyDepthTarget.reset();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->updateMultisampling();
+    }
+}
+
+uint32_t FrameGPUServices::sampleCount() const { return renderTargetManager.multisampling.sampleCount; }
 
 bool FrameGPUServices::beginFramebufferWork() {
     RenderWorker *worker = ext.framebufferGraphicsWorker;

@@ -60,6 +60,13 @@ RenderRect rectOf(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     return {int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height)};
 }
 
+// Target sizes stop at the device's largest image: a larger texture cannot be created. What a
+// larger resolution would draw past the edge is clipped.
+uint32_t deviceCapped(const RenderWorker *worker, uint32_t size) {
+    const uint64_t largest = worker != nullptr && worker->device != nullptr ? worker->device->getCapabilities().maxTextureSize : 0;
+    return largest > 0 && size > largest ? uint32_t(largest) : size;
+}
+
 } // namespace
 
 RenderTargetCopyDescriptorSet::RenderTargetCopyDescriptorSet(RenderDevice *device) {
@@ -77,6 +84,8 @@ RenderTarget::RenderTarget(uint32_t address, Framebuffer::Type type, const Rende
 RenderTarget::~RenderTarget() { releaseTextures(); }
 
 bool RenderTarget::resize(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
+    newWidth = deviceCapped(worker, newWidth);
+    newHeight = deviceCapped(worker, newHeight);
     if (newWidth <= width && newHeight <= height) {
         return false;
     }
@@ -92,8 +101,8 @@ bool RenderTarget::resize(RenderWorker *worker, uint32_t newWidth, uint32_t newH
 
 void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
     releaseTextures();
-    width = newWidth;
-    height = newHeight;
+    width = deviceCapped(worker, newWidth);
+    height = deviceCapped(worker, newHeight);
     downsampledMultiplier = 0;
     format = colorBufferFormat(usesHDR);
 
@@ -126,8 +135,8 @@ void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t 
 
 void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
     releaseTextures();
-    width = newWidth;
-    height = newHeight;
+    width = deviceCapped(worker, newWidth);
+    height = deviceCapped(worker, newHeight);
     downsampledMultiplier = 0;
     format = depthBufferFormat();
 

@@ -419,6 +419,13 @@ struct VulkanDevice : RenderDevice {
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtPipelineProperties = {};
     VkPhysicalDeviceAccelerationStructurePropertiesKHR accelerationStructureProperties = {};
     bool loadStoreOpNone = false;
+    // The sample-locations extension is enabled: pipelines and depth images take the
+    // programmable locations of their multisampling. Without it they use the standard ones.
+    // The environment variable SV_TEST_STANDARD_SAMPLE_LOCATIONS (a switch for tests) makes a
+    // device without the extension report programmable sample locations all the same, so that
+    // multisampling runs on the software device. SV_TEST_MAX_TEXTURE_SIZE=<n> (also for tests)
+    // lowers the largest image size the device reports to n.
+    bool sampleLocationsEnabled = false;
 
     explicit VulkanDevice(VulkanInterface *renderInterface);
     ~VulkanDevice() override;

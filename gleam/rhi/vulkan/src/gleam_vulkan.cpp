@@ -328,12 +328,16 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
     }
 
     capabilities.raytracing = raytracing;
-    capabilities.sampleLocations = offers(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
+    sampleLocationsEnabled = offers(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
+    capabilities.sampleLocations = sampleLocationsEnabled || getenv("SV_TEST_STANDARD_SAMPLE_LOCATIONS") != nullptr;
     capabilities.descriptorIndexing = descriptorIndexing;
     capabilities.scalarBlockLayout = scalarBlockLayout;
     capabilities.presentWait = presentWait;
     capabilities.displayTiming = offers(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
+    if (const char *largest = getenv("SV_TEST_MAX_TEXTURE_SIZE"); largest != nullptr && std::strtoull(largest, nullptr, 10) > 0) {
+        capabilities.maxTextureSize = std::min<uint64_t>(capabilities.maxTextureSize, std::strtoull(largest, nullptr, 10));
+    }
     capabilities.preferHDR = description.dedicatedVideoMemory > 0x20000000ull;
     loadStoreOpNone = offers(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
 }

@@ -204,7 +204,7 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
     multisample.rasterizationSamples = VkSampleCountFlagBits(desc.multisampling.sampleCount);
     multisample.alphaToCoverageEnable = desc.alphaToCoverageEnabled;
     VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState = {VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT};
-    if (desc.multisampling.sampleLocationsEnabled) {
+    if (desc.multisampling.sampleLocationsEnabled && device->sampleLocationsEnabled) {
         const float *range = device->sampleLocationProperties.sampleLocationCoordinateRange;
         auto coordinate = [range](int8_t v) { return range[0] + (v + 8) * (range[1] - range[0]) / 15.0f; };
         for (uint32_t i = 0; i < desc.multisampling.sampleCount && i < 16; i++) {

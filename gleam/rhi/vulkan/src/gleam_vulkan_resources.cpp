@@ -300,7 +300,7 @@ VulkanTexture::VulkanTexture(VulkanDevice *device, VulkanPool *pool, const Rende
     if (desc.flags & RenderTextureFlag::RENDER_TARGET) createInfo.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     if (desc.flags & RenderTextureFlag::DEPTH_TARGET) {
         createInfo.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-        if (desc.multisampling.sampleLocationsEnabled) createInfo.flags |= VK_IMAGE_CREATE_SAMPLE_LOCATIONS_COMPATIBLE_DEPTH_BIT_EXT;
+        if (desc.multisampling.sampleLocationsEnabled && device->sampleLocationsEnabled) createInfo.flags |= VK_IMAGE_CREATE_SAMPLE_LOCATIONS_COMPATIBLE_DEPTH_BIT_EXT;
     }
     if (desc.flags & RenderTextureFlag::STORAGE) createInfo.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     createInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
