@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "picture_frames.hpp"
 
@@ -130,3 +134,16 @@ TEST(SyntheticPicture, TheTrianglesCarryTheLightAndTheirNormals) {
 }
 
 } // namespace
+
+// The program's end-to-end test replaces the picture's texture through a small pack whose
+// database names it by its key (tests/program/replacement_pack): the key the texture gets.
+TEST(SyntheticPicture, TheReplacementPackNamesThePicturesTexture) {
+    PictureRecorder r;
+    const Workload &w = r.frame(0);
+    ASSERT_EQ(w.drawData.callTiles.size(), 1u);
+    std::ifstream stream(std::string(SYNTHETIC_REPLACEMENT_PACK) + "/gleam.json");
+    const nlohmann::json pack = nlohmann::json::parse(stream, nullptr, false);
+    ASSERT_TRUE(pack.is_object());
+    const std::string key = pack["textures"][0]["hashes"]["gleam"].get<std::string>();
+    EXPECT_EQ(std::stoull(key, nullptr, 16), w.drawData.callTiles[0].tmemHash) << "the pack's key is out of date";
+}

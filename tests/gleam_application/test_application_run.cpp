@@ -598,6 +598,17 @@ TEST_F(ApplicationRunTest, MultisamplingSwitchedWhileThePictureRunsKeepsDrawing)
         // The fill around the picture reaches the window (a corner of the letterboxed image).
         EXPECT_EQ(pixelOnceShown(160 + 12, 12, PictureGame::FillWindowColor), PictureGame::FillWindowColor);
     }
+
+    // Dropping the shader cache: no shader is left, and the next frames compile theirs again.
+    runGuarded("destroyShaderCache", [&app] { app.destroyShaderCache(); });
+    EXPECT_EQ(app.rasterShaderCache->shaderCount(), 0u);
+    const uint32_t shownBefore = hookFrames.load();
+    for (int i = 0; i < 2; i++) {
+        picture.frame();
+    }
+    waitUntilShown();
+    EXPECT_GT(hookFrames.load(), shownBefore);
+    EXPECT_EQ(pixelOnceShown(160 + 12, 12, PictureGame::FillWindowColor), PictureGame::FillWindowColor);
 }
 
 // A resolution past the device's largest image (lowered to 512 by the back-end's test switch):

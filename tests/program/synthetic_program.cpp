@@ -10,7 +10,13 @@
 //   E2E_WINDOW=<w>x<h>  resize the program's window once made (a smaller window is quicker to draw
 //                       and to read back on the software device);
 //   E2E_SETUP_RESULT=n  the renderer's set-up reports n instead of setting up;
-//   E2E_BENCHMARK=1     time the start-up and the frames instead (see program_benchmark below).
+//   E2E_BENCHMARK=1     time the start-up and the frames instead (see program_benchmark below);
+//   E2E_KEYS=1          once the picture is drawn, press F2, F3 and F4 twice each with xdotool on the
+//                       window, reporting the renderer's three developer flags around each press
+//                       ("e2e: key F2 press 1 flags 000 -> 100": workload debug, show RAM,
+//                       replacements); with E2E_REPLACEMENTS=<pack folder> the pack is loaded
+//                       first, and E2E_SHOTS takes "-on.ppm" with it in use and "-off.ppm" after
+//                       the first F4. graphics.json must turn developer mode on.
 // The watcher prints one "e2e: ..." line per observation; the test reads them. Message boxes go
 // to standard output as "e2e: message box <text>".
 //
@@ -22,6 +28,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +53,7 @@
 
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
+#include "gleam_application.hpp"
 #include "gleam_gbi_database.hpp"
 #include "gleam_render_hooks.hpp"
 #include "hostos/renderer.hpp"
@@ -55,10 +64,14 @@
 #include "rsp/asp_main.hpp"
 #include "screenshot.hpp"
 #include "vale/audio.hpp"
+#include "vale/gleam_renderer_application.hpp"
 #include "vale/input_devices.hpp"
 #include "vale/program.hpp"
 #include "vale/render_context.hpp"
 #include "vale/renderer_application.hpp"
+
+// Last: the X11 headers behind it define macros (None, Status) the renderer's headers use as names.
+#include <SDL2/SDL_syswm.h>
 
 extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
 
@@ -77,6 +90,8 @@ int environment_number(const char* name, int fallback) {
 struct Options {
     bool watch = false;
     bool benchmark = false;
+    bool keys = false;
+    std::string replacements;
     std::string shots;
     int frames = 40;
     int seconds = 30;
@@ -89,7 +104,11 @@ struct Options {
 Options read_options() {
     Options options;
     options.benchmark = environment_number("E2E_BENCHMARK", 0) != 0;
-    options.watch = options.benchmark || environment_number("E2E_WATCH", 0) != 0;
+    options.keys = environment_number("E2E_KEYS", 0) != 0;
+    options.watch = options.benchmark || options.keys || environment_number("E2E_WATCH", 0) != 0;
+    if (const char* pack = std::getenv("E2E_REPLACEMENTS")) {
+        options.replacements = pack;
+    }
     if (const char* shots = std::getenv("E2E_SHOTS")) {
         options.shots = shots;
     }
@@ -197,6 +216,17 @@ private:
 std::unique_ptr<vale::renderer::RendererApplication> make_failing_application(const vale::renderer::ApplicationCore&,
                                                                               const vale::renderer::ApplicationConfiguration&) {
     return std::make_unique<FailingApplication>();
+}
+
+// The renderer the program made, kept for looking inside it.
+std::atomic<vale::renderer::RendererApplication*> renderer_application{nullptr};
+
+std::unique_ptr<vale::renderer::RendererApplication> kept_application(const vale::renderer::ApplicationCore& core,
+                                                                      const vale::renderer::ApplicationConfiguration& configuration) {
+    std::unique_ptr<vale::renderer::RendererApplication> application =
+        vale::renderer::make_gleam_application(core, configuration);
+    renderer_application = application.get();
+    return application;
 }
 
 // A fatal signal names the thread it hit, so that the test can tell where a run ended.
@@ -509,6 +539,79 @@ void measure() {
     quit_program();
 }
 
+// The renderer's developer flags as three digits: workload debug (F2), show RAM (F3), replacements
+// in use (F4).
+std::string developer_flags(Gleam::Application& app) {
+    std::string digits;
+    digits += app.workloadQueue->debug ? '1' : '0';
+    digits += app.presentQueue->showRAM ? '1' : '0';
+    digits += app.textureCache->textureMap.replacementMapEnabled ? '1' : '0';
+    return digits;
+}
+
+// Runs xdotool with the arguments; true when it succeeded.
+bool xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Once the picture is drawn: the pack loaded, then F2, F3 and F4 pressed twice each as real key
+// events of the X server into the window (xdotool's XTEST input to the focused window).
+void press_developer_keys() {
+    const Clock::time_point start = Clock::now();
+    const bool drawn = wait_until(start, [] { return picture_swaps >= 10 && presents >= 5 && renderer_application != nullptr; });
+    Gleam::Application* app = drawn ? vale::renderer::gleam_application_of(*renderer_application) : nullptr;
+    if (app == nullptr || app->textureCache == nullptr) {
+        std::printf("e2e: keys: no picture drawn\n");
+        quit_program();
+        return;
+    }
+    auto after_presents = [](int count) {
+        const int target = presents + count;
+        wait_until(Clock::now(), [target] { return presents >= target; });
+    };
+    if (!options.replacements.empty()) {
+        const bool loaded = app->textureCache->loadReplacementDirectory({options.replacements, ""});
+        std::printf("e2e: pack loaded %d\n", loaded);
+        after_presents(20);
+        if (!options.shots.empty()) {
+            take_window_screenshot(window, options.shots + "-on.ppm");
+        }
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool x11 = SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+    const bool focused = x11 && xdotool({"windowfocus", "--sync", std::to_string(info.info.x11.window)});
+    std::printf("e2e: keys: window focused %d\n", focused);
+    for (const char* key : {"F2", "F3", "F4"}) {
+        for (int press = 1; press <= 2; press++) {
+            const std::string before = developer_flags(*app);
+            const bool sent = xdotool({"key", key});
+            wait_until(Clock::now(), [&] { return developer_flags(*app) != before || seconds_since(start) > options.seconds; });
+            // A second flip would come with the same event: give it time to show.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::printf("e2e: key %s press %d sent %d flags %s -> %s\n", key, press, sent, before.c_str(), developer_flags(*app).c_str());
+            std::fflush(stdout);
+            if (std::string(key) == "F4" && press == 1 && !options.replacements.empty() && !options.shots.empty()) {
+                after_presents(20);
+                take_window_screenshot(window, options.shots + "-off.ppm");
+            }
+        }
+    }
+    quit_program();
+}
+
 } // namespace
 
 std::vector<kiln::GameEntry> supported_games = {synthetic_game()};
@@ -517,9 +620,7 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
     options = read_options();
     install_fatal_signal_report();
     kilnui::set_message_box_sink(print_message_box);
-    if (options.setup_result != 0) {
-        vale::renderer::set_application_factory(make_failing_application);
-    }
+    vale::renderer::set_application_factory(options.setup_result != 0 ? make_failing_application : kept_application);
     vale::renderer::set_render_hooks_installer(install_render_hooks);
     // The game's own microcode is recognised by its hashes, registered beside the shipped table.
     const uint32_t ucode_size = PICTURE_UCODE_WORDS * 4;
@@ -542,6 +643,8 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
             }
             if (options.benchmark) {
                 measure();
+            } else if (options.keys) {
+                press_developer_keys();
             } else {
                 watch();
             }

@@ -508,6 +508,73 @@ TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles)
     EXPECT_GT(changes, frames * 3 / 2) << result.out.substr(at, 160);
 }
 
+// A resolution past the device's largest image through "graphics.json": the largest downsampling
+// (a hostile 1e9 is brought down to 16) at twice the original resolution asks for 32 times the
+// picture, 10240 pixels across, on a device that makes images of at most 1024 (the back-end's test
+// switch). The renderer's targets stop at 1024: the game runs, frames are presented and the
+// program quits normally.
+TEST(EndToEndLargestImage, AResolutionPastTheDevicesLimitStillDraws) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), R"({"res_option": "Original2x", "ds_option": 1000000000})");
+    const ProgramResult run = Program(SYNTHETIC_PROGRAM, folder.path(),
+                                      {"SV_TEST_MAX_TEXTURE_SIZE=1024", "E2E_WATCH=1", "E2E_WINDOW=640x480",
+                                       "E2E_FRAMES=10", "E2E_SECONDS=150"})
+                                  .wait();
+    ASSERT_EQ(run.exit_status, 0) << run.out.substr(0, 4000) << run.err;
+    EXPECT_NE(run.err.find("graphics.json: \"ds_option\" 1000000000 lies outside 1 to 16; 16 is used instead.\n"),
+              std::string::npos)
+        << run.err;
+    const size_t at = run.out.find("e2e: presents ");
+    ASSERT_NE(at, std::string::npos) << run.out.substr(0, 4000);
+    EXPECT_GT(std::atoi(run.out.c_str() + at + std::strlen("e2e: presents ")), 5) << run.out.substr(at, 40);
+    EXPECT_NE(run.out.find("within limit 1"), std::string::npos) << run.out.substr(0, 4000);
+}
+
+// The developer keys as a user presses them: F2, F3 and F4 reach the running game's window as key
+// events of the X server (xdotool), and each press flips its own flag once (developer mode on). A
+// small texture pack replaces the picture's red and yellow texture with a green one; F4 turns
+// replacements off and the window shows the game's own texture again.
+TEST(EndToEndKeys, EachDeveloperKeyFlipsItsFlagOncePerPressAndF4TurnsTheReplacementOff) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), R"({"res_option": "Original", "developer_mode": true})");
+    const std::string shots = (folder.path() / "shot").string();
+    const ProgramResult run =
+        Program(SYNTHETIC_PROGRAM, folder.path(),
+                {"E2E_KEYS=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots,
+                 std::string("E2E_REPLACEMENTS=") + SYNTHETIC_REPLACEMENT_PACK, "E2E_SECONDS=150"})
+            .wait();
+    ASSERT_EQ(run.exit_status, 0) << run.out.substr(0, 4000) << run.err;
+    EXPECT_NE(run.out.find("e2e: pack loaded 1\n"), std::string::npos) << run.out.substr(0, 4000);
+    // Flags: workload debug (F2), show RAM (F3), replacements in use (F4).
+    const char* const presses[] = {
+        "e2e: key F2 press 1 sent 1 flags 001 -> 101\n", "e2e: key F2 press 2 sent 1 flags 101 -> 001\n",
+        "e2e: key F3 press 1 sent 1 flags 001 -> 011\n", "e2e: key F3 press 2 sent 1 flags 011 -> 001\n",
+        "e2e: key F4 press 1 sent 1 flags 001 -> 000\n", "e2e: key F4 press 2 sent 1 flags 000 -> 001\n",
+    };
+    for (const char* press : presses) {
+        EXPECT_NE(run.out.find(press), std::string::npos) << press << run.out.substr(0, 4000);
+    }
+    // The picture's middle third: green texels with the pack in use, red ones without.
+    auto count = [](const Image& image, bool green) {
+        int n = 0;
+        for (int y = image.height / 3; y < 2 * image.height / 3; y++) {
+            for (int x = image.width / 3; x < 2 * image.width / 3; x++) {
+                const uint8_t* p = image.at(x, y);
+                n += green ? (p[1] > p[0] + 24 && p[1] > p[2] + 24) : (p[0] > p[1] + 24 && p[0] > p[2] + 24);
+            }
+        }
+        return n;
+    };
+    const Image on = read_ppm((folder.path() / "shot-on.ppm").string());
+    const Image off = read_ppm((folder.path() / "shot-off.ppm").string());
+    ASSERT_FALSE(on.empty());
+    ASSERT_FALSE(off.empty());
+    EXPECT_GT(count(on, true), on.width * on.height / 100);
+    EXPECT_EQ(count(on, false), 0);
+    EXPECT_GT(count(off, false), off.width * off.height / 100);
+    EXPECT_EQ(count(off, true), 0);
+}
+
 TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
     struct Case {
         const char* result;

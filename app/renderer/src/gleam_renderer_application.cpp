@@ -109,7 +109,6 @@ public:
     uint32_t swapChainHeight() const override { return app.swapChain != nullptr ? app.swapChain->getHeight() : 0; }
     uint32_t displayRefreshRate() const override { return app.appWindow != nullptr ? app.appWindow->getRefreshRate() : 0; }
 
-private:
     Gleam::Application app;
 };
 
@@ -122,6 +121,11 @@ std::unique_ptr<RendererApplication> factory(const ApplicationCore &core, const 
 std::unique_ptr<RendererApplication> make_gleam_application(const ApplicationCore &core,
                                                             const ApplicationConfiguration &configuration) {
     return std::make_unique<GleamRendererApplication>(core, configuration);
+}
+
+Gleam::Application *gleam_application_of(RendererApplication &application) {
+    GleamRendererApplication *gleam = dynamic_cast<GleamRendererApplication *>(&application);
+    return gleam != nullptr ? &gleam->app : nullptr;
 }
 
 void register_gleam_application() { set_application_factory(&factory); }

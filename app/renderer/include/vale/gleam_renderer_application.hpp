@@ -7,12 +7,20 @@
 
 #include "vale/renderer_application.hpp"
 
+namespace Gleam {
+struct Application;
+}
+
 namespace vale::renderer {
 
 // A renderer application over the given guest side. `core.window` is the host's SDL window (null:
 // the renderer opens a window of its own).
 std::unique_ptr<RendererApplication> make_gleam_application(const ApplicationCore &core,
                                                             const ApplicationConfiguration &configuration);
+
+// The renderer's own object behind an application that make_gleam_application made; null for any
+// other. For tests and tools that look inside the running renderer.
+Gleam::Application *gleam_application_of(RendererApplication &application);
 
 // Registers make_gleam_application as the render contexts' application factory.
 void register_gleam_application();
