@@ -28,9 +28,14 @@ struct PictureFrames {
             recorder.ram.writeWord(Text + 4 * i, picture_ucode_text[i]);
             recorder.ram.writeWord(Data + 4 * i, picture_ucode_data[i]);
         }
+        addMicrocodeSegments();
+    }
+    // Registers the game's microcode by the hashes of its words as guest memory holds them (in
+    // host order), until GBIManager::restoreSegmentsForTesting.
+    static void addMicrocodeSegments() {
         const uint32_t size = PICTURE_UCODE_WORDS * 4;
-        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(recorder.ram.data() + Text, size), {&F3D_BRASSEL}});
-        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(recorder.ram.data() + Data, size), {&F3D_BRASSEL}});
+        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(picture_ucode_text, size), {&F3D_BRASSEL}});
+        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(picture_ucode_data, size), {&F3D_BRASSEL}});
     }
     ~PictureFrames() { GBIManager::restoreSegmentsForTesting(); }
     PictureFrames(const PictureFrames &) = delete;

@@ -5,6 +5,8 @@
 // in-between places.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,20 +25,13 @@
 
 #include <SDL2/SDL.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
-#include <xxhash.h>
 
+#include "../gleam/picture_frames.hpp"
 #include "application_game.hpp"
 #include "application_window_test.hpp"
-#include "gleam_gbi_database.hpp"
 #include "gleam_raster_shader.hpp"
 #include "gleam_render_hooks.hpp"
-#include "picture.h"
 
 namespace Gleam {
 namespace {
@@ -489,9 +486,7 @@ struct PictureGame {
             game.writeWord(Text + 4 * i, picture_ucode_text[i]);
             game.writeWord(Data + 4 * i, picture_ucode_data[i]);
         }
-        const uint32_t size = PICTURE_UCODE_WORDS * 4;
-        GBIManager::addSegmentForTesting(true, GBISegment{size, XXH3_64bits(game.rdram.get() + Text, size), {&F3D_BRASSEL}});
-        GBIManager::addSegmentForTesting(false, GBISegment{size, XXH3_64bits(game.rdram.get() + Data, size), {&F3D_BRASSEL}});
+        test::PictureFrames::addMicrocodeSegments();
     }
     ~PictureGame() { GBIManager::restoreSegmentsForTesting(); }
     PictureGame(const PictureGame &) = delete;

@@ -2,14 +2,12 @@
 // focused SDL window, SDL's own key array feeds the polls.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
 #include <SDL.h>
 
+#include "child_process.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/config_state.hpp"
 #include "kilnui/menus.hpp"
@@ -17,26 +15,13 @@
 #include "vale/input_bindings.hpp"
 #include "vale/input_devices.hpp"
 
-extern char** environ;
-
 namespace renderer = hostos::renderer;
 
 namespace {
 
 bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_program_and_wait(std::move(args));
 }
 
 // Pumps events until the key array shows the key as wanted, for at most two seconds.

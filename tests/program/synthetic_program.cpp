@@ -28,8 +28,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +51,7 @@
 
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
+#include "child_process.hpp"
 #include "gleam_application.hpp"
 #include "gleam_gbi_database.hpp"
 #include "gleam_render_hooks.hpp"
@@ -549,21 +548,9 @@ std::string developer_flags(Gleam::Application& app) {
     return digits;
 }
 
-// Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_program_and_wait(std::move(arguments));
 }
 
 // Once the picture is drawn: the pack loaded, then F2, F3 and F4 pressed twice each as real key

@@ -1,11 +1,15 @@
 #include "child_process.hpp"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+extern char** environ;
 
 namespace {
 
@@ -65,4 +69,23 @@ int count_occurrences(const std::string& text, const std::string& needle) {
         count++;
     }
     return count;
+}
+
+bool run_program_and_wait(std::vector<std::string> argv) {
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    if (argv.empty() || posix_spawnp(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -19,6 +19,10 @@ struct ChildResult {
 // status 0 when the scenario returns.
 ChildResult run_in_child(const std::function<void()>& scenario);
 
+// Runs a program found on the PATH with the arguments (argv[0] is the program's name), without a
+// shell, and waits for it; true when it exited with status 0.
+bool run_program_and_wait(std::vector<std::string> argv);
+
 // The lines of a text, without their line breaks.
 std::vector<std::string> split_lines(const std::string& text);
 
