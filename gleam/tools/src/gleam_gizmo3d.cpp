@@ -144,10 +144,10 @@ int Gizmo3D::layer() const { return !sorting_.empty() && sorting_.back() ? 1 : 0
 
 void Gizmo3D::addPolyline(const std::vector<float3> &points, bool closed, float size, const float4 &color, int layerIndex) {
     const size_t count = points.size();
-    const size_t segments = closed ? count : count - 1;
     if (count < 2) {
         return;
     }
+    const size_t segments = closed ? count : count - 1;
     // Each segment is cut at the near plane; the pieces in front become separate polylines.
     Primitive current;
     float depthSum = 0.0f;
