@@ -163,6 +163,30 @@ template <typename Bits, typename Fields> bool attributeRow(const char *label, c
     return changed;
 }
 
+// A combo naming a preset of the library: "Clear" empties the name, an entry sets it (the current
+// one shown selected). True when the name changed.
+template <typename Library> bool presetNameCombo(const char *label, std::string &name, const Library &library) {
+    bool changed = false;
+    if (ImGui::BeginCombo(label, name.c_str())) {
+        if (ImGui::Selectable("Clear") && !name.empty()) {
+            name.clear();
+            changed = true;
+        }
+        for (const auto &entry : library.presetMap) {
+            const bool current = entry.first == name;
+            if (ImGui::Selectable(entry.first.c_str(), current)) {
+                changed = true;
+                name = entry.first;
+            }
+            if (current) {
+                ImGui::SetItemDefaultFocus();
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
 bool dragWord(const char *id, uint32_t &value) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120.0f);
@@ -230,25 +254,9 @@ void PresetDrawCallLibraryInspector::inspectSelection(PresetDrawCallLibrary &lib
     changed |= attributeRow("Geometry mode", "##Checkbox", attribute, bit(DrawAttribute::GeometryMode),
                             [&] { return dragWord("##geometryMode", preset.key.geometryMode); });
 
-    if (ImGui::BeginCombo("Material preset", preset.materialPresetName.c_str())) {
-        // Taking the material away is a change like choosing one: the cache must forget the
-        // material the preset no longer names.
-        if (ImGui::Selectable("Clear") && !preset.materialPresetName.empty()) {
-            preset.materialPresetName.clear();
-            changed = true;
-        }
-        for (const auto &[materialName, material] : materialLibrary.presetMap) {
-            const bool current = materialName == preset.materialPresetName;
-            if (ImGui::Selectable(materialName.c_str(), current)) {
-                preset.materialPresetName = materialName;
-                changed = true;
-            }
-            if (current) {
-                ImGui::SetItemDefaultFocus();
-            }
-        }
-        ImGui::EndCombo();
-    }
+    // Taking the material away is a change like choosing one: the cache must forget the material
+    // the preset no longer names.
+    changed |= presetNameCombo("Material preset", preset.materialPresetName, materialLibrary);
 
     std::vector<const std::string *> duplicates;
     for (const auto &[otherName, other] : library.presetMap) {
@@ -389,23 +397,7 @@ bool PresetMaterialLibraryInspector::inspectSelection(PresetMaterialLibrary &lib
     });
 
     ImGui::NewLine();
-    if (ImGui::BeginCombo("Light preset", material.lightPresetName.c_str())) {
-        if (ImGui::Selectable("Clear")) {
-            material.lightPresetName.clear();
-            changed = true;
-        }
-        for (const auto &[lightsName, lights] : lightsLibrary.presetMap) {
-            const bool current = lightsName == material.lightPresetName;
-            if (ImGui::Selectable(lightsName.c_str(), current)) {
-                material.lightPresetName = lightsName;
-                changed = true;
-            }
-            if (current) {
-                ImGui::SetItemDefaultFocus();
-            }
-        }
-        ImGui::EndCombo();
-    }
+    changed |= presetNameCombo("Light preset", material.lightPresetName, lightsLibrary);
     if (!material.lightPresetName.empty()) {
         struct LightRow {
             const char *label;
