@@ -25,7 +25,9 @@ struct Gizmo3DInput {
     float4x4 projMatrix = float4x4::identity();
     // The cursor in viewport pixels.
     float2 cursorPos;
-    // The left button is held; it went down in this frame.
+    // The left button is held; it went down in this frame. A host leaves both false while the
+    // cursor is over one of its ImGui windows (io.WantCaptureMouse), so a click on a widget picks
+    // nothing behind it.
     bool leftDown = false;
     bool leftClicked = false;
 };
