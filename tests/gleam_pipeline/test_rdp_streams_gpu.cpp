@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "full_sync_gpu_harness.hpp"
+#include "full_sync_gpu_fixture.hpp"
 #include "rdp_model.hpp"
-#include "vulkan_test_support.hpp"
 
 using namespace Gleam;
 using namespace cmd;
@@ -54,26 +53,9 @@ Triangle shadedTriangle(double x0, double y0, double x1, double y1, double x2, d
     return tri;
 }
 
-struct RdpStreamGpuTest : ::testing::Test {
-    static inline test::RendererDevice *gpu = nullptr;
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        gpu = new test::RendererDevice();
-        ASSERT_TRUE(gpu->create());
-    }
-
-    static void TearDownTestSuite() {
-        delete gpu;
-        gpu = nullptr;
-    }
-
-    std::unique_ptr<test::FullSyncGpuHarness> harness;
-    Recorder *recorder = nullptr;
-
+struct RdpStreamGpuTest : test::FullSyncGpuFixture {
     void SetUp() override {
-        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
-        recorder = harness->recorder.get();
+        FullSyncGpuFixture::SetUp();
         recorder->emulatorConfig.framebufferRenderToRAM = true;
         // Frames in a row, with no render thread to take the workloads.
         recorder->playsRenderThread = true;
@@ -82,8 +64,6 @@ struct RdpStreamGpuTest : ::testing::Test {
         }
         harness->setup();
     }
-
-    void TearDown() override { harness.reset(); }
 
     // Runs the commands as one frame into a 320 x 240 32-bit image over untouched memory, with a
     // full-image scissor set first, and reads the image back.
