@@ -2,6 +2,7 @@
 // validation layer, compared pixel by pixel with what the console draws.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,6 +107,113 @@ TEST_F(RdpStreamGpuTest, TriangleWithIntegerVerticesCoversItsRowsAndColumns) {
         render(join({otherMode(OneCycle, 0), setCombine(Shade), triangle(shadedTriangle(50, 30, 250, 30, 50, 200, 0xFF00FFFF))}));
     EXPECT_EQ(drawnExtent(picture), (Extent{50, 30, 249, 199}));
     EXPECT_EQ(picture.at(100, 100), 0xFF00FFFFu);
+}
+
+namespace {
+
+struct IntegerTriangle {
+    std::array<int, 3> x;
+    std::array<int, 3> y;
+};
+
+// Whether the upper-left corner of pixel (x, y) lies on a sloped edge of the triangle.
+bool cornerOnSlopedEdge(const IntegerTriangle &tri, int x, int y) {
+    for (int e = 0; e < 3; e++) {
+        const int a = e, b = (e + 1) % 3;
+        const int dx = tri.x[b] - tri.x[a], dy = tri.y[b] - tri.y[a];
+        if (dx == 0 || dy == 0) continue;
+        const bool onLine = int64_t(dx) * (y - tri.y[a]) == int64_t(dy) * (x - tri.x[a]);
+        if (onLine && y >= std::min(tri.y[a], tri.y[b]) && y <= std::max(tri.y[a], tri.y[b])) return true;
+    }
+    return false;
+}
+
+// Compares a picture of one triangle drawn in `rgba` with the pixels the console draws: every
+// pixel wholly inside holds the colour, none outside is touched; pixels a sloped edge crosses may
+// go either way. The renderer samples a pixel at its upper-left corner (the half-pixel offset of
+// the raster programs), and where that corner lies exactly on a sloped edge the device's
+// rasterizer breaks the tie as its fixed-point snapping falls, not as the console does (which
+// draws the pixel on a left edge and not on a right one): such pixels are left out too. Returns
+// how many pixels differ.
+uint32_t compareCoverage(const Picture &picture, const IntegerTriangle &tri, uint32_t rgba) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            if (cornerOnSlopedEdge(tri, int(x), int(y))) continue;
+            const rdpmodel::PixelCoverage coverage = rdpmodel::triangleCoverage(tri.x, tri.y, int(x), int(y));
+            const bool bad = coverage == rdpmodel::PixelCoverage::Inside ? picture.at(x, y) != rgba
+                             : coverage == rdpmodel::PixelCoverage::Outside ? picture.drawn(x, y)
+                                                                            : picture.drawn(x, y) && picture.at(x, y) != rgba;
+            if (bad && wrong++ < 4) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " (" << (coverage == rdpmodel::PixelCoverage::Inside ? "inside" : "outside or cut")
+                              << ") holds " << std::hex << picture.at(x, y);
+            }
+        }
+    }
+    return wrong;
+}
+
+} // namespace
+
+// Triangles with whole-pixel vertices in every shape the edge walker distinguishes, one at a time
+// and in pairs that share an edge, against the pixels the console draws: the rows and columns at
+// top and left edges drawn, those at bottom and right edges not, and a shared edge's pixels drawn
+// by one triangle of the pair only, the pair leaving no pixel between them.
+TEST_F(RdpStreamGpuTest, IntegerVertexTrianglesCoverThePixelsTheConsoleDraws) {
+    struct Case {
+        const char *name;
+        std::vector<IntegerTriangle> triangles;
+    };
+    const Case cases[] = {
+        {"flat top, right angle upper left", {{{50, 250, 50}, {30, 30, 200}}}},
+        {"flat top, right angle upper right", {{{50, 250, 250}, {30, 30, 200}}}},
+        {"flat bottom, apex up", {{{100, 40, 180}, {20, 120, 120}}}},
+        {"middle vertex left of the long edge", {{{120, 20, 200}, {10, 90, 200}}}},
+        {"middle vertex right of the long edge", {{{60, 230, 90}, {10, 80, 210}}}},
+        {"sliver a pixel high", {{{10, 310, 10}, {100, 103, 101}}}},
+        {"steep sliver", {{{150, 160, 149}, {5, 235, 235}}}},
+        {"quad split on its diagonal", {{{20, 120, 20}, {20, 20, 120}}, {{120, 120, 20}, {20, 120, 120}}}},
+        {"pair sharing a vertical edge", {{{100, 100, 40}, {20, 120, 70}}, {{100, 160, 100}, {20, 70, 120}}}},
+        {"pair sharing a horizontal edge", {{{30, 130, 80}, {100, 100, 40}}, {{30, 130, 80}, {100, 100, 170}}}},
+        {"pair sharing a sloped edge", {{{50, 200, 90}, {50, 80, 180}}, {{200, 240, 90}, {80, 200, 180}}}},
+    };
+    const uint32_t colors[2] = {0xFF00FFFF, 0x30C040FF};
+    auto draw = [&](const IntegerTriangle &t, uint32_t rgba) {
+        return triangle(shadedTriangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], rgba));
+    };
+    // Every picture on images of its own: guest memory rewritten between frames whose images
+    // differ in height is not always reloaded (see renderAlone).
+    auto renderAlone = [&](const std::vector<uint32_t> &commands) {
+        TearDown();
+        SetUp();
+        return render(commands);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> alone;
+        std::vector<uint32_t> both = join({otherMode(OneCycle, 0), setCombine(Shade)});
+        for (size_t k = 0; k < c.triangles.size(); k++) {
+            alone.push_back(renderAlone(join({otherMode(OneCycle, 0), setCombine(Shade), draw(c.triangles[k], colors[k])})));
+            EXPECT_EQ(compareCoverage(alone.back(), c.triangles[k], colors[k]), 0u) << "triangle " << k;
+            const std::vector<uint32_t> words = draw(c.triangles[k], colors[k]);
+            both.insert(both.end(), words.begin(), words.end());
+        }
+        if (alone.size() < 2) continue;
+        // Drawn together, each pixel holds the colour of the one triangle that draws it alone.
+        const Picture pair = renderAlone(both);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (cornerOnSlopedEdge(c.triangles[0], int(x), int(y)) || cornerOnSlopedEdge(c.triangles[1], int(x), int(y))) continue;
+                const bool first = alone[0].drawn(x, y), second = alone[1].drawn(x, y);
+                const uint32_t expected = second ? colors[1] : first ? colors[0] : Untouched;
+                if (((first && second) || pair.at(x, y) != expected) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " drawn by " << (first ? "the first " : "") << (second ? "the second" : "")
+                                  << ", holds " << std::hex << pair.at(x, y);
+                }
+            }
+        }
+    }
 }
 
 // Without perspective, a triangle's S and T are texels x 32: S running half a texel per pixel
