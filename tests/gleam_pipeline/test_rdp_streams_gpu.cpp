@@ -471,3 +471,44 @@ TEST_F(RdpStreamGpuTest, TexturedRectanglesAgreeWithTheReferenceModel) {
         }
     }
 }
+
+// A 16-bit image filled with a word whose halves differ: memory takes the word as it is, so the
+// halves alternate along each row, from wherever the image starts in a word and shifted on every
+// other row when the width is odd; a scissor cuts the pattern without moving it.
+TEST_F(RdpStreamGpuTest, SixteenBitFillWithDifferentHalvesAlternatesThemAsMemoryHoldsTheWord) {
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t width;
+        uint32_t scissorLeft; // quarter pixels
+    };
+    const Case cases[] = {
+        {"even width", ColorAddress, 320, 0},
+        {"image starting in the middle of a word", ColorAddress + 2, 320, 0},
+        {"odd width", ColorAddress, 161, 0},
+        {"scissor starting on an odd column", ColorAddress, 320, 11 << 2},
+    };
+    // Red and green with channels at 0 or 31 (nothing for dithering to change), both opaque.
+    constexpr uint32_t FillWord = 0xF80107C1;
+    constexpr uint16_t Untouched16 = 0x1234;
+    constexpr uint32_t Rows = 48;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t k = 0; k < c.width * Rows; k++) recorder->ram.writeHalf(c.address + k * 2, Untouched16);
+        recorder->raw(ListAddress, join({colorImage(0, 2, c.width, c.address), scissor(c.scissorLeft, 0, c.width << 2, Rows << 2), otherMode(Fill, 0),
+                                         fillColor(FillWord), fillRect(4 << 2, 3 << 2, 99 << 2, 39 << 2)}));
+        recorder->raw(ListAddress, fullSync());
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Rows; y++) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y));
+                const uint16_t expected = filled ? rdpmodel::fillPixel16(FillWord, c.address, c.width, int(x), int(y)) : Untouched16;
+                const uint16_t held = recorder->ram.readHalf(c.address + (y * c.width + x) * 2);
+                if (held != expected && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << held << " for " << expected;
+                }
+            }
+        }
+    }
+}
