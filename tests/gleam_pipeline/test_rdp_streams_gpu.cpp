@@ -116,30 +116,25 @@ struct IntegerTriangle {
     std::array<int, 3> y;
 };
 
-// Whether the upper-left corner of pixel (x, y) lies on a sloped edge of the triangle.
-bool cornerOnSlopedEdge(const IntegerTriangle &tri, int x, int y) {
+// Whether the point a pixel is sampled at, a sixteenth of a pixel right of and below its upper-left
+// corner, lies on an edge of the triangle: only there may two triangles sharing the edge both draw
+// the pixel, or neither.
+bool sampleOnEdge(const IntegerTriangle &tri, int x, int y) {
     for (int e = 0; e < 3; e++) {
         const int a = e, b = (e + 1) % 3;
-        const int dx = tri.x[b] - tri.x[a], dy = tri.y[b] - tri.y[a];
-        if (dx == 0 || dy == 0) continue;
-        const bool onLine = int64_t(dx) * (y - tri.y[a]) == int64_t(dy) * (x - tri.x[a]);
-        if (onLine && y >= std::min(tri.y[a], tri.y[b]) && y <= std::max(tri.y[a], tri.y[b])) return true;
+        const int64_t dx = tri.x[b] - tri.x[a], dy = tri.y[b] - tri.y[a];
+        if (dx * (16 * (y - tri.y[a]) + 1) == dy * (16 * (x - tri.x[a]) + 1)) return true;
     }
     return false;
 }
 
 // Compares a picture of one triangle drawn in `rgba` with the pixels the console draws: every
 // pixel wholly inside holds the colour, none outside is touched; pixels a sloped edge crosses may
-// go either way. The renderer samples a pixel at its upper-left corner (the half-pixel offset of
-// the raster programs), and where that corner lies exactly on a sloped edge the device's
-// rasterizer breaks the tie as its fixed-point snapping falls, not as the console does (which
-// draws the pixel on a left edge and not on a right one): such pixels are left out too. Returns
-// how many pixels differ.
+// go either way. Returns how many pixels differ.
 uint32_t compareCoverage(const Picture &picture, const IntegerTriangle &tri, uint32_t rgba) {
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
-            if (cornerOnSlopedEdge(tri, int(x), int(y))) continue;
             const rdpmodel::PixelCoverage coverage = rdpmodel::triangleCoverage(tri.x, tri.y, int(x), int(y));
             const bool bad = coverage == rdpmodel::PixelCoverage::Inside ? picture.at(x, y) != rgba
                              : coverage == rdpmodel::PixelCoverage::Outside ? picture.drawn(x, y)
@@ -204,7 +199,7 @@ TEST_F(RdpStreamGpuTest, IntegerVertexTrianglesCoverThePixelsTheConsoleDraws) {
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
-                if (cornerOnSlopedEdge(c.triangles[0], int(x), int(y)) || cornerOnSlopedEdge(c.triangles[1], int(x), int(y))) continue;
+                if (sampleOnEdge(c.triangles[0], int(x), int(y)) || sampleOnEdge(c.triangles[1], int(x), int(y))) continue;
                 const bool first = alone[0].drawn(x, y), second = alone[1].drawn(x, y);
                 const uint32_t expected = second ? colors[1] : first ? colors[0] : Untouched;
                 if (((first && second) || pair.at(x, y) != expected) && wrong++ < 4) {
