@@ -238,9 +238,15 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 // A 16-bit image takes the fill word as memory holds it: its high half at pixels
                 // on a word boundary, its low half between them. The pixels of each half become
                 // rectangles: whole columns when every row starts on the same half (an even
-                // width), single pixels otherwise.
+                // width), single pixels otherwise. A single-pixel pattern of more than
+                // MaxFillCells pixels is filled with the low half alone: a display list could
+                // otherwise ask for millions of rectangles in every fill.
+                constexpr int64_t MaxFillCells = 1 << 16;
                 const uint32_t high = desc.fillColor >> 16, low = desc.fillColor & 0xFFFF;
-                if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && pair.colorSiz == 2 && high != low) {
+                const bool evenWidth = (pair.colorWidth & 1) == 0;
+                const int64_t cells = int64_t(std::max(pixelUp(rect.lrx) - pixelUp(rect.ulx), 0)) * std::max(pixelUp(rect.lry) - pixelUp(rect.uly), 0);
+                if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && pair.colorSiz == 2 && high != low &&
+                    (evenWidth || cells <= MaxFillCells)) {
                     if (hasColorTarget) {
                         setClearValue(instance.clearValue, ColorConverter::RGBA16::toRGBAF(uint16_t(high)));
                         setClearValue(instance.clearValueLow, ColorConverter::RGBA16::toRGBAF(uint16_t(low)));
@@ -248,7 +254,7 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                         instance.clearValue[0] = ColorConverter::D16::toF(uint16_t(high));
                         instance.clearValueLow[0] = ColorConverter::D16::toF(uint16_t(low));
                     }
-                    const bool columns = (pair.colorWidth & 1) == 0;
+                    const bool columns = evenWidth;
                     const int32_t left = pixelUp(rect.ulx), right = pixelUp(rect.lrx);
                     const int32_t top = columns ? 0 : pixelUp(rect.uly), bottom = columns ? 1 : pixelUp(rect.lry);
                     std::vector<RenderRect> halves[2];
