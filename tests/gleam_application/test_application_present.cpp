@@ -12,15 +12,19 @@
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include "application_guest.hpp"
 #include "application_window_test.hpp"
 #include "gleam_application.hpp"
+#include "gleam_file_dialog.hpp"
+#include "gleam_inspector.hpp"
 #include "gleam_native_target_gpu.hpp"
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_render_target_manager.hpp"
+#include "kilnui/imgui_lock.hpp"
 
 namespace Gleam {
 namespace {
@@ -155,6 +159,24 @@ TEST_F(ApplicationPresentTest, F1OpensTheOverlayOverTheGameImage) {
         ASSERT_NE(app->presentQueue->inspector, nullptr);
     }
     EXPECT_TRUE(app->inspectorOpened.load());
+
+    // While a file dialog is on screen nothing is fed to the overlay; text is fed and still
+    // reaches the host otherwise.
+    auto queuedText = [&] {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        kilnui::ImGuiLock imgui(static_cast<Inspector *>(app->presentQueue->inspector.get())->context());
+        return ImGui::GetIO().InputQueueCharacters.Size;
+    };
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.text[0] = 'a';
+    FileDialog::isOpen = true;
+    EXPECT_FALSE(app->sdlEventFilter(&typed));
+    EXPECT_EQ(queuedText(), 0);
+    FileDialog::isOpen = false;
+    EXPECT_FALSE(app->sdlEventFilter(&typed));
+    EXPECT_EQ(queuedText(), 1);
+
     app->state->inspect();
     EXPECT_FALSE(app->inspectorOpened.load());
     // A new picture makes a new present (red at full, alpha 1).
@@ -172,6 +194,10 @@ TEST_F(ApplicationPresentTest, F1OpensTheOverlayOverTheGameImage) {
         EXPECT_EQ(app->presentQueue->inspector, nullptr);
     }
     EXPECT_TRUE(std::filesystem::exists(data / "gleam-imgui.ini"));
+    // A third F1 opens a new one (its placement comes from that file).
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    EXPECT_NE(app->presentQueue->inspector, nullptr);
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
     fillImage(0xF83F);
     app->updateScreen();
     EXPECT_EQ(pixelOnceShown(*app, 300, 400, 0xFF00FF), 0xFF00FFu) << "closed";
