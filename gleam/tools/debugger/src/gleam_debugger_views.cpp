@@ -31,7 +31,6 @@ std::string nameOrUnknown(const char *const *names, size_t count, uint32_t value
     return format("Unknown (%d)", int(value));
 }
 
-bool rangeFits(uint64_t first, uint64_t count, uint64_t size) { return first <= size && count <= size - first; }
 
 } // namespace
 
