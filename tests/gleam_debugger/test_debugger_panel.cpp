@@ -322,6 +322,13 @@ TEST_F(DebuggerReplacementTest, TwoPacksOrAnOutdatedDatabaseOpenTheirPopupsAndNo
     EXPECT_EQ(dialogs, 0);
 }
 
+TEST_F(DebuggerReplacementTest, CopyHashCopiesTheSixteenDigitsAlone) {
+    press("Copy hash");
+    std::string copied;
+    imgui.frame([&] { copied = ImGui::GetClipboardText(); });
+    EXPECT_EQ(copied, "0000000000000abc");
+}
+
 TEST_F(DebuggerReplacementTest, AFileInThePackIsBoundByItsRelativePathAndOneOutsideIsRefused) {
     writeDatabase(5);
     ASSERT_TRUE(cache->loadReplacementDirectories({{pack, ""}}));

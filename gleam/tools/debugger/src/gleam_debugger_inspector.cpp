@@ -399,7 +399,7 @@ struct CallPanel {
                 switch (op.type) {
                 case LoadOperation::Type::Tile:
                 case LoadOperation::Type::TLUT:
-                    ImGui::Text(op.type == LoadOperation::Type::Tile ? "Tile" : "TLUT");
+                    ImGui::Text("%s", op.type == LoadOperation::Type::Tile ? "Tile" : "TLUT");
                     ImGui::Text("Tile #%u", unsigned(op.command.tile));
                     cornerLines(op.command.uls, op.command.ult, op.command.lrs, op.command.lrt);
                     break;
