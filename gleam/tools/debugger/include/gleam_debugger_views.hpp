@@ -7,6 +7,7 @@
 // vertex outside its array is skipped, never read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,13 +15,13 @@
 #include <vector>
 
 #include "gleam_debugger_inspector.hpp"
+#include "gleam_framebuffer_pair.hpp"
 #include "gleam_game_call.hpp"
 #include "gleam_vector_math.hpp"
 
 namespace Gleam {
 
 struct CommandWarning;
-struct FramebufferPair;
 struct VI;
 struct Workload;
 
@@ -35,6 +36,15 @@ struct DebuggerColors {
 };
 
 const DebuggerColors &debuggerColors();
+
+// The live counts of a workload's pairs, a pair's projections and a projection's calls, never
+// past the arrays that hold them.
+uint32_t livePairCount(const Workload &workload);
+inline uint32_t liveProjectionCount(const FramebufferPair &pair) { return std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size())); }
+inline uint32_t liveCallCount(const Projection &projection) { return std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size())); }
+
+// Calls fn(indices, projection, call) for every live call of the workload, in drawing order.
+template <typename WorkloadType, typename Function> void forEachGameCall(WorkloadType &workload, Function &&fn);
 
 // The call at these indices, or null when any index is outside the workload's live counts.
 const GameCall *findGameCall(const Workload &workload, const DebuggerInspector::CallIndices &indices);
@@ -126,5 +136,20 @@ struct DebuggerTestHooks {
 };
 
 DebuggerTestHooks &debuggerTestHooks();
+
+template <typename WorkloadType, typename Function> void forEachGameCall(WorkloadType &workload, Function &&fn) {
+    const uint32_t pairCount = livePairCount(workload);
+    for (uint32_t i = 0; i < pairCount; i++) {
+        auto &pair = workload.fbPairs[i];
+        const uint32_t projectionCount = liveProjectionCount(pair);
+        for (uint32_t j = 0; j < projectionCount; j++) {
+            auto &projection = pair.projections[j];
+            const uint32_t callCount = liveCallCount(projection);
+            for (uint32_t k = 0; k < callCount; k++) {
+                fn(DebuggerInspector::CallIndices{i, j, k}, projection, projection.gameCalls[k]);
+            }
+        }
+    }
+}
 
 } // namespace Gleam

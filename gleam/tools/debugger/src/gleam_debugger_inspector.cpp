@@ -665,9 +665,9 @@ void DebuggerInspector::highlightDrawCall(Workload &workload, const CallIndices 
 }
 
 void DebuggerInspector::enableFreeCamera(const Workload &workload, uint32_t framebufferPairIndex, uint32_t projectionIndex) {
-    if (framebufferPairIndex >= workload.fbPairCount || framebufferPairIndex >= workload.fbPairs.size()) return;
+    if (framebufferPairIndex >= livePairCount(workload)) return;
     const FramebufferPair &pair = workload.fbPairs[framebufferPairIndex];
-    if (projectionIndex >= pair.projectionCount || projectionIndex >= pair.projections.size()) return;
+    if (projectionIndex >= liveProjectionCount(pair)) return;
     const uint32_t slot = pair.projections[projectionIndex].transformIndex;
     const DrawData &d = workload.drawData;
     camera.enabled = true;
@@ -757,13 +757,12 @@ void DebuggerInspector::inspect(RenderWorker *, const VI &vi, Workload &workload
     ImGui::Text("RDRAM Synchronizations: %u", stats.rdramSynchronizations);
     ImGui::NewLine();
 
-    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+    const uint32_t pairCount = livePairCount(workload);
     const bool cameraWasEnabled = camera.enabled;
     if (checkbox("Free Camera Enabled", &camera.enabled) && camera.enabled && !cameraWasEnabled) {
         for (uint32_t i = 0; i < pairCount; i++) {
             const FramebufferPair &pair = workload.fbPairs[i];
-            const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
-            for (uint32_t j = 0; j < projectionCount; j++) {
+            for (uint32_t j = 0; j < liveProjectionCount(pair); j++) {
                 if (pair.projections[j].type == Projection::Type::Perspective) {
                     enableFreeCamera(workload, i, j);
                     break;
@@ -860,7 +859,7 @@ void DebuggerInspector::inspect(RenderWorker *, const VI &vi, Workload &workload
         if (revealSelection) ImGui::SetNextItemOpen(pairSelected);
         const bool pairOpen = collapsingHeader(framebufferPairName(workload, i).c_str());
         const bool pairHovered = ImGui::IsItemHovered();
-        const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
+        const uint32_t projectionCount = liveProjectionCount(pair);
         if (!pairOpen) {
             if (pairHovered) {
                 for (uint32_t j = 0; j < projectionCount; j++) {
@@ -898,7 +897,7 @@ void DebuggerInspector::inspect(RenderWorker *, const VI &vi, Workload &workload
             if (revealSelection) ImGui::SetNextItemOpen(projectionSelected);
             const bool projectionOpen = collapsingHeader(projectionName(workload, i, j).c_str());
             const bool projectionHovered = ImGui::IsItemHovered();
-            const uint32_t callCount = std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size()));
+            const uint32_t callCount = liveCallCount(projection);
             if (!projectionOpen) {
                 if (projectionHovered) {
                     for (uint32_t k = 0; k < callCount; k++) highlightDrawCall(workload, {i, j, k});

@@ -42,16 +42,18 @@ const DebuggerColors &debuggerColors() {
     return colors;
 }
 
+uint32_t livePairCount(const Workload &workload) { return std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size())); }
+
 const GameCall *findGameCall(const Workload &workload, const DebuggerInspector::CallIndices &indices) {
-    if (indices.framebufferPairIndex >= workload.fbPairCount || indices.framebufferPairIndex >= workload.fbPairs.size()) {
+    if (indices.framebufferPairIndex >= livePairCount(workload)) {
         return nullptr;
     }
     const FramebufferPair &pair = workload.fbPairs[indices.framebufferPairIndex];
-    if (indices.projectionIndex >= pair.projectionCount || indices.projectionIndex >= pair.projections.size()) {
+    if (indices.projectionIndex >= liveProjectionCount(pair)) {
         return nullptr;
     }
     const Projection &projection = pair.projections[indices.projectionIndex];
-    if (indices.callIndex >= projection.gameCallCount || indices.callIndex >= projection.gameCalls.size()) {
+    if (indices.callIndex >= liveCallCount(projection)) {
         return nullptr;
     }
     return &projection.gameCalls[indices.callIndex];
@@ -106,10 +108,10 @@ uint32_t transformGroupColor(const Workload &workload, const GameCall &call) {
 
 DebuggerFrameStats colorAndCountCalls(DebuggerInspector &debugger, Workload &workload) {
     DebuggerFrameStats stats;
-    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
     stats.framebufferPairs = workload.fbPairCount;
+    const uint32_t pairCount = livePairCount(workload);
     for (uint32_t i = 0; i < pairCount; i++) {
-        FramebufferPair &pair = workload.fbPairs[i];
+        const FramebufferPair &pair = workload.fbPairs[i];
         if (int64_t(i) == debugger.renderer.framebufferIndex) {
             debugger.renderer.framebufferAddress = debugger.renderer.framebufferDepth ? pair.depthAddress : pair.colorAddress;
         }
@@ -117,27 +119,21 @@ DebuggerFrameStats colorAndCountCalls(DebuggerInspector &debugger, Workload &wor
             pair.flushReason == FramebufferPair::FlushReason::SamplingFromDepthImage) {
             stats.rdramSynchronizations++;
         }
-        const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
-        for (uint32_t j = 0; j < projectionCount; j++) {
-            Projection &projection = pair.projections[j];
-            const uint32_t callCount = std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size()));
-            stats.drawCalls += callCount;
-            for (uint32_t k = 0; k < callCount; k++) {
-                GameCall &call = projection.gameCalls[k];
-                stats.triangles += call.callDesc.triangleCount;
-                if (debugger.popupHoveredCall == DebuggerInspector::CallIndices{i, j, k}) {
-                    continue;
-                }
-                if (debugger.viewNativeSamplers) {
-                    call.highlightColor = nativeSamplerColor(workload, call);
-                } else if (debugger.viewTransformGroups && projection.usesViewport()) {
-                    call.highlightColor = transformGroupColor(workload, call);
-                } else {
-                    call.highlightColor = 0;
-                }
-            }
-        }
     }
+    forEachGameCall(workload, [&](const DebuggerInspector::CallIndices &indices, const Projection &projection, GameCall &call) {
+        stats.drawCalls++;
+        stats.triangles += call.callDesc.triangleCount;
+        if (debugger.popupHoveredCall == indices) {
+            return;
+        }
+        if (debugger.viewNativeSamplers) {
+            call.highlightColor = nativeSamplerColor(workload, call);
+        } else if (debugger.viewTransformGroups && projection.usesViewport()) {
+            call.highlightColor = transformGroupColor(workload, call);
+        } else {
+            call.highlightColor = 0;
+        }
+    });
     return stats;
 }
 
@@ -160,9 +156,9 @@ const char *projectionTypeName(Projection::Type type) {
 
 std::string projectionName(const Workload &workload, uint32_t framebufferPairIndex, uint32_t projectionIndex) {
     Projection::Type type = Projection::Type::None;
-    if (framebufferPairIndex < workload.fbPairCount && framebufferPairIndex < workload.fbPairs.size()) {
+    if (framebufferPairIndex < livePairCount(workload)) {
         const FramebufferPair &pair = workload.fbPairs[framebufferPairIndex];
-        if (projectionIndex < pair.projectionCount && projectionIndex < pair.projections.size()) {
+        if (projectionIndex < liveProjectionCount(pair)) {
             type = pair.projections[projectionIndex].type;
         }
     }
@@ -354,50 +350,35 @@ std::vector<DebuggerInspector::CallIndices> pickCalls(const Workload &workload, 
     const int32_t fy = int32_t(std::lround(point.y * 4.0f));
     const float callTotal = float(std::max<uint32_t>(workload.gameCallCount, 1));
     uint32_t g = 0;
-    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
-    for (uint32_t i = 0; i < pairCount; i++) {
-        const FramebufferPair &pair = workload.fbPairs[i];
-        const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
-        for (uint32_t j = 0; j < projectionCount; j++) {
-            const Projection &projection = pair.projections[j];
-            const uint32_t callCount = std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size()));
-            for (uint32_t k = 0; k < callCount; k++, g++) {
-                const GameCall &call = projection.gameCalls[k];
-                if (projection.type == Projection::Type::Rectangle) {
-                    if (call.callDesc.rect.contains(fx, fy)) {
-                        candidates.push_back({1.0f - float(g) / callTotal, {i, j, k}});
-                    }
-                    continue;
-                }
-                for (uint32_t t = 0; t < call.callDesc.triangleCount; t++) {
-                    float4 corners[3];
-                    bool inRange = true;
-                    for (uint32_t v = 0; v < 3 && inRange; v++) {
-                        if (projection.usesViewport()) {
-                            const uint64_t face = uint64_t(call.faceIndexStart) + 3 * uint64_t(t) + v;
-                            inRange = face < data.faceIndices.size() && data.faceIndices[face] < data.screenPositions.size();
-                            if (inRange) corners[v] = data.screenPositions[data.faceIndices[face]];
-                        } else {
-                            const uint64_t vertex = uint64_t(call.rawVertexStart) + 3 * uint64_t(t) + v;
-                            inRange = vertex * 4 + 4 <= data.triPositions.size();
-                            if (inRange) {
-                                const float *p = &data.triPositions[vertex * 4];
-                                corners[v] = float4(p[0], p[1], p[2], p[3]);
-                            }
-                        }
-                    }
-                    if (!inRange) {
-                        break;
-                    }
-                    const std::optional<float> z = coveredDepth(point, corners[0], corners[1], corners[2]);
-                    if (z.has_value() && *z >= 0.0f && *z <= 1.0f) {
-                        candidates.push_back({*z, {i, j, k}});
-                        break;
-                    }
+    forEachGameCall(workload, [&](const CallIndices &indices, const Projection &projection, const GameCall &call) {
+        const uint32_t callNumber = g++;
+        if (projection.type == Projection::Type::Rectangle) {
+            if (call.callDesc.rect.contains(fx, fy)) {
+                candidates.push_back({1.0f - float(callNumber) / callTotal, indices});
+            }
+            return;
+        }
+        for (uint32_t t = 0; t < call.callDesc.triangleCount; t++) {
+            float4 corners[3];
+            for (uint32_t v = 0; v < 3; v++) {
+                if (projection.usesViewport()) {
+                    const uint64_t face = uint64_t(call.faceIndexStart) + 3 * uint64_t(t) + v;
+                    if (face >= data.faceIndices.size() || data.faceIndices[face] >= data.screenPositions.size()) return;
+                    corners[v] = data.screenPositions[data.faceIndices[face]];
+                } else {
+                    const uint64_t vertex = uint64_t(call.rawVertexStart) + 3 * uint64_t(t) + v;
+                    if (vertex * 4 + 4 > data.triPositions.size()) return;
+                    const float *p = &data.triPositions[vertex * 4];
+                    corners[v] = float4(p[0], p[1], p[2], p[3]);
                 }
             }
+            const std::optional<float> z = coveredDepth(point, corners[0], corners[1], corners[2]);
+            if (z.has_value() && *z >= 0.0f && *z <= 1.0f) {
+                candidates.push_back({*z, indices});
+                return;
+            }
         }
-    }
+    });
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<CallIndices> calls;
     std::set<CallIndices> seen;
@@ -436,23 +417,14 @@ bool selectWarningTarget(DebuggerInspector &debugger, const Workload &workload, 
     }
     const uint32_t index = load ? warning.loadOperation.index : warning.textureTile.index;
     std::optional<CallIndices> found;
-    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
-    for (uint32_t i = 0; i < pairCount; i++) {
-        const FramebufferPair &pair = workload.fbPairs[i];
-        const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
-        for (uint32_t j = 0; j < projectionCount; j++) {
-            const Projection &projection = pair.projections[j];
-            const uint32_t callCount = std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size()));
-            for (uint32_t k = 0; k < callCount; k++) {
-                const DrawCall &desc = projection.gameCalls[k].callDesc;
-                const uint64_t first = load ? desc.loadIndex : desc.tileIndex;
-                const uint64_t count = load ? desc.loadCount : desc.tileCount;
-                if (index >= first && index - first < count) {
-                    found = CallIndices{i, j, k};
-                }
-            }
+    forEachGameCall(workload, [&](const CallIndices &indices, const Projection &, const GameCall &call) {
+        const DrawCall &desc = call.callDesc;
+        const uint64_t first = load ? desc.loadIndex : desc.tileIndex;
+        const uint64_t count = load ? desc.loadCount : desc.tileCount;
+        if (index >= first && index - first < count) {
+            found = indices;
         }
-    }
+    });
     if (!found.has_value()) {
         return false;
     }
