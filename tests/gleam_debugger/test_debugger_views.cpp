@@ -212,15 +212,6 @@ TEST(DebuggerPicking, CandidatesNearestFirst) {
     EXPECT_EQ(pickCalls(flat, {20.0f, 0.0f}), (std::vector<CallIndices>{{1, 0, 0}}));
 }
 
-TEST(DebuggerPicking, ViewportCentreIsTheScreenCentre) {
-    const float2 centre = screenPointFromWindow({400.0f, 300.0f}, 100.0f, 60.0f, 600.0f, 480.0f, {2.0f, 2.0f});
-    EXPECT_FLOAT_EQ(centre.x, 160.0f);
-    EXPECT_FLOAT_EQ(centre.y, 120.0f);
-    const float2 corner = screenPointFromWindow({100.0f, 60.0f}, 100.0f, 60.0f, 600.0f, 480.0f, {2.0f, 2.0f});
-    EXPECT_FLOAT_EQ(corner.x, 0.0f);
-    EXPECT_FLOAT_EQ(corner.y, 0.0f);
-}
-
 TEST(DebuggerWarnings, SelectWhatTheyReferTo) {
     Workload w;
     syntheticWorkload(w);

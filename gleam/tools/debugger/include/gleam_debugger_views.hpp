@@ -115,10 +115,6 @@ std::vector<DebuggerLine> blenderLines(const BlenderSummary &summary);
 // empty when none does.
 std::vector<DebuggerInspector::CallIndices> pickCalls(const Workload &workload, float2 point);
 
-// The console's screen point under a window position, given the viewport the VI image is drawn
-// into and the resolution scale: the viewport's centre is (160, 120), its height 240 units.
-float2 screenPointFromWindow(float2 windowPoint, float viewportX, float viewportY, float viewportWidth, float viewportHeight, float2 resolutionScale);
-
 // The path of a chosen file relative to the pack folder; empty when it does not lie inside it
 // (an empty, absolute or parent-climbing relative path).
 std::string replacementRelativePath(const std::filesystem::path &chosen, const std::filesystem::path &packFolder);

@@ -390,14 +390,6 @@ std::vector<DebuggerInspector::CallIndices> pickCalls(const Workload &workload, 
     return calls;
 }
 
-float2 screenPointFromWindow(float2 windowPoint, float viewportX, float viewportY, float viewportWidth, float viewportHeight, float2 resolutionScale) {
-    // The console's full video size; the image the game draws is half of it each way.
-    const float width = 640.0f, height = 480.0f;
-    const float x = ((windowPoint.x - (viewportX + viewportWidth / 2.0f)) / viewportWidth) * (resolutionScale.x / resolutionScale.y) * (width / 2.0f) + width / 4.0f;
-    const float y = ((windowPoint.y - (viewportY + viewportHeight / 2.0f)) / viewportHeight) * (height / 2.0f) + height / 4.0f;
-    return float2(x, y);
-}
-
 bool selectWarningTarget(DebuggerInspector &debugger, const Workload &workload, const CommandWarning &warning) {
     using CallIndices = DebuggerInspector::CallIndices;
     if (warning.indexType == CommandWarning::IndexType::GameCall) {
