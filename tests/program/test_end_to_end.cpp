@@ -35,185 +35,12 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "program_harness.hpp"
 #include "screenshot.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
-    return uint32_t{bytes[4 * index]} << 24 | uint32_t{bytes[4 * index + 1]} << 16 | uint32_t{bytes[4 * index + 2]} << 8 |
-           bytes[4 * index + 3];
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "e2e-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// A program run in its own process, in `folder` as its working and home folder, under timeout.
-struct ProgramResult {
-    int exit_status = -1;
-    std::string out;
-    std::string err;
-    int pid = 0;
-};
-
-class Program {
-public:
-    Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
-            int limit_seconds = 300)
-        : folder_(folder) {
-        const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
-        std::fflush(stdout);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out_file, STDOUT_FILENO);
-            dup2(err_file, STDERR_FILENO);
-            if (chdir(folder.c_str()) != 0) {
-                _exit(126);
-            }
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
-            setenv("HOME", folder.c_str(), 1);
-            unsetenv("XDG_DATA_HOME");
-            for (const std::string& variable : environment) {
-                putenv(strdup(variable.c_str()));
-            }
-            const std::string limit = std::to_string(limit_seconds);
-            execl("/usr/bin/timeout", "timeout", "-k", "10", limit.c_str(), program, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    // The process's id is timeout's; the program is its only child.
-    int program_pid() const {
-        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
-        int child = 0;
-        children >> child;
-        return child;
-    }
-
-    // Waits for the end; kills the run after `seconds`.
-    ProgramResult wait(int seconds = 600) {
-        ProgramResult run;
-        run.pid = pid_;
-        const Clock::time_point start = Clock::now();
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() - start > std::chrono::seconds(seconds)) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_text(folder_ / "stdout.txt");
-        run.err = read_text(folder_ / "stderr.txt");
-        return run;
-    }
-
-private:
-    fs::path folder_;
-    pid_t pid_ = 0;
-};
-
-// Top-level X windows titled `title`, with their size.
-struct XWindowFound {
-    Window id = 0;
-    int width = 0;
-    int height = 0;
-};
-
-XWindowFound find_window(Display* display, Window parent, const char* title) {
-    Window root = 0, parent_out = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XWindowFound found;
-    if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
-        return found;
-    }
-    for (unsigned i = 0; i < count && found.id == 0; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, title) == 0) {
-                XWindowAttributes attributes;
-                XGetWindowAttributes(display, children[i], &attributes);
-                found = {children[i], attributes.width, attributes.height};
-            }
-            XFree(name);
-        }
-        if (found.id == 0) {
-            found = find_window(display, children[i], title);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// Asks the window to close, as a window manager's close button does.
-void close_window(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
-template <typename Condition>
-bool wait_until(int seconds, Condition condition) {
-    const Clock::time_point start = Clock::now();
-    while (!condition()) {
-        if (Clock::now() - start > std::chrono::seconds(seconds)) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// The names of a process's threads.
-std::set<std::string> program_threads(int pid) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        names.insert(name);
-    }
-    return names;
-}
-
-const char* const settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
+using namespace program_test;
 
 // The program proper without game data: it opens its window, writes its settings and quits when
 // the window is closed.
@@ -274,29 +101,6 @@ TEST(Program, AnEmptySelfTestVariableRunsTheSelfTestAlone) {
     }
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"stderr.txt", "stdout.txt"}));
-}
-
-// The picture's fill colour, RGBA 5551 0x1121, as 8-bit channels.
-constexpr int FillColor[3] = {16, 33, 132};
-
-bool near_fill(const uint8_t* pixel, int tolerance = 12) {
-    for (int c = 0; c < 3; c++) {
-        if (std::abs(int(pixel[c]) - FillColor[c]) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The triangles are red and yellow texels times the light: red above blue, clearly not the fill.
-bool picture_colour(const uint8_t* pixel) { return !near_fill(pixel, 24) && int(pixel[0]) > int(pixel[2]) + 24; }
-
-// A folder for the test build: portable (the application folder is the working folder), the
-// synthetic ROM stored as the launcher stores it, and graphics settings.
-void prepare_synthetic_folder(const fs::path& folder, const std::string& graphics_json) {
-    std::ofstream(folder / "portable.txt").put('\n');
-    fs::copy_file(SYNTHETIC_ROM, folder / "svnat.synthetic.z64");
-    std::ofstream(folder / "graphics.json") << graphics_json;
 }
 
 // The two screenshots of a synthetic run: the fill in the corners, the picture's colours in the
@@ -529,6 +333,63 @@ TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
         EXPECT_EQ(result.out.find("e2e: fatal signal"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("[Thread] Thread created"), std::string::npos) << result.out;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Developer mode on: F1, typed with xdotool into the running program once the game plays, opens the
+// renderer's developer window over the picture, while the fill outside it keeps its colour; the
+// program still quits with every thread ended. The validation layer stops the run at its first error.
+TEST(EndToEndDeveloperTools, F1OpensTheDeveloperWindowOverThePicture) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), R"({"res_option": "Original", "developer_mode": true})");
+    const std::string shots = (folder.path() / "shot").string();
+    Program program(SYNTHETIC_PROGRAM, folder.path(),
+                    {"E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots, "E2E_FRAMES=160", "E2E_SECONDS=150",
+                     "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                     std::string("VK_LAYER_SETTINGS_PATH=") + SV_TEST_VALIDATION_SETTINGS_DIR},
+                    200);
+    bool playing = false;
+    for (int i = 0; i < 1500 && !playing; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        playing = read_text(folder.path() / "stdout.txt").find("e2e: played 1\n") != std::string::npos;
+    }
+    bool typed = false;
+    if (playing) {
+        typed = std::system("xdotool search --sync --name 'Starwatch Native' windowfocus --sync >/dev/null 2>&1") == 0 &&
+                std::system("xdotool key F1") == 0;
+    }
+    const ProgramResult run = program.wait();
+    ASSERT_TRUE(playing) << run.out << run.err;
+    ASSERT_TRUE(typed) << "xdotool could not type into the program's window";
+    ASSERT_EQ(run.exit_status, 0) << run.out.substr(0, 4000) << run.err;
+    EXPECT_NE(run.out.find("within limit 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Validation Error"), std::string::npos) << run.out;
+
+    // The second shot, some 80 game frames after F1: the window ("Game editor", 560 x 640 at
+    // (60, 60)) covers its part of the picture, the fill around it is unchanged.
+    const Image shot = read_ppm(shots + "-b.ppm");
+    ASSERT_FALSE(shot.empty());
+    const int w = shot.width, h = shot.height;
+    for (const auto& corner : {std::pair{w / 16, h / 16}, std::pair{w - 1 - w / 16, h / 16}, std::pair{w / 16, h - 1 - h / 16}}) {
+        const uint8_t* p = shot.at(corner.first, corner.second);
+        EXPECT_TRUE(near_fill(p)) << corner.first << ", " << corner.second << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+    // Beside the picture (which lies within the middle three fifths) only the fill would show
+    // there without the window.
+    int changed = 0, samples = 0;
+    for (int y = 64; y < h - 12; y += 4) {
+        for (int x = 64; x < w - 24; x += 4) {
+            if (x >= w / 5 && x < w - w / 5 && y < h - h / 6) {
+                continue;
+            }
+            changed += near_fill(shot.at(x, y)) ? 0 : 1;
+            samples++;
+        }
+    }
+    EXPECT_GT(changed, samples * 9 / 10) << changed << " of " << samples << " pixels of the window's area changed";
 }
 
 } // namespace
