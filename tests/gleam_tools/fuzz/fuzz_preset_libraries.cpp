@@ -131,14 +131,19 @@ template <typename Inspector, typename Library> void checkEditorLoad(const std::
     library.presetMap["held before"] = T();
     editor.selectedPresetName = "held before";
     const std::string before = document(library);
-    drawEditor(editor, library);
+    const bool readable = quietly([&] {
+        PresetLibrary<T> probe;
+        return probe.load(input);
+    });
     editor.fileRequest = Inspector::FileRequest::Load; // as the "Load library" button asks
     SV_FUZZ_CHECK(quietly([&] { return editor.runFileDialog(library); }));
-    if (library.presetMap.count("held before") != 0) {
-        // Turned down (the file itself never names it): nothing changed.
+    if (!readable) {
+        // Turned down: nothing changed.
         SV_FUZZ_CHECK(document(library) == before);
         SV_FUZZ_CHECK(editor.selectedPresetName == "held before");
-    } else if (!library.presetMap.empty()) {
+        return;
+    }
+    if (!library.presetMap.empty()) {
         // Read: the editor draws what came in, with the first preset selected.
         editor.selectedPresetName = library.presetMap.begin()->first;
         if constexpr (std::is_same_v<Inspector, PresetLightsLibraryInspector>) {
