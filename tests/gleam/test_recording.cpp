@@ -239,7 +239,23 @@ const Vertex TriangleVertices[3] = {
 
 } // namespace
 
+// Raw triangles are drawn with their vertices moved up and left by a sixteenth of a pixel (so
+// that the raster programs' corner samples fall just inside pixels, see decodeTriangles), each
+// vertex carrying the attributes' values at its moved place.
 TEST(Recording, RawTrianglesDecodeToTheirVertices) {
+    constexpr float Nudge = 1.0f / 16.0f;
+    // An attribute's value at (x, y) on the plane through its values at the three vertices.
+    auto planeAt = [](float x, float y, const float values[3]) {
+        const Vertex *v = TriangleVertices;
+        const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+        const float l1 = ((x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (y - v[0].y)) / area;
+        const float l2 = ((v[1].x - v[0].x) * (y - v[0].y) - (x - v[0].x) * (v[1].y - v[0].y)) / area;
+        return values[0] + l1 * (values[1] - values[0]) + l2 * (values[2] - values[0]);
+    };
+    auto attribute = [&](float x, float y, float Vertex::*field) {
+        const float values[3] = {TriangleVertices[0].*field, TriangleVertices[1].*field, TriangleVertices[2].*field};
+        return planeAt(x, y, values);
+    };
     struct Case {
         uint32_t op;
         bool perspective;
@@ -258,22 +274,24 @@ TEST(Recording, RawTrianglesDecodeToTheirVertices) {
         const DrawData &d = r.current().drawData;
         ASSERT_EQ(d.triPositions.size(), 12u);
         for (int v = 0; v < 3; v++) {
-            const Vertex &e = TriangleVertices[v];
-            EXPECT_NEAR(d.triPositions[v * 4 + 0], e.x, 1e-3);
-            EXPECT_NEAR(d.triPositions[v * 4 + 1], e.y, 1e-3);
-            EXPECT_NEAR(d.triPositions[v * 4 + 2], (c.op & 1) ? e.z : 0.0f, 1e-3);
+            const float x = TriangleVertices[v].x - Nudge, y = TriangleVertices[v].y - Nudge;
+            EXPECT_NEAR(d.triPositions[v * 4 + 0], x, 1e-3);
+            EXPECT_NEAR(d.triPositions[v * 4 + 1], y, 1e-3);
+            EXPECT_NEAR(d.triPositions[v * 4 + 2], (c.op & 1) ? attribute(x, y, &Vertex::z) : 0.0f, 1e-3);
             const bool textured = (c.op & 2) != 0;
+            const float s = attribute(x, y, &Vertex::s), t = attribute(x, y, &Vertex::t), w = attribute(x, y, &Vertex::w);
             if (textured && c.perspective) {
-                EXPECT_NEAR(d.triPositions[v * 4 + 3] / (65536000.0f / e.w), 1.0f, 1e-3);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], e.s / e.w * 1024.0f, 1e-3 * 1024);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], e.t / e.w * 1024.0f, 1e-3 * 1024);
+                EXPECT_NEAR(d.triPositions[v * 4 + 3] / (65536000.0f / w), 1.0f, 1e-3);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], s / w * 1024.0f, 1e-3 * 1024);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], t / w * 1024.0f, 1e-3 * 1024);
             } else {
                 EXPECT_EQ(d.triPositions[v * 4 + 3], 1.0f);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], textured ? e.s / 32.0f : 0.0f, 1e-3);
-                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], textured ? e.t / 32.0f : 0.0f, 1e-3);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 0], textured ? s / 32.0f : 0.0f, 1e-3);
+                EXPECT_NEAR(d.triTexcoords[v * 2 + 1], textured ? t / 32.0f : 0.0f, 1e-3);
             }
             for (int ch = 0; ch < 4; ch++) {
-                EXPECT_NEAR(d.triColors[v * 4 + ch], (c.op & 4) ? e.rgba[ch] : 0.0f, 1e-3);
+                const float values[3] = {TriangleVertices[0].rgba[ch], TriangleVertices[1].rgba[ch], TriangleVertices[2].rgba[ch]};
+                EXPECT_NEAR(d.triColors[v * 4 + ch], (c.op & 4) ? planeAt(x, y, values) : 0.0f, 1e-3);
             }
         }
         EXPECT_EQ(r.state->drawCall.triangleCount, 1u);

@@ -1,6 +1,7 @@
 #include "application_window_test.hpp"
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -31,13 +32,21 @@ void ApplicationWindowTestBase::TearDown() {
 }
 
 uint32_t ApplicationWindowTestBase::pixelOnceShown(const Application &app, int x, int y, uint32_t expected) {
+    return pixelOnce(app, x, y, [expected](uint32_t pixel) { return pixel == expected; });
+}
+
+uint32_t ApplicationWindowTestBase::pixelOnceChanged(const Application &app, int x, int y, uint32_t previous) {
+    return pixelOnce(app, x, y, [previous](uint32_t pixel) { return pixel != previous && pixel != 0xDEADBEEF; });
+}
+
+uint32_t ApplicationWindowTestBase::pixelOnce(const Application &app, int x, int y, const std::function<bool(uint32_t)> &shown) {
     uint32_t pixel = 0xDEADBEEF;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < limit) {
         XImage *image = XGetImage(screen, app.appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
         pixel = image != nullptr ? uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;
         if (image != nullptr) XDestroyImage(image);
-        if (pixel == expected) break;
+        if (shown(pixel)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return pixel;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "gleam_application.hpp"
 
@@ -21,6 +22,9 @@ protected:
     // The window's pixel (0xRRGGBB) once it shows the expected colour (the X server shows a
     // present at a time of its own; the limit matters only on a failure).
     uint32_t pixelOnceShown(const Application &app, int x, int y, uint32_t expected);
+    // The pixel once it differs from `previous`.
+    uint32_t pixelOnceChanged(const Application &app, int x, int y, uint32_t previous);
+    uint32_t pixelOnce(const Application &app, int x, int y, const std::function<bool(uint32_t)> &shown);
 
     _XDisplay *screen = nullptr;
 };

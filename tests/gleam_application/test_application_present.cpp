@@ -5,20 +5,26 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
+#include <unistd.h>
 
 #include "application_guest.hpp"
 #include "application_window_test.hpp"
 #include "gleam_application.hpp"
+#include "gleam_file_dialog.hpp"
+#include "gleam_inspector.hpp"
 #include "gleam_native_target_gpu.hpp"
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_render_target_manager.hpp"
+#include "kilnui/imgui_lock.hpp"
 
 namespace Gleam {
 namespace {
@@ -119,6 +125,90 @@ TEST_F(ApplicationPresentTest, RenderedFramebufferIsShownFromItsTarget) {
     app->updateScreen();
     EXPECT_EQ(pixelOnceShown(*app, 640, 360, 0xFF00FF), 0xFF00FFu);
     app->end();
+}
+
+} // namespace
+} // namespace Gleam
+
+namespace Gleam {
+namespace {
+
+// F1 in developer mode opens the inspector, whose "Game editor" window is drawn over the game image
+// at every present while the picture elsewhere keeps its colour; F1 again closes it and saves the
+// window placement; without developer mode F1 only prints its message.
+TEST_F(ApplicationPresentTest, F1OpensTheOverlayOverTheGameImage) {
+    auto app = makeApplication();
+    app->userConfig.developerMode = true;
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("inspector-app-" + std::to_string(getpid()));
+    std::filesystem::create_directories(data);
+    app->userPaths.setupPaths(data);
+    ASSERT_EQ(app->setup(0), Application::SetupResult(0));
+    auto key = [&](SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = scancode;
+        return app->sdlEventFilter(&event);
+    };
+    fillImage(0xF83F);
+    app->updateScreen();
+    ASSERT_EQ(pixelOnceShown(*app, 300, 400, 0xFF00FF), 0xFF00FFu);
+
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ASSERT_NE(app->presentQueue->inspector, nullptr);
+    }
+    EXPECT_TRUE(app->inspectorOpened.load());
+
+    // While a file dialog is on screen nothing is fed to the overlay; text is fed and still
+    // reaches the host otherwise.
+    auto queuedText = [&] {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        kilnui::ImGuiLock imgui(static_cast<Inspector *>(app->presentQueue->inspector.get())->context());
+        return ImGui::GetIO().InputQueueCharacters.Size;
+    };
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.text[0] = 'a';
+    FileDialog::isOpen = true;
+    EXPECT_FALSE(app->sdlEventFilter(&typed));
+    EXPECT_EQ(queuedText(), 0);
+    FileDialog::isOpen = false;
+    EXPECT_FALSE(app->sdlEventFilter(&typed));
+    EXPECT_EQ(queuedText(), 1);
+
+    app->state->inspect();
+    EXPECT_FALSE(app->inspectorOpened.load());
+    // A new picture makes a new present (red at full, alpha 1).
+    fillImage(0xF801);
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 1000, 360, 0xFF0000), 0xFF0000u) << "the picture beside the overlay";
+    // The dark, nearly opaque window background over it.
+    const uint32_t overlay = pixelOnceChanged(*app, 300, 400, 0xFF0000);
+    EXPECT_LT((overlay >> 16) & 0xFF, 0x40u) << std::hex << overlay;
+    EXPECT_LT((overlay >> 8) & 0xFF, 0x40u) << std::hex << overlay;
+
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::exists(data / "gleam-imgui.ini"));
+    // A third F1 opens a new one (its placement comes from that file).
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    EXPECT_NE(app->presentQueue->inspector, nullptr);
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    fillImage(0xF83F);
+    app->updateScreen();
+    EXPECT_EQ(pixelOnceShown(*app, 300, 400, 0xFF00FF), 0xFF00FFu) << "closed";
+
+    app->userConfig.developerMode = false;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(key(SDL_SCANCODE_F1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    app->end();
+    std::filesystem::remove_all(data);
 }
 
 } // namespace

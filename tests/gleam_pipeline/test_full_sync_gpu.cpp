@@ -8,9 +8,8 @@
 #include <random>
 
 #include "../gleam/fuzz/display_list_input.hpp"
-#include "full_sync_gpu_harness.hpp"
+#include "full_sync_gpu_fixture.hpp"
 #include "pipeline_test_support.hpp"
-#include "vulkan_test_support.hpp"
 
 using namespace Gleam;
 using namespace cmd;
@@ -31,28 +30,12 @@ std::vector<uint32_t> texturedFrame() {
                  renderTile, tileSize, texRect(0, 0, 15 << 2, 15 << 2, 0, 0, 0, 4 << 10, 1 << 10), fullSync()});
 }
 
-struct FullSyncGpuTest : ::testing::Test {
-    static inline test::RendererDevice *gpu = nullptr;
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        gpu = new test::RendererDevice();
-        ASSERT_TRUE(gpu->create());
-    }
-
-    static void TearDownTestSuite() {
-        delete gpu;
-        gpu = nullptr;
-    }
-
-    std::unique_ptr<test::FullSyncGpuHarness> harness;
-    Recorder *recorder = nullptr;
+struct FullSyncGpuTest : test::FullSyncGpuFixture {
     TextureCache *cache = nullptr;
     FrameGPUServices *services = nullptr;
 
     void SetUp() override {
-        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
-        recorder = harness->recorder.get();
+        FullSyncGpuFixture::SetUp();
         cache = harness->cache.get();
         services = harness->services.get();
         for (uint32_t k = 0; k < 16 * 16 * 2; k++) {
@@ -60,8 +43,6 @@ struct FullSyncGpuTest : ::testing::Test {
         }
         harness->setup();
     }
-
-    void TearDown() override { harness.reset(); }
 
     std::vector<uint8_t> readBack(const BufferPair &pair, uint64_t size) { return test::readDeviceBuffer(*gpu->device, *harness->worker, pair, size); }
 };

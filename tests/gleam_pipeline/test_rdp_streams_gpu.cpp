@@ -2,13 +2,13 @@
 // validation layer, compared pixel by pixel with what the console draws.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "full_sync_gpu_harness.hpp"
+#include "full_sync_gpu_fixture.hpp"
 #include "rdp_model.hpp"
-#include "vulkan_test_support.hpp"
 
 using namespace Gleam;
 using namespace cmd;
@@ -54,26 +54,9 @@ Triangle shadedTriangle(double x0, double y0, double x1, double y1, double x2, d
     return tri;
 }
 
-struct RdpStreamGpuTest : ::testing::Test {
-    static inline test::RendererDevice *gpu = nullptr;
-
-    static void SetUpTestSuite() {
-        test::enableValidation();
-        gpu = new test::RendererDevice();
-        ASSERT_TRUE(gpu->create());
-    }
-
-    static void TearDownTestSuite() {
-        delete gpu;
-        gpu = nullptr;
-    }
-
-    std::unique_ptr<test::FullSyncGpuHarness> harness;
-    Recorder *recorder = nullptr;
-
+struct RdpStreamGpuTest : test::FullSyncGpuFixture {
     void SetUp() override {
-        harness = std::make_unique<test::FullSyncGpuHarness>(*gpu);
-        recorder = harness->recorder.get();
+        FullSyncGpuFixture::SetUp();
         recorder->emulatorConfig.framebufferRenderToRAM = true;
         // Frames in a row, with no render thread to take the workloads.
         recorder->playsRenderThread = true;
@@ -82,8 +65,6 @@ struct RdpStreamGpuTest : ::testing::Test {
         }
         harness->setup();
     }
-
-    void TearDown() override { harness.reset(); }
 
     // Runs the commands as one frame into a 320 x 240 32-bit image over untouched memory, with a
     // full-image scissor set first, and reads the image back.
@@ -126,6 +107,108 @@ TEST_F(RdpStreamGpuTest, TriangleWithIntegerVerticesCoversItsRowsAndColumns) {
         render(join({otherMode(OneCycle, 0), setCombine(Shade), triangle(shadedTriangle(50, 30, 250, 30, 50, 200, 0xFF00FFFF))}));
     EXPECT_EQ(drawnExtent(picture), (Extent{50, 30, 249, 199}));
     EXPECT_EQ(picture.at(100, 100), 0xFF00FFFFu);
+}
+
+namespace {
+
+struct IntegerTriangle {
+    std::array<int, 3> x;
+    std::array<int, 3> y;
+};
+
+// Whether the point a pixel is sampled at, a sixteenth of a pixel right of and below its upper-left
+// corner, lies on an edge of the triangle: only there may two triangles sharing the edge both draw
+// the pixel, or neither.
+bool sampleOnEdge(const IntegerTriangle &tri, int x, int y) {
+    for (int e = 0; e < 3; e++) {
+        const int a = e, b = (e + 1) % 3;
+        const int64_t dx = tri.x[b] - tri.x[a], dy = tri.y[b] - tri.y[a];
+        if (dx * (16 * (y - tri.y[a]) + 1) == dy * (16 * (x - tri.x[a]) + 1)) return true;
+    }
+    return false;
+}
+
+// Compares a picture of one triangle drawn in `rgba` with the pixels the console draws: every
+// pixel wholly inside holds the colour, none outside is touched; pixels a sloped edge crosses may
+// go either way. Returns how many pixels differ.
+uint32_t compareCoverage(const Picture &picture, const IntegerTriangle &tri, uint32_t rgba) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const rdpmodel::PixelCoverage coverage = rdpmodel::triangleCoverage(tri.x, tri.y, int(x), int(y));
+            const bool bad = coverage == rdpmodel::PixelCoverage::Inside ? picture.at(x, y) != rgba
+                             : coverage == rdpmodel::PixelCoverage::Outside ? picture.drawn(x, y)
+                                                                            : picture.drawn(x, y) && picture.at(x, y) != rgba;
+            if (bad && wrong++ < 4) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " (" << (coverage == rdpmodel::PixelCoverage::Inside ? "inside" : "outside or cut")
+                              << ") holds " << std::hex << picture.at(x, y);
+            }
+        }
+    }
+    return wrong;
+}
+
+} // namespace
+
+// Triangles with whole-pixel vertices in every shape the edge walker distinguishes, one at a time
+// and in pairs that share an edge, against the pixels the console draws: the rows and columns at
+// top and left edges drawn, those at bottom and right edges not, and a shared edge's pixels drawn
+// by one triangle of the pair only, the pair leaving no pixel between them.
+TEST_F(RdpStreamGpuTest, IntegerVertexTrianglesCoverThePixelsTheConsoleDraws) {
+    struct Case {
+        const char *name;
+        std::vector<IntegerTriangle> triangles;
+    };
+    const Case cases[] = {
+        {"flat top, right angle upper left", {{{50, 250, 50}, {30, 30, 200}}}},
+        {"flat top, right angle upper right", {{{50, 250, 250}, {30, 30, 200}}}},
+        {"flat bottom, apex up", {{{100, 40, 180}, {20, 120, 120}}}},
+        {"middle vertex left of the long edge", {{{120, 20, 200}, {10, 90, 200}}}},
+        {"middle vertex right of the long edge", {{{60, 230, 90}, {10, 80, 210}}}},
+        {"sliver a pixel high", {{{10, 310, 10}, {100, 103, 101}}}},
+        {"steep sliver", {{{150, 160, 149}, {5, 235, 235}}}},
+        {"quad split on its diagonal", {{{20, 120, 20}, {20, 20, 120}}, {{120, 120, 20}, {20, 120, 120}}}},
+        {"pair sharing a vertical edge", {{{100, 100, 40}, {20, 120, 70}}, {{100, 160, 100}, {20, 70, 120}}}},
+        {"pair sharing a horizontal edge", {{{30, 130, 80}, {100, 100, 40}}, {{30, 130, 80}, {100, 100, 170}}}},
+        {"pair sharing a sloped edge", {{{50, 200, 90}, {50, 80, 180}}, {{200, 240, 90}, {80, 200, 180}}}},
+    };
+    const uint32_t colors[2] = {0xFF00FFFF, 0x30C040FF};
+    auto draw = [&](const IntegerTriangle &t, uint32_t rgba) {
+        return triangle(shadedTriangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], rgba));
+    };
+    // Every picture on images of its own: guest memory rewritten between frames whose images
+    // differ in height is not always reloaded (see renderAlone).
+    auto renderAlone = [&](const std::vector<uint32_t> &commands) {
+        TearDown();
+        SetUp();
+        return render(commands);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> alone;
+        std::vector<uint32_t> both = join({otherMode(OneCycle, 0), setCombine(Shade)});
+        for (size_t k = 0; k < c.triangles.size(); k++) {
+            alone.push_back(renderAlone(join({otherMode(OneCycle, 0), setCombine(Shade), draw(c.triangles[k], colors[k])})));
+            EXPECT_EQ(compareCoverage(alone.back(), c.triangles[k], colors[k]), 0u) << "triangle " << k;
+            const std::vector<uint32_t> words = draw(c.triangles[k], colors[k]);
+            both.insert(both.end(), words.begin(), words.end());
+        }
+        if (alone.size() < 2) continue;
+        // Drawn together, each pixel holds the colour of the one triangle that draws it alone.
+        const Picture pair = renderAlone(both);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (sampleOnEdge(c.triangles[0], int(x), int(y)) || sampleOnEdge(c.triangles[1], int(x), int(y))) continue;
+                const bool first = alone[0].drawn(x, y), second = alone[1].drawn(x, y);
+                const uint32_t expected = second ? colors[1] : first ? colors[0] : Untouched;
+                if (((first && second) || pair.at(x, y) != expected) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " drawn by " << (first ? "the first " : "") << (second ? "the second" : "")
+                                  << ", holds " << std::hex << pair.at(x, y);
+                }
+            }
+        }
+    }
 }
 
 // Without perspective, a triangle's S and T are texels x 32: S running half a texel per pixel
@@ -378,6 +461,47 @@ TEST_F(RdpStreamGpuTest, TexturedRectanglesAgreeWithTheReferenceModel) {
                 const uint32_t want = (uint32_t(e.r) << 24) | (uint32_t(e.g) << 16) | (uint32_t(e.b) << 8);
                 if ((picture.at(x, y) & 0xFFFFFF00u) != want && wrong++ < 4) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << " for " << want;
+                }
+            }
+        }
+    }
+}
+
+// A 16-bit image filled with a word whose halves differ: memory takes the word as it is, so the
+// halves alternate along each row, from wherever the image starts in a word and shifted on every
+// other row when the width is odd; a scissor cuts the pattern without moving it.
+TEST_F(RdpStreamGpuTest, SixteenBitFillWithDifferentHalvesAlternatesThemAsMemoryHoldsTheWord) {
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t width;
+        uint32_t scissorLeft; // quarter pixels
+    };
+    const Case cases[] = {
+        {"even width", ColorAddress, 320, 0},
+        {"image starting in the middle of a word", ColorAddress + 2, 320, 0},
+        {"odd width", ColorAddress, 161, 0},
+        {"scissor starting on an odd column", ColorAddress, 320, 11 << 2},
+    };
+    // Red and green with channels at 0 or 31 (nothing for dithering to change), both opaque.
+    constexpr uint32_t FillWord = 0xF80107C1;
+    constexpr uint16_t Untouched16 = 0x1234;
+    constexpr uint32_t Rows = 48;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t k = 0; k < c.width * Rows; k++) recorder->ram.writeHalf(c.address + k * 2, Untouched16);
+        recorder->raw(ListAddress, join({colorImage(0, 2, c.width, c.address), scissor(c.scissorLeft, 0, c.width << 2, Rows << 2), otherMode(Fill, 0),
+                                         fillColor(FillWord), fillRect(4 << 2, 3 << 2, 99 << 2, 39 << 2)}));
+        recorder->raw(ListAddress, fullSync());
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Rows; y++) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y));
+                const uint16_t expected = filled ? rdpmodel::fillPixel16(FillWord, c.address, c.width, int(x), int(y)) : Untouched16;
+                const uint16_t held = recorder->ram.readHalf(c.address + (y * c.width + x) * 2);
+                if (held != expected && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << held << " for " << expected;
                 }
             }
         }

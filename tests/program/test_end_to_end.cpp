@@ -532,3 +532,60 @@ TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Developer mode on: F1, typed with xdotool into the running program once the game plays, opens the
+// renderer's developer window over the picture, while the fill outside it keeps its colour; the
+// program still quits with every thread ended. The validation layer stops the run at its first error.
+TEST(EndToEndDeveloperTools, F1OpensTheDeveloperWindowOverThePicture) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), R"({"res_option": "Original", "developer_mode": true})");
+    const std::string shots = (folder.path() / "shot").string();
+    Program program(SYNTHETIC_PROGRAM, folder.path(),
+                    {"E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots, "E2E_FRAMES=160", "E2E_SECONDS=150",
+                     "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                     std::string("VK_LAYER_SETTINGS_PATH=") + SV_TEST_VALIDATION_SETTINGS_DIR},
+                    200);
+    bool playing = false;
+    for (int i = 0; i < 1500 && !playing; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        playing = read_text(folder.path() / "stdout.txt").find("e2e: played 1\n") != std::string::npos;
+    }
+    bool typed = false;
+    if (playing) {
+        typed = std::system("xdotool search --sync --name 'Starwatch Native' windowfocus --sync >/dev/null 2>&1") == 0 &&
+                std::system("xdotool key F1") == 0;
+    }
+    const ProgramResult run = program.wait();
+    ASSERT_TRUE(playing) << run.out << run.err;
+    ASSERT_TRUE(typed) << "xdotool could not type into the program's window";
+    ASSERT_EQ(run.exit_status, 0) << run.out.substr(0, 4000) << run.err;
+    EXPECT_NE(run.out.find("within limit 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Validation Error"), std::string::npos) << run.out;
+
+    // The second shot, some 80 game frames after F1: the window ("Game editor", 560 x 640 at
+    // (60, 60)) covers its part of the picture, the fill around it is unchanged.
+    const Image shot = read_ppm(shots + "-b.ppm");
+    ASSERT_FALSE(shot.empty());
+    const int w = shot.width, h = shot.height;
+    for (const auto& corner : {std::pair{w / 16, h / 16}, std::pair{w - 1 - w / 16, h / 16}, std::pair{w / 16, h - 1 - h / 16}}) {
+        const uint8_t* p = shot.at(corner.first, corner.second);
+        EXPECT_TRUE(near_fill(p)) << corner.first << ", " << corner.second << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+    // Beside the picture (which lies within the middle three fifths) only the fill would show
+    // there without the window.
+    int changed = 0, samples = 0;
+    for (int y = 64; y < h - 12; y += 4) {
+        for (int x = 64; x < w - 24; x += 4) {
+            if (x >= w / 5 && x < w - w / 5 && y < h - h / 6) {
+                continue;
+            }
+            changed += near_fill(shot.at(x, y)) ? 0 : 1;
+            samples++;
+        }
+    }
+    EXPECT_GT(changed, samples * 9 / 10) << changed << " of " << samples << " pixels of the window's area changed";
+}
+
+} // namespace

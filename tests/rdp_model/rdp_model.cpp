@@ -311,6 +311,35 @@ void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entr
 
 bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y) { return 4 * x >= ulx && 4 * x < lrx && 4 * y >= uly && 4 * y < lry; }
 
+PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int, 3> &y, int px, int py) {
+    const int corners[4][2] = {{px, py}, {px + 1, py}, {px, py + 1}, {px + 1, py + 1}};
+    // The square is separated from the open triangle by one of the triangle's bounds or edges.
+    if (*std::max_element(x.begin(), x.end()) <= px || *std::min_element(x.begin(), x.end()) >= px + 1 ||
+        *std::max_element(y.begin(), y.end()) <= py || *std::min_element(y.begin(), y.end()) >= py + 1) {
+        return PixelCoverage::Outside;
+    }
+    bool inside = true;
+    for (int e = 0; e < 3; e++) {
+        const int a = e, b = (e + 1) % 3, c = (e + 2) % 3;
+        auto side = [&](int qx, int qy) { return int64_t(x[b] - x[a]) * (qy - y[a]) - int64_t(y[b] - y[a]) * (qx - x[a]); };
+        const int64_t towards = side(x[c], y[c]);
+        if (towards == 0) return PixelCoverage::Outside; // no area
+        bool allOut = true;
+        for (const auto &p : corners) {
+            const int64_t v = side(p[0], p[1]) * (towards > 0 ? 1 : -1);
+            allOut = allOut && v <= 0;
+            inside = inside && v >= 0;
+        }
+        if (allOut) return PixelCoverage::Outside;
+    }
+    return inside ? PixelCoverage::Inside : PixelCoverage::Cut;
+}
+
+uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y) {
+    const uint32_t address = imageAddress + 2u * (uint32_t(y) * width + uint32_t(x));
+    return (address & 2u) == 0u ? uint16_t(fillWord >> 16) : uint16_t(fillWord & 0xFFFFu);
+}
+
 LevelOfDetail levelOfDetail(float texelsPerPixel, int maxLevel, float minLOD) {
     int lod = int(std::floor(std::min(std::fabs(texelsPerPixel), 1023.0f) * 32.0f));
     lod = std::max(lod, int(std::floor(minLOD * 32.0f)));

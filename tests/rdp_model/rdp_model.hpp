@@ -136,6 +136,24 @@ void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entr
 // its upper-left corner lies inside.
 bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y);
 
+// Which of a triangle's pixels the console draws, for triangles whose vertices lie on whole
+// pixels. A pixel is the square [x, x + 1) x [y, y + 1).
+// - Inside: the square lies wholly in the triangle; it is drawn with full coverage.
+// - Outside: the square meets nothing of the triangle's interior; it is never drawn. So an edge
+//   along pixel boundaries keeps the row below a top edge and the column right of a left edge,
+//   and leaves the row below a bottom edge and the column right of a right edge, and two
+//   triangles that share such an edge never draw the same pixel.
+// - Cut: a sloped edge crosses the square. The console gives it partial coverage; whether such a
+//   pixel is written, and by which of two triangles sharing the edge, depends on the coverage and
+//   blender modes and is not modelled: comparisons leave these pixels out.
+enum class PixelCoverage { Outside, Cut, Inside };
+PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int, 3> &y, int px, int py);
+
+// Fill mode writes the 32-bit fill word over memory as it is: a 16-bit image takes the word's high
+// half at pixels on a word boundary and its low half at the others, so the two halves alternate
+// along a row (and a row of an odd width starts on the other half from the one above).
+uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y);
+
 // The console's LOD: the tile step and the fraction (0..255) for a texel step per pixel.
 struct LevelOfDetail {
     int tile = 0;

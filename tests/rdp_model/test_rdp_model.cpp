@@ -149,3 +149,34 @@ TEST(RdpModel, AlphaCompareAndBlender) {
 }
 
 } // namespace
+
+// Pixels of the triangle (0,0) (4,0) (0,4): whole squares inside, squares the slope crosses, and
+// squares that only touch an edge or a corner.
+TEST(RdpModel, TriangleCoverage) {
+    using rdpmodel::PixelCoverage;
+    const std::array<int, 3> x = {0, 4, 0}, y = {0, 0, 4};
+    struct Case {
+        int px, py;
+        PixelCoverage expected;
+    };
+    const Case cases[] = {
+        {0, 0, PixelCoverage::Inside},  {1, 1, PixelCoverage::Inside},  {3, 0, PixelCoverage::Cut},      {0, 3, PixelCoverage::Cut},
+        {2, 1, PixelCoverage::Cut},     {2, 2, PixelCoverage::Outside}, {4, 0, PixelCoverage::Outside},  {0, 4, PixelCoverage::Outside},
+        {-1, 0, PixelCoverage::Outside}, {0, -1, PixelCoverage::Outside},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(rdpmodel::triangleCoverage(x, y, c.px, c.py), c.expected) << c.px << "," << c.py;
+    }
+    // The same triangle given in the other winding; a triangle without area covers nothing.
+    EXPECT_EQ(rdpmodel::triangleCoverage({0, 0, 4}, {0, 4, 0}, 1, 1), PixelCoverage::Inside);
+    EXPECT_EQ(rdpmodel::triangleCoverage({0, 2, 4}, {0, 2, 4}, 1, 1), PixelCoverage::Outside);
+}
+
+// A fill word's halves alternate along a 16-bit row; an odd width shifts the next row by one.
+TEST(RdpModel, FillHalves) {
+    EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 320, 0, 0), 0xAAAA);
+    EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 320, 1, 0), 0xBBBB);
+    EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 320, 0, 1), 0xAAAA);
+    EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 3, 0, 1), 0xBBBB);
+    EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100002, 320, 0, 0), 0xBBBB);
+}

@@ -8,7 +8,10 @@
 
 #include <SDL2/SDL.h>
 
+#include "gleam_file_dialog.hpp"
+#include "gleam_inspector.hpp"
 #include "gleam_raster_shader.hpp"
+#include "gleam_state_inspector.hpp"
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_vulkan.hpp"
@@ -66,6 +69,7 @@ Application::Application(const Core &core, const ApplicationConfiguration &appCo
 Application::Application(const Core &core, const ApplicationConfiguration &appConfig, uint32_t hardwareThreads)
     : core(core), appConfig(appConfig) {
     threadCount = std::max<uint32_t>(hardwareThreads, 1);
+    FileDialog::initialize();
     if (this->appConfig.detectDataPath) {
         this->appConfig.dataPath = UserPaths::detectDataPath(this->appConfig.appId);
     }
@@ -254,6 +258,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateExt.graphicsAPI = uint32_t(chosenGraphicsAPI);
     frameServices = std::make_unique<FrameGPUServices>(stateExt);
     stateExt.frameServices = frameServices.get();
+    stateExt.inspect = [this](State &inspected) { inspectState(*this, inspected); };
     state->setup(stateExt);
     state->rdp->setGBI();
 
@@ -356,6 +361,15 @@ bool Application::checkDirectoryCreated(const std::filesystem::path &path) {
 bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
 
 bool Application::sdlEventFilter(SDL_Event *event) {
+    // The overlay sees events first, unless a file dialog it opened is on screen: the thread that
+    // holds the inspector's lock is waiting on the dialog then, and the host keeps its events.
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load(std::memory_order_acquire)) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (Inspector *inspector = static_cast<Inspector *>(presentQueue->inspector.get());
+            inspector != nullptr && inspector->handleSdlEvent(event)) {
+            return true;
+        }
+    }
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
     case SDL_SCANCODE_F1:
@@ -380,6 +394,19 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
     case DeveloperShortcut::ToggleInspector:
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        } else if (presentQueue != nullptr) {
+            std::lock_guard lock(presentQueue->inspectorMutex);
+            if (presentQueue->inspector != nullptr) {
+                presentQueue->inspector.reset();
+            } else {
+                auto inspector = std::make_unique<Inspector>(renderInterface.get(), device.get(), swapChain.get(), chosenGraphicsAPI,
+                                                             appWindow != nullptr ? appWindow->sdlWindow : nullptr);
+                if (!userPaths.isEmpty()) {
+                    inspector->setIniPath(userPaths.imguiPath);
+                }
+                presentQueue->inspector = std::move(inspector);
+                inspectorOpened = true;
+            }
         }
         break;
     case DeveloperShortcut::ToggleWorkloadFlag:
@@ -436,6 +463,7 @@ void Application::end() {
     shaderLibrary.reset();
     device.reset();
     renderInterface.reset();
+    FileDialog::finish();
 }
 
 } // namespace Gleam

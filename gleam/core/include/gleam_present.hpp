@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,16 @@
 #include "gleam_vi.hpp"
 
 namespace Gleam {
+
+class RenderCommandList;
+class RenderFramebuffer;
+
+// Something drawn over every shown frame after the game image and the menus: the developer
+// tools' inspector. Called on the present thread with the queue's inspector mutex held.
+struct PresentOverlay {
+    virtual ~PresentOverlay() = default;
+    virtual void draw(RenderCommandList *commandList, const RenderFramebuffer *framebuffer) = 0;
+};
 
 struct Present {
     VI vi;
@@ -52,6 +63,11 @@ struct PresentQueue {
     bool stopped = false;
     // While set, the displayed image comes from RDRAM and early presents are off.
     std::atomic<bool> showRAM = false;
+    // The developer inspector (null while closed). Created and destroyed by F1 on the event
+    // thread, filled on the thread that interprets display lists, drawn and submitted by the present
+    // thread: each holds inspectorMutex meanwhile, the present thread until its commands finished.
+    std::recursive_mutex inspectorMutex;
+    std::unique_ptr<PresentOverlay> inspector;
     // Guards the pool used to upload images the CPU overwrote.
     std::mutex changePoolMutex;
     FramebufferChangePool changePool;

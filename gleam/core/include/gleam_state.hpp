@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ struct State {
         uint32_t graphicsAPI = 0;
         // The frame pipeline's side of a full sync; null while recording without a GPU.
         FrameServices *frameServices = nullptr;
+        // Builds the developer window ("Game editor") in the open inspector's frame; unset
+        // without the developer tools.
+        std::function<void(State &)> inspect;
     };
 
     // Display-list calls nested deeper than this are ignored.
@@ -105,6 +109,9 @@ struct State {
     float rspLightDiffuseMix = 1.0f;
     // The sample-count code of the raster shaders' flags (0 to 3).
     uint32_t renderFlagSampleCount = 0;
+    // Raised after an edit of a setting the user configuration file keeps; the application saves
+    // the file and clears it once the render thread has applied the edit.
+    bool userConfigurationChanged = false;
     PresetDrawCallLibrary drawCallLibrary;
     PresetMaterialLibrary materialLibrary;
     PresetLightsLibrary lightsLibrary;
@@ -192,6 +199,8 @@ struct State {
     void updateScreen(const VI &vi, bool fromEarlyPresent);
     // Writes the first 8 MiB of RDRAM to a file; false when it cannot be written.
     bool dumpRDRAM(const std::string &path) const;
+    // The developer window in the open inspector's frame (see External::inspect).
+    void inspect();
 
     // The workload at the ring's write cursor.
     Workload &workload() const;

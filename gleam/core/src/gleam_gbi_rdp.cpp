@@ -190,9 +190,19 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
     const float base = xh - y0 * dxhdy;
     const float dy[3] = {yh - y0, yl - y0, ym - y0};
     const float dx2 = xl - (base + ym * dxhdy);
+    // The raster programs sample a pixel at its upper-left corner, and a triangle whose vertices
+    // lie on whole pixels has edges through many such corners: there the device's tie rule, not
+    // the console's, would decide. The console draws a pixel whose corner lies on a left or top
+    // edge and not one on a right or bottom edge, which is what sampling a point just inside the
+    // pixel gives: the vertices move up and left by SampleNudge (a step every rasterizer's
+    // sub-pixel grid holds), and every attribute by its own gradients over the same step, so
+    // that the attributes keep their values at the corners.
+    constexpr float SampleNudge = 1.0f / 16.0f;
     auto interpolate = [&](float a, float dadx, float dade, float out[3]) {
+        const float dady = dade - dadx * dxhdy;
+        const float nudge = SampleNudge * (dadx + dady);
         for (int v = 0; v < 3; v++) {
-            out[v] = a + dade * dy[v];
+            out[v] = a + dade * dy[v] - nudge;
         }
         out[2] += dadx * dx2;
     };
@@ -243,8 +253,8 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
                 vt = t[v] / 32.0f;
             }
         }
-        positions[v * 4 + 0] = x[v];
-        positions[v * 4 + 1] = y[v];
+        positions[v * 4 + 0] = x[v] - SampleNudge;
+        positions[v * 4 + 1] = y[v] - SampleNudge;
         positions[v * 4 + 2] = z[v];
         positions[v * 4 + 3] = vw;
         texcoords[v * 2 + 0] = vs;

@@ -555,6 +555,9 @@ void State::fullSync() {
     screenUpdateTimer.log();
     screenUpdateTimer.reset();
     lastWorkloadCursor = uint32_t(ext.workloadQueue->writeCursor);
+    if (ext.userConfig != nullptr && ext.userConfig->developerMode) {
+        inspect();
+    }
     setupShadingParameters(w);
 
     workloadCounter++;
@@ -903,7 +906,15 @@ void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
     }
     const bool developerToggle = queue->showRAM.load();
     if (!fromEarlyPresent && debuggerInspector.paused && ext.workloadQueue != nullptr) {
-        // The paused frame keeps being drawn: the last workload and present again.
+        if (ext.userConfig != nullptr && ext.userConfig->developerMode) {
+            inspect();
+        }
+        // The paused frame keeps being drawn: the last workload and present again, once both
+        // threads are done with them.
+        ext.workloadQueue->waitForWorkloadId(workloadCounter);
+        queue->waitForPresentId(presentCounter);
+        ext.workloadQueue->waitForIdle();
+        queue->waitForIdle();
         Workload &last = ext.workloadQueue->workloads[ext.workloadQueue->previousWriteCursor()];
         workloadCounter++;
         last.workloadId = workloadCounter;
@@ -1009,6 +1020,12 @@ void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
         }
     }
     screenUpdateTimer.end();
+}
+
+void State::inspect() {
+    if (ext.inspect) {
+        ext.inspect(*this);
+    }
 }
 
 bool State::dumpRDRAM(const std::string &path) const {

@@ -87,6 +87,14 @@ struct InstanceDrawCall {
     // uses the first component as the depth.
     RenderRect clearRect;
     float clearValue[4] = {};
+    // A 16-bit image filled with a word whose halves differ takes the high half at pixels on a
+    // word boundary and the low half at the others: then, with `alternating` set, the fill clears
+    // the scene's fillRects from fillRectStart on, fillRectCounts[0] of them with clearValue and
+    // the next fillRectCounts[1] with clearValueLow, each rectangle inside clearRect.
+    bool alternating = false;
+    float clearValueLow[4] = {};
+    uint32_t fillRectStart = 0;
+    uint32_t fillRectCounts[2] = {};
     // Vertex depth tests (type 6).
     RSPVertexTestZCB testZ = {};
     // Draws only, in target pixels.
@@ -101,6 +109,8 @@ struct InstanceDrawCall {
 // Instance indices drawn together, in order.
 struct RasterScene {
     std::vector<uint32_t> instanceIndices;
+    // The pixels of fills whose two halves differ (see InstanceDrawCall).
+    std::vector<RenderRect> fillRects;
 };
 
 struct FramebufferRenderer {
@@ -172,6 +182,7 @@ struct FramebufferRenderer {
     std::vector<RenderIndices> renderIndices;
     std::vector<TextureUpdate> textureUpdates;
     std::vector<RenderTextureBarrier> textureBarriers;
+    std::vector<RenderRect> fillRectScratch;
 
     std::unique_ptr<BufferUploader> uploader;
 

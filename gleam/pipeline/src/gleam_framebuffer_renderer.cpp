@@ -74,12 +74,20 @@ FixedRect fixedRectSnapped(FixedRect rect, const FixedRect &fbRect, bool fixRect
 
 bool spansHorizontally(const FixedRect &rect, const FixedRect &fbRect) { return rect.ulx <= fbRect.ulx && fbRect.lrx <= rect.lrx; }
 
-void setClearValue(InstanceDrawCall &instance, const float4 &value) {
-    instance.clearValue[0] = value.x;
-    instance.clearValue[1] = value.y;
-    instance.clearValue[2] = value.z;
-    instance.clearValue[3] = value.w;
+void setClearValue(float (&target)[4], const float4 &value) {
+    target[0] = value.x;
+    target[1] = value.y;
+    target[2] = value.z;
+    target[3] = value.w;
 }
+
+void setClearValue(InstanceDrawCall &instance, const float4 &value) { setClearValue(instance.clearValue, value); }
+
+RenderRect intersect(const RenderRect &a, const RenderRect &b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool isEmpty(const RenderRect &r) { return r.left >= r.right || r.top >= r.bottom; }
 
 } // namespace
 
@@ -222,11 +230,52 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 if (!desc.scissorRect.isNull()) {
                     const RenderRect scissor = convertFixedRect(desc.scissorRect, p.resolutionScale, p.fbWidth, ratio, e, misalignment,
                                                                 desc.scissorLeftOrigin, desc.scissorRightOrigin);
-                    RenderRect &clear = instance.clearRect;
-                    clear = {std::max(clear.left, scissor.left), std::max(clear.top, scissor.top), std::min(clear.right, scissor.right),
-                             std::min(clear.bottom, scissor.bottom)};
-                    if (clear.left >= clear.right || clear.top >= clear.bottom) {
+                    instance.clearRect = intersect(instance.clearRect, scissor);
+                    if (isEmpty(instance.clearRect)) {
                         instance.type = InstanceDrawCall::Type::None;
+                    }
+                }
+                // A 16-bit image takes the fill word as memory holds it: its high half at pixels
+                // on a word boundary, its low half between them. The pixels of each half become
+                // rectangles: whole columns when every row starts on the same half (an even
+                // width), single pixels otherwise. A single-pixel pattern of more than
+                // MaxFillCells pixels is filled with the low half alone: a display list could
+                // otherwise ask for millions of rectangles in every fill.
+                constexpr int64_t MaxFillCells = 1 << 16;
+                const uint32_t high = desc.fillColor >> 16, low = desc.fillColor & 0xFFFF;
+                const bool evenWidth = (pair.colorWidth & 1) == 0;
+                const int64_t cells = int64_t(std::max(pixelUp(rect.lrx) - pixelUp(rect.ulx), 0)) * std::max(pixelUp(rect.lry) - pixelUp(rect.uly), 0);
+                if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && pair.colorSiz == 2 && high != low &&
+                    (evenWidth || cells <= MaxFillCells)) {
+                    if (hasColorTarget) {
+                        setClearValue(instance.clearValue, ColorConverter::RGBA16::toRGBAF(uint16_t(high)));
+                        setClearValue(instance.clearValueLow, ColorConverter::RGBA16::toRGBAF(uint16_t(low)));
+                    } else {
+                        instance.clearValue[0] = ColorConverter::D16::toF(uint16_t(high));
+                        instance.clearValueLow[0] = ColorConverter::D16::toF(uint16_t(low));
+                    }
+                    const bool columns = evenWidth;
+                    const int32_t left = pixelUp(rect.ulx), right = pixelUp(rect.lrx);
+                    const int32_t top = columns ? 0 : pixelUp(rect.uly), bottom = columns ? 1 : pixelUp(rect.lry);
+                    std::vector<RenderRect> halves[2];
+                    for (int32_t y = top; y < bottom; y++) {
+                        for (int32_t x = left; x < right; x++) {
+                            const FixedRect cell = columns ? FixedRect(x * 4, rect.uly, x * 4 + 4, rect.lry) : FixedRect(x * 4, y * 4, x * 4 + 4, y * 4 + 4);
+                            const RenderRect target = intersect(convertFixedRect(cell, p.resolutionScale, p.fbWidth, ratio, e, misalignment,
+                                                                                 desc.rectLeftOrigin, desc.rectRightOrigin),
+                                                                instance.clearRect);
+                            if (isEmpty(target)) {
+                                continue;
+                            }
+                            const uint64_t pixel = uint64_t(pair.colorAddress >> 1) + uint64_t(y) * pair.colorWidth + uint64_t(x);
+                            halves[pixel & 1].push_back(target);
+                        }
+                    }
+                    instance.alternating = true;
+                    instance.fillRectStart = uint32_t(scene.fillRects.size());
+                    for (int h = 0; h < 2; h++) {
+                        instance.fillRectCounts[h] = uint32_t(halves[h].size());
+                        scene.fillRects.insert(scene.fillRects.end(), halves[h].begin(), halves[h].end());
                     }
                 }
             } else if (cycleType(omH) == CycleTypeFill && !hasColorTarget) {
@@ -870,23 +919,38 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
                 areaWidth = std::min(areaWidth, int32_t(depthTarget->width));
                 areaHeight = std::min(areaHeight, int32_t(depthTarget->height));
             }
-            RenderRect clearRect = inst.clearRect;
-            clearRect.left = std::clamp(clearRect.left, 0, areaWidth);
-            clearRect.right = std::clamp(clearRect.right, 0, areaWidth);
-            clearRect.top = std::clamp(clearRect.top, 0, areaHeight);
-            clearRect.bottom = std::clamp(clearRect.bottom, 0, areaHeight);
-            if (clearRect.left >= clearRect.right || clearRect.top >= clearRect.bottom) {
+            const RenderRect area = {0, 0, areaWidth, areaHeight};
+            auto clear = [&](const float (&value)[4], const RenderRect *rects, uint32_t rectCount) {
+                if (colorTarget != nullptr) {
+                    list->clearColor(0, RenderColor{value[0], value[1], value[2], value[3]}, rects, rectCount);
+                } else {
+                    list->clearDepth(true, value[0], rects, rectCount);
+                }
+            };
+            if (inst.alternating) {
+                // Rectangles outside the area are dropped, the others kept inside it.
+                size_t next = inst.fillRectStart;
+                for (int h = 0; h < 2; h++) {
+                    fillRectScratch.clear();
+                    for (uint32_t k = 0; k < inst.fillRectCounts[h] && next < scene.fillRects.size(); k++, next++) {
+                        const RenderRect r = intersect(scene.fillRects[next], area);
+                        if (!isEmpty(r)) {
+                            fillRectScratch.push_back(r);
+                        }
+                    }
+                    if (!fillRectScratch.empty()) {
+                        clear(h == 0 ? inst.clearValue : inst.clearValueLow, fillRectScratch.data(), uint32_t(fillRectScratch.size()));
+                    }
+                }
+                break;
+            }
+            const RenderRect clearRect = intersect(inst.clearRect, area);
+            if (isEmpty(clearRect)) {
                 break;
             }
             const bool whole = clearRect.left == 0 && clearRect.top == 0 && clearRect.right == int32_t(target->width) &&
                                clearRect.bottom == int32_t(target->height);
-            const RenderRect *rects = whole ? nullptr : &clearRect;
-            const uint32_t rectCount = whole ? 0 : 1;
-            if (colorTarget != nullptr) {
-                list->clearColor(0, RenderColor{inst.clearValue[0], inst.clearValue[1], inst.clearValue[2], inst.clearValue[3]}, rects, rectCount);
-            } else {
-                list->clearDepth(true, inst.clearValue[0], rects, rectCount);
-            }
+            clear(inst.clearValue, whole ? nullptr : &clearRect, whole ? 0 : 1);
             break;
         }
         case InstanceDrawCall::Type::VertexTestZ: {

@@ -329,6 +329,17 @@ bool SwapChainFrameDrawer::drawFrame(const Present &present, const PresentConfig
     if (RenderHookDraw draw = GetRenderHookDraw()) {
         draw(list, framebuffer);
     }
+    // The developer overlay on top of the menus. Its lock is kept until the commands finished, so
+    // that closing it cannot free what they still read.
+    std::unique_lock<std::recursive_mutex> inspectorLock;
+    if (ext.queue != nullptr) {
+        inspectorLock = std::unique_lock(ext.queue->inspectorMutex);
+        if (ext.queue->inspector != nullptr) {
+            ext.queue->inspector->draw(list, framebuffer);
+        } else {
+            inspectorLock.unlock();
+        }
+    }
     const RenderTextureBarrier toPresent = {image, RenderTextureLayout::PRESENT};
     list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
     list->end();

@@ -1,0 +1,101 @@
+// The developer overlay's interface context: a Dear ImGui context of its own, fed with the SDL
+// window's events through ImGui's SDL2 binding and drawn over the shown frame through the menus'
+// ImGui renderer on the render hardware interface. It brackets the frames the developer tools
+// build (newFrame ... endFrame) and holds no tool state.
+//
+// Every ImGui call runs under the process-wide ImGui lock with this context current (the lock is
+// taken innermost, after the present queue's inspector mutex and frameMutex). endFrame keeps a copy
+// of the finished frame's draw data; draw records that copy on the present thread, again on every
+// present until a newer frame is finished, so the overlay stays up between game frames.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "gleam_present.hpp"
+#include "gleam_user_configuration.hpp"
+
+struct ImGuiContext;
+struct ImDrawList;
+struct SDL_Window;
+union SDL_Event;
+
+namespace kilnui {
+class ImGuiRenderInterface;
+}
+
+namespace Gleam {
+
+class RenderDevice;
+class RenderInterface;
+class RenderSwapChain;
+struct RenderWorker;
+
+class Inspector : public PresentOverlay {
+public:
+    // The font atlas is built here. `renderInterface` and `device` draw the overlay; without them
+    // (or on an API other than Vulkan) frames are built and input is taken, but nothing is drawn.
+    // `sdlWindow` may be null: then no event is fed.
+    Inspector(RenderInterface *renderInterface, RenderDevice *device, const RenderSwapChain *swapChain,
+              UserConfiguration::GraphicsAPI graphicsAPI, SDL_Window *sdlWindow);
+    // Saves the window placement (when an ini path is set) and releases the context, leaving
+    // whichever ImGui context was current (the menus') current.
+    ~Inspector() override;
+    Inspector(const Inspector &) = delete;
+    Inspector &operator=(const Inspector &) = delete;
+
+    // Window placement is loaded from this file now and saved to it (through a temporary file and
+    // a rename) whenever ImGui marks it changed and when the inspector closes. Without a call
+    // ImGui's own default name applies.
+    void setIniPath(const std::filesystem::path &path);
+
+    // Starts an interface frame: locks frameMutex and makes this context current under the ImGui
+    // lock until endFrame, on the same thread. `worker` takes no part.
+    void newFrame(RenderWorker *worker = nullptr);
+    // Finishes the frame, keeps its draw data for draw, and unlocks.
+    void endFrame();
+    // Records the last finished frame into the list, which has the swap chain's framebuffer bound.
+    void draw(RenderCommandList *commandList, const RenderFramebuffer *framebuffer) override;
+    // Feeds one event to ImGui. True when the overlay took it and the host must not see it: a
+    // mouse event while ImGui wants the mouse, a key event while it wants the keyboard; never for
+    // other events (text input included, though ImGui uses it).
+    bool handleSdlEvent(const SDL_Event *event);
+
+    ImGuiContext *context() const { return imguiContext; }
+    // Finished frames so far (tests).
+    uint64_t finishedFrames() const { return frameCount; }
+
+    RenderDevice *const device;
+    const RenderSwapChain *const swapChain;
+    const UserConfiguration::GraphicsAPI graphicsAPI;
+    SDL_Window *const sdlWindow;
+
+private:
+    struct KeptFrame;
+    void saveIniFile();
+    void keepDrawData();
+
+    RenderInterface *renderInterface = nullptr;
+    ImGuiContext *imguiContext = nullptr;
+    bool sdlBindingActive = false;
+    std::mutex frameMutex;
+    std::unique_lock<std::mutex> frameLock;
+    // The ImGui lock held from newFrame to endFrame.
+    struct FrameScope;
+    std::unique_ptr<FrameScope> frameScope;
+    // The atlas pixels, uploaded at the first draw.
+    std::vector<uint8_t> fontPixels;
+    uint32_t fontWidth = 0;
+    uint32_t fontHeight = 0;
+    uint64_t fontTexture = 0;
+    bool fontUploaded = false;
+    std::unique_ptr<kilnui::ImGuiRenderInterface> renderer;
+    std::unique_ptr<KeptFrame> kept;
+    std::filesystem::path iniPath;
+    uint64_t frameCount = 0;
+};
+
+} // namespace Gleam
