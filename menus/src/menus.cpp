@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<uint64_t> window_size{(uint64_t{1600} << 32) | 900};
+std::atomic<SDL_Window*> program_window{nullptr};
 
 void queue_menu_event(const SDL_Event& event) { kilnui::queue_event(event); }
 
@@ -29,6 +30,10 @@ void kilnui::register_menu_services() {
 }
 
 void kilnui::get_window_size(int& width, int& height) {
+    if (SDL_Window* window = program_window.load()) {
+        SDL_GetWindowSizeInPixels(window, &width, &height);
+        return;
+    }
     const uint64_t size = window_size.load();
     width = static_cast<int>(static_cast<uint32_t>(size >> 32));
     height = static_cast<int>(static_cast<uint32_t>(size));
@@ -37,6 +42,8 @@ void kilnui::get_window_size(int& width, int& height) {
 void kilnui::set_window_size(int width, int height) {
     window_size.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
 }
+
+void kilnui::set_window(SDL_Window* window) { program_window.store(window); }
 
 namespace {
 std::atomic<kilnui::MessageBoxSink> message_box_sink{nullptr};

@@ -37,6 +37,7 @@ bool f10_was_down = false;
 uint32_t last_framebuffer_size[2] = {0, 0};
 std::array<MenuControllerFactory, 2> controller_factories{};
 std::atomic<const uint8_t* (*)(int*)> key_state_source{nullptr};
+std::atomic<FrameTextSink> frame_text_sink{nullptr};
 std::chrono::steady_clock::time_point last_frame_time;
 
 bool key_down(SDL_Scancode scancode) {
@@ -108,6 +109,8 @@ void set_menu_controller_factory(Menu menu, MenuControllerFactory factory) {
 }
 
 void set_key_state_source(const uint8_t* (*get_keyboard_state)(int* num_keys)) { key_state_source.store(get_keyboard_state); }
+
+void log_next_frame_text(FrameTextSink sink) { frame_text_sink.store(sink); }
 
 // The shown menu
 
@@ -243,6 +246,9 @@ void UIContextImpl::build_frame() {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##menu", nullptr, flags);
+    if (frame_text_sink.load() != nullptr) {
+        ImGui::LogToBuffer();
+    }
     prompt_popup_id = ImGui::GetID("##prompt");
     if (!get_prompt_context()->open && ImGui::IsPopupOpen(prompt_popup_id, ImGuiPopupFlags_None)) {
         for (int i = 0; i < g.OpenPopupStack.Size; i++) {
@@ -259,6 +265,14 @@ void UIContextImpl::build_frame() {
         current->draw(frame);
     }
     draw_prompt(frame);
+    // The frame's text for a sink that asked for it (ImGui's log ends with this window's End).
+    if (g.LogEnabled && g.LogType == ImGuiLogType_Buffer) {
+        const FrameTextSink sink = frame_text_sink.exchange(nullptr);
+        if (sink != nullptr) {
+            sink(std::string(g.LogBuffer.c_str()));
+        }
+        ImGui::LogFinish();
+    }
     ImGui::End();
     // Requests end with the frame: a widget that was not drawn is not focused.
     focus_autofocus_request = false;
@@ -415,6 +429,12 @@ void draw_hook(Gleam::RenderCommandList* command_list, Gleam::RenderFramebuffer*
         io.FontGlobalScale = scale / ui.atlas_scale;
         io.DisplaySize = ImVec2(float(width), float(height));
         io.DeltaTime = delta > 0.0f ? std::min(delta, 1.0f) : 1.0f / 60.0f;
+        // The window may have been resized since the last frame: mouse positions are in its units.
+        int window_width = 0;
+        int window_height = 0;
+        get_window_size(window_width, window_height);
+        ui.window_size[0] = static_cast<uint32_t>(std::max(window_width, 0));
+        ui.window_size[1] = static_cast<uint32_t>(std::max(window_height, 0));
         float mouse_scale[2] = {1.0f, 1.0f};
         if (ui.window_size[0] != 0 && ui.window_size[1] != 0) {
             mouse_scale[0] = float(width) / float(ui.window_size[0]);

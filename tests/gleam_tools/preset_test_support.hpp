@@ -12,8 +12,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "child_process.hpp"
 
 #include "gleam_presets.hpp"
 
@@ -37,6 +41,27 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes, beside each file, what Python's json module makes of it (".python"): its canonical form
+// with four spaces, sorted keys and the text as it is.
+inline void writePythonCanonical(const std::vector<std::string> &paths) {
+    const ChildResult r = run_in_child([&] {
+        const char *script = "import json, sys\n"
+                             "for path in sys.argv[1:]:\n"
+                             "    with open(path, encoding='utf-8') as f:\n"
+                             "        text = json.dumps(json.load(f), indent=4, sort_keys=True, ensure_ascii=False) + '\\n'\n"
+                             "    with open(path + '.python', 'wb') as f:\n"
+                             "        f.write(text.encode('utf-8'))\n";
+        std::vector<const char *> argv = {SV_PYTHON3, "-c", script};
+        for (const std::string &path : paths) {
+            argv.push_back(path.c_str());
+        }
+        argv.push_back(nullptr);
+        execv(SV_PYTHON3, const_cast<char *const *>(argv.data()));
+        _exit(127);
+    });
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+}
 
 inline std::string readText(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -66,11 +66,11 @@ protected:
         kiln::register_game(entry);
         kiln::register_config_path(folder);
         messages.clear();
-        kilnui::set_launcher_message_sink(record_message);
+        kilnui::set_message_box_sink(record_message);
         kilnui::init_launcher(game_id);
     }
     void TearDown() override {
-        kilnui::set_launcher_message_sink(nullptr);
+        kilnui::set_message_box_sink(nullptr);
         kilnui::set_select_rom_function(nullptr);
         fs::remove_all(folder);
     }

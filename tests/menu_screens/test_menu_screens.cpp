@@ -34,14 +34,14 @@ struct LauncherScreen : UIFixture {
         messages.clear();
         check_result = 0;
         set_select_rom_function(fake_select_rom);
-        set_launcher_message_sink(record_message);
+        set_message_box_sink(record_message);
         init_launcher(u8"nosuch.game");
         UIFixture::SetUp();
     }
     void TearDown() override {
         UIFixture::TearDown();
         set_select_rom_function(nullptr);
-        set_launcher_message_sink(nullptr);
+        set_message_box_sink(nullptr);
     }
     void press(SDL_Scancode key, int count = 1) {
         for (int i = 0; i < count; i++) {

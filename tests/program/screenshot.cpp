@@ -8,21 +8,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-Image capture_window(SDL_Window* window) {
+Image capture_x_window(unsigned long window) {
     Image result;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return result;
-    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return result;
     }
     XWindowAttributes attributes;
-    XImage* image = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0
-                        ? XGetImage(display, info.info.x11.window, 0, 0, attributes.width, attributes.height, AllPlanes,
-                                    ZPixmap)
+    XImage* image = XGetWindowAttributes(display, window, &attributes) != 0
+                        ? XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)
                         : nullptr;
     if (image != nullptr) {
         result.width = image->width;
@@ -41,6 +35,15 @@ Image capture_window(SDL_Window* window) {
     }
     XCloseDisplay(display);
     return result;
+}
+
+Image capture_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return Image{};
+    }
+    return capture_x_window(info.info.x11.window);
 }
 
 bool take_window_screenshot(SDL_Window* window, const std::string& path) {

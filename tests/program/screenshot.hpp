@@ -19,6 +19,9 @@ struct Image {
 // The window's pixels, read from the X server through a connection of its own; empty when the
 // window is not an X11 window or cannot be read.
 Image capture_window(SDL_Window* window);
+// The pixels of an X window (its id), read the same way; what a person sees of another process's
+// window.
+Image capture_x_window(unsigned long window);
 // Captures the window into a PPM file (through a temporary file); false when nothing was read.
 bool take_window_screenshot(SDL_Window* window, const std::string& path);
 Image read_ppm(const std::string& path);

@@ -1,8 +1,13 @@
 // The test build's game unit: the program's own main and start-up (app/program) run the
-// synthetic game instead of the real one. Standing in for the launcher, the first presented frame
-// starts the game stored in the application folder (the test puts its ROM there first).
+// synthetic game instead of the real one. It opens on the launcher like the program; tests drive
+// it from outside (keys, clicks, the file dialog's double on PATH), or have it start the game
+// stored in the application folder at once (the test puts its ROM there first).
 //
 // Environment (all optional):
+//   E2E_START=1         the first presented frame starts the stored game, as the launcher's start
+//                       does, without input (E2E_WATCH and E2E_BENCHMARK imply it);
+//   E2E_DROP=<path>     once the launcher is drawn, drop this file on the window (an SDL_DROPFILE
+//                       through SDL's queue, as the window system delivers a drop);
 //   E2E_WATCH=1         watch the run: once the game saved, played and drew, take screenshots
 //                       (E2E_SHOTS=<prefix>, "-a.ppm" and "-b.ppm"), then close the window;
 //   E2E_FRAMES=<n>      game frames to wait for (40), E2E_SECONDS=<s> time limit (30);
@@ -12,7 +17,11 @@
 //   E2E_SETUP_RESULT=n  the renderer's set-up reports n instead of setting up;
 //   E2E_BENCHMARK=1     time the start-up and the frames instead (see program_benchmark below).
 // The watcher prints one "e2e: ..." line per observation; the test reads them. Message boxes go
-// to standard output as "e2e: message box <text>".
+// to standard output as "e2e: message box <text>". Always: the first frame the menus draw
+// ("e2e: first frame rom valid <0|1> text <its texts, '|' for each line end>"), and every change
+// of the menu shown or of its focused widget ("e2e: ui menu <n> focus <name>", followed by one
+// "e2e: item <name> <x0> <y0> <x1> <y1>" line per widget in window pixels), and "e2e: game
+// running" once the game runs.
 //
 // Timed (E2E_BENCHMARK=1, run by hand under xvfb-run, with the ROM stored in the application
 // folder): the ROM check, the boot up to the game's entry point, the live build, the first
@@ -50,24 +59,24 @@
 #include "hostos/renderer.hpp"
 #include "kiln/game.hpp"
 #include "kiln/start.hpp"
+#include "hostos/game_status.hpp"
+#include "kilnui/launcher.hpp"
 #include "kilnui/menus.hpp"
+#include "kilnui/ui_context.hpp"
 #include "picture.h"
 #include "rsp/asp_main.hpp"
 #include "screenshot.hpp"
+#include "synthetic_game_entry.hpp"
 #include "vale/audio.hpp"
 #include "vale/input_devices.hpp"
 #include "vale/program.hpp"
 #include "vale/render_context.hpp"
 #include "vale/renderer_application.hpp"
 
-extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
-
 namespace {
 
 namespace os = hostos::renderer;
 using Clock = std::chrono::steady_clock;
-
-const std::u8string game_id = u8"svnat.synthetic";
 
 int environment_number(const char* name, int fallback) {
     const char* value = std::getenv(name);
@@ -77,6 +86,8 @@ int environment_number(const char* name, int fallback) {
 struct Options {
     bool watch = false;
     bool benchmark = false;
+    bool start = false;
+    std::string drop;
     std::string shots;
     int frames = 40;
     int seconds = 30;
@@ -90,6 +101,10 @@ Options read_options() {
     Options options;
     options.benchmark = environment_number("E2E_BENCHMARK", 0) != 0;
     options.watch = options.benchmark || environment_number("E2E_WATCH", 0) != 0;
+    options.start = options.watch || environment_number("E2E_START", 0) != 0;
+    if (const char* drop = std::getenv("E2E_DROP")) {
+        options.drop = drop;
+    }
     if (const char* shots = std::getenv("E2E_SHOTS")) {
         options.shots = shots;
     }
@@ -242,7 +257,7 @@ kiln::rsp::MicrocodeFunction counted_microcode(const OSTask* task) {
 // The menus' draw hook, which count_present calls first.
 Gleam::RenderHookDraw menus_draw = nullptr;
 
-// The stand-in launcher: the first shown frame starts the stored game.
+// With E2E_START, the first shown frame starts the stored game as the launcher's start does.
 void count_present(Gleam::RenderCommandList* commandList, Gleam::RenderFramebuffer* framebuffer) {
     if (menus_draw != nullptr) {
         menus_draw(commandList, framebuffer);
@@ -250,9 +265,66 @@ void count_present(Gleam::RenderCommandList* commandList, Gleam::RenderFramebuff
     if (presents++ == 0) {
         first_present = Clock::now();
         first_present_seen = true;
-        game_started = Clock::now();
-        game_started_seen = true;
-        kiln::start_game(game_id);
+        if (options.start) {
+            game_started = Clock::now();
+            game_started_seen = true;
+            kilnui::start_game();
+        }
+    }
+}
+
+void print_first_frame(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        c = c == '\n' ? '|' : c;
+    }
+    std::printf("e2e: first frame rom valid %d text %s\n", kilnui::launcher_rom_valid() ? 1 : 0, line.c_str());
+    std::fflush(stdout);
+}
+
+// What a person sees of the menus, as lines on standard output: the menu shown, its focused
+// widget and where its widgets are, at every change; the drop asked for once the launcher is
+// drawn; the game running.
+void watch_menus() {
+    kilnui::UIState last;
+    bool printed = false;
+    bool dropped = options.drop.empty();
+    bool running = false;
+    while (!hostos::has_exited()) {
+        const kilnui::UIState state = kilnui::get_ui_state();
+        std::vector<std::string> names, last_names;
+        for (const auto& item : state.items) names.push_back(item.first);
+        for (const auto& item : last.items) last_names.push_back(item.first);
+        if (state.exists && (!printed || state.shown != last.shown || state.focused != last.focused || names != last_names)) {
+            std::printf("e2e: ui menu %d focus %s\n", int(state.shown), state.focused.c_str());
+            for (const auto& [name, rect] : state.items) {
+                std::printf("e2e: item %s %d %d %d %d\n", name.c_str(), int(rect.x), int(rect.y), int(rect.z), int(rect.w));
+            }
+            std::fflush(stdout);
+            last = state;
+            printed = true;
+        }
+        if (!dropped && state.shown == kilnui::Menu::Launcher && !state.items.empty()) {
+            // One file dropped: SDL sends the file, then the end of the drop.
+            SDL_Event drop{};
+            drop.type = SDL_DROPFILE;
+            drop.drop.file = SDL_strdup(options.drop.c_str());
+            drop.drop.windowID = SDL_GetWindowID(window);
+            SDL_PushEvent(&drop);
+            SDL_Event complete{};
+            complete.type = SDL_DROPCOMPLETE;
+            complete.drop.windowID = drop.drop.windowID;
+            SDL_PushEvent(&complete);
+            std::printf("e2e: dropped %s\n", options.drop.c_str());
+            std::fflush(stdout);
+            dropped = true;
+        }
+        if (!running && hostos::get_game_status() == hostos::GameStatus::Running) {
+            std::printf("e2e: game running\n");
+            std::fflush(stdout);
+            running = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -307,19 +379,6 @@ void timed_entrypoint(uint8_t* rdram, kiln_context* ctx) {
     gamecode::run_live_build_once([] { return gamecode::build_live_gamecode(); });
     live_build_seconds = std::chrono::duration<double>(Clock::now() - entered).count();
     kiln_entrypoint(rdram, ctx);
-}
-
-kiln::GameEntry synthetic_game() {
-    const std::vector<uint8_t> rom = read_file(SYNTHETIC_ROM);
-    kiln::GameEntry entry;
-    entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
-    entry.internal_name = "SYNTHETIC GAME";
-    entry.game_id = game_id;
-    entry.save_type = kiln::SaveType::Eep4k;
-    entry.is_enabled = true;
-    entry.entrypoint_address = get_entrypoint_address();
-    entry.entrypoint = timed_entrypoint;
-    return entry;
 }
 
 std::filesystem::path save_path() { return kiln::get_config_path() / "saves" / "svnat.synthetic.bin"; }
@@ -511,7 +570,7 @@ void measure() {
 
 } // namespace
 
-std::vector<kiln::GameEntry> supported_games = {synthetic_game()};
+std::vector<kiln::GameEntry> supported_games = {synthetic_game::entry(timed_entrypoint)};
 
 void vale::prepare_start(ProgramCallbacks& callbacks) {
     options = read_options();
@@ -534,6 +593,15 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
     callbacks.audio.queue_samples = counted_queue_samples;
     callbacks.input.get_input = input_holding_l;
     callbacks.gfx.create_window = resized_window;
+    kilnui::log_next_frame_text(print_first_frame);
+    if (!options.benchmark) {
+        std::thread([] {
+            while (window == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            watch_menus();
+        }).detach();
+    }
     if (options.watch) {
         // The watcher starts once the window exists: the runtime creates it first thing.
         std::thread([] {

@@ -15,6 +15,7 @@
 #include "kiln/version.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/graphics_model.hpp"
+#include "kilnui/screens.hpp"
 #include "rsp/asp_main.hpp"
 #include "vale/audio.hpp"
 #include "vale/input_devices.hpp"
@@ -73,6 +74,7 @@ hostos::renderer::WindowHandle create_window(void*) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         hostos::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
     }
+    kilnui::set_window(window);
     // The renderer makes its Vulkan surface from the SDL window; there is no layer to hand over.
     return hostos::renderer::WindowHandle{window, nullptr};
 }
@@ -187,6 +189,8 @@ int run_program(const char* version_text) {
     vale::load_config();
 
     kilnui::register_menu_services();
+    // The program opens on the launcher, for the first supported game.
+    kilnui::install_menu_screens(supported_games.front().game_id);
     vale::renderer::set_render_hooks_installer(kilnui::set_render_hooks);
 #ifdef SV_HAS_RENDERER
     // Render contexts made from here on own the renderer.

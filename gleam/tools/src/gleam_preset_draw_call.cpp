@@ -6,17 +6,35 @@ namespace Gleam {
 
 using namespace presetjson;
 
+namespace {
+
+// The key's words beside the texture hashes; the combiner words are read from the older form too.
+template <typename K, typename Io> void combinerFields(K &key, Io &&io) {
+    io("combineL", key.combineL, 0u);
+    io("combineH", key.combineH, 0u);
+}
+
+template <typename K, typename Io> void modeFields(K &key, Io &&io) {
+    io("otherModeL", key.otherModeL, 0u);
+    io("otherModeH", key.otherModeH, 0u);
+    io("geometryMode", key.geometryMode, 0u);
+}
+
+template <typename M, typename Io> void maskFields(M &mask, Io &&io) {
+    modeFields(mask, io);
+    io("attribute", mask.attribute, uint64_t(0));
+}
+
+} // namespace
+
 void to_json(json &j, const DrawCallKey &key) {
     j = json::object();
     j["tmemHashes"] = json::array();
     for (uint64_t h : key.tmemHashes) {
         j["tmemHashes"].push_back(h);
     }
-    j["combineL"] = key.combineL;
-    j["combineH"] = key.combineH;
-    j["otherModeL"] = key.otherModeL;
-    j["otherModeH"] = key.otherModeH;
-    j["geometryMode"] = key.geometryMode;
+    combinerFields(key, FieldWriter{j});
+    modeFields(key, FieldWriter{j});
 }
 
 void from_json(const json &j, DrawCallKey &key) {
@@ -40,28 +58,17 @@ void from_json(const json &j, DrawCallKey &key) {
         key.combineL = uint32_t(words);
         key.combineH = uint32_t(words >> 32);
     } else {
-        key.combineL = uint32Or(j, "combineL", 0);
-        key.combineH = uint32Or(j, "combineH", 0);
+        combinerFields(key, FieldReader{j});
     }
-    key.otherModeL = uint32Or(j, "otherModeL", 0);
-    key.otherModeH = uint32Or(j, "otherModeH", 0);
-    key.geometryMode = uint32Or(j, "geometryMode", 0);
+    modeFields(key, FieldReader{j});
 }
 
 void to_json(json &j, const DrawCallMask &mask) {
     j = json::object();
-    j["otherModeL"] = mask.otherModeL;
-    j["otherModeH"] = mask.otherModeH;
-    j["geometryMode"] = mask.geometryMode;
-    j["attribute"] = mask.attribute;
+    maskFields(mask, FieldWriter{j});
 }
 
-void from_json(const json &j, DrawCallMask &mask) {
-    mask.otherModeL = uint32Or(j, "otherModeL", 0);
-    mask.otherModeH = uint32Or(j, "otherModeH", 0);
-    mask.geometryMode = uint32Or(j, "geometryMode", 0);
-    mask.attribute = uint64Or(j, "attribute", 0);
-}
+void from_json(const json &j, DrawCallMask &mask) { maskFields(mask, FieldReader{j}); }
 
 bool PresetDrawCall::readJson(const json &j) {
     if (!PresetBase::readJson(j)) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,45 @@ template <typename V> V vectorOr(const json &object, const char *key, V absent) 
         return out;
     });
 }
+
+// The reader of each field type.
+inline void readInto(const json &v, float &out) { out = readFloat(v); }
+inline void readInto(const json &v, bool &out) { out = readBool(v); }
+inline void readInto(const json &v, std::string &out) { out = readString(v); }
+inline void readInto(const json &v, uint32_t &out) { out = readUint32(v); }
+inline void readInto(const json &v, uint64_t &out) { out = readUint64(v); }
+template <typename V> void readInto(const json &v, V &out) { interop::from_json(v, out); }
+
+// A record lists its fields once, as io(key, field, absent) calls, for both directions:
+//   template <typename R, typename Io> void fields(R &record, Io &&io) { io("a", record.a, 0.0f); ... }
+// FieldReader fills each field from its member or with its absent value; FieldWriter sets every
+// member (floats as their exact doubles). A field with a reader of its own passes it last.
+struct FieldReader {
+    const json &object;
+
+    template <typename T> void operator()(const char *key, T &field, std::type_identity_t<T> absent) const {
+        field = valueOr(object, key, std::move(absent), [](const json &v) {
+            T out{};
+            readInto(v, out);
+            return out;
+        });
+    }
+    template <typename T, typename R> void operator()(const char *key, T &field, std::type_identity_t<T> absent, R &&read) const {
+        field = valueOr(object, key, std::move(absent), read);
+    }
+};
+
+struct FieldWriter {
+    json &object;
+
+    template <typename T, typename... Rest> void operator()(const char *key, const T &field, const Rest &...) const {
+        if constexpr (std::is_same_v<T, float>) {
+            object[key] = double(field);
+        } else {
+            object[key] = field;
+        }
+    }
+};
 
 // Visits the elements of an array, or the member values of an object, with their places; null
 // visits nothing. Anything else is a format error.

@@ -8,36 +8,32 @@ namespace interop {
 
 using namespace Gleam::presetjson;
 
-void to_json(json &j, const PointLight &l) {
-    j = json::object();
-    j["position"] = l.position;
-    j["direction"] = l.direction;
-    j["diffuseColor"] = l.diffuseColor;
-    j["attenuationRadius"] = double(l.attenuationRadius);
-    j["pointRadius"] = double(l.pointRadius);
-    j["spotFalloffCosine"] = double(l.spotFalloffCosine);
-    j["spotMaxCosine"] = double(l.spotMaxCosine);
-    j["specularColor"] = l.specularColor;
-    j["shadowOffset"] = double(l.shadowOffset);
-    j["attenuationExponent"] = double(l.attenuationExponent);
-    j["flickerIntensity"] = double(l.flickerIntensity);
-    j["groupBits"] = l.groupBits;
+namespace {
+
+// Every key of a point light, in the order they are read, with its value when absent.
+template <typename L, typename Io> void fields(L &l, Io &&io) {
+    io("position", l.position, float3{0.0f, 0.0f, 0.0f});
+    io("direction", l.direction, float3{0.0f, -10.0f, 0.0f});
+    io("attenuationRadius", l.attenuationRadius, 500.0f);
+    io("pointRadius", l.pointRadius, 5.0f);
+    io("spotFalloffCosine", l.spotFalloffCosine, 1.0f);
+    io("spotMaxCosine", l.spotMaxCosine, 1.0f);
+    io("diffuseColor", l.diffuseColor, float3{1.0f, 1.0f, 1.0f});
+    io("specularColor", l.specularColor, float3{0.5f, 0.5f, 0.5f});
+    io("shadowOffset", l.shadowOffset, 5.0f);
+    io("attenuationExponent", l.attenuationExponent, 1.0f);
+    io("flickerIntensity", l.flickerIntensity, 0.0f);
+    io("groupBits", l.groupBits, 1u);
 }
 
-void from_json(const json &j, PointLight &l) {
-    l.position = vectorOr(j, "position", float3{0.0f, 0.0f, 0.0f});
-    l.direction = vectorOr(j, "direction", float3{0.0f, -10.0f, 0.0f});
-    l.attenuationRadius = floatOr(j, "attenuationRadius", 500.0f);
-    l.pointRadius = floatOr(j, "pointRadius", 5.0f);
-    l.spotFalloffCosine = floatOr(j, "spotFalloffCosine", 1.0f);
-    l.spotMaxCosine = floatOr(j, "spotMaxCosine", 1.0f);
-    l.diffuseColor = vectorOr(j, "diffuseColor", float3{1.0f, 1.0f, 1.0f});
-    l.specularColor = vectorOr(j, "specularColor", float3{0.5f, 0.5f, 0.5f});
-    l.shadowOffset = floatOr(j, "shadowOffset", 5.0f);
-    l.attenuationExponent = floatOr(j, "attenuationExponent", 1.0f);
-    l.flickerIntensity = floatOr(j, "flickerIntensity", 0.0f);
-    l.groupBits = uint32Or(j, "groupBits", 1);
+} // namespace
+
+void to_json(json &j, const PointLight &l) {
+    j = json::object();
+    fields(l, FieldWriter{j});
 }
+
+void from_json(const json &j, PointLight &l) { fields(l, FieldReader{j}); }
 
 } // namespace interop
 

@@ -7,56 +7,60 @@ namespace interop {
 
 using namespace Gleam::presetjson;
 
-void to_json(json &j, const ExtraParams &p) {
-    j = json::object();
-    j["ignoreNormalFactor"] = double(p.ignoreNormalFactor);
-    j["uvDetailScale"] = double(p.uvDetailScale);
-    j["reflectionFactor"] = double(p.reflectionFactor);
-    j["reflectionFresnelFactor"] = double(p.reflectionFresnelFactor);
-    j["roughnessFactor"] = double(p.roughnessFactor);
-    j["refractionFactor"] = double(p.refractionFactor);
-    j["shadowCatcherFactor"] = double(p.shadowCatcherFactor);
-    j["specularColor"] = p.specularColor;
-    j["specularExponent"] = double(p.specularExponent);
-    j["solidAlphaMultiplier"] = double(p.solidAlphaMultiplier);
-    j["shadowAlphaMultiplier"] = double(p.shadowAlphaMultiplier);
-    j["depthOrderBias"] = double(p.depthOrderBias);
-    j["depthDecalBias"] = double(p.depthDecalBias);
-    j["shadowRayBias"] = double(p.shadowRayBias);
-    j["selfLight"] = p.selfLight;
-    j["lightGroupMaskBits"] = p.lightGroupMaskBits;
-    j["diffuseColorMix"] = p.diffuseColorMix;
-    j["rspLightDiffuseMix"] = double(p.rspLightDiffuseMix);
-    j["enabledAttributes"] = p.enabledAttributes;
+namespace {
+
+// Every key of the parameters, in the order they are read, with its value when absent.
+template <typename P, typename Io> void fields(P &p, Io &&io) {
+    io("ignoreNormalFactor", p.ignoreNormalFactor, 0.0f);
+    io("uvDetailScale", p.uvDetailScale, 0.0f);
+    io("reflectionFactor", p.reflectionFactor, 0.0f);
+    io("reflectionFresnelFactor", p.reflectionFresnelFactor, 0.0f);
+    io("roughnessFactor", p.roughnessFactor, 0.0f);
+    io("refractionFactor", p.refractionFactor, 0.0f);
+    io("shadowCatcherFactor", p.shadowCatcherFactor, 0.0f);
+    io("specularColor", p.specularColor, float3{1.0f, 1.0f, 1.0f});
+    io("specularExponent", p.specularExponent, 1.0f);
+    io("solidAlphaMultiplier", p.solidAlphaMultiplier, 1.0f);
+    io("shadowAlphaMultiplier", p.shadowAlphaMultiplier, 1.0f);
+    io("depthOrderBias", p.depthOrderBias, 0.0f);
+    io("depthDecalBias", p.depthDecalBias, 0.0f);
+    io("shadowRayBias", p.shadowRayBias, 0.0f);
+    io("selfLight", p.selfLight, float3{0.0f, 0.0f, 0.0f});
+    io("lightGroupMaskBits", p.lightGroupMaskBits, 0u);
+    io("diffuseColorMix", p.diffuseColorMix, float4{0.0f, 0.0f, 0.0f, 0.0f});
+    io("rspLightDiffuseMix", p.rspLightDiffuseMix, 0.0f);
+    io("enabledAttributes", p.enabledAttributes, 0u, readLow32);
 }
 
-void from_json(const json &j, ExtraParams &p) {
-    p.ignoreNormalFactor = floatOr(j, "ignoreNormalFactor", 0.0f);
-    p.uvDetailScale = floatOr(j, "uvDetailScale", 0.0f);
-    p.reflectionFactor = floatOr(j, "reflectionFactor", 0.0f);
-    p.reflectionFresnelFactor = floatOr(j, "reflectionFresnelFactor", 0.0f);
-    p.roughnessFactor = floatOr(j, "roughnessFactor", 0.0f);
-    p.refractionFactor = floatOr(j, "refractionFactor", 0.0f);
-    p.shadowCatcherFactor = floatOr(j, "shadowCatcherFactor", 0.0f);
-    p.specularColor = vectorOr(j, "specularColor", float3{1.0f, 1.0f, 1.0f});
-    p.specularExponent = floatOr(j, "specularExponent", 1.0f);
-    p.solidAlphaMultiplier = floatOr(j, "solidAlphaMultiplier", 1.0f);
-    p.shadowAlphaMultiplier = floatOr(j, "shadowAlphaMultiplier", 1.0f);
-    p.depthOrderBias = floatOr(j, "depthOrderBias", 0.0f);
-    p.depthDecalBias = floatOr(j, "depthDecalBias", 0.0f);
-    p.shadowRayBias = floatOr(j, "shadowRayBias", 0.0f);
-    p.selfLight = vectorOr(j, "selfLight", float3{0.0f, 0.0f, 0.0f});
-    p.lightGroupMaskBits = uint32Or(j, "lightGroupMaskBits", 0);
-    p.diffuseColorMix = vectorOr(j, "diffuseColorMix", float4{0.0f, 0.0f, 0.0f, 0.0f});
-    p.rspLightDiffuseMix = floatOr(j, "rspLightDiffuseMix", 0.0f);
-    p.enabledAttributes = valueOr(j, "enabledAttributes", uint32_t(0), readLow32);
+} // namespace
+
+void to_json(json &j, const ExtraParams &p) {
+    j = json::object();
+    fields(p, FieldWriter{j});
 }
+
+void from_json(const json &j, ExtraParams &p) { fields(p, FieldReader{j}); }
 
 } // namespace interop
 
 namespace Gleam {
 
 using namespace presetjson;
+
+namespace {
+
+// The keys beside "description".
+template <typename M, typename Io> void fields(M &m, Io &&io) {
+    io("lightPresetName", m.lightPresetName, "");
+    io("lightPrimColorTint", m.lightPrimColorTint, 0.0f);
+    io("lightPrimAlphaAttenuation", m.lightPrimAlphaAttenuation, 0.0f);
+    io("lightEnvColorTint", m.lightEnvColorTint, 0.0f);
+    io("lightEnvAlphaAttenuation", m.lightEnvAlphaAttenuation, 0.0f);
+    io("lightScale", m.lightScale, 1.0f);
+    io("interpolationEnabled", m.interpolationEnabled, true);
+}
+
+} // namespace
 
 bool PresetMaterial::readJson(const json &j) {
     if (!PresetBase::readJson(j)) {
@@ -67,13 +71,7 @@ bool PresetMaterial::readJson(const json &j) {
         return false;
     }
     within("description", [&] { interop::from_json(*description, extraParams); });
-    lightPresetName = stringOr(j, "lightPresetName", "");
-    lightPrimColorTint = floatOr(j, "lightPrimColorTint", 0.0f);
-    lightPrimAlphaAttenuation = floatOr(j, "lightPrimAlphaAttenuation", 0.0f);
-    lightEnvColorTint = floatOr(j, "lightEnvColorTint", 0.0f);
-    lightEnvAlphaAttenuation = floatOr(j, "lightEnvAlphaAttenuation", 0.0f);
-    lightScale = floatOr(j, "lightScale", 1.0f);
-    interpolationEnabled = boolOr(j, "interpolationEnabled", true);
+    fields(*this, FieldReader{j});
     return true;
 }
 
@@ -82,13 +80,7 @@ bool PresetMaterial::writeJson(json &j) const {
         return false;
     }
     j["description"] = extraParams;
-    j["lightPresetName"] = lightPresetName;
-    j["lightPrimColorTint"] = double(lightPrimColorTint);
-    j["lightPrimAlphaAttenuation"] = double(lightPrimAlphaAttenuation);
-    j["lightEnvColorTint"] = double(lightEnvColorTint);
-    j["lightEnvAlphaAttenuation"] = double(lightEnvAlphaAttenuation);
-    j["lightScale"] = double(lightScale);
-    j["interpolationEnabled"] = interpolationEnabled;
+    fields(*this, FieldWriter{j});
     return true;
 }
 

@@ -5,25 +5,34 @@ namespace Gleam {
 
 using namespace presetjson;
 
+namespace {
+
+// Every key, in the order they are read. The values of absent keys are the file form's, not the
+// defaults of a new preset.
+template <typename S, typename Io> void fields(S &s, Io &&io) {
+    io("estimateAmbientLight", s.estimateAmbientLight, true);
+    io("ambientLightIntensity", s.ambientLightIntensity, 0.03f);
+    io("ambientBaseColor", s.ambientBaseColor, float3());
+    io("ambientNoGIColor", s.ambientNoGIColor, float3());
+    io("eyeLightDiffuseColor", s.eyeLightDiffuseColor, float3());
+    io("eyeLightSpecularColor", s.eyeLightSpecularColor, float3());
+    io("giDiffuseStrength", s.giDiffuseStrength, 0.0f);
+    io("giBackgroundStrength", s.giBackgroundStrength, 0.0f);
+    io("tonemapExposure", s.tonemapExposure, 0.0f);
+    io("tonemapWhite", s.tonemapWhite, 0.0f);
+    io("tonemapBlack", s.tonemapBlack, 0.0f);
+    io("minLuminance", s.minLuminance, 0.0f);
+    io("luminanceRange", s.luminanceRange, 0.0f);
+    io("lumaUpdateTime", s.lumaUpdateTime, 0.0f);
+}
+
+} // namespace
+
 bool PresetScene::readJson(const json &j) {
     if (!PresetBase::readJson(j)) {
         return false;
     }
-    // The values of absent keys are the file form's, not the defaults of a new preset.
-    estimateAmbientLight = boolOr(j, "estimateAmbientLight", true);
-    ambientLightIntensity = floatOr(j, "ambientLightIntensity", 0.03f);
-    ambientBaseColor = vectorOr(j, "ambientBaseColor", float3());
-    ambientNoGIColor = vectorOr(j, "ambientNoGIColor", float3());
-    eyeLightDiffuseColor = vectorOr(j, "eyeLightDiffuseColor", float3());
-    eyeLightSpecularColor = vectorOr(j, "eyeLightSpecularColor", float3());
-    giDiffuseStrength = floatOr(j, "giDiffuseStrength", 0.0f);
-    giBackgroundStrength = floatOr(j, "giBackgroundStrength", 0.0f);
-    tonemapExposure = floatOr(j, "tonemapExposure", 0.0f);
-    tonemapWhite = floatOr(j, "tonemapWhite", 0.0f);
-    tonemapBlack = floatOr(j, "tonemapBlack", 0.0f);
-    minLuminance = floatOr(j, "minLuminance", 0.0f);
-    luminanceRange = floatOr(j, "luminanceRange", 0.0f);
-    lumaUpdateTime = floatOr(j, "lumaUpdateTime", 0.0f);
+    fields(*this, FieldReader{j});
     return true;
 }
 
@@ -31,20 +40,7 @@ bool PresetScene::writeJson(json &j) const {
     if (!PresetBase::writeJson(j)) {
         return false;
     }
-    j["estimateAmbientLight"] = estimateAmbientLight;
-    j["ambientLightIntensity"] = double(ambientLightIntensity);
-    j["ambientBaseColor"] = ambientBaseColor;
-    j["ambientNoGIColor"] = ambientNoGIColor;
-    j["eyeLightDiffuseColor"] = eyeLightDiffuseColor;
-    j["eyeLightSpecularColor"] = eyeLightSpecularColor;
-    j["giDiffuseStrength"] = double(giDiffuseStrength);
-    j["giBackgroundStrength"] = double(giBackgroundStrength);
-    j["tonemapExposure"] = double(tonemapExposure);
-    j["tonemapWhite"] = double(tonemapWhite);
-    j["tonemapBlack"] = double(tonemapBlack);
-    j["minLuminance"] = double(minLuminance);
-    j["luminanceRange"] = double(luminanceRange);
-    j["lumaUpdateTime"] = double(lumaUpdateTime);
+    fields(*this, FieldWriter{j});
     return true;
 }
 

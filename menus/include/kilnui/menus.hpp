@@ -11,6 +11,8 @@
 
 #include <SDL_events.h>
 
+struct SDL_Window;
+
 #include "vale/menu_services.hpp"
 
 namespace kilnui {
@@ -48,9 +50,12 @@ bool take_mouse_activated();
 bool get_cont_active();
 void set_cont_active(bool active);
 
-// The window's size in pixels; until the program's window exists, 1600 x 900 or what was set.
+// The window's size in pixels: the program's window once it is set (any thread), else 1600 x 900
+// or what set_window_size stored (tests without a window).
 void get_window_size(int& width, int& height);
 void set_window_size(int width, int height);
+// The program's window, whose size get_window_size reads from then on; null: the stored size again.
+void set_window(SDL_Window* window);
 
 // Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
 // "[ERROR] <text>" on standard output. With a sink set, the sink takes the text instead of the

@@ -151,6 +151,11 @@ struct UIState {
 };
 UIState get_ui_state();
 
+// Hands the text of the next frame a menu is drawn in (ImGui's log of its widgets' texts, a line
+// per row) to the sink, once, on the present thread. Any thread.
+using FrameTextSink = void (*)(const std::string& text);
+void log_next_frame_text(FrameTextSink sink);
+
 // Where F10's state is read from: SDL's key array unless replaced (tests hand in their own).
 void set_key_state_source(const uint8_t* (*get_keyboard_state)(int* num_keys));
 

@@ -17,7 +17,6 @@ std::u8string stored_game_id;
 std::atomic<bool> vx_rom_valid{false};
 
 std::atomic<kilnui::SelectRomFunction> select_rom_function{kiln::select_rom};
-std::atomic<kilnui::LauncherMessageSink> message_sink{kilnui::message_box};
 
 std::u8string game_id() {
     std::lock_guard lock(game_id_mutex);
@@ -74,7 +73,7 @@ void select_rom_file(const std::filesystem::path& file) {
         return;
     }
     if (const std::optional<const char*> message = select_rom_message(result)) {
-        message_sink.load()(*message);
+        message_box(*message);
     }
 }
 
@@ -107,7 +106,6 @@ void set_select_rom_function(SelectRomFunction function) {
     select_rom_function = function != nullptr ? function : kiln::select_rom;
 }
 
-void set_launcher_message_sink(LauncherMessageSink sink) { message_sink = sink != nullptr ? sink : message_box; }
 
 bool run_launcher_action(std::string_view action) {
     const size_t colon = action.find(':');

@@ -29,12 +29,11 @@
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
 #include "picture.h"
-
-extern "C" void kiln_entrypoint(uint8_t* rdram, kiln_context* ctx);
+#include "synthetic_game_entry.hpp"
 
 namespace {
 
-const std::u8string game_id = u8"svnat.synthetic";
+using synthetic_game::game_id;
 
 std::atomic<int> audio_tasks{0};
 std::atomic<size_t> samples_queued{0};
@@ -151,16 +150,7 @@ uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
 // Registers the synthetic game and its code sections, as the shell does before kiln::start.
 void register_synthetic_game(const std::filesystem::path& folder) {
     kiln::register_config_path(folder);
-    std::vector<uint8_t> rom = read_file(SYNTHETIC_ROM);
-    kiln::GameEntry entry;
-    entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
-    entry.internal_name = "SYNTHETIC GAME";
-    entry.game_id = game_id;
-    entry.save_type = kiln::SaveType::Eep4k;
-    entry.is_enabled = true;
-    entry.entrypoint_address = get_entrypoint_address();
-    entry.entrypoint = kiln_entrypoint;
-    kiln::register_game(entry);
+    kiln::register_game(synthetic_game::entry());
     kiln::overlays::register_overlays({section_table, section_table_size, game_section_count},
                                       {overlay_sections_by_index, overlay_sections_by_index_size});
     gamecode::patches::register_patches();

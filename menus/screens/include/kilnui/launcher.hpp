@@ -51,12 +51,10 @@ void open_settings(); // configuration menu, general tab, from the next frame
 void exit_game();     // the program quits
 
 
-// Tests: the function that checks and stores a file (kiln::select_rom when null), and where the
-// refusal messages go (kilnui::message_box when null).
+// Tests: the function that checks and stores a file (kiln::select_rom when null). The refusal
+// messages reach kilnui::message_box, whose sink tests set.
 using SelectRomFunction = int (*)(const std::filesystem::path& file, const std::u8string& game_id);
 void set_select_rom_function(SelectRomFunction function);
-using LauncherMessageSink = void (*)(const char* text);
-void set_launcher_message_sink(LauncherMessageSink sink);
 
 // Runs one of the launcher's events as its screen fires it (the argument after the first ':').
 // False for a name that is not the launcher's.

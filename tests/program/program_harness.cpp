@@ -1,0 +1,56 @@
+#include "program_harness.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace program_test {
+
+bool xdotool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string name = "xdotool";
+    argv.push_back(name.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void press_keys(Window window, const std::vector<std::string>& keys) {
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    for (const std::string& key : keys) {
+        xdotool({"key", "--clearmodifiers", key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+void click(Window window, int x, int y) {
+    xdotool({"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    xdotool({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+ItemRect printed_item(const std::string& output, const std::string& name) {
+    ItemRect rect;
+    const std::string start = "e2e: item " + name + " ";
+    const size_t at = output.rfind(start);
+    if (at != std::string::npos) {
+        std::istringstream in(output.substr(at + start.size(), output.find('\n', at) - at - start.size()));
+        in >> rect.x0 >> rect.y0 >> rect.x1 >> rect.y1;
+    }
+    return rect;
+}
+
+} // namespace program_test

@@ -1,0 +1,255 @@
+// Running the program and its test build as a person would, for the tests of tests/program: in
+// their own process under timeout, with a temporary home and working folder, SDL's X11 video and
+// disk audio; their window found on the virtual X server, read back and closed; their output read
+// while they run; keys and clicks sent with xdotool.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screenshot.hpp"
+
+namespace program_test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string read_text(const fs::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t index) {
+    return uint32_t{bytes[4 * index]} << 24 | uint32_t{bytes[4 * index + 1]} << 16 | uint32_t{bytes[4 * index + 2]} << 8 |
+           bytes[4 * index + 3];
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "e2e-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A program run in its own process, in `folder` as its working and home folder, under timeout.
+struct ProgramResult {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+    int pid = 0;
+};
+
+class Program {
+public:
+    Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
+            int limit_seconds = 300)
+        : folder_(folder) {
+        const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
+        std::fflush(stdout);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out_file, STDOUT_FILENO);
+            dup2(err_file, STDERR_FILENO);
+            if (chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 1);
+            setenv("HOME", folder.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            for (const std::string& variable : environment) {
+                putenv(strdup(variable.c_str()));
+            }
+            const std::string limit = std::to_string(limit_seconds);
+            execl("/usr/bin/timeout", "timeout", "-k", "10", limit.c_str(), program, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // The process's id is timeout's; the program is its only child.
+    int program_pid() const {
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        int child = 0;
+        children >> child;
+        return child;
+    }
+
+    // Waits for the end; kills the run after `seconds`.
+    ProgramResult wait(int seconds = 600) {
+        ProgramResult run;
+        run.pid = pid_;
+        const Clock::time_point start = Clock::now();
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - start > std::chrono::seconds(seconds)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = read_text(folder_ / "stdout.txt");
+        run.err = read_text(folder_ / "stderr.txt");
+        return run;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = 0;
+};
+
+// Top-level X windows titled `title`, with their size.
+struct XWindowFound {
+    Window id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+inline XWindowFound find_window(Display* display, Window parent, const char* title) {
+    Window root = 0, parent_out = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XWindowFound found;
+    if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned i = 0; i < count && found.id == 0; i++) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::strcmp(name, title) == 0) {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(display, children[i], &attributes);
+                found = {children[i], attributes.width, attributes.height};
+            }
+            XFree(name);
+        }
+        if (found.id == 0) {
+            found = find_window(display, children[i], title);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// Asks the window to close, as a window manager's close button does.
+inline void close_window(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+template <typename Condition>
+bool wait_until(int seconds, Condition condition) {
+    const Clock::time_point start = Clock::now();
+    while (!condition()) {
+        if (Clock::now() - start > std::chrono::seconds(seconds)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The names of a process's threads.
+inline std::set<std::string> program_threads(int pid) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+inline const char* const settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
+
+// The picture's fill colour, RGBA 5551 0x1121, as 8-bit channels.
+inline constexpr int FillColor[3] = {16, 33, 132};
+
+inline bool near_fill(const uint8_t* pixel, int tolerance = 12) {
+    for (int c = 0; c < 3; c++) {
+        if (std::abs(int(pixel[c]) - FillColor[c]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The triangles are red and yellow texels times the light: red above blue, clearly not the fill.
+inline bool picture_colour(const uint8_t* pixel) { return !near_fill(pixel, 24) && int(pixel[0]) > int(pixel[2]) + 24; }
+
+// A folder for the test build: portable (the application folder is the working folder), the
+// synthetic ROM stored as the launcher stores it, and graphics settings.
+inline void prepare_synthetic_folder(const fs::path& folder, const std::string& graphics_json) {
+    std::ofstream(folder / "portable.txt").put('\n');
+    fs::copy_file(SYNTHETIC_ROM, folder / "svnat.synthetic.z64");
+    std::ofstream(folder / "graphics.json") << graphics_json;
+}
+
+// The program's output so far (its standard output file).
+inline std::string output_so_far(const fs::path& folder) { return read_text(folder / "stdout.txt"); }
+
+// Waits until the program's output holds `text`; false after `seconds`.
+inline bool wait_for_output(const fs::path& folder, const std::string& text, int seconds = 60) {
+    return wait_until(seconds, [&] { return output_so_far(folder).find(text) != std::string::npos; });
+}
+
+// Runs xdotool with these arguments (no shell); true when it exits with status 0.
+bool xdotool(const std::vector<std::string>& arguments);
+
+// Gives the window the keyboard focus, then presses and releases each key, a little apart (the
+// program reads input once a frame).
+void press_keys(Window window, const std::vector<std::string>& keys);
+
+// Moves the pointer into the window at (x, y) and clicks the left button.
+void click(Window window, int x, int y);
+
+// The rectangle the test build last printed for a widget ("e2e: item <name> x0 y0 x1 y1"); all
+// zero when it printed none.
+struct ItemRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool found() const { return x1 > x0 && y1 > y0; }
+};
+ItemRect printed_item(const std::string& output, const std::string& name);
+
+} // namespace program_test

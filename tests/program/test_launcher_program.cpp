@@ -1,0 +1,314 @@
+// The launcher and the configuration menu in the program itself, under a virtual X server on the
+// software Vulkan device, driven from outside as a person would: keys and clicks through xdotool,
+// the file dialog's double first on PATH, a file dropped on the window (the test build's seam),
+// what the window shows read back from the X server.
+//
+// The program proper (no game data) opens on the launcher, refuses a ROM with its message box and
+// quits with status 0 when its window is closed while the dialog is open. The test build on the
+// synthetic game: a ROM chosen with the keyboard, the game started, the configuration menu opened
+// over it with Escape, a general setting changed and saved, the quit button; a second run with the
+// stored copy started by a click; a third with the ROM dropped on the window.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "program_harness.hpp"
+#include "screenshot.hpp"
+#include "zenity_double.hpp"
+
+namespace {
+
+using namespace program_test;
+
+const char* const title = "Starwatch Native";
+
+// Every top-level window with this title (the program's window and its message boxes).
+void find_windows(Display* display, Window parent, std::vector<Window>& found) {
+    Window root = 0, parent_out = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned i = 0; i < count; i++) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::string(name) == title) {
+                found.push_back(children[i]);
+            }
+            XFree(name);
+        }
+        find_windows(display, children[i], found);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+// An X connection and the program's window on it.
+struct XSession {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    ~XSession() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+    bool find(int seconds = 60) {
+        return display != nullptr && wait_until(seconds, [&] {
+                   window = find_window(display, DefaultRootWindow(display), title).id;
+                   return window != 0;
+               });
+    }
+    // A window of the program's title other than its main window: a message box.
+    Window other_window() {
+        std::vector<Window> windows;
+        find_windows(display, DefaultRootWindow(display), windows);
+        for (Window found : windows) {
+            if (found != window) {
+                return found;
+            }
+        }
+        return 0;
+    }
+    void close() { close_window(display, window); }
+};
+
+// What the launcher looks like at any size: dark all round, its buttons in a column in the middle
+// (the usable ones lighter than the background, "Start game" in the primary blue) and the version
+// text in light pixels at the bottom right.
+bool launcher_shown(const Image& image) {
+    if (image.empty()) {
+        return false;
+    }
+    const int w = image.width, h = image.height;
+    int blue = 0, grey = 0, version = 0, left = 0;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint8_t* p = image.at(x, y);
+            const bool middle = x > w * 3 / 8 && x < w * 5 / 8;
+            if (middle && p[2] > p[0] + 40) {
+                blue++;
+            }
+            if (middle && p[0] > 30 && std::abs(p[0] - p[2]) < 8) {
+                grey++;
+            }
+            if (x > w * 9 / 10 && y > h * 9 / 10 && p[0] > 160 && p[1] > 160 && p[2] > 160) {
+                version++;
+            }
+            if (x < w / 4 && (p[0] > 16 || p[1] > 16 || p[2] > 16)) {
+                left++;
+            }
+        }
+    }
+    return blue > w * h / 500 && grey > w * h / 500 && version > 10 && left == 0;
+}
+
+// The synthetic game's frame seen in the window: its fill in the corners and its picture's
+// colours in the middle.
+bool game_shown(const Image& image, bool middle = true) {
+    if (image.empty()) {
+        return false;
+    }
+    const int w = image.width, h = image.height;
+    const int corners[4][2] = {{w / 16, h / 16}, {w - 1 - w / 16, h / 16}, {w / 16, h - 1 - h / 16}, {w - 1 - w / 16, h - 1 - h / 16}};
+    for (const auto& corner : corners) {
+        if (!near_fill(image.at(corner[0], corner[1]))) {
+            return false;
+        }
+    }
+    int picture = 0;
+    for (int y = h / 3; y < 2 * h / 3; y += 2) {
+        for (int x = w / 3; x < 2 * w / 3; x += 2) {
+            picture += picture_colour(image.at(x, y)) ? 1 : 0;
+        }
+    }
+    return !middle || picture > 0;
+}
+
+std::string line_of(const std::string& output, const std::string& start) {
+    const size_t at = output.find(start);
+    return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+}
+
+// The value a settings file holds for an integer key; -1 when it has none.
+int json_integer(const fs::path& file, const std::string& key) {
+    const std::string text = read_text(file);
+    const size_t at = text.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 4);
+}
+
+void click_item(const XSession& x, const fs::path& folder, const std::string& name) {
+    const ItemRect rect = printed_item(output_so_far(folder), name);
+    ASSERT_TRUE(rect.found()) << name << ": " << output_so_far(folder);
+    click(x.window, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+}
+
+// Waits for the message box of `text` to be answered: SDL shows it through zenity where it is
+// found (the double answers at once), else in a window of its own, answered here with Return as a
+// person would. True once the program printed the text after the box.
+bool message_box_answered(XSession& x, const fs::path& folder, const std::string& text) {
+    return wait_until(30, [&] {
+        if (output_so_far(folder).find("[ERROR] " + text + "\n") != std::string::npos) {
+            return true;
+        }
+        if (const Window box = x.other_window()) {
+            press_keys(box, {"Return"});
+        }
+        return false;
+    });
+}
+
+TEST(ProgramLauncher, OpensOnTheLauncherRefusesTheRomAndQuitsWithTheDialogOpen) {
+    TempFolder folder;
+    ZenityDouble zenity;
+    zenity.answer(std::string(SYNTHETIC_ROM) + "\n");
+    Program program(PROGRAM, folder.path(), {}, 180);
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    // The renderer's set-up on the software device may take long on a loaded machine.
+    Image image;
+    const bool shown = wait_until(120, [&] { return launcher_shown(image = capture_x_window(x.window)); });
+    ASSERT_TRUE(shown) << "the window did not show the launcher";
+    EXPECT_EQ(image.width, 1600);
+    EXPECT_EQ(image.height, 900);
+
+    // "Select ROM" has the focus, shown at the first arrow: Return opens the dialog, whose answer, a
+    // ROM of another game, is refused with its message box; Return dismisses the box.
+    press_keys(x.window, {"Down", "Up", "Return"});
+    ASSERT_TRUE(message_box_answered(x, folder.path(), "This ROM is not the correct game."))
+        << "dialog runs " << zenity.calls() << "\n" << output_so_far(folder.path());
+    const int dialogs = zenity.calls();
+
+    // The dialog open while the window is closed: the dialog is ended, the program exits 0.
+    zenity.hold();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    press_keys(x.window, {"Return"});
+    ASSERT_TRUE(wait_until(30, [&] { return zenity.holding(); })) << "the dialog did not open";
+    const Clock::time_point closing = Clock::now();
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 30.0);
+    EXPECT_FALSE(zenity.holding());
+    EXPECT_EQ(zenity.calls(), dialogs + 1);
+    EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+    // Nothing was stored: Start stays unusable.
+    EXPECT_FALSE(fs::exists(folder.path() / ".local/share/StarwatchKiln/svnat.us.z64"));
+}
+
+// A portable folder for the test build without a stored ROM.
+void prepare_empty_synthetic_folder(const fs::path& folder) {
+    std::ofstream(folder / "portable.txt").put('\n');
+    std::ofstream(folder / "graphics.json") << R"({"res_option": "Original"})";
+}
+
+const std::vector<std::string> small_window = {"E2E_WINDOW=640x480"};
+
+TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
+    TempFolder folder;
+    const fs::path& home = folder.path();
+    prepare_empty_synthetic_folder(home);
+    ZenityDouble zenity;
+    zenity.answer(std::string(SYNTHETIC_ROM) + "\n");
+    {
+        Program program(SYNTHETIC_PROGRAM, home, small_window, 300);
+        XSession x;
+        ASSERT_TRUE(x.find()) << program.wait(5).err;
+        ASSERT_TRUE(wait_for_output(home, "e2e: first frame ", 150)) << output_so_far(home);
+        const std::string first = line_of(output_so_far(home), "e2e: first frame ");
+        EXPECT_TRUE(first.starts_with("e2e: first frame rom valid 0 text ")) << first;
+        EXPECT_NE(first.find("v1.0.0"), std::string::npos) << first;
+        EXPECT_NE(first.find("Select ROM"), std::string::npos) << first;
+        ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n")) << output_so_far(home);
+        EXPECT_TRUE(launcher_shown(capture_x_window(x.window)));
+
+        // Select ROM (its focus shown at the first arrow), the double's answer accepted: the focus
+        // moves to Start; Start.
+        press_keys(x.window, {"Down", "Up", "Return"});
+        ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 30)) << output_so_far(home);
+        EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+        press_keys(x.window, {"Return"});
+        ASSERT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+        EXPECT_TRUE(wait_for_output(home, "e2e: ui menu 2 ", 10));
+        EXPECT_TRUE(wait_until(90, [&] { return game_shown(capture_x_window(x.window)); })) << "no game frame in the window";
+
+        // Escape opens the configuration menu over the game's frames; arrows and Return change
+        // the rumble strength by three; Escape closes the menu, which saves.
+        const fs::path general = home / "general.json";
+        const int before = json_integer(general, "rumble_strength");
+        ASSERT_GE(before, 0) << read_text(general);
+        press_keys(x.window, {"Escape"});
+        ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-General\n", 30)) << output_so_far(home);
+        EXPECT_TRUE(wait_until(10, [&] { return game_shown(capture_x_window(x.window), false); }))
+            << "the game's frame is not drawn around the menu";
+        press_keys(x.window, {"Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__rumble_strength\n", 10)) << output_so_far(home);
+        press_keys(x.window, {"Return", "Right", "Right", "Right", "Return", "Escape"});
+        ASSERT_TRUE(wait_until(10, [&] {
+            const std::string out = output_so_far(home);
+            return out.rfind("e2e: ui menu 2 ") > out.rfind("e2e: ui menu 1 ");
+        })) << output_so_far(home);
+        EXPECT_TRUE(wait_until(10, [&] { return json_integer(general, "rumble_strength") == before + 3; }))
+            << read_text(general);
+
+        // Reopened, its quit button (a click) ends the program with status 0, the game's save
+        // written.
+        press_keys(x.window, {"Escape"});
+        ASSERT_TRUE(wait_until(10, [&] {
+            const std::string out = output_so_far(home);
+            return out.rfind("e2e: ui menu 1 ") > out.rfind("e2e: ui menu 2 ");
+        })) << output_so_far(home);
+        click_item(x, home, "config__quit-game-button");
+        const ProgramResult run = program.wait(60);
+        EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(home / "saves/svnat.synthetic.bin"));
+        EXPECT_EQ(json_integer(general, "rumble_strength"), before + 3);
+    }
+    {
+        // The stored copy makes Start usable from the first frame; a click starts the game;
+        // closing the window ends the program with status 0.
+        Program program(SYNTHETIC_PROGRAM, home, small_window, 300);
+        XSession x;
+        ASSERT_TRUE(x.find()) << program.wait(5).err;
+        ASSERT_TRUE(wait_for_output(home, "e2e: first frame ", 150)) << output_so_far(home);
+        EXPECT_NE(output_so_far(home).find("e2e: first frame rom valid 1 text "), std::string::npos) << output_so_far(home);
+        ASSERT_TRUE(wait_for_output(home, "e2e: item launcher__start-button ", 30)) << output_so_far(home);
+        click_item(x, home, "launcher__start-button");
+        EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+        EXPECT_TRUE(wait_until(90, [&] { return game_shown(capture_x_window(x.window)); })) << "no game frame in the window";
+        x.close();
+        const ProgramResult run = program.wait(60);
+        EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    }
+    EXPECT_EQ(zenity.calls(), 1);
+}
+
+TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {
+    TempFolder folder;
+    const fs::path& home = folder.path();
+    prepare_empty_synthetic_folder(home);
+    ZenityDouble zenity;
+    std::vector<std::string> environment = small_window;
+    environment.push_back(std::string("E2E_DROP=") + SYNTHETIC_ROM);
+    Program program(SYNTHETIC_PROGRAM, home, environment, 300);
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    ASSERT_TRUE(wait_for_output(home, "e2e: dropped ", 150)) << output_so_far(home);
+    ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 30)) << output_so_far(home);
+    // Start, with the keyboard: the focus shows at the first arrow.
+    press_keys(x.window, {"Down", "Up", "Return"});
+    EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(zenity.calls(), 0);
+    EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
+}
+
+} // namespace
