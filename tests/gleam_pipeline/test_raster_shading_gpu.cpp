@@ -102,6 +102,7 @@ struct Row {
     bool decoded = false;       // sample the decoded texture instead of raw TMEM
     rdpmodel::Color clear = {64, 128, 192, 255};
     float depth = 1.0f; // the depth under the draw (the background depth images hold 0.5)
+    uint32_t highlight = 0; // the debugger's highlight colour of the draw, RGBA8 with R on top
 };
 
 struct Vertex {
@@ -290,7 +291,7 @@ struct RasterShadingGpuTest : test::RasterGpuSuite {
         }
         write(rdpTiles.get(), tileWords, sizeof(tileWords));
         write(gpuTiles.get(), gpuTileBytes, sizeof(gpuTileBytes));
-        const uint32_t indices[5] = {0, 0, 0, uint32_t(d.tiles.size()), 0};
+        const uint32_t indices[5] = {0, 0, 0, uint32_t(d.tiles.size()), row.highlight};
         write(renderIndices.get(), indices, sizeof(indices));
         uint32_t flags = d.words.flags | (row.decoded ? 0u : FlagRawTMEM);
         if (!d.tiles.empty()) flags |= FlagTexture0 | FlagTexture1;
@@ -817,4 +818,29 @@ TEST_F(RasterShadingGpuTest, HighPrecisionTargetHoldsEachResultTimes257) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(RasterShadingGpuTest, HighlightedDrawsMixTheHighlightByItsAlpha) {
+    const Cycle prim = {ZeroAB, ZeroAB, ZeroC, Prim, ZeroAlpha, ZeroAlpha, ZeroAlpha, Prim};
+    Row row = combinerRow("highlight", prim, false, false);
+    const rdpmodel::Image plain = model(row, testTMEM());
+    row.highlight = 0xFF00FF80u; // magenta at 128/255
+    prepare(row);
+    RasterShader specialized(device, description, uber1->pipelineLayout.get(), RenderShaderFormat::SPIRV, samples(1), optimizerCache);
+    ASSERT_TRUE(specialized.usable());
+    const RenderPipeline *pipelines[] = {uberPipeline(1), specialized.pipeline.get()};
+    for (const RenderPipeline *pipeline : pipelines) {
+        const std::vector<rdpmodel::Color> image = draw({pipeline}, 1, row.clear);
+        int wrong = 0;
+        for (uint32_t y = 0; y < Size; y++) {
+            for (uint32_t x = 0; x < Size; x++) {
+                const rdpmodel::Color a = image[y * Size + x], e = plain.at(int(x), int(y));
+                const bool inside = x >= 4 && x < 28 && y >= 4 && y < 28;
+                const float t = 128.0f / 255.0f;
+                auto mixed = [&](int from, int to) { return inside ? int(std::lround(from + (to - from) * t)) : from; };
+                wrong += (std::abs(a.r - mixed(e.r, 255)) > 1 || std::abs(a.g - mixed(e.g, 0)) > 1 || std::abs(a.b - mixed(e.b, 255)) > 1 || a.a != e.a) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }

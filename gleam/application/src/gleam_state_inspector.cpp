@@ -1,7 +1,9 @@
 #include "gleam_state_inspector.hpp"
 
+#include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "gleam_application.hpp"
+#include "gleam_camera_controller.hpp"
 #include "gleam_file_dialog.hpp"
 #include "gleam_inspector.hpp"
 #include "gleam_raster_shader_cache.hpp"
@@ -16,6 +19,7 @@
 #include "gleam_shader_library.hpp"
 #include "gleam_state.hpp"
 #include "gleam_texture_cache.hpp"
+#include "gleam_vi_renderer.hpp"
 #include "gleam_workload_drawer.hpp"
 
 namespace Gleam {
@@ -397,9 +401,38 @@ void inspectState(Application &app, State &state) {
             return;
         }
         inspector->newFrame(app.framebufferGraphicsWorker.get());
+        DebuggerInspector &debugger = state.debuggerInspector;
+        static CameraController cameraController;
+        const ImGuiIO &io = ImGui::GetIO();
         if (app.inspectorOpened.exchange(false)) {
             // Just opened: the debugger's free camera starts switched off.
+            debugger.camera.enabled = false;
+        } else if (debugger.camera.enabled) {
+            CameraInput input;
+            input.middleButtonDown = io.MouseDown[ImGuiMouseButton_Middle];
+            input.interfaceWantsMouse = io.WantCaptureMouse;
+            input.leftCtrlDown = io.KeysDown[SDL_SCANCODE_LCTRL];
+            input.leftAltDown = io.KeysDown[SDL_SCANCODE_LALT];
+            cameraController.moveCursor(debugger.camera, {int32_t(io.MousePos.x), int32_t(io.MousePos.y)},
+                                        {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)}, input);
         }
+
+        // Picking: a right click on the game's picture lists the calls under it.
+        Workload *workload = app.workloadQueue != nullptr ? &app.workloadQueue->workloads[state.lastWorkloadCursor] : nullptr;
+        if (workload != nullptr && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse && app.swapChain != nullptr) {
+            float2 resolutionScale(1.0f, 1.0f);
+            if (app.sharedQueueResources != nullptr) {
+                std::lock_guard configurationLock(app.sharedQueueResources->configurationMutex);
+                resolutionScale = float2(app.sharedQueueResources->resolutionScale[0], app.sharedQueueResources->resolutionScale[1]);
+            }
+            RenderViewport viewport;
+            RenderRect scissor;
+            float2 imageSize;
+            VIRenderer::getViewportAndScissor(app.swapChain.get(), state.lastVI, resolutionScale, uint32_t(std::max(app.userConfig.downsampleMultiplier, 1)),
+                                              viewport, scissor, imageSize);
+            debugger.rightClick(*workload, consoleScreenPoint(float2(io.MousePos.x, io.MousePos.y), viewport, resolutionScale));
+        }
+        const bool revealDebugger = workload != nullptr && debugger.checkPopup(*workload);
         static bool colorFormatSeen = false;
         static UserConfiguration::InternalColorFormat firstColorFormat = UserConfiguration::InternalColorFormat::Automatic;
         ImGui::SetNextWindowSize(ImVec2(560.0f, 640.0f), ImGuiCond_FirstUseEver);
@@ -413,8 +446,13 @@ void inspectState(Application &app, State &state) {
                 texturesTab(app, state, deferred);
                 ImGui::EndTabItem();
             }
-            if (ImGui::BeginTabItem("Debugger")) {
-                ImGui::Text(state.debuggerInspector.paused ? "Paused" : "Running");
+            if (ImGui::BeginTabItem("Debugger", nullptr, revealDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+                if (workload != nullptr && app.textureCache != nullptr) {
+                    DrawCallKey drawCallKey;
+                    bool createDrawCallMod = false;
+                    debugger.inspect(app.framebufferGraphicsWorker.get(), state.lastVI, *workload, state.framebufferManager, *app.textureCache,
+                                     drawCallKey, createDrawCallMod, app.appWindow.get());
+                }
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Render")) {
@@ -430,6 +468,8 @@ void inspectState(Application &app, State &state) {
     for (std::function<void()> &action : deferred) {
         action();
     }
+    // The debugger's dialogs and dumps, outside the ImGui lock like the window's own.
+    state.debuggerInspector.runPendingActions();
     if (app.sharedQueueResources != nullptr) {
         const AppliedEdits applied =
             applyConfigurationEdits(before, app.userConfig, app.emulatorConfig, app.enhancementConfig, *app.sharedQueueResources);

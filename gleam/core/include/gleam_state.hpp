@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gleam_debugger_inspector.hpp"
 #include "gleam_draw_call.hpp"
 #include "gleam_emulator_configuration.hpp"
 #include "gleam_enhancement_configuration.hpp"
@@ -39,11 +40,6 @@ struct SharedQueueResources;
 struct RasterShaderCache;
 struct TextureCache;
 class RenderDevice;
-
-// The developer tools' state the recorder reads.
-struct DebuggerInspector {
-    bool paused = false;
-};
 
 struct State {
     // What the application hands over at setup. Pointers to parts that do not exist yet are null.

@@ -564,6 +564,8 @@ void State::fullSync() {
     w.workloadId = workloadCounter;
     w.presentId = presentCounter;
     w.paused = 0;
+    w.debuggerRenderer = debuggerInspector.renderer;
+    w.debuggerCamera = debuggerInspector.camera;
     ext.workloadQueue->advanceToNextWorkload();
 
     displayListTimer.reset();
@@ -920,6 +922,8 @@ void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
         last.workloadId = workloadCounter;
         last.presentId = presentCounter;
         last.paused = 1;
+        last.debuggerRenderer = debuggerInspector.renderer;
+        last.debuggerCamera = debuggerInspector.camera;
         Present &lastPresent = queue->presents[queue->previousWriteCursor()];
         presentCounter++;
         lastPresent.presentId = presentCounter;

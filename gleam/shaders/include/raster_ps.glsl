@@ -45,6 +45,16 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
     return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler);
 }
 
+// The debugger's highlight of a draw: RGBA packed 8-8-8-8 with R in the top byte, 0 for none,
+// mixed over the draw's colour by its alpha.
+vec4 highlighted(vec4 color, uint highlight) {
+    if (highlight == 0u) {
+        return color;
+    }
+    vec4 h = vec4(uvec4(highlight >> 24, (highlight >> 16) & 0xFFu, (highlight >> 8) & 0xFFu, highlight & 0xFFu)) / 255.0;
+    return vec4(mix(color.rgb, h.rgb, h.a), color.a);
+}
+
 void main() {
     uint renderIndex = rasterRenderIndex();
 #ifdef SPEC_CONSTANTS
@@ -130,7 +140,7 @@ void main() {
 
     if (cycleType == 3u) {
         // Fill mode: the recorder gave every vertex the fill colour.
-        resultColor = shadeColor;
+        resultColor = highlighted(shadeColor, indices.highlightColor);
         resultBlend = vec4(1.0);
         return;
     }
@@ -140,7 +150,7 @@ void main() {
         if ((omL & 1u) != 0u && texel0.a == 0) {
             discard;
         }
-        resultColor = vec4(texel0) / 255.0;
+        resultColor = highlighted(vec4(texel0) / 255.0, indices.highlightColor);
         resultBlend = vec4(1.0);
         return;
     }
@@ -168,6 +178,6 @@ void main() {
     }
     uint approximation = (flags >> 5) & 3u;
     RdpBlendResult blended = rdpBlender(omL, cycleType, approximation, combined.rgb, pixelAlpha, inputs.shade.a, blendColor, rdpUnorm8(rdp.fogColor));
-    resultColor = vec4(vec3(blended.color), float(pixelAlpha)) / 255.0;
+    resultColor = highlighted(vec4(vec3(blended.color), float(pixelAlpha)) / 255.0, indices.highlightColor);
     resultBlend = vec4(blended.factor);
 }
