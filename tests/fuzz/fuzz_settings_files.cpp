@@ -25,8 +25,7 @@ struct SettingsFile {
 
 const SettingsFile files[] = {
     {"general.json", vale::load_general_config, vale::set_general_settings_from_json},
-    {"graphics.json", vale::load_graphics_config,
-     [](const nlohmann::json& value) { renderer::set_graphics_config(vale::graphics_config_from_json(value)); }},
+    {"graphics.json", vale::load_graphics_config, apply_graphics},
     {"controls.json", vale::load_controls_config, vale::load_controls_from_json},
     {"sound.json", vale::load_sound_config, vale::load_sound_from_json},
 };

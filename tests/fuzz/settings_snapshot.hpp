@@ -64,9 +64,16 @@ inline Snapshot take_snapshot() {
     return s;
 }
 
+// The graphics values as loading the file applies them: those outside their ranges clamped.
+inline void apply_graphics(const nlohmann::json& value) {
+    renderer::GraphicsConfig config = vale::graphics_config_from_json(value);
+    vale::clamp_graphics_config(config);
+    renderer::set_graphics_config(config);
+}
+
 inline void apply(const nlohmann::json& value) {
     vale::set_general_settings_from_json(value);
-    renderer::set_graphics_config(vale::graphics_config_from_json(value));
+    apply_graphics(value);
     vale::load_controls_from_json(value);
     vale::load_sound_from_json(value);
 }

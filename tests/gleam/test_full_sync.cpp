@@ -147,6 +147,30 @@ TEST(FullSyncTiles, TexturedCallReplaysItsLoadAndUploadsWhatItSamples) {
     EXPECT_NE(r.uploads()[1].hash, t.tmemHash);
 }
 
+// A frame whose first draw changes none of the draw state samples the same tiles as the last draw
+// of the frame before; the new workload's tile arrays start empty, so those tiles are recorded in
+// it again (the call's tile indices never point into the workload handed over).
+TEST(FullSyncTiles, FirstCallOfAFrameWithUnchangedStateRecordsItsTilesAgain) {
+    FullSyncRecorder r;
+    r.raw(0x300000, texturedFrame());
+    const uint64_t hash = r.handedOver().drawData.callTiles.at(0).tmemHash;
+    ASSERT_NE(hash, 0u);
+
+    // The next frame only draws the rectangle again: same modes, same tile, same TMEM.
+    r.raw(0x300000, join({texRect(0, 0, 15 << 2, 15 << 2, 0, 0, 0, 4 << 10, 1 << 10), fullSync()}));
+    const Workload &w = r.handedOver();
+    ASSERT_EQ(w.fbPairCount, 1u);
+    ASSERT_EQ(w.fbPairs[0].projectionCount, 1u);
+    ASSERT_EQ(w.fbPairs[0].projections[0].gameCallCount, 1u);
+    const DrawCall &call = w.fbPairs[0].projections[0].gameCalls[0].callDesc;
+    ASSERT_EQ(call.tileCount, 1u);
+    ASSERT_LE(uint64_t(call.tileIndex) + call.tileCount, w.drawData.callTiles.size());
+    ASSERT_EQ(w.drawData.gpuTiles.size(), w.drawData.callTiles.size());
+    const DrawCallTile &t = w.drawData.callTiles[call.tileIndex];
+    EXPECT_TRUE(t.valid);
+    EXPECT_EQ(t.tmemHash, hash);
+}
+
 TEST(FullSyncTiles, KindOfUploadByTile) {
     struct Case {
         const char *name;

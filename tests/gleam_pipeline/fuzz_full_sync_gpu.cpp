@@ -12,6 +12,14 @@
 // An input may hold any number of full-sync commands: only the first FramesPerInput frames of an
 // input get GPU work; the later ones are handed over as frames whose GPU work failed, which is a
 // path of its own. Every input ends with a full sync.
+//
+// The renderer keeps what a game draws with for the whole run: a render target and a framebuffer
+// record per image address and format, a compiled shader per combination of modes. A game's set of
+// these is small and reused frame after frame; every input here is a game of its own, so across
+// inputs the set only grows (in a 3,000-input run: 25 -> 119 shaders, 48 -> 161 render targets).
+// Every RenewEvery inputs the harness therefore starts a new renderer on the same device, as a
+// user starting the program for another game would (SV_FUZZ_RENEW_EVERY=<n> sets another period,
+// 0 never renews: for measuring the growth).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +35,7 @@ namespace {
 constexpr uint32_t MaxListBytes = 0x4000;
 constexpr uint64_t CommandLimit = 2048;
 constexpr uint32_t FramesPerInput = 3;
+constexpr uint32_t RenewEvery = 64;
 
 // The pipeline's services with a budget of frames: past it a frame's GPU work reports failure.
 struct BoundedServices : Gleam::FrameServices {
@@ -55,13 +64,16 @@ struct BoundedServices : Gleam::FrameServices {
     void endFramebufferWork() override { inner->endFramebufferWork(); }
 };
 
-// The device, its workers, uploaders and caches, and the recorder using them. Made once. The
-// services' front is declared before the recorder, so that it outlives the state calling it.
+// The device, made once, and the renderer on it (workers, uploaders, caches and the recorder
+// using them), made anew every renewEvery inputs. The services' front is declared before the
+// recorder, so that it outlives the state calling it.
 struct Harness {
     Gleam::test::RendererDevice gpu;
     BoundedServices bounded;
     std::unique_ptr<Gleam::test::FullSyncGpuHarness> frames;
     Recorder *recorder = nullptr;
+    uint32_t renewEvery = RenewEvery;
+    uint32_t inputsSinceRenewal = 0;
 
     Harness() {
         using namespace Gleam;
@@ -72,6 +84,14 @@ struct Harness {
             std::fprintf(stderr, "fuzz_full_sync_gpu: no Vulkan device\n");
             std::abort();
         }
+        if (const char *every = std::getenv("SV_FUZZ_RENEW_EVERY"); every != nullptr) {
+            renewEvery = uint32_t(std::strtoul(every, nullptr, 10));
+        }
+        makeRenderer();
+    }
+
+    void makeRenderer() {
+        using namespace Gleam;
         frames = std::make_unique<test::FullSyncGpuHarness>(gpu);
         recorder = frames->recorder.get();
         recorder->playsRenderThread = true;
@@ -79,6 +99,24 @@ struct Harness {
         recorder->interpreter.commandLimit = CommandLimit;
         bounded.inner = frames->services.get();
         frames->setup(&bounded);
+        inputsSinceRenewal = 0;
+    }
+
+    // Before an input: a new renderer once the current one has served renewEvery inputs. The old
+    // one is released first (its state, then the services, caches and workers), then the shaders
+    // compiled for it.
+    void renewWhenDue() {
+        if (renewEvery == 0 || ++inputsSinceRenewal <= renewEvery) {
+            return;
+        }
+        Recorder::active = nullptr;
+        recorder = nullptr;
+        bounded.inner = nullptr;
+        frames.reset();
+        gpu.shaderCache->waitForAll();
+        gpu.shaderCache->destroyAll();
+        makeRenderer();
+        inputsSinceRenewal = 1;
     }
 };
 
@@ -101,11 +139,12 @@ Harness &harness() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Harness &h = harness();
-    Recorder &r = *h.recorder;
-    Recorder::active = &r;
     if (size < 4) {
         return 0;
     }
+    h.renewWhenDue();
+    Recorder &r = *h.recorder;
+    Recorder::active = &r;
     h.bounded.framesLeft = FramesPerInput;
     r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
     fuzz_input::record(r, data, size, MaxListBytes);

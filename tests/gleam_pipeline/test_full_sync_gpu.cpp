@@ -208,6 +208,24 @@ TEST_F(FullSyncGpuTest, CopyModeRectangleLandsTheTextureInRAM) {
     EXPECT_EQ(differing, 0u);
 }
 
+// The next frame draws the same rectangle lower down without changing any draw state: its call
+// samples the tile again, recorded in the new workload (it once read the tiles of the frame
+// before through indices past the new workload's buffers).
+TEST_F(FullSyncGpuTest, NextFrameWithUnchangedStateLandsTheSameTexture) {
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    recorder->playsRenderThread = true;
+    recorder->raw(0x300000, texturedFrame());
+    recorder->raw(0x300000, join({texRect(0, 32 << 2, 15 << 2, 47 << 2, 0, 0, 0, 4 << 10, 1 << 10), fullSync()}));
+    EXPECT_EQ(services->skippedFrames, 0u);
+    uint32_t differing = 0;
+    for (uint32_t row = 0; row < 16; row++) {
+        for (uint32_t k = 0; k < 32; k++) {
+            differing += recorder->ram.readByte(ColorAddress + (32 + row) * 640 + k) != recorder->ram.readByte(TextureAddress + row * 32 + k);
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 namespace {
 
 // The display-list fuzz target's inputs (mode byte, three cut points, commands), run here through

@@ -14,6 +14,7 @@
 #include "gleam_camera_controller.hpp"
 #include "gleam_file_dialog.hpp"
 #include "gleam_inspector.hpp"
+#include "gleam_preset_inspector.hpp"
 #include "gleam_raster_shader_cache.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_shader_library.hpp"
@@ -452,6 +453,11 @@ void inspectState(Application &app, State &state) {
                     bool createDrawCallMod = false;
                     debugger.inspect(app.framebufferGraphicsWorker.get(), state.lastVI, *workload, state.framebufferManager, *app.textureCache,
                                      drawCallKey, createDrawCallMod, app.appWindow.get());
+                    if (createDrawCallMod) {
+                        // No window shows the editor; it keeps the key for the next preset it creates.
+                        static PresetDrawCallLibraryInspector drawCallEditor;
+                        drawCallEditor.promptForNew(drawCallKey);
+                    }
                 }
                 ImGui::EndTabItem();
             }

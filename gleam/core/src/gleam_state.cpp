@@ -638,6 +638,9 @@ void State::fullSync() {
 
     workload().begin(frameCounter);
     frameCounter++;
+    // The draw call's tiles were recorded in the workload just handed over: the next draw records
+    // them in the new one, even when no draw state changes before it.
+    updateDrawStatusAttribute(DrawAttribute::Texture);
     framebufferManager.clearUsedTileCopies();
     framebufferManager.resetTracking();
     if (ext.interpreter != nullptr) {
