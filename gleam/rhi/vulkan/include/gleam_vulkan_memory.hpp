@@ -72,6 +72,10 @@ public:
     void free(VulkanAllocation &allocation);
     // A host pointer to the start of the allocation; the memory stays mapped until it is freed.
     VkResult map(VulkanAllocation &allocation, void **data);
+    // Binds a resource to its allocation. Several allocations share one VkDeviceMemory, which a
+    // map on another thread must not see in use at the same time: binds and maps take turns.
+    VkResult bindBuffer(const VulkanAllocation &allocation, VkBuffer buffer);
+    VkResult bindImage(const VulkanAllocation &allocation, VkImage image);
 
     VkResult createPool(VulkanMemoryUsage usage, uint32_t minBlockCount, uint32_t maxBlockCount, bool linear,
                         std::unique_ptr<VulkanMemoryPool> &pool);

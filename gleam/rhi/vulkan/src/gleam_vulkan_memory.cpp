@@ -297,6 +297,16 @@ VkResult VulkanAllocator::map(VulkanAllocation &allocation, void **data) {
     return VK_SUCCESS;
 }
 
+VkResult VulkanAllocator::bindBuffer(const VulkanAllocation &allocation, VkBuffer buffer) {
+    std::lock_guard lock(mutex);
+    return vkBindBufferMemory(device, buffer, allocation.memory, allocation.offset);
+}
+
+VkResult VulkanAllocator::bindImage(const VulkanAllocation &allocation, VkImage image) {
+    std::lock_guard lock(mutex);
+    return vkBindImageMemory(device, image, allocation.memory, allocation.offset);
+}
+
 VkResult VulkanAllocator::createPool(VulkanMemoryUsage usage, uint32_t minBlockCount, uint32_t maxBlockCount, bool linear,
                                      std::unique_ptr<VulkanMemoryPool> &pool) {
     uint32_t memoryTypeIndex = 0;

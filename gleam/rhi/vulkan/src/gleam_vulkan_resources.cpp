@@ -194,7 +194,7 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
         request.requirements.alignment = std::max<VkDeviceSize>(request.requirements.alignment, device->rtPipelineProperties.shaderGroupBaseAlignment);
     }
     res = device->allocator->allocate(request, nullptr, allocation);
-    if (res == VK_SUCCESS) res = vkBindBufferMemory(device->vk, vk, allocation.memory, allocation.offset);
+    if (res == VK_SUCCESS) res = device->allocator->bindBuffer(allocation, vk);
     if (res != VK_SUCCESS) {
         printFailure("vkCreateBuffer", res);
         device->allocator->free(allocation);
@@ -320,7 +320,7 @@ VulkanTexture::VulkanTexture(VulkanDevice *device, VulkanPool *pool, const Rende
         request.usage = VulkanMemoryUsage::DeviceLocal;
         request.dedicated = desc.committed || dedicatedRequirements.prefersDedicatedAllocation || dedicatedRequirements.requiresDedicatedAllocation;
         res = device->allocator->allocate(request, pool != nullptr ? pool->pool.get() : nullptr, allocation);
-        if (res == VK_SUCCESS) res = vkBindImageMemory(device->vk, vk, allocation.memory, allocation.offset);
+        if (res == VK_SUCCESS) res = device->allocator->bindImage(allocation, vk);
         if (res != VK_SUCCESS) {
             device->allocator->free(allocation);
             vkDestroyImage(device->vk, vk, nullptr);
