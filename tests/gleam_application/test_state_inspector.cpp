@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "gleam_rhi_types.hpp"
 #include "gleam_shared_queue_resources.hpp"
@@ -66,6 +67,7 @@ TEST(StateInspector, WhichEditsReachTheQueuesAndDiscardFramebuffers) {
         EXPECT_EQ(applied.discardFramebuffers, edit.discard);
         EXPECT_EQ(applied.enhancement, edit.enhancement);
         EXPECT_EQ(applied.emulator, edit.emulator);
+        EXPECT_EQ(multisamplingChanged(before, after.user), std::string(edit.name) == "Antialiasing");
         EXPECT_EQ(shared.userConfigChanged, edit.user);
         EXPECT_EQ(shared.discardFramebuffers, edit.discard);
         EXPECT_EQ(shared.configApplied, !edit.user);

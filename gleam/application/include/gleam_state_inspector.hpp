@@ -44,6 +44,9 @@ struct AppliedEdits {
 AppliedEdits applyConfigurationEdits(const ConfigurationSnapshot &before, UserConfiguration &user, const EmulatorConfiguration &emulator,
                                      const EnhancementConfiguration &enhancement, SharedQueueResources &shared);
 
+// Whether an edit changed the sample count, which rebuilds the pipelines before the edit is applied.
+bool multisamplingChanged(const ConfigurationSnapshot &before, const UserConfiguration &user);
+
 // A window position (pixels) in the console's 320 x 240 screen, through the viewport the VI image
 // is shown in; the width is corrected by the ratio of the two resolution scales.
 float2 consoleScreenPoint(float2 mouse, const RenderViewport &viewport, float2 resolutionScale);

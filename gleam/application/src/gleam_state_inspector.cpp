@@ -375,6 +375,10 @@ AppliedEdits applyConfigurationEdits(const ConfigurationSnapshot &before, UserCo
     return applied;
 }
 
+bool multisamplingChanged(const ConfigurationSnapshot &before, const UserConfiguration &user) {
+    return user.msaaSampleCount() != before.user.msaaSampleCount();
+}
+
 float2 consoleScreenPoint(float2 mouse, const RenderViewport &viewport, float2 resolutionScale) {
     // The VI's full output size; the picture spans half of it in each direction.
     constexpr float ConsoleWidth = 640.0f;
@@ -476,6 +480,9 @@ void inspectState(Application &app, State &state) {
     }
     // The debugger's dialogs and dumps, outside the ImGui lock like the window's own.
     state.debuggerInspector.runPendingActions();
+    if (multisamplingChanged(before, app.userConfig)) {
+        app.updateMultisampling();
+    }
     if (app.sharedQueueResources != nullptr) {
         const AppliedEdits applied =
             applyConfigurationEdits(before, app.userConfig, app.emulatorConfig, app.enhancementConfig, *app.sharedQueueResources);
