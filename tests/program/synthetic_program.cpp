@@ -61,7 +61,9 @@
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
 #include "child_process.hpp"
+#if SV_HAS_RENDERER_APPLICATION
 #include "gleam_application.hpp"
+#endif
 #include "gleam_gbi_database.hpp"
 #include "gleam_render_hooks.hpp"
 #include "hostos/renderer.hpp"
@@ -76,7 +78,9 @@
 #include "screenshot.hpp"
 #include "synthetic_game_entry.hpp"
 #include "vale/audio.hpp"
+#if SV_HAS_RENDERER_APPLICATION
 #include "vale/gleam_renderer_application.hpp"
+#endif
 #include "vale/input_devices.hpp"
 #include "vale/program.hpp"
 #include "vale/render_context.hpp"
@@ -597,6 +601,7 @@ void measure() {
     quit_program();
 }
 
+#if SV_HAS_RENDERER_APPLICATION
 // The renderer's developer flags as three digits: workload debug (F2), show RAM (F3), replacements
 // in use (F4).
 std::string developer_flags(Gleam::Application& app) {
@@ -657,6 +662,13 @@ void press_developer_keys() {
     }
     quit_program();
 }
+#else
+// Builds without the GPU renderer have no developer flags to flip.
+void press_developer_keys() {
+    std::printf("e2e: keys: no renderer in this build\n");
+    quit_program();
+}
+#endif
 
 } // namespace
 
