@@ -236,6 +236,7 @@ std::unique_ptr<vale::renderer::RendererApplication> make_failing_application(co
     return std::make_unique<FailingApplication>();
 }
 
+#if SV_HAS_RENDERER_APPLICATION
 // The renderer the program made, kept for looking inside it.
 std::atomic<vale::renderer::RendererApplication*> renderer_application{nullptr};
 
@@ -246,6 +247,7 @@ std::unique_ptr<vale::renderer::RendererApplication> kept_application(const vale
     renderer_application = application.get();
     return application;
 }
+#endif
 
 // A fatal signal names the thread it hit, so that the test can tell where a run ended.
 void report_fatal_signal(int signal) {
@@ -678,7 +680,13 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
     options = read_options();
     install_fatal_signal_report();
     kilnui::set_message_box_sink(print_message_box);
+#if SV_HAS_RENDERER_APPLICATION
     vale::renderer::set_application_factory(options.setup_result != 0 ? make_failing_application : kept_application);
+#else
+    if (options.setup_result != 0) {
+        vale::renderer::set_application_factory(make_failing_application);
+    }
+#endif
     vale::renderer::set_render_hooks_installer(install_render_hooks);
     // The game's own microcode is recognised by its hashes, registered beside the shipped table.
     const uint32_t ucode_size = PICTURE_UCODE_WORDS * 4;
