@@ -51,7 +51,7 @@ struct ScriptedServices : FrameServices {
         calls.push_back("rsp");
         return true;
     }
-    void waitForUberPipelines() override { calls.push_back("uber"); }
+    void waitForUberPipelines(const Workload &) override { calls.push_back("uber"); }
     bool renderFramebufferPairs(State &state, Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override {
         calls.push_back("render");
         if (rendersPairs) {

@@ -53,7 +53,7 @@ struct BoundedServices : Gleam::FrameServices {
         return inner->uploadDrawData(w);
     }
     bool processRSP(Gleam::Workload &w) override { return inner->processRSP(w); }
-    void waitForUberPipelines() override { inner->waitForUberPipelines(); }
+    void waitForUberPipelines(const Gleam::Workload &w) override { inner->waitForUberPipelines(w); }
     bool renderFramebufferPairs(Gleam::State &state, Gleam::Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override {
         return inner->renderFramebufferPairs(state, w, loadCursor, tileCursor);
     }

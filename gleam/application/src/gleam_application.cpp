@@ -165,11 +165,12 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     }
     multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
 
-    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
+    // The library's pipelines are made side by side on as many threads as the uber shader's.
+    const ApplicationThreadCounts threads = applicationThreadCounts(threadCount);
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve, threads.uberShaderThreads);
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
 
-    const ApplicationThreadCounts threads = applicationThreadCounts(threadCount);
     rasterShaderCache = std::make_unique<RasterShaderCache>(threads.shaderCompilationThreads, threads.uberShaderThreads);
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);
 

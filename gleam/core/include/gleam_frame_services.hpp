@@ -35,7 +35,9 @@ struct FrameServices {
     virtual bool uploadDrawData(Workload &) { return true; }
     // Runs the vertex pass over the frame's new vertices on the framebuffer worker.
     virtual bool processRSP(Workload &) { return true; }
-    virtual void waitForUberPipelines() {}
+    // Returns once the uber pipelines the workload's game calls can draw with exist: the frame
+    // drawn into guest memory here, and later by the render thread, uses no others.
+    virtual void waitForUberPipelines(const Workload &) {}
     // Renders the workload's framebuffer pairs into guest memory, replaying each batch's loads
     // and uploading its textures through state.fullSyncFramebufferPairTiles from the cursors.
     // Holds the texture cache until endRenderToRAM.

@@ -557,7 +557,7 @@ void State::fullSync() {
     uint32_t tileCursor = uint32_t(w.drawDataRanges[Workload::RangeCallTiles].first);
     w.nextDrawDataRanges();
     if (gpu != nullptr) {
-        gpu->waitForUberPipelines();
+        gpu->waitForUberPipelines(w);
     }
     bool renderedToRAM = false;
     if (gpuWorks && renderToRAM) {

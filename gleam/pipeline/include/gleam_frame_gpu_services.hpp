@@ -51,7 +51,7 @@ struct FrameGPUServices : FrameServices {
     TextureUploadQueue *textureUploadQueue() override;
     bool uploadDrawData(Workload &w) override;
     bool processRSP(Workload &w) override;
-    void waitForUberPipelines() override;
+    void waitForUberPipelines(const Workload &w) override;
     bool renderFramebufferPairs(State &state, Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override;
     bool submitUploads(Workload &w) override;
     bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;

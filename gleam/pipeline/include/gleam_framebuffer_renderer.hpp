@@ -259,6 +259,11 @@ struct FramebufferRenderer {
     // The classification of one pair's game calls, without GPU objects: appends to instances and
     // indices and returns the pair's scene (empty without game calls). Used by addFramebuffer.
     static RasterScene classifyGameCalls(const DrawParams &p, std::vector<InstanceDrawCall> &instances, std::vector<RenderIndices> &indices);
+    // The uber pipeline (RasterShaderUber::pipelineStateIndex) a raster draw with these other
+    // modes uses when it has no specialized shader, and the set of them (bit i for pipeline i)
+    // that a workload's game calls can use: what a frame must wait for before it is drawn.
+    static uint32_t uberPipelineIndex(uint32_t omH, uint32_t omL);
+    static uint32_t uberPipelinesUsed(const Workload &workload);
 
     // A rectangle in quarter pixels of a framebuffer fbWidth pixels wide, in target pixels.
     // Origins 0..2047 anchor an edge at fbWidth * origin / 1024; 2048 and above mean none.

@@ -4,6 +4,7 @@
 // pipeline shares and the three post-blend dither-noise pipelines.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,12 +34,16 @@ struct RasterShaderUber {
     std::unique_ptr<RenderPipeline> postBlendDitherNoiseAddPipeline;
     std::unique_ptr<RenderPipeline> postBlendDitherNoiseSubPipeline;
     std::unique_ptr<RenderPipeline> postBlendDitherNoiseSubNegativePipeline;
+    // Guard the creation of pipeline 0 and readyPipelines; the condition wakes the other
+    // creation threads once pipeline 0 was attempted and the waiters for single pipelines.
     std::mutex firstPipelineMutex;
     std::condition_variable firstPipelineCondition;
-    // Set under firstPipelineMutex once pipeline 0 was attempted, so that a failed creation does
-    // not hold the other threads forever.
-    bool firstPipelineDone = false;
-    bool pipelinesCreated = false;
+    // Bit i set once pipeline i was attempted (it may have failed and be null), so that a failed
+    // creation holds no one forever. Its entry in pipelines is written before the bit.
+    uint32_t readyPipelines = 0;
+    std::atomic<bool> pipelinesCreated{false};
+    // Makes concurrent calls of waitForPipelineCreation join the threads once.
+    std::mutex joinMutex;
     std::unique_ptr<RenderPipelineLayout> pipelineLayout;
     std::vector<std::vector<RasterShader::PipelineCreation>> pipelineThreadCreations;
     std::vector<std::unique_ptr<std::thread>> pipelineThreads;
@@ -52,9 +57,16 @@ struct RasterShaderUber {
     RasterShaderUber(const RasterShaderUber &) = delete;
     RasterShaderUber &operator=(const RasterShaderUber &) = delete;
 
-    // Blocks until the eight pipelines exist; returns at once after the first call.
+    static constexpr uint32_t AllPipelines = (1u << PipelineCount) - 1;
+
+    // Blocks until the eight pipelines exist and joins the creation threads; returns at once
+    // after the first call. Safe to call from several threads.
     void waitForPipelineCreation();
-    // Valid only after waitForPipelineCreation.
+    // Blocks until the pipelines whose bits (1 << pipelineStateIndex) are set in the mask exist;
+    // the others may still be in the making. Safe to call from several threads.
+    void waitForPipelines(uint32_t mask);
+    // Valid only after waitForPipelineCreation, or for a pipeline a waitForPipelines call has
+    // seen (on this thread, or on one whose work this thread was handed afterwards).
     const RenderPipeline *getPipeline(bool zCmp, bool zUpd, bool cvgAdd) const;
     static uint32_t pipelineStateIndex(bool zCmp, bool zUpd, bool cvgAdd);
     // The record indices each creation thread works through, in order.

@@ -1,8 +1,9 @@
 // The renderer's single owner of fixed GPU programs: the two sampler sets, and a pipeline with
 // its layout for every pass other than the specialized raster draws. setupCommonShaders runs once
 // after the device exists; setupMultisamplingShaders at start-up and whenever the sample count
-// changes, with no frame in flight. Afterwards the library is read-only and shared by every
-// renderer thread without locks.
+// changes, with no frame in flight. Each of the two creates its pipelines on up to
+// pipelineThreadCount threads at once and returns when every one of them exists (or failed);
+// afterwards the library is read-only and shared by every renderer thread without locks.
 #pragma once
 
 #include <cstdint>
@@ -240,7 +241,10 @@ struct ShaderLibrary {
     std::unique_ptr<RenderPipeline> textureResolvePipeline;
     std::unique_ptr<RenderPipelineLayout> textureResolveLayout;
 
-    ShaderLibrary(bool usesHDR, bool usesHardwareResolve);
+    // Threads (the calling one included) that create the pipelines of one setup call; 0 counts as 1.
+    uint32_t pipelineThreadCount = 1;
+
+    ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pipelineThreadCount = 1);
     ~ShaderLibrary();
     ShaderLibrary(const ShaderLibrary &) = delete;
     ShaderLibrary &operator=(const ShaderLibrary &) = delete;

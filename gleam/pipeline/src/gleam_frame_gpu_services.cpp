@@ -131,9 +131,9 @@ bool FrameGPUServices::processRSP(Workload &w) {
     return true;
 }
 
-void FrameGPUServices::waitForUberPipelines() {
+void FrameGPUServices::waitForUberPipelines(const Workload &w) {
     if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getGPUShaderUber() != nullptr) {
-        ext.rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
+        ext.rasterShaderCache->getGPUShaderUber()->waitForPipelines(FramebufferRenderer::uberPipelinesUsed(w));
     }
 }
 

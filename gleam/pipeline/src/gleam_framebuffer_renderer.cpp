@@ -156,6 +156,31 @@ RenderViewport FramebufferRenderer::convertViewportRect(const FixedRect &rect, f
     return viewport;
 }
 
+uint32_t FramebufferRenderer::uberPipelineIndex(uint32_t omH, uint32_t omL) {
+    const bool copyOrFill = cycleType(omH) == CycleTypeCopy || cycleType(omH) == CycleTypeFill;
+    const bool zCmp = !copyOrFill && (omL & OtherModeLDepthCompare) != 0 && depthMode(omL) != DepthModeDecal;
+    // Decals draw with the depth target read-only (see submitRasterScene).
+    const bool zUpd = !copyOrFill && (omL & OtherModeLDepthUpdate) != 0 && depthMode(omL) != DepthModeDecal;
+    return RasterShaderUber::pipelineStateIndex(zCmp, zUpd, (omL & OtherModeLCoverageDestLow) != 0);
+}
+
+// Every game call counts, fills and vertex tests included: a few more pipelines than the draws
+// need at most, and never one fewer.
+uint32_t FramebufferRenderer::uberPipelinesUsed(const Workload &workload) {
+    uint32_t used = 0;
+    for (uint32_t pi = 0; pi < workload.fbPairCount && used != RasterShaderUber::AllPipelines; pi++) {
+        const FramebufferPair &pair = workload.fbPairs[pi];
+        for (uint32_t pr = 0; pr < pair.projectionCount; pr++) {
+            const Projection &projection = pair.projections[pr];
+            for (uint32_t ci = 0; ci < projection.gameCallCount; ci++) {
+                const interop::OtherMode &mode = projection.gameCalls[ci].callDesc.otherMode;
+                used |= 1u << uberPipelineIndex(mode.H, mode.L);
+            }
+        }
+    }
+    return used;
+}
+
 RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vector<InstanceDrawCall> &instances, std::vector<RenderIndices> &indices) {
     RasterScene scene;
     const Workload &workload = *p.workload;
@@ -295,7 +320,6 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 openBlock = -1;
             } else {
                 instance.params = call.shaderDescription;
-                const bool copyOrFill = cycleType(omH) == CycleTypeCopy || cycleType(omH) == CycleTypeFill;
                 const RasterShader *shader = nullptr;
                 if (!p.ubershadersOnly && p.rasterShaderCache != nullptr) {
                     shader = p.rasterShaderCache->getGPUShader(call.shaderDescription);
@@ -303,10 +327,7 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 if (shader != nullptr) {
                     instance.pipeline = shader->pipeline.get();
                 } else if (uber != nullptr) {
-                    const bool zCmp = !copyOrFill && (omL & OtherModeLDepthCompare) != 0 && depthMode(omL) != DepthModeDecal;
-                    // Decals draw with the depth target read-only (see submitRasterScene).
-                    const bool zUpd = !copyOrFill && (omL & OtherModeLDepthUpdate) != 0 && depthMode(omL) != DepthModeDecal;
-                    instance.pipeline = uber->getPipeline(zCmp, zUpd, (omL & OtherModeLCoverageDestLow) != 0);
+                    instance.pipeline = uber->pipelines[uberPipelineIndex(omH, omL)].get();
                 }
                 instance.triangleCount = desc.triangleCount;
                 const bool blockOpen = openBlock >= 0;

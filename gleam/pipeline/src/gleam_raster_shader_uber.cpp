@@ -1,6 +1,8 @@
 #include "gleam_raster_shader_uber.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_rhi_builders.hpp"
@@ -129,25 +131,58 @@ RasterShaderUber::~RasterShaderUber() {
 void RasterShaderUber::threadCreatePipelines(uint32_t threadIndex) {
     if (threadIndex != 0) {
         std::unique_lock lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [this] { return pipelines[0] != nullptr || firstPipelineDone; });
+        firstPipelineCondition.wait(lock, [this] { return (readyPipelines & 1u) != 0; });
     }
+    // A back-end that throws leaves the pipeline null: nothing may wait for it forever.
+    auto create = [](const RasterShader::PipelineCreation &creation, uint32_t index) {
+        try {
+            return RasterShader::createPipeline(creation);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "Uber pipeline %u could not be created: %s\n", index, error.what());
+        } catch (...) {
+            std::fprintf(stderr, "Uber pipeline %u could not be created.\n", index);
+        }
+        return std::unique_ptr<RenderPipeline>();
+    };
     for (const RasterShader::PipelineCreation &creation : pipelineThreadCreations[threadIndex]) {
         const uint32_t index = pipelineStateIndex(creation.zCmp, creation.zUpd, creation.cvgAdd);
         if (index == 0) {
-            {
-                std::lock_guard lock(firstPipelineMutex);
-                pipelines[0] = RasterShader::createPipeline(creation);
-                firstPipelineDone = true;
-            }
-            firstPipelineCondition.notify_all();
+            std::lock_guard lock(firstPipelineMutex);
+            pipelines[0] = create(creation, 0);
+            readyPipelines |= 1u;
         } else {
-            pipelines[index] = RasterShader::createPipeline(creation);
+            std::unique_ptr<RenderPipeline> pipeline = create(creation, index);
+            std::lock_guard lock(firstPipelineMutex);
+            pipelines[index] = std::move(pipeline);
+            readyPipelines |= 1u << index;
         }
+        firstPipelineCondition.notify_all();
+    }
+}
+
+void RasterShaderUber::waitForPipelines(uint32_t mask) {
+    mask &= AllPipelines;
+    if (mask == 0 || pipelinesCreated.load(std::memory_order_acquire)) {
+        return;
+    }
+    bool all = false;
+    {
+        std::unique_lock lock(firstPipelineMutex);
+        firstPipelineCondition.wait(lock, [&] { return (readyPipelines & mask) == mask; });
+        all = readyPipelines == AllPipelines;
+    }
+    // Every thread has made its last pipeline: joining them costs nothing now.
+    if (all) {
+        waitForPipelineCreation();
     }
 }
 
 void RasterShaderUber::waitForPipelineCreation() {
-    if (pipelinesCreated) {
+    if (pipelinesCreated.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard join(joinMutex);
+    if (pipelinesCreated.load(std::memory_order_relaxed)) {
         return;
     }
     for (std::unique_ptr<std::thread> &thread : pipelineThreads) {
@@ -158,7 +193,7 @@ void RasterShaderUber::waitForPipelineCreation() {
     pipelineThreadCreations.clear();
     vertexShader.reset();
     pixelShader.reset();
-    pipelinesCreated = true;
+    pipelinesCreated.store(true, std::memory_order_release);
 }
 
 const RenderPipeline *RasterShaderUber::getPipeline(bool zCmp, bool zUpd, bool cvgAdd) const { return pipelines[pipelineStateIndex(zCmp, zUpd, cvgAdd)].get(); }

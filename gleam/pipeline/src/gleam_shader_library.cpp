@@ -1,5 +1,14 @@
 #include "gleam_shader_library.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_framebuffer_changes.hpp"
 #include "gleam_rhi_builders.hpp"
@@ -123,9 +132,53 @@ template <typename Ranges> uint32_t addSet(RenderPipelineLayoutBuilder &layout, 
     return layout.addDescriptorSet(set);
 }
 
+
+// The passes of one setup call, each a job that builds its layout, shaders and pipeline into its
+// own members. run starts them in the order they were added, on the calling thread and up to
+// threadCount - 1 more, and returns once every job has ended; the first exception a job threw is
+// thrown again then, after the others ended, so a failing pass never leaves a thread behind.
+class PipelineJobs {
+public:
+    void add(std::function<void()> job) { jobs.push_back(std::move(job)); }
+
+    void run(uint32_t threadCount) {
+        std::atomic<size_t> next{0};
+        std::mutex errorMutex;
+        std::exception_ptr error;
+        auto work = [&] {
+            for (size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
+                try {
+                    jobs[i]();
+                } catch (...) {
+                    std::lock_guard lock(errorMutex);
+                    if (error == nullptr) error = std::current_exception();
+                }
+            }
+        };
+        const size_t helpers = std::min<size_t>(std::max(threadCount, 1u) - 1, jobs.empty() ? 0 : jobs.size() - 1);
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (size_t t = 0; t < helpers; t++) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error &) {
+                // No more threads to be had: the ones running take the rest.
+                break;
+            }
+        }
+        work();
+        for (std::thread &thread : threads) thread.join();
+        if (error != nullptr) std::rethrow_exception(error);
+    }
+
+private:
+    std::vector<std::function<void()>> jobs;
+};
+
 } // namespace
 
-ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve) : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
+ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pipelineThreadCount)
+    : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve), pipelineThreadCount(pipelineThreadCount) {}
 
 ShaderLibrary::~ShaderLibrary() = default;
 
@@ -136,46 +189,49 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
     createSamplerSet(device, samplerLibrary.linear, RenderFilter::LINEAR, true);
 
     const RenderMultisampling oneSample;
-    {
+    PipelineJobs jobs;
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(BicubicCB), Compute);
         layout.addDescriptorSet(BicubicScalingDescriptorSet(samplerLibrary, nullptr));
         factory.compute(SV_SHADER_BLOB(format, BicubicScalingCS), layout, 8, 8, 1, bicubicScalingPipeline, bicubicScalingLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(BoxFilterCB), Compute);
         layout.addDescriptorSet(BoxFilterDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, BoxFilterCS), layout, 8, 8, 1, boxFilterPipeline, boxFilterLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         layout.addDescriptorSet(RaytracingComposeDescriptorSet(samplerLibrary, nullptr));
         factory.graphics(SV_SHADER_BLOB(format, ComposePS), layout, RenderFormat::R32G32B32A32_FLOAT, oneSample,
                          [](RenderGraphicsPipelineDesc &desc) { desc.renderTargetBlend[0] = alphaBlend(); }, composePipeline, composeLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         factory.compute(SV_SHADER_BLOB(format, IdleCS), layout, 1, 1, 1, idlePipeline, idleLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         layout.addDescriptorSet(FramebufferClearChangesDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, FbChangesClearCS), layout, 1, 1, 1, fbChangesClearPipeline, fbChangesClearLayout);
-    }
+    });
     for (const bool full : {false, true}) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbCommonCB), Compute);
-        layout.addDescriptorSet(FramebufferReadChangesDescriptorBufferSet(nullptr));
-        layout.addDescriptorSet(FramebufferReadChangesDescriptorChangesSet(nullptr));
-        if (full) {
-            factory.compute(SV_SHADER_BLOB(format, FbReadAnyFullCS), layout, 8, 8, 1, fbReadAnyFullPipeline, fbReadAnyFullLayout);
-        } else {
-            factory.compute(SV_SHADER_BLOB(format, FbReadAnyChangesCS), layout, 8, 8, 1, fbReadAnyChangesPipeline, fbReadAnyChangesLayout);
-        }
+        jobs.add([&, full] {
+            RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbCommonCB), Compute);
+            layout.addDescriptorSet(FramebufferReadChangesDescriptorBufferSet(nullptr));
+            layout.addDescriptorSet(FramebufferReadChangesDescriptorChangesSet(nullptr));
+            if (full) {
+                factory.compute(SV_SHADER_BLOB(format, FbReadAnyFullCS), layout, 8, 8, 1, fbReadAnyFullPipeline, fbReadAnyFullLayout);
+            } else {
+                factory.compute(SV_SHADER_BLOB(format, FbReadAnyChangesCS), layout, 8, 8, 1, fbReadAnyChangesPipeline, fbReadAnyChangesLayout);
+            }
+        });
     }
-    {
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbReinterpretCB), Compute);
         layout.addDescriptorSet(ReinterpretDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, FbReinterpretCS), layout, 8, 8, 1, fbReinterpretPipeline, fbReinterpretLayout);
-    }
+    });
     const struct {
         ShaderBlob blob;
         std::unique_ptr<RenderPipeline> &pipeline;
@@ -186,72 +242,74 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         {SV_SHADER_BLOB(format, FbWriteDepthCSMS), fbWriteDepthMSPipeline, fbWriteDepthMSLayout},
     };
     for (const auto &write : writes) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbWriteCB), Compute);
-        layout.addDescriptorSet(FramebufferWriteDescriptorBufferSet(nullptr));
-        layout.addDescriptorSet(FramebufferWriteDescriptorTextureSet(nullptr));
-        factory.compute(write.blob, layout, 8, 8, 1, write.pipeline, write.layout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbWriteCB), Compute);
+            layout.addDescriptorSet(FramebufferWriteDescriptorBufferSet(nullptr));
+            layout.addDescriptorSet(FramebufferWriteDescriptorTextureSet(nullptr));
+            factory.compute(write.blob, layout, 8, 8, 1, write.pipeline, write.layout);
+        });
     }
-    {
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(TextureCB), Compute);
         layout.addDescriptorSet(GaussianFilterDescriptorSet(samplerLibrary, nullptr));
         factory.compute(SV_SHADER_BLOB(format, GaussianFilterRGB3x3CS), layout, 8, 8, 1, gaussianFilterRGB3x3Pipeline, gaussianFilterRGB3x3Layout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(HistogramAverageCB), Compute);
         addSet(layout, [](RenderDescriptorSetBuilder &set) {
             set.addByteAddressBuffer(1);
             set.addReadWriteTexture(2);
         });
         factory.compute(SV_SHADER_BLOB(format, HistogramAverageCS), layout, 8, 8, 1, histogramAveragePipeline, histogramAverageLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         addSet(layout, [](RenderDescriptorSetBuilder &set) { set.addReadWriteByteAddressBuffer(0); });
         factory.compute(SV_SHADER_BLOB(format, HistogramClearCS), layout, 8, 8, 1, histogramClearPipeline, histogramClearLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(HistogramSetCB), Compute);
         addSet(layout, [](RenderDescriptorSetBuilder &set) { set.addReadWriteTexture(1); });
         factory.compute(SV_SHADER_BLOB(format, HistogramSetCS), layout, 1, 1, 1, histogramSetPipeline, histogramSetLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(LuminanceHistogramCB), Compute);
         addSet(layout, [](RenderDescriptorSetBuilder &set) {
             set.addTexture(1);
             set.addReadWriteByteAddressBuffer(2);
         });
         factory.compute(SV_SHADER_BLOB(format, LuminanceHistogramCS), layout, 8, 8, 1, luminanceHistogramPipeline, luminanceHistogramLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPModifyCB), Compute);
         layout.addDescriptorSet(RSPModifyDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, RSPModifyCS), layout, 64, 1, 1, rspModifyPipeline, rspModifyLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPProcessCB), Compute);
         layout.addDescriptorSet(RSPProcessDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, RSPProcessCS), layout, 64, 1, 1, rspProcessPipeline, rspProcessLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPSmoothNormalCB), Compute);
         layout.addDescriptorSet(RSPSmoothNormalDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, RSPSmoothNormalCS), layout, 64, 1, 1, rspSmoothNormalPipeline, rspSmoothNormalLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPWorldCB), Compute);
         layout.addDescriptorSet(RSPWorldDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, RSPWorldCS), layout, 64, 1, 1, rspWorldPipeline, rspWorldLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(TextureCopyCB), Pixel);
         layout.addDescriptorSet(TextureCopyDescriptorSet(nullptr));
         factory.graphics(SV_SHADER_BLOB(format, TextureCopyPS), layout, colorFormat(), oneSample, textureCopyPipeline, textureCopyLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(TextureDecodeCB), Compute);
         layout.addDescriptorSet(TextureDecodeDescriptorSet(nullptr));
         factory.compute(SV_SHADER_BLOB(format, TextureDecodeCS), layout, 8, 8, 1, textureDecodePipeline, textureDecodeLayout);
-    }
+    });
     const struct {
         ShaderBlob blob;
         const RenderSampler *sampler;
@@ -263,10 +321,13 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         {SV_SHADER_BLOB(format, VideoInterfacePSPixel), samplerLibrary.linear.borderBorder.get(), videoInterfacePixelPipeline, videoInterfacePixelLayout},
     };
     for (const auto &videoInterface : videoInterfaces) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(VideoInterfaceCB), Pixel);
-        layout.addDescriptorSet(VideoInterfaceDescriptorSet(videoInterface.sampler, nullptr));
-        factory.graphics(videoInterface.blob, layout, RenderFormat::B8G8R8A8_UNORM, oneSample, videoInterface.pipeline, videoInterface.layout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = startLayout(sizeof(VideoInterfaceCB), Pixel);
+            layout.addDescriptorSet(VideoInterfaceDescriptorSet(videoInterface.sampler, nullptr));
+            factory.graphics(videoInterface.blob, layout, RenderFormat::B8G8R8A8_UNORM, oneSample, videoInterface.pipeline, videoInterface.layout);
+        });
     }
+    jobs.run(pipelineThreadCount);
 }
 
 void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, RenderDevice *device, const RenderMultisampling &multisampling) {
@@ -279,18 +340,19 @@ void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, 
         return sampleCount == 2 ? two : (sampleCount == 4 ? four : eight);
     };
 
-    {
+    PipelineJobs jobs;
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbChangesDrawCommonCB), Pixel);
         layout.addDescriptorSet(FramebufferDrawChangesDescriptorSet(nullptr));
         factory.graphics(SV_SHADER_BLOB(format, FbChangesDrawColorPS), layout, colorFormat(), multisampling, fbChangesDrawColorPipeline,
                          fbChangesDrawColorLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout(sizeof(FbChangesDrawCommonCB), Pixel);
         layout.addDescriptorSet(FramebufferDrawChangesDescriptorSet(nullptr));
         factory.graphics(SV_SHADER_BLOB(format, FbChangesDrawDepthPS), layout, colorFormat(), multisampling, depthAlways, fbChangesDrawDepthPipeline,
                          fbChangesDrawDepthLayout);
-    }
+    });
 
     // The render-target copies: one texture at binding 1 and 4 bytes of pixel push constants.
     auto copyLayout = [] {
@@ -298,34 +360,38 @@ void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, 
         addSet(layout, [](RenderDescriptorSetBuilder &set) { set.addTexture(1); });
         return layout;
     };
-    {
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = copyLayout();
         factory.graphics(SV_SHADER_BLOB(format, RtCopyDepthToColorPS), layout, colorFormat(), oneSample, rtCopyDepthToColorPipeline, rtCopyDepthToColorLayout);
-    }
+    });
     if (multisampled) {
-        RenderPipelineLayoutBuilder layout = copyLayout();
-        factory.graphics(bySamples(SV_SHADER_BLOB(format, RtCopyDepthToColor2XPS), SV_SHADER_BLOB(format, RtCopyDepthToColor4XPS),
-                                   SV_SHADER_BLOB(format, RtCopyDepthToColor8XPS)),
-                         layout, colorFormat(), multisampling, rtCopyDepthToColorMSPipeline, rtCopyDepthToColorMSLayout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = copyLayout();
+            factory.graphics(bySamples(SV_SHADER_BLOB(format, RtCopyDepthToColor2XPS), SV_SHADER_BLOB(format, RtCopyDepthToColor4XPS),
+                                       SV_SHADER_BLOB(format, RtCopyDepthToColor8XPS)),
+                             layout, colorFormat(), multisampling, rtCopyDepthToColorMSPipeline, rtCopyDepthToColorMSLayout);
+        });
     }
-    {
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = copyLayout();
         factory.graphics(SV_SHADER_BLOB(format, RtCopyColorToDepthPS), layout, colorFormat(), oneSample, depthAlways, rtCopyColorToDepthPipeline,
                          rtCopyColorToDepthLayout);
-    }
+    });
     if (multisampled) {
-        RenderPipelineLayoutBuilder layout = copyLayout();
-        factory.graphics(bySamples(SV_SHADER_BLOB(format, RtCopyColorToDepth2XPS), SV_SHADER_BLOB(format, RtCopyColorToDepth4XPS),
-                                   SV_SHADER_BLOB(format, RtCopyColorToDepth8XPS)),
-                         layout, colorFormat(), multisampling, depthAlways, rtCopyColorToDepthMSPipeline, rtCopyColorToDepthMSLayout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = copyLayout();
+            factory.graphics(bySamples(SV_SHADER_BLOB(format, RtCopyColorToDepth2XPS), SV_SHADER_BLOB(format, RtCopyColorToDepth4XPS),
+                                       SV_SHADER_BLOB(format, RtCopyColorToDepth8XPS)),
+                             layout, colorFormat(), multisampling, depthAlways, rtCopyColorToDepthMSPipeline, rtCopyColorToDepthMSLayout);
+        });
     }
-    {
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         layout.addDescriptorSet(PostProcessDescriptorSet(samplerLibrary, nullptr));
         factory.graphics(SV_SHADER_BLOB(format, PostProcessPS), layout, colorFormat(), multisampling,
                          [](RenderGraphicsPipelineDesc &desc) { desc.renderTargetBlend[0] = alphaBlend(); }, postProcessPipeline, postProcessLayout);
-    }
-    {
+    });
+    jobs.add([&] {
         RenderPipelineLayoutBuilder layout = startLayout();
         layout.addDescriptorSet(FramebufferRendererDescriptorCommonSet(samplerLibrary, device->getCapabilities().raytracing, nullptr));
         const FramebufferRendererDescriptorTextureSet textureSet(nullptr, FramebufferRendererDescriptorTextureSet::MaxTextures);
@@ -334,7 +400,7 @@ void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, 
         layout.addDescriptorSet(FramebufferRendererDescriptorFramebufferSet(nullptr));
         factory.graphics(SV_SHADER_BLOB(format, DebugPS), layout, colorFormat(), multisampling,
                          [](RenderGraphicsPipelineDesc &desc) { desc.renderTargetBlend[0] = alphaBlend(); }, debugPipeline, debugLayout);
-    }
+    });
     const struct {
         ShaderBlob blob;
         std::unique_ptr<RenderPipeline> &pipeline;
@@ -344,18 +410,23 @@ void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, 
         {SV_SHADER_BLOB(format, RSPVertexTestZCSMS), rspVertexTestZMSPipeline, rspVertexTestZMSLayout},
     };
     for (const auto &vertexTest : vertexTests) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPVertexTestZCB), Compute);
-        layout.addDescriptorSet(RSPVertexTestZDescriptorSet(nullptr));
-        layout.addDescriptorSet(FramebufferRendererDescriptorFramebufferSet(nullptr));
-        factory.compute(vertexTest.blob, layout, 1, 1, 1, vertexTest.pipeline, vertexTest.layout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = startLayout(sizeof(RSPVertexTestZCB), Compute);
+            layout.addDescriptorSet(RSPVertexTestZDescriptorSet(nullptr));
+            layout.addDescriptorSet(FramebufferRendererDescriptorFramebufferSet(nullptr));
+            factory.compute(vertexTest.blob, layout, 1, 1, 1, vertexTest.pipeline, vertexTest.layout);
+        });
     }
     if (multisampled) {
-        RenderPipelineLayoutBuilder layout = startLayout(sizeof(TextureCopyCB), Pixel);
-        addSet(layout, [](RenderDescriptorSetBuilder &set) { set.addTexture(1); });
-        factory.graphics(bySamples(SV_SHADER_BLOB(format, TextureResolveSamples2XPS), SV_SHADER_BLOB(format, TextureResolveSamples4XPS),
-                                   SV_SHADER_BLOB(format, TextureResolveSamples8XPS)),
-                         layout, colorFormat(), oneSample, textureResolvePipeline, textureResolveLayout);
+        jobs.add([&] {
+            RenderPipelineLayoutBuilder layout = startLayout(sizeof(TextureCopyCB), Pixel);
+            addSet(layout, [](RenderDescriptorSetBuilder &set) { set.addTexture(1); });
+            factory.graphics(bySamples(SV_SHADER_BLOB(format, TextureResolveSamples2XPS), SV_SHADER_BLOB(format, TextureResolveSamples4XPS),
+                                       SV_SHADER_BLOB(format, TextureResolveSamples8XPS)),
+                             layout, colorFormat(), oneSample, textureResolvePipeline, textureResolveLayout);
+        });
     }
+    jobs.run(pipelineThreadCount);
 }
 
 } // namespace Gleam
