@@ -3,6 +3,7 @@
 // decides which descriptors are rewritten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "frame_builder.hpp"
 #include "gleam_color_converter.hpp"
 #include "gleam_framebuffer_renderer.hpp"
+#include "gleam_raster_shader_cache.hpp"
+#include "gleam_raster_shader_uber.hpp"
+#include "gleam_shader_library.hpp"
 #include "gleam_texture.hpp"
 
 using namespace Gleam;
@@ -328,6 +332,60 @@ TEST_F(ClassifyTest, MaxGameCallCountStopsAcrossProjections) {
 TEST_F(ClassifyTest, PairWithoutGameCallsHasAnEmptyScene) {
     EXPECT_TRUE(classify().instanceIndices.empty());
     EXPECT_TRUE(instances.empty());
+}
+
+// The uber pipelines a frame waits for before it is drawn must include every one its draws pick.
+TEST_F(ClassifyTest, TheUberPipelinesUsedCoverEveryDrawWithoutAShader) {
+    constexpr uint32_t DepthCompare = 1u << 4, DepthUpdate = 1u << 5, CoverageDestLow = 1u << 8, Decal = 3u << 10;
+    constexpr uint32_t OneCycle = 0u << 20, Copy = 2u << 20, Fill = 3u << 20;
+    const struct {
+        uint32_t omH, omL, index;
+    } rows[] = {
+        {OneCycle, 0, 0},
+        {OneCycle, DepthCompare, 1},
+        {OneCycle, DepthUpdate, 2},
+        {OneCycle, DepthCompare | DepthUpdate | CoverageDestLow, 7},
+        // Decals test and write no depth; copies and fills neither.
+        {OneCycle, DepthCompare | DepthUpdate | Decal, 0},
+        {Copy, DepthCompare | DepthUpdate | CoverageDestLow, 4},
+        {Fill, DepthCompare, 0},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(FramebufferRenderer::uberPipelineIndex(row.omH, row.omL), row.index) << std::hex << row.omH << " " << row.omL;
+    }
+    EXPECT_EQ(FramebufferRenderer::uberPipelinesUsed(workload), 0u) << "a frame without calls waits for none";
+
+    test::FakeDevice device;
+    ShaderLibrary library(false, false);
+    RasterShaderCache cache(1, 3);
+    cache.setup(&device, RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    cache.getGPUShaderUber()->waitForPipelineCreation();
+    params.rasterShaderCache = &cache;
+    params.ubershadersOnly = true;
+    projection(Projection::Type::Perspective);
+    call().callDesc.otherMode = {DepthCompare | DepthUpdate, OneCycle};
+    call().callDesc.otherMode = {CoverageDestLow, OneCycle};
+    projection(Projection::Type::Triangle);
+    call().callDesc.otherMode = {DepthCompare | Decal, OneCycle};
+    builder.pair(0x300000);
+    projection(Projection::Type::Perspective);
+    call().callDesc.otherMode = {DepthUpdate | CoverageDestLow, OneCycle};
+    const uint32_t used = FramebufferRenderer::uberPipelinesUsed(workload);
+    EXPECT_EQ(used, (1u << 3) | (1u << 4) | (1u << 0) | (1u << 6));
+
+    params.maxGameCallCount = 100;
+    for (uint32_t pair = 0; pair < workload.fbPairCount; pair++) {
+        params.fbPairIndex = pair;
+        classify();
+    }
+    ASSERT_EQ(instances.size(), 4u);
+    const RasterShaderUber &uber = *cache.getGPUShaderUber();
+    for (const InstanceDrawCall &instance : instances) {
+        const auto drawn = std::find_if(std::begin(uber.pipelines), std::end(uber.pipelines),
+                                        [&](const std::unique_ptr<RenderPipeline> &pipeline) { return pipeline.get() == instance.pipeline; });
+        ASSERT_NE(drawn, std::end(uber.pipelines));
+        EXPECT_NE(used & (1u << (drawn - std::begin(uber.pipelines))), 0u) << "pipeline " << (drawn - std::begin(uber.pipelines));
+    }
 }
 
 TEST_F(ClassifyTest, RectanglesAndRawTriangles) {

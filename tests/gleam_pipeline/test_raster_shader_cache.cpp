@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "fake_render_device.hpp"
@@ -35,6 +36,9 @@ struct RecordingDevice : test::FakeDevice {
     bool gateOpen = true;
     // Uber pipeline 0 fails in the back-end.
     bool failUberZero = false;
+    // This uber pipeline waits for the gate; this one makes the back-end throw.
+    uint32_t heldUber = NotUber;
+    uint32_t throwingUber = NotUber;
 
     // The uber pipelines have depth clamping, alpha blending and no culling; their index comes
     // from the depth and alpha-accumulation switches. Dither-noise pipelines have no depth clamp
@@ -76,8 +80,14 @@ struct RecordingDevice : test::FakeDevice {
         }
         if (specialized) {
             specializedStarted++;
+        }
+        if (specialized || (index != NotUber && index == heldUber)) {
             std::unique_lock lock(gateMutex);
             gateCondition.wait(lock, [this] { return gateOpen; });
+        }
+        if (index != NotUber && index == throwingUber) {
+            record(index, false);
+            throw std::runtime_error("the back-end ran out of memory");
         }
         std::unique_ptr<RenderPipeline> pipeline;
         if (!(specialized && desc.cullMode == RenderCullMode::FRONT) && !(index == 0 && failUberZero)) {
@@ -152,6 +162,45 @@ TEST(RasterShaderUberTest, AFailedPipelineZeroDoesNotHoldTheOthers) {
     uber.waitForPipelineCreation();
     EXPECT_EQ(uber.getPipeline(false, false, false), nullptr);
     for (uint32_t i = 1; i < RasterShaderUber::PipelineCount; i++) EXPECT_NE(uber.getPipeline(i & 1, i & 2, i & 4), nullptr) << i;
+}
+
+TEST(RasterShaderUberTest, AWaitForSomePipelinesLeavesTheOthersInTheMaking) {
+    RecordingDevice device;
+    device.heldUber = 7;
+    device.closeGate();
+    ShaderLibrary library(false, false);
+    RasterShaderUber uber(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), &library, 8);
+    uber.waitForPipelines((1u << 0) | (1u << 3) | (1u << 6));
+    EXPECT_NE(uber.getPipeline(false, false, false), nullptr);
+    EXPECT_NE(uber.getPipeline(true, true, false), nullptr);
+    EXPECT_NE(uber.getPipeline(false, true, true), nullptr);
+    EXPECT_FALSE(uber.pipelinesCreated);
+
+    // Two threads wait for the held pipeline, one of them for all eight, while a third opens the gate.
+    std::thread single([&] { uber.waitForPipelines(1u << 7); });
+    std::thread all([&] { uber.waitForPipelineCreation(); });
+    device.openGate();
+    single.join();
+    all.join();
+    EXPECT_TRUE(uber.pipelinesCreated);
+    for (uint32_t i = 0; i < RasterShaderUber::PipelineCount; i++) EXPECT_NE(uber.getPipeline(i & 1, i & 2, i & 4), nullptr) << i;
+    EXPECT_EQ(device.takeEvents().size(), 16u) << "each pipeline created once";
+    // Once all exist a wait for any returns at once.
+    uber.waitForPipelines(RasterShaderUber::AllPipelines);
+}
+
+TEST(RasterShaderUberTest, ABackEndThatThrowsLeavesThatPipelineNullAndHoldsNoOne) {
+    for (const uint32_t throwing : {0u, 5u}) {
+        RecordingDevice device;
+        device.throwingUber = throwing;
+        ShaderLibrary library(false, false);
+        RasterShaderUber uber(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), &library, 3);
+        uber.waitForPipelines(1u << throwing);
+        uber.waitForPipelineCreation();
+        for (uint32_t i = 0; i < RasterShaderUber::PipelineCount; i++) {
+            EXPECT_EQ(uber.getPipeline(i & 1, i & 2, i & 4) == nullptr, i == throwing) << throwing << " " << i;
+        }
+    }
 }
 
 TEST(RasterShaderUberTest, LayoutAndMultisampledProgram) {

@@ -1,9 +1,12 @@
 // The shader library on a device that records what it is asked to create: the layouts' push
 // constants and sets, the programs chosen for each sample count and shader format, group sizes
-// and target formats.
+// and target formats; and its set-up on several threads (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "fake_render_device.hpp"
@@ -158,5 +161,107 @@ TEST_F(ShaderLibraryTest, FormatsWithoutBlobsHandNoData) {
             EXPECT_EQ(source.size, 0u);
             EXPECT_EQ(source.format, format);
         }
+    }
+}
+
+namespace {
+
+// Counts the pipelines it creates; the pass whose program is throwingProgram makes it throw.
+struct CountingDevice : FakeDevice {
+    std::mutex countMutex;
+    std::multiset<const RenderPipeline *> created;
+    const void *throwingProgram = nullptr;
+
+    std::unique_ptr<RenderShader> createShader(const void *data, uint64_t size, const char *entryPoint, RenderShaderFormat format) override {
+        if (data != nullptr && data == throwingProgram) {
+            throw std::runtime_error("the back-end ran out of memory");
+        }
+        return FakeDevice::createShader(data, size, entryPoint, format);
+    }
+    std::unique_ptr<RenderPipeline> counted(std::unique_ptr<RenderPipeline> pipeline) {
+        std::lock_guard lock(countMutex);
+        created.insert(pipeline.get());
+        return pipeline;
+    }
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &desc) override {
+        return counted(FakeDevice::createComputePipeline(desc));
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) override {
+        return counted(FakeDevice::createGraphicsPipeline(desc));
+    }
+};
+
+struct Pass {
+    const char *name;
+    const std::unique_ptr<RenderPipeline> &pipeline;
+    const std::unique_ptr<RenderPipelineLayout> &layout;
+};
+
+std::vector<Pass> everyPass(const ShaderLibrary &l) {
+#define PASS(pass) Pass{#pass, l.pass##Pipeline, l.pass##Layout}
+    return {PASS(bicubicScaling),     PASS(boxFilter),          PASS(compose),           PASS(idle),
+            PASS(fbChangesClear),     PASS(fbReadAnyChanges),   PASS(fbReadAnyFull),     PASS(fbReinterpret),
+            PASS(fbWriteColor),       PASS(fbWriteDepth),       PASS(fbWriteDepthMS),    PASS(gaussianFilterRGB3x3),
+            PASS(histogramAverage),   PASS(histogramClear),     PASS(histogramSet),      PASS(luminanceHistogram),
+            PASS(rspModify),          PASS(rspProcess),         PASS(rspSmoothNormal),   PASS(rspWorld),
+            PASS(textureCopy),        PASS(textureDecode),      PASS(videoInterfaceNearest), PASS(videoInterfaceLinear),
+            PASS(videoInterfacePixel), PASS(fbChangesDrawColor), PASS(fbChangesDrawDepth), PASS(rtCopyDepthToColor),
+            PASS(rtCopyDepthToColorMS), PASS(rtCopyColorToDepth), PASS(rtCopyColorToDepthMS), PASS(postProcess),
+            PASS(debug),              PASS(rspVertexTestZ),     PASS(rspVertexTestZMS),  PASS(textureResolve)};
+#undef PASS
+}
+
+} // namespace
+
+// Whatever the thread count, every pass gets exactly one pipeline of its own, made from the same
+// program and state as on one thread, with its own layout.
+TEST_F(ShaderLibraryTest, SetupOnSeveralThreadsMakesEveryPipelineOnceAsOneThreadDoes) {
+    CountingDevice serialDevice;
+    ShaderLibrary serial(false, false, 1);
+    serial.setupCommonShaders(&renderInterface, &serialDevice);
+    serial.setupMultisamplingShaders(&renderInterface, &serialDevice, samples(4));
+    const std::vector<Pass> reference = everyPass(serial);
+
+    for (const uint32_t threads : {0u, 2u, 6u, 64u}) {
+        SCOPED_TRACE(threads);
+        CountingDevice device;
+        ShaderLibrary library(false, false, threads);
+        library.setupCommonShaders(&renderInterface, &device);
+        library.setupMultisamplingShaders(&renderInterface, &device, samples(4));
+        const std::vector<Pass> passes = everyPass(library);
+        EXPECT_EQ(device.created.size(), passes.size());
+        std::set<const RenderPipelineLayout *> layouts;
+        for (size_t i = 0; i < passes.size(); i++) {
+            SCOPED_TRACE(passes[i].name);
+            ASSERT_NE(passes[i].pipeline, nullptr);
+            ASSERT_NE(passes[i].layout, nullptr);
+            EXPECT_EQ(device.created.count(passes[i].pipeline.get()), 1u);
+            EXPECT_TRUE(layouts.insert(passes[i].layout.get()).second) << "a layout shared by two passes";
+            const FakePipeline &made = pipelineOf(passes[i].pipeline), &expected = pipelineOf(reference[i].pipeline);
+            EXPECT_EQ(made.layout, passes[i].layout.get());
+            EXPECT_EQ(made.computeShader.data, expected.computeShader.data);
+            EXPECT_EQ(made.vertexShader.data, expected.vertexShader.data);
+            EXPECT_EQ(made.pixelShader.data, expected.pixelShader.data);
+            EXPECT_EQ(made.sampleCount, expected.sampleCount);
+            EXPECT_EQ(made.targetFormat, expected.targetFormat);
+            EXPECT_EQ(made.depthFormat, expected.depthFormat);
+            EXPECT_EQ(layoutOf(passes[i].layout).sets.size(), layoutOf(reference[i].layout).sets.size());
+        }
+    }
+}
+
+// A pass whose creation throws ends the set-up with that error once the other passes are made,
+// on every thread count; nothing is left running or waiting.
+TEST_F(ShaderLibraryTest, APassThatThrowsIsReportedAfterTheOthersEnd) {
+    for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        CountingDevice device;
+        device.throwingProgram = IdleCSBlobSPIRV;
+        ShaderLibrary library(false, false, threads);
+        EXPECT_THROW(library.setupCommonShaders(&renderInterface, &device), std::runtime_error);
+        EXPECT_EQ(library.idlePipeline, nullptr);
+        EXPECT_NE(library.videoInterfacePixelPipeline, nullptr) << "the last pass was still made";
+        EXPECT_NE(library.bicubicScalingPipeline, nullptr);
+        EXPECT_EQ(device.created.size(), everyPass(library).size() - 11 - 1) << "all common passes but the failing one";
     }
 }

@@ -1,7 +1,12 @@
 // The raster programs' speed on the Vulkan driver:
 // 1. creation of the eight uber pipelines with 1 and 4 threads, with Mesa's shader cache cold
 //    (a fresh cache directory) and warm (the same directory again);
-// 2. frames per second of a 320 × 240 textured two-cycle scene (TEXEL0 × SHADE, then COMBINED ×
+// 2. the shader library's set-up (common pipelines, then the one-sample pipelines) with Mesa's
+//    shader cache cold, on one thread and on as many as the application gives the uber shader,
+//    alternated three times; reported as the ratio parallel / serial of the best of each;
+// 3. the wait of a first frame whose calls draw only with uber pipeline 0 against the wait for
+//    all eight, with as many threads as the application gives the uber shader, cold cache;
+// 4. frames per second of a 320 × 240 textured two-cycle scene (TEXEL0 × SHADE, then COMBINED ×
 //    PRIM, three-point filtered) of 4 layers of 16 × 16 quads (overdraw 4), through the uber
 //    pipeline and through the specialized pipeline, at scale 1 and at scale 4 (1280 × 960).
 //    Reported as ratios: specialized against uber, scale 4 against scale 1.
@@ -12,11 +17,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_raster_shader.hpp"
+#include "gleam_raster_shader_cache.hpp"
 #include "gleam_raster_shader_uber.hpp"
 #include "gleam_shader_library.hpp"
 #include "gleam_vulkan.hpp"
@@ -54,6 +62,34 @@ double uberCreationSeconds(Context &context, uint32_t threads) {
     const double start = wallSeconds();
     RasterShaderUber uber(context.device.get(), RenderShaderFormat::SPIRV, samples(1), context.library.get(), threads);
     uber.waitForPipelineCreation();
+    return wallSeconds() - start;
+}
+
+// A fresh cache directory for Mesa, so that every pipeline is compiled.
+bool coldShaderCache() {
+    char directory[] = "/tmp/sv_mesa_cache_XXXXXX";
+    if (mkdtemp(directory) == nullptr) return false;
+    setenv("MESA_SHADER_CACHE_DIR", directory, 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+    return true;
+}
+
+double processSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall time; cpuSeconds receives the process's CPU time over the same span.
+double librarySetupSeconds(uint32_t threads, double &cpuSeconds) {
+    std::unique_ptr<RenderInterface> renderInterface = CreateVulkanInterface();
+    std::unique_ptr<RenderDevice> device = renderInterface->createDevice();
+    const double start = wallSeconds();
+    const double cpuStart = processSeconds();
+    ShaderLibrary library(false, false, threads);
+    library.setupCommonShaders(renderInterface.get(), device.get());
+    library.setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+    cpuSeconds = processSeconds() - cpuStart;
     return wallSeconds() - start;
 }
 
@@ -272,6 +308,35 @@ int main(int argc, char **argv) {
         const double cold = uberCreationSeconds(context, threads);
         const double warm = uberCreationSeconds(context, threads);
         std::printf("  %u thread(s): cold %.2f s, warm %.2f s (warm/cold %.3f)\n", threads, cold, warm, warm / cold);
+    }
+
+    const uint32_t hardwareThreads = std::max(std::thread::hardware_concurrency(), 1u);
+    const uint32_t libraryThreads = RasterShaderCache::uberThreadCountFor(hardwareThreads);
+    std::printf("Shader library set-up (common and one-sample pipelines), cold cache, %u hardware threads:\n", hardwareThreads);
+    double best[2] = {1e9, 1e9};
+    for (int round = 0; round < 3; round++) {
+        for (int parallel = 0; parallel < 2; parallel++) {
+            if (!coldShaderCache()) return 1;
+            const uint32_t threads = parallel != 0 ? libraryThreads : 1;
+            double cpuSeconds = 0.0;
+            const double seconds = librarySetupSeconds(threads, cpuSeconds);
+            best[parallel] = std::min(best[parallel], seconds);
+            std::printf("  %u thread(s): %.3f s (CPU %.3f s)\n", threads, seconds, cpuSeconds);
+        }
+    }
+    std::printf("  best: 1 thread %.3f s, %u threads %.3f s (parallel/serial %.3f)\n", best[0], libraryThreads, best[1], best[1] / best[0]);
+
+    std::printf("First frame's wait for the uber pipelines, cold cache, %u threads:\n", libraryThreads);
+    for (int round = 0; round < 2; round++) {
+        if (!coldShaderCache()) return 1;
+        Context context;
+        const double start = wallSeconds();
+        RasterShaderUber uber(context.device.get(), RenderShaderFormat::SPIRV, samples(1), context.library.get(), libraryThreads);
+        uber.waitForPipelines(1u << RasterShaderUber::pipelineStateIndex(false, false, false));
+        const double first = wallSeconds() - start;
+        uber.waitForPipelineCreation();
+        const double all = wallSeconds() - start;
+        std::printf("  pipeline 0: %.2f s, all eight: %.2f s (pipeline 0 / all %.3f)\n", first, all, first / all);
     }
 
     Context context;
