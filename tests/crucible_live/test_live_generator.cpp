@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <hostos/threads.hpp>
+#include <kiln/function_map.hpp>
 #include <kiln/traps.hpp>
 
 #include "crucible/analysis.hpp"
@@ -619,6 +620,73 @@ TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
     EXPECT_EQ(guest.ctx.r3, 7u);
     EXPECT_EQ(guest.ctx.r8, 107u);
     EXPECT_EQ(guest.ctx.r2, 214u);
+}
+
+// Resolves guest address 0x80001000 + 4 * i to the i-th of the callees below; the test may
+// swap them (and then tells the code that the function map changed).
+std::atomic<int> lookups{0};
+std::atomic<bool> swapped_callees{false};
+void first_target(uint8_t*, kiln_context* ctx);
+void second_target(uint8_t*, kiln_context* ctx);
+kiln_func_t counted_lookup(int32_t vram) {
+    lookups++;
+    bool first = (static_cast<uint32_t>(vram) == 0x80001000) != swapped_callees.load();
+    return first ? first_target : second_target;
+}
+
+TEST(LiveGenerator, CallsThroughARegisterFollowTheirChangingTarget) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    auto call = [&](uint32_t target) {
+        Guest guest;
+        guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+        function.run(guest);
+        EXPECT_EQ(guest.ctx.r8, 1u);
+        return guest.ctx.r9;
+    };
+    lookups = 0;
+    swapped_callees = false;
+    struct Step {
+        uint32_t target;
+        bool swap; // the function map changes before this call
+        uint64_t callee;
+        int lookups;
+    };
+    const Step steps[] = {
+        {0x80001000, false, 1, 1}, {0x80001000, false, 1, 1}, {0x80001004, false, 2, 2},
+        {0x80001000, false, 1, 3}, {0x80001000, true, 2, 4},  {0x80001000, false, 2, 4},
+    };
+    for (const Step& step : steps) {
+        if (step.swap) {
+            swapped_callees = !swapped_callees;
+            kiln::function_map_changed();
+        }
+        EXPECT_EQ(call(step.target), step.callee) << std::hex << step.target;
+        EXPECT_EQ(lookups.load(), step.lookups) << std::hex << step.target;
+    }
+    swapped_callees = false;
+}
+
+TEST(LiveGenerator, ThreadsCallingOneSiteWithDifferentTargetsEachReachTheirOwn) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    ASSERT_TRUE(function.output.good);
+    auto run = [&](uint32_t target, uint64_t callee) {
+        Guest guest;
+        int wrong = 0;
+        for (int i = 0; i < 20000; i++) {
+            guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+            function.output.functions[0](guest.rdram(), &guest.ctx);
+            wrong += guest.ctx.r9 != callee;
+        }
+        return wrong;
+    };
+    std::future<int> first = std::async(std::launch::async, run, 0x80001000, 1);
+    std::future<int> second = std::async(std::launch::async, run, 0x80001004, 2);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

@@ -8,6 +8,7 @@
 
 #include "crucible/analysis.hpp"
 #include "crucible/float_helpers.hpp"
+#include "kiln/function_map.hpp"
 #include "live/generation.hpp"
 
 namespace Crucible {
@@ -31,6 +32,22 @@ Opnd LiveEmission::guest_base() {
 
 void LiveEmission::game_call(LabelId function) {
     e_.call(function, {guest_base(), Opnd::reg(Reg::S1)});
+}
+
+void LiveEmission::game_call_by_address(const Opnd& address, LiveGeneratorContext& c) {
+    const void* lookup = required(inputs_.get_function, errored_);
+    // Nothing is remembered yet: generation 1 never matches.
+    auto cache = std::make_unique<uint64_t[]>(2);
+    cache[0] = 0;
+    cache[1] = uint64_t{1} << 32;
+    if (e_.call_through_cache(address, lookup, cache.get(), &kiln::function_map_generation, kseg0_base)) {
+        c.call_caches.push_back(std::move(cache));
+        return;
+    }
+    e_.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), address);
+    e_.call(lookup, {Opnd::reg(Reg::R0)});
+    e_.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
+    e_.call(Reg::R3, {guest_base(), Opnd::reg(Reg::S1)});
 }
 
 void LiveEmission::run_hook(size_t slot) {
@@ -249,18 +266,11 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
-    live::Emitter& e = *compiler;
-    e.call(required(inputs.get_function, errored), {Opnd::imm(address)});
-    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
-    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+    LiveEmission(inputs, *compiler, errored).game_call_by_address(Opnd::imm(address), *context);
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
-    live::Emitter& e = *compiler;
-    e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
-    e.call(required(inputs.get_function, errored), {Opnd::reg(Reg::R0)});
-    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
-    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+    LiveEmission(inputs, *compiler, errored).game_call_by_address(gpr(reg), *context);
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) const {

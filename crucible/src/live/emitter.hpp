@@ -10,6 +10,7 @@
 // in R0 or a float result in FR0.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -108,6 +109,15 @@ public:
     // A call through an 8-byte slot in the code block that holds `target` until it is rewritten;
     // the returned label marks the slot.
     virtual LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) = 0;
+    // Calls the game function at the guest address in the low word of `address`, passing it the
+    // guest memory base (S0 + `memory_base_offset`) and the context (S1). `lookup` (a function of
+    // the guest address, as int32, returning the game function) finds the callee; `cache` (16
+    // bytes, 16-aligned, read and written as one unit) remembers the last guest address with its
+    // callee and the function map `generation` it was found under, and while both still match,
+    // the call skips the lookup. Returns false when this host cannot keep such a cache: the caller
+    // then emits a lookup at every call.
+    virtual bool call_through_cache(const Opnd& address, const void* lookup, void* cache,
+                                    const std::atomic<uint32_t>* generation, int64_t memory_base_offset) = 0;
     // Jumps to `function` with the caller's arguments and one more, without a frame of its own.
     virtual void tail_call_with_extra_argument(const void* function, int64_t extra) = 0;
 

@@ -154,6 +154,7 @@ struct LiveGeneratorContext {
     std::vector<std::pair<ReferenceJumpDetails, LabelId>> reference_symbol_jumps;
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
+    std::vector<std::unique_ptr<uint64_t[]>> call_caches;
     std::optional<LabelId> pending_branch;
     // Context offsets of the registers that the next function keeps in host registers, and the
     // saved registers that it has no use for.
@@ -206,6 +207,9 @@ public:
 
     Opnd guest_base();
     void game_call(LabelId function);
+    // Calls the game function at the guest address in the low word of `address`, found by the
+    // build's lookup, remembering the last callee at this call site.
+    void game_call_by_address(const Opnd& address, LiveGeneratorContext& c);
     void run_hook(size_t slot);
     void reload_odd_float_pointer();
 

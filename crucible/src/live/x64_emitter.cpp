@@ -301,6 +301,53 @@ public:
         return slot.id();
     }
 
+    // The key word compares (generation << 32 | guest address) with the cache's second word;
+    // the first holds the callee. Intel and AMD make aligned 16-byte SSE accesses atomic on every
+    // processor with AVX, so a thread never sees one call's callee with another's key.
+    bool call_through_cache(const Opnd& address, const void* lookup, void* cache,
+                            const std::atomic<uint32_t>* generation, int64_t memory_base_offset) override {
+        if (!__builtin_cpu_supports("avx")) {
+            return false;
+        }
+        flush_cache();
+        Label miss = a_.newLabel();
+        Label found = a_.newLabel();
+        load(x86::rcx, address, MoveOp::Mov32);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(generation)));
+        a_.mov(x86::r11d, x86::dword_ptr(x86::r11));
+        a_.shl(x86::r11, 32);
+        a_.or_(x86::r11, x86::rcx);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmm1, x86::xmmword_ptr(x86::r10));
+        a_.movhlps(x86::xmm2, x86::xmm1);
+        a_.movq(x86::rax, x86::xmm2);
+        a_.cmp(x86::rax, x86::r11);
+        a_.jne(miss);
+        a_.movq(x86::r10, x86::xmm1);
+        a_.jmp(found);
+
+        // The key read before the lookup goes into the cache with its result: when the map
+        // changes meanwhile, the next call looks up again. The frame's padding word keeps it.
+        a_.bind(miss);
+        a_.mov(x86::qword_ptr(x86::rsp), x86::r11);
+        a_.mov(x86::edi, x86::ecx);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(lookup)));
+        a_.call(x86::r11);
+        a_.movq(x86::xmm1, x86::rax);
+        a_.movq(x86::xmm2, x86::qword_ptr(x86::rsp));
+        a_.punpcklqdq(x86::xmm1, x86::xmm2);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmmword_ptr(x86::r10), x86::xmm1);
+        a_.mov(x86::r10, x86::rax);
+
+        a_.bind(found);
+        a_.lea(x86::rdi, x86::ptr(gp(Reg::S0), static_cast<int32_t>(memory_base_offset)));
+        a_.mov(x86::rsi, gp(Reg::S1));
+        a_.call(x86::r10);
+        reload_cache();
+        return true;
+    }
+
     void tail_call_with_extra_argument(const void* function, int64_t extra) override {
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
