@@ -65,6 +65,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     LiveGeneratorContext& c = *context;
     live::Emitter& e = *compiler;
     c.function_name = function_name;
+    c.function_index = function_index;
     if (function_index >= c.func_labels.size()) {
         errored = true;
         return;
@@ -81,7 +82,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     if (c.odd_float_pointer) {
         emit.reload_odd_float_pointer();
     }
-    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers);
+    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers, c.makes_calls);
     c.cached_words.clear();
     c.cached_float_words.clear();
     c.spare_registers.clear();
@@ -96,6 +97,9 @@ void LiveGenerator::emit_function_end() const {
     if (c.return_at_end) {
         compiler->leave();
         c.return_at_end = false;
+    }
+    if (c.function_index < c.leaf_summaries.size()) {
+        c.leaf_summaries[c.function_index] = compiler->leaf_summary();
     }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
@@ -247,7 +251,13 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
     if (!label) {
         label = compiler->new_label();
     }
-    LiveEmission(inputs, *compiler, errored).game_call(*label);
+    // A complete callee that calls nothing says which cached words it leaves alone.
+    if (const std::optional<live::LeafSummary>& leaf = c.leaf_summaries[function_index]) {
+        LiveEmission emit(inputs, *compiler, errored);
+        compiler->call_leaf(*label, *leaf, {emit.guest_base(), Opnd::reg(Reg::S1)});
+    } else {
+        LiveEmission(inputs, *compiler, errored).game_call(*label);
+    }
     c.inner_calls.push_back(function_index);
 }
 

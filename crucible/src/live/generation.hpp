@@ -140,6 +140,7 @@ struct LiveGeneratorContext {
     };
 
     std::string function_name;
+    size_t function_index = 0;
     // The function is stubbed: the driver emits no body, so its end must return.
     bool return_at_end = false;
     std::unordered_map<std::string, LabelId> labels;
@@ -163,6 +164,10 @@ struct LiveGeneratorContext {
     std::vector<Reg> spare_registers;
     // Whether the current function keeps the odd-float pointer in S5.
     bool odd_float_pointer = true;
+    // Whether the next function's instructions call anything.
+    bool makes_calls = false;
+    // Per function index, once the function is complete: what it touches, when it calls nothing.
+    std::vector<std::optional<live::LeafSummary>> leaf_summaries;
 };
 
 // Emission helpers that need the generator's state.
