@@ -119,6 +119,61 @@ TEST(LiveGenerator, RegisterEdgeCases) {
     }
 }
 
+// The code may leave the result of a word operation in a host register without its upper half,
+// as long as nothing reads all 64 bits of it: every case reads such a result whole in some way.
+TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
+    auto sll = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x00); };
+    auto xor_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x26); };
+    auto and_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x24); };
+    auto slt = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2A); };
+    auto daddu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2D); };
+    auto dsrl32 = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x3E); };
+    // The chain below on 64-bit registers: word shifts sign-extend their result, xor takes all 64 bits.
+    auto xorshift = [](uint64_t t0) {
+        auto word = [](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+        uint64_t t1 = word(t0 << 13);
+        t0 ^= t1;
+        t1 = word(static_cast<uint32_t>(t0) >> 17) ^ t0;
+        return word(t1 << 5) ^ t1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        std::vector<std::pair<uint32_t, uint64_t>> inputs;
+        std::vector<std::pair<uint32_t, uint64_t>> expected;
+    };
+    const Case cases[] = {
+        {"kept in the context", {mips::addiu(t0, t0, -1), mips::addiu(t1, t0, 0)}, {{t0, 0}},
+         {{t0, ~0ull}, {t1, ~0ull}}},
+        {"doubleword add", {mips::addiu(t0, t0, -1), daddu(t1, t0, zero), daddu(t1, t1, zero)}, {{t0, 0}},
+         {{t1, ~0ull}}},
+        {"doubleword shift", {mips::addiu(t0, t0, -1), dsrl32(t1, t0, 0), dsrl32(t1, t1, 0)}, {{t0, 0}},
+         {{t1, 0}}},
+        {"signed compare", {mips::addiu(t0, t0, -1), slt(t1, t0, zero), slt(t1, t1, t0)}, {{t0, 0}}, {{t1, 0}}},
+        {"xor with a 64-bit value", {mips::addiu(t0, t0, 1), xor_(t1, t0, t2), xor_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000000ull}}, {{t1, 0x100000000ull}}},
+        {"and with a 64-bit value", {mips::addiu(t0, t0, -1), and_(t1, t2, t0), and_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000005ull}}, {{t1, 0x100000005ull}}},
+        {"a chain of word and bitwise operations",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0xFFFFFFFF9E3779B9ull}}, {{t0, xorshift(0xFFFFFFFF9E3779B9ull)}}},
+        {"the same chain from a value that is not a sign-extended word",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0x9E3779B9ull}}, {{t0, xorshift(0x9E3779B9ull)}}},
+    };
+    for (const Case& c : cases) {
+        SingleFunction function(c.code);
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        function.run(guest);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+    }
+}
+
 TEST(LiveGenerator, GuestMemoryByteOrder) {
     SingleFunction stores({mem_op(op_sb, t1, 1, t0), mem_op(op_sh, t1, 6, t0), mem_op(op_ld, t2, 8, t0),
                            mem_op(op_lwc1, f2, 8, t0), mem_op(op_lwc1, f3, 12, t0)});
