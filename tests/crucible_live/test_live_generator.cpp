@@ -154,6 +154,8 @@ TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
          {{t0, 0}, {t2, 0x100000000ull}}, {{t1, 0x100000000ull}}},
         {"and with a 64-bit value", {mips::addiu(t0, t0, -1), and_(t1, t2, t0), and_(t1, t1, t0)},
          {{t0, 0}, {t2, 0x100000005ull}}, {{t1, 0x100000005ull}}},
+        {"masks", {mips::addiu(t0, t0, -1), i_type(0x0C, t0, t1, 0xFFFF), daddu(t1, t1, zero), and_(t0, t0, t0)},
+         {{t0, 0}}, {{t0, ~0ull}, {t1, 0xFFFF}}},
         {"a chain of word and bitwise operations",
          {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
          {{t0, 0xFFFFFFFF9E3779B9ull}}, {{t0, xorshift(0xFFFFFFFF9E3779B9ull)}}},

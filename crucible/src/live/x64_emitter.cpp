@@ -691,7 +691,10 @@ private:
         if (work != reg) {
             a_.mov(reg.r32(), work.r32());
         }
-        set_stale(dst, true);
+        // A mask without the sign bit leaves a word that the 32-bit operation has zero-extended:
+        // its upper half is right.
+        auto clears_sign = [](const Opnd& mask) { return mask.is_imm() && mask.value >= 0 && mask.value <= INT32_MAX; };
+        set_stale(dst, !(op == IntOp::And && (clears_sign(a) || clears_sign(b))));
     }
 
     const VectorCacheEntry* vector_entry(const Opnd& operand) const {
