@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <hostos/threads.hpp>
+#include <kiln/function_map.hpp>
 #include <kiln/traps.hpp>
 
 #include "crucible/analysis.hpp"
@@ -676,6 +677,140 @@ TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
     EXPECT_EQ(guest.ctx.r3, 7u);
     EXPECT_EQ(guest.ctx.r8, 107u);
     EXPECT_EQ(guest.ctx.r2, 214u);
+}
+
+TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAlone) {
+    // The callee (at 0x80000000, translated first) calls nothing; the caller keeps its most used
+    // registers in host registers across the call, and must still see what the callee changes
+    // and keep what the callee's own register use overwrites.
+    constexpr uint32_t s0 = 16, s1 = 17, t4 = 12, t5 = 13, t6 = 14, t7 = 15, a2 = 6, a3 = 7, f0 = 0, f4 = 4;
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 0x04u << 21 | rt << 16 | fs << 11; };
+    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x11u << 26 | 16u << 21 | ft << 16 | fs << 11 | fd << 6; };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> callee;
+        std::vector<uint32_t> caller; // before and after `jal callee; nop`
+        std::vector<uint32_t> after;
+        std::vector<std::pair<uint32_t, uint64_t>> inputs;
+        std::vector<std::pair<uint32_t, uint64_t>> expected;
+    };
+    const Case cases[] = {
+        {"the callee changes a register the caller keeps",
+         {mips::addiu(t0, t0, 100), mips::addu(v1, t0, zero)},
+         {mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, 107}, {v1, 107}, {v0, 214}}},
+        {"the callee's own registers overwrite where the caller keeps one",
+         // Four registers used twice or more: the callee keeps each in a host register.
+         {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
+          mips::addu(v0, t7, t5)},
+         // Multiplies and float moves leave the caller no saved register to spare.
+         {mips::addu(s0, s0, s1), mips::addu(s0, s0, s1), mips::mult(s0, s1), mflo(t0), mtc1(t0, f0)},
+         {mips::addu(v1, s0, s0)},
+         {{s0, 1}, {s1, 2}, {a0, 1}, {a1, 2}, {a2, 3}, {a3, 4}},
+         {{s0, 5}, {t0, 10}, {v0, 20}, {v1, 10}}},
+        {"the callee changes a float register the caller keeps",
+         {add_s(f2, f2, f2), add_s(f2, f2, f2)},
+         {add_s(f4, f4, f4), add_s(f2, f2, f2)},
+         {add_s(f2, f2, f4), add_s(f4, f4, f4)},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        std::vector<uint32_t> callee = c.callee;
+        callee.insert(callee.end(), {mips::jr(ra), mips::nop});
+        builder.add_function("callee", callee);
+        std::vector<uint32_t> caller = c.caller;
+        caller.insert(caller.end(), {mips::jal(0x80000000), mips::nop});
+        caller.insert(caller.end(), c.after.begin(), c.after.end());
+        caller.insert(caller.end(), {mips::jr(ra), mips::nop});
+        builder.add_function("caller", caller);
+        Crucible::Context context = builder.build();
+        Crucible::LiveGeneratorOutput output = live_test::build_all(context, {});
+        ASSERT_TRUE(output.good) << c.what;
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        guest.ctx.f2.fl = 1.0f;
+        guest.ctx.f4.fl = 2.0f;
+        live_test::by_name(context, output, "caller")(guest.rdram(), &guest.ctx);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+        bool float_case = c.inputs.empty();
+        EXPECT_EQ(guest.ctx.f2.fl, float_case ? 12.0f : 1.0f) << c.what;
+        EXPECT_EQ(guest.ctx.f4.fl, float_case ? 8.0f : 2.0f) << c.what;
+    }
+}
+
+// Resolves guest address 0x80001000 + 4 * i to the i-th of the callees below; the test may
+// swap them (and then tells the code that the function map changed).
+std::atomic<int> lookups{0};
+std::atomic<bool> swapped_callees{false};
+void first_target(uint8_t*, kiln_context* ctx);
+void second_target(uint8_t*, kiln_context* ctx);
+kiln_func_t counted_lookup(int32_t vram) {
+    lookups++;
+    bool first = (static_cast<uint32_t>(vram) == 0x80001000) != swapped_callees.load();
+    return first ? first_target : second_target;
+}
+
+TEST(LiveGenerator, CallsThroughARegisterFollowTheirChangingTarget) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    auto call = [&](uint32_t target) {
+        Guest guest;
+        guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+        function.run(guest);
+        EXPECT_EQ(guest.ctx.r8, 1u);
+        return guest.ctx.r9;
+    };
+    lookups = 0;
+    swapped_callees = false;
+    struct Step {
+        uint32_t target;
+        bool swap; // the function map changes before this call
+        uint64_t callee;
+        int lookups;
+    };
+    const Step steps[] = {
+        {0x80001000, false, 1, 1}, {0x80001000, false, 1, 1}, {0x80001004, false, 2, 2},
+        {0x80001000, false, 1, 3}, {0x80001000, true, 2, 4},  {0x80001000, false, 2, 4},
+    };
+    for (const Step& step : steps) {
+        if (step.swap) {
+            swapped_callees = !swapped_callees;
+            kiln::function_map_changed();
+        }
+        EXPECT_EQ(call(step.target), step.callee) << std::hex << step.target;
+        EXPECT_EQ(lookups.load(), step.lookups) << std::hex << step.target;
+    }
+    swapped_callees = false;
+}
+
+TEST(LiveGenerator, ThreadsCallingOneSiteWithDifferentTargetsEachReachTheirOwn) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    ASSERT_TRUE(function.output.good);
+    auto run = [&](uint32_t target, uint64_t callee) {
+        Guest guest;
+        int wrong = 0;
+        for (int i = 0; i < 20000; i++) {
+            guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+            function.output.functions[0](guest.rdram(), &guest.ctx);
+            wrong += guest.ctx.r9 != callee;
+        }
+        return wrong;
+    };
+    std::future<int> first = std::async(std::launch::async, run, 0x80001000, 1);
+    std::future<int> second = std::async(std::launch::async, run, 0x80001004, 2);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

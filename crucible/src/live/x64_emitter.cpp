@@ -19,8 +19,12 @@
 // that frame is complete, so one frame description serves every address of a code block.
 #include "live/emitter.hpp"
 
+#include "kiln/context.hpp"
+
 #include <asmjit/x86.h>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +34,32 @@ namespace {
 
 using namespace asmjit;
 
+static_assert(sizeof(kiln_context) <= 8 * context_slots);
+// The slot of f0, the first of the float registers that the odd-float pointer reaches.
+constexpr size_t offsetof_f0_slot = offsetof(kiln_context, f0) / 8;
+
 constexpr int kSavedRegisters = 6;
 constexpr int kFramePadding = 8;
+// The first four bytes of every generated function: push rbx; push rbp; push r12. A function
+// patch overwrites them with a jump.
+constexpr uint32_t kEntryBytes = 0x54415553;
+
+// The emitter's numbering of host registers in summaries: general registers by their number,
+// vector registers from 16 on.
+uint64_t register_bit(const x86::Reg& reg) {
+    return uint64_t{1} << (reg.id() + (reg.isXmm() ? 16 : 0));
+}
+
+// The registers that any generated function may overwrite: R0-R3, the emitter's own
+// temporaries r11, xmm1 and xmm2, and FR0.
+uint64_t scratch_registers() {
+    uint64_t bits = 0;
+    for (const x86::Reg& reg : {x86::Reg(x86::rax), x86::Reg(x86::rcx), x86::Reg(x86::rdx), x86::Reg(x86::r10),
+                                x86::Reg(x86::r11), x86::Reg(x86::xmm0), x86::Reg(x86::xmm1), x86::Reg(x86::xmm2)}) {
+        bits |= register_bit(reg);
+    }
+    return bits;
+}
 
 class FailureFlag : public ErrorHandler {
 public:
@@ -138,6 +166,9 @@ public:
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
+        touched_.reset();
+        assigned_registers_ = 0;
+        makes_calls_ = false;
         for (const x86::Gp& reg : saved_) {
             a_.push(reg);
         }
@@ -318,6 +349,7 @@ public:
     }
 
     void call(const void* function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.call(x86::r11);
@@ -325,18 +357,72 @@ public:
     }
 
     void call(LabelId function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.call(Label(function));
         reload_cache();
     }
 
     void call(Reg function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.call(gp(function));
         reload_cache();
     }
 
+    void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) override {
+        for (const Opnd& arg : args) {
+            if (arg.kind != Opnd::Kind::Reg && arg.kind != Opnd::Kind::Imm) {
+                call(function, args);
+                return;
+            }
+        }
+        // Both ways through the call below must leave the same words stale: none.
+        extend_stale();
+        makes_calls_ = true;
+        leaf_targets_.push_back(function);
+        // The words that the callee reads or writes, or whose register it or the arguments change.
+        uint64_t changed = callee.registers;
+        for (size_t i = 0; i < args.size(); i++) {
+            changed |= register_bit(argument_registers_[i]);
+        }
+        std::vector<std::pair<int32_t, x86::Gp>> passed;
+        std::vector<VectorCacheEntry> passed_vectors;
+        for (const auto& [offset, reg] : cache_) {
+            if (callee.words.test(static_cast<size_t>(offset) / 8) || (changed & register_bit(reg)) != 0) {
+                passed.push_back({offset, reg});
+            }
+        }
+        for (const VectorCacheEntry& entry : vector_cache_) {
+            if (callee.words.test(static_cast<size_t>(entry.offset) / 8) || (changed & register_bit(entry.reg)) != 0) {
+                passed_vectors.push_back(entry);
+            }
+        }
+        Label replaced = a_.newLabel();
+        Label done = a_.newLabel();
+        a_.cmp(x86::dword_ptr(Label(function)), Imm(kEntryBytes));
+        a_.jne(replaced);
+        store_words(passed, passed_vectors);
+        load_arguments(args);
+        a_.call(Label(function));
+        load_words(passed, passed_vectors);
+        a_.jmp(done);
+        a_.bind(replaced);
+        pass_arguments(args);
+        a_.call(Label(function));
+        reload_cache();
+        a_.bind(done);
+    }
+
+    std::optional<LeafSummary> leaf_summary() const override {
+        if (makes_calls_) {
+            return std::nullopt;
+        }
+        return LeafSummary{touched_, scratch_registers() | assigned_registers_};
+    }
+
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         Label slot = a_.newLabel();
         a_.call(x86::qword_ptr(slot));
@@ -345,8 +431,57 @@ public:
         return slot.id();
     }
 
+    // The key word compares (generation << 32 | guest address) with the cache's second word;
+    // the first holds the callee. Intel and AMD make aligned 16-byte SSE accesses atomic on every
+    // processor with AVX, so a thread never sees one call's callee with another's key.
+    bool call_through_cache(const Opnd& address, const void* lookup, void* cache,
+                            const std::atomic<uint32_t>* generation, int64_t memory_base_offset) override {
+        if (!__builtin_cpu_supports("avx")) {
+            return false;
+        }
+        makes_calls_ = true;
+        flush_cache();
+        Label miss = a_.newLabel();
+        Label found = a_.newLabel();
+        load(x86::rcx, address, MoveOp::Mov32);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(generation)));
+        a_.mov(x86::r11d, x86::dword_ptr(x86::r11));
+        a_.shl(x86::r11, 32);
+        a_.or_(x86::r11, x86::rcx);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmm1, x86::xmmword_ptr(x86::r10));
+        a_.movhlps(x86::xmm2, x86::xmm1);
+        a_.movq(x86::rax, x86::xmm2);
+        a_.cmp(x86::rax, x86::r11);
+        a_.jne(miss);
+        a_.movq(x86::r10, x86::xmm1);
+        a_.jmp(found);
+
+        // The key read before the lookup goes into the cache with its result: when the map
+        // changes meanwhile, the next call looks up again. The frame's padding word keeps it.
+        a_.bind(miss);
+        a_.mov(x86::qword_ptr(x86::rsp), x86::r11);
+        a_.mov(x86::edi, x86::ecx);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(lookup)));
+        a_.call(x86::r11);
+        a_.movq(x86::xmm1, x86::rax);
+        a_.movq(x86::xmm2, x86::qword_ptr(x86::rsp));
+        a_.punpcklqdq(x86::xmm1, x86::xmm2);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmmword_ptr(x86::r10), x86::xmm1);
+        a_.mov(x86::r10, x86::rax);
+
+        a_.bind(found);
+        a_.lea(x86::rdi, x86::ptr(gp(Reg::S0), static_cast<int32_t>(memory_base_offset)));
+        a_.mov(x86::rsi, gp(Reg::S1));
+        a_.call(x86::r10);
+        reload_cache();
+        return true;
+    }
+
     void tail_call_with_extra_argument(const void* function, int64_t extra) override {
         extend_stale();
+        makes_calls_ = true;
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.jmp(x86::r11);
@@ -504,6 +639,16 @@ public:
         }
         allocated.size = code_.codeSize();
         code_.copyFlattenedData(allocated.rw, allocated.size, CopySectionFlags::kPadTargetBuffer);
+        // Calls to functions that call nothing tell a replaced function by its first bytes.
+        for (LabelId target : leaf_targets_) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, static_cast<uint8_t*>(allocated.rw) + code_.labelOffsetFromBase(target), 4);
+            if (entry != kEntryBytes) {
+                free_code(allocated.rx);
+                return false;
+            }
+        }
+        leaf_targets_.clear();
         base_ = reinterpret_cast<uintptr_t>(allocated.rx);
         block = allocated;
         return true;
@@ -521,17 +666,40 @@ public:
 
     // Integer words stay in integer registers: moving them through vector registers would cost
     // more than the context's memory.
+    //
+    // A function that makes calls takes the saved registers it leaves spare first (every callee
+    // preserves them), then the pool from the end that functions without calls take last, and the
+    // vector registers from the top; a function without calls takes the pool from the argument
+    // registers on (they change at every call anyway) and the vector registers from the bottom.
     void cache_context_words(std::span<const int32_t> integer_words, std::span<const CachedFloatWord> float_words,
-                             std::span<const Reg> spare) override {
+                             std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
         stale_ = 0;
         vector_cache_.clear();
-        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_) + spare.size(); i++) {
-            x86::Gp reg = i < std::size(cache_pool_) ? cache_pool_[i] : gp(spare[i - std::size(cache_pool_)]);
-            cache_.push_back({integer_words[i], reg});
+        std::vector<x86::Gp> order;
+        for (Reg reg : spare) {
+            if (makes_calls && reg >= Reg::S0) {
+                order.push_back(gp(reg));
+            }
+        }
+        for (size_t i = 0; i < std::size(cache_pool_); i++) {
+            order.push_back(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
+        }
+        for (Reg reg : spare) {
+            if (!makes_calls || reg < Reg::S0) {
+                order.push_back(gp(reg));
+            }
+        }
+        for (size_t i = 0; i < integer_words.size() && i < order.size(); i++) {
+            cache_.push_back({integer_words[i], order[i]});
+            touched_.set(static_cast<size_t>(integer_words[i]) / 8);
+            assigned_registers_ |= register_bit(order[i]);
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
-            vector_cache_.push_back({float_words[i].offset, vector_pool_[i], float_words[i].low_only});
+            x86::Xmm reg = vector_pool_[makes_calls ? std::size(vector_pool_) - 1 - i : i];
+            vector_cache_.push_back({float_words[i].offset, reg, float_words[i].low_only});
+            touched_.set(static_cast<size_t>(float_words[i].offset) / 8);
+            assigned_registers_ |= register_bit(reg);
         }
         reload_cache();
     }
@@ -595,7 +763,18 @@ private:
         }
     }
 
-    static x86::Mem mem(const Opnd& operand, uint32_t size) {
+    // A memory operand; an access to the context is noted in the function's summary (through the
+    // odd-float pointer, as one to every float register).
+    x86::Mem mem(const Opnd& operand, uint32_t size) {
+        if (operand.kind == Opnd::Kind::Mem && operand.base == Reg::S1) {
+            touched_.set(static_cast<size_t>(operand.value) / 8);
+        } else if (reads(operand, Reg::S1)) {
+            touched_.set();
+        } else if (reads(operand, Reg::S5)) {
+            for (size_t slot = offsetof_f0_slot; slot < offsetof_f0_slot + 32; slot++) {
+                touched_.set(slot);
+            }
+        }
         if (operand.kind == Opnd::Kind::MemIndex) {
             return x86::ptr(gp(operand.base), gp(operand.index), 0, static_cast<int32_t>(operand.value), size);
         }
@@ -744,6 +923,33 @@ private:
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
         reload_vector_cache();
+    }
+
+    // Some of the cached words, to or from the context.
+    void store_words(std::span<const std::pair<int32_t, x86::Gp>> words, std::span<const VectorCacheEntry> vectors) {
+        for (const auto& [offset, reg] : words) {
+            a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+        for (const VectorCacheEntry& entry : vectors) {
+            if (entry.low_only) {
+                a_.movss(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            } else {
+                a_.movsd(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            }
+        }
+    }
+
+    void load_words(std::span<const std::pair<int32_t, x86::Gp>> words, std::span<const VectorCacheEntry> vectors) {
+        for (const auto& [offset, reg] : words) {
+            a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+        for (const VectorCacheEntry& entry : vectors) {
+            if (entry.low_only) {
+                a_.movss(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            } else {
+                a_.movsd(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            }
+        }
     }
 
     void flush_vector_cache() {
@@ -983,6 +1189,10 @@ private:
     // argument registers double as cache registers, so arguments are read from the context.
     void pass_arguments(std::initializer_list<Opnd> args) {
         flush_cache();
+        load_arguments(args);
+    }
+
+    void load_arguments(std::initializer_list<Opnd> args) {
         size_t i = 0;
         for (const Opnd& arg : args) {
             load(argument_registers_[i++], arg, MoveOp::Mov, false);
@@ -1055,6 +1265,11 @@ private:
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
     uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
     std::vector<VectorCacheEntry> vector_cache_;
+    // What the function begun by the last enter() touches, for its summary.
+    std::bitset<context_slots> touched_;
+    uint64_t assigned_registers_ = 0;
+    bool makes_calls_ = false;
+    std::vector<LabelId> leaf_targets_;
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
