@@ -710,6 +710,12 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {mips::addu(v1, s0, s0)},
          {{s0, 1}, {s1, 2}, {a0, 1}, {a1, 2}, {a2, 3}, {a3, 4}},
          {{s0, 5}, {t0, 10}, {v0, 20}, {v1, 10}}},
+        {"a word result that the caller keeps unextended across the call",
+         {mips::addu(t1, a0, a0), mips::addu(t1, t1, a0)},
+         {mips::addiu(t2, t2, -1)},
+         {r_type(t2, zero, v0, 0, 0x2D), r_type(0, t2, v1, 0, 0x3E)}, // daddu v0, t2, zero; dsrl32 v1, t2, 0
+         {{t2, 0}, {a0, 1}},
+         {{t1, 3}, {t2, ~0ull}, {v0, ~0ull}, {v1, 0xFFFFFFFF}}},
         {"the callee changes a float register the caller keeps",
          {add_s(f2, f2, f2), add_s(f2, f2, f2)},
          {add_s(f4, f4, f4), add_s(f2, f2, f2)},
