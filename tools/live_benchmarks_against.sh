@@ -37,19 +37,12 @@ cmake --build "$base_dir/build" -j "$jobs" --target "${targets[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j "$jobs" --target "${targets[@]}"
 
-run() {
-  echo "== $1: $2"
-  taskset -c "$core" "$3" 2>&1
-}
-for side in before after; do
-  dir="$base_dir/build"
-  [ "$side" = after ] && dir="build"
-  run "$side ($([ "$side" = before ] && git rev-parse --short "$base" || echo "this tree"))" \
-      "crucible_live_benchmark" "$dir/tests/crucible_live/crucible_live_benchmark"
-done
-for side in before after; do
-  dir="$base_dir/build"
-  [ "$side" = after ] && dir="build"
-  run "$side ($([ "$side" = before ] && git rev-parse --short "$base" || echo "this tree"))" \
-      "gamecode_benchmark" "$dir/tests/gamecode/gamecode_benchmark"
+before="before ($(git rev-parse --short "$base"))"
+for bench in tests/crucible_live/crucible_live_benchmark tests/gamecode/gamecode_benchmark; do
+  for side in "$before" "after (this tree)"; do
+    dir="build"
+    [ "$side" = "$before" ] && dir="$base_dir/build"
+    echo "== $side: $(basename "$bench")"
+    taskset -c "$core" "$dir/$bench" 2>&1
+  done
 done

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -80,14 +81,30 @@ struct SingleFunction {
     }
 };
 
+// A function of `code` run on a context holding `inputs`: the registers it leaves.
+struct RegisterCase {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::vector<std::pair<uint32_t, uint64_t>> inputs;
+    std::vector<std::pair<uint32_t, uint64_t>> expected;
+};
+
+void expect_registers(std::span<const RegisterCase> cases) {
+    for (const RegisterCase& c : cases) {
+        SingleFunction function(c.code);
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        function.run(guest);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+    }
+}
+
 TEST(LiveGenerator, RegisterEdgeCases) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> code;
-        std::vector<std::pair<uint32_t, uint64_t>> inputs;
-        std::vector<std::pair<uint32_t, uint64_t>> expected;
-    };
-    const Case cases[] = {
+    const RegisterCase cases[] = {
         {"lui 0x8000", {mips::lui(t0, 0x8000)}, {}, {{t0, 0xFFFFFFFF80000000ull}}},
         {"addu to r0", {mips::addu(zero, t0, t1)}, {{t0, 1}, {t1, 2}}, {{zero, 0}}},
         {"srl by 0 sign-extends", {srl(t0, t1, 0)}, {{t1, 0x80000000ull}}, {{t0, 0xFFFFFFFF80000000ull}}},
@@ -107,17 +124,7 @@ TEST(LiveGenerator, RegisterEdgeCases) {
         {"mult -1 by 2", {muldiv(funct_mult, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0xFFFFFFFF}, {t2, 2}},
          {{t0, static_cast<uint64_t>(-2)}, {t3, ~0ull}}},
     };
-    for (const Case& c : cases) {
-        SingleFunction function(c.code);
-        Guest guest;
-        for (auto [r, value] : c.inputs) {
-            reg(guest.ctx, r) = value;
-        }
-        function.run(guest);
-        for (auto [r, value] : c.expected) {
-            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
-        }
-    }
+    expect_registers(cases);
 }
 
 // The code may leave the result of a word operation in a host register without its upper half,
@@ -137,13 +144,7 @@ TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
         t1 = word(static_cast<uint32_t>(t0) >> 17) ^ t0;
         return word(t1 << 5) ^ t1;
     };
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> code;
-        std::vector<std::pair<uint32_t, uint64_t>> inputs;
-        std::vector<std::pair<uint32_t, uint64_t>> expected;
-    };
-    const Case cases[] = {
+    const RegisterCase cases[] = {
         {"kept in the context", {mips::addiu(t0, t0, -1), mips::addiu(t1, t0, 0)}, {{t0, 0}},
          {{t0, ~0ull}, {t1, ~0ull}}},
         {"doubleword add", {mips::addiu(t0, t0, -1), daddu(t1, t0, zero), daddu(t1, t1, zero)}, {{t0, 0}},
@@ -164,17 +165,7 @@ TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
          {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
          {{t0, 0x9E3779B9ull}}, {{t0, xorshift(0x9E3779B9ull)}}},
     };
-    for (const Case& c : cases) {
-        SingleFunction function(c.code);
-        Guest guest;
-        for (auto [r, value] : c.inputs) {
-            reg(guest.ctx, r) = value;
-        }
-        function.run(guest);
-        for (auto [r, value] : c.expected) {
-            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
-        }
-    }
+    expect_registers(cases);
 }
 
 TEST(LiveGenerator, GuestMemoryByteOrder) {
