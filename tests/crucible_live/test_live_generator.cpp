@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -80,14 +81,30 @@ struct SingleFunction {
     }
 };
 
+// A function of `code` run on a context holding `inputs`: the registers it leaves.
+struct RegisterCase {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::vector<std::pair<uint32_t, uint64_t>> inputs;
+    std::vector<std::pair<uint32_t, uint64_t>> expected;
+};
+
+void expect_registers(std::span<const RegisterCase> cases) {
+    for (const RegisterCase& c : cases) {
+        SingleFunction function(c.code);
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        function.run(guest);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+    }
+}
+
 TEST(LiveGenerator, RegisterEdgeCases) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> code;
-        std::vector<std::pair<uint32_t, uint64_t>> inputs;
-        std::vector<std::pair<uint32_t, uint64_t>> expected;
-    };
-    const Case cases[] = {
+    const RegisterCase cases[] = {
         {"lui 0x8000", {mips::lui(t0, 0x8000)}, {}, {{t0, 0xFFFFFFFF80000000ull}}},
         {"addu to r0", {mips::addu(zero, t0, t1)}, {{t0, 1}, {t1, 2}}, {{zero, 0}}},
         {"srl by 0 sign-extends", {srl(t0, t1, 0)}, {{t1, 0x80000000ull}}, {{t0, 0xFFFFFFFF80000000ull}}},
@@ -107,17 +124,48 @@ TEST(LiveGenerator, RegisterEdgeCases) {
         {"mult -1 by 2", {muldiv(funct_mult, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0xFFFFFFFF}, {t2, 2}},
          {{t0, static_cast<uint64_t>(-2)}, {t3, ~0ull}}},
     };
-    for (const Case& c : cases) {
-        SingleFunction function(c.code);
-        Guest guest;
-        for (auto [r, value] : c.inputs) {
-            reg(guest.ctx, r) = value;
-        }
-        function.run(guest);
-        for (auto [r, value] : c.expected) {
-            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
-        }
-    }
+    expect_registers(cases);
+}
+
+// The code may leave the result of a word operation in a host register without its upper half,
+// as long as nothing reads all 64 bits of it: every case reads such a result whole in some way.
+TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
+    auto sll = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x00); };
+    auto xor_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x26); };
+    auto and_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x24); };
+    auto slt = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2A); };
+    auto daddu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2D); };
+    auto dsrl32 = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x3E); };
+    // The chain below on 64-bit registers: word shifts sign-extend their result, xor takes all 64 bits.
+    auto xorshift = [](uint64_t t0) {
+        auto word = [](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+        uint64_t t1 = word(t0 << 13);
+        t0 ^= t1;
+        t1 = word(static_cast<uint32_t>(t0) >> 17) ^ t0;
+        return word(t1 << 5) ^ t1;
+    };
+    const RegisterCase cases[] = {
+        {"kept in the context", {mips::addiu(t0, t0, -1), mips::addiu(t1, t0, 0)}, {{t0, 0}},
+         {{t0, ~0ull}, {t1, ~0ull}}},
+        {"doubleword add", {mips::addiu(t0, t0, -1), daddu(t1, t0, zero), daddu(t1, t1, zero)}, {{t0, 0}},
+         {{t1, ~0ull}}},
+        {"doubleword shift", {mips::addiu(t0, t0, -1), dsrl32(t1, t0, 0), dsrl32(t1, t1, 0)}, {{t0, 0}},
+         {{t1, 0}}},
+        {"signed compare", {mips::addiu(t0, t0, -1), slt(t1, t0, zero), slt(t1, t1, t0)}, {{t0, 0}}, {{t1, 0}}},
+        {"xor with a 64-bit value", {mips::addiu(t0, t0, 1), xor_(t1, t0, t2), xor_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000000ull}}, {{t1, 0x100000000ull}}},
+        {"and with a 64-bit value", {mips::addiu(t0, t0, -1), and_(t1, t2, t0), and_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000005ull}}, {{t1, 0x100000005ull}}},
+        {"masks", {mips::addiu(t0, t0, -1), i_type(0x0C, t0, t1, 0xFFFF), daddu(t1, t1, zero), and_(t0, t0, t0)},
+         {{t0, 0}}, {{t0, ~0ull}, {t1, 0xFFFF}}},
+        {"a chain of word and bitwise operations",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0xFFFFFFFF9E3779B9ull}}, {{t0, xorshift(0xFFFFFFFF9E3779B9ull)}}},
+        {"the same chain from a value that is not a sign-extended word",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0x9E3779B9ull}}, {{t0, xorshift(0x9E3779B9ull)}}},
+    };
+    expect_registers(cases);
 }
 
 TEST(LiveGenerator, GuestMemoryByteOrder) {
@@ -644,6 +692,12 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {mips::addu(v0, t0, t0)},
          {{t0, 5}},
          {{t0, 107}, {v1, 107}, {v0, 214}}},
+        {"the callee reads all 64 bits of a word result the caller keeps",
+         {mips::r_type(t0, zero, v1, 0, 0x25), mips::r_type(t0, v1, v1, 0, 0x25)}, // or v1, t0, zero; or v1, t0, v1
+         {mips::addiu(t0, t0, -200), mips::addiu(t0, t0, -200)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, static_cast<uint64_t>(-395)}, {v1, static_cast<uint64_t>(-395)}, {v0, static_cast<uint64_t>(-790)}}},
         {"the callee's own registers overwrite where the caller keeps one",
          // Four registers used twice or more: the callee keeps each in a host register.
          {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
@@ -653,6 +707,12 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {mips::addu(v1, s0, s0)},
          {{s0, 1}, {s1, 2}, {a0, 1}, {a1, 2}, {a2, 3}, {a3, 4}},
          {{s0, 5}, {t0, 10}, {v0, 20}, {v1, 10}}},
+        {"a word result that the caller keeps unextended across the call",
+         {mips::addu(t1, a0, a0), mips::addu(t1, t1, a0)},
+         {mips::addiu(t2, t2, -1)},
+         {r_type(t2, zero, v0, 0, 0x2D), r_type(0, t2, v1, 0, 0x3E)}, // daddu v0, t2, zero; dsrl32 v1, t2, 0
+         {{t2, 0}, {a0, 1}},
+         {{t1, 3}, {t2, ~0ull}, {v0, ~0ull}, {v1, 0xFFFFFFFF}}},
         {"the callee changes a float register the caller keeps",
          {add_s(f2, f2, f2), add_s(f2, f2, f2)},
          {add_s(f4, f4, f4), add_s(f2, f2, f2)},

@@ -101,6 +101,8 @@ public:
     virtual void extend(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
     // dst = a op b, on the low 32 bits (the register result zero-extended) or on 64 bits.
     virtual void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+    // dst (a register or a 64-bit word) = the 32-bit result of a op b, sign-extended.
+    virtual void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // Swaps the two 32-bit halves of a register.
     virtual void swap_halves(Reg reg) = 0;
     // dst = 1 when `a cond b` holds on 64 bits, else 0.

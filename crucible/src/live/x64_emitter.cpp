@@ -8,6 +8,12 @@
 // words), and in xmm3-xmm15 (float words; a word used only as a single or a word keeps just its
 // low 32 bits there, so that writing it never waits for the register's old contents).
 //
+// A cached integer word that a word operation wrote may be left "stale": its register holds the
+// value's low 32 bits and the upper half is out of date, the value being those 32 bits
+// sign-extended. Word operations and bitwise operations read only the low half, so a chain of them
+// sign-extends once, when something reads all 64 bits, at the latest before a jump, a label, a call
+// or a return.
+//
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
 // that frame is complete, so one frame description serves every address of a code block.
@@ -153,7 +159,10 @@ public:
     }
 
     LabelId new_label() override { return a_.newLabel().id(); }
-    void bind(LabelId label) override { a_.bind(Label(label)); }
+    void bind(LabelId label) override {
+        extend_stale();
+        a_.bind(Label(label));
+    }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
@@ -186,6 +195,7 @@ public:
         std::optional<x86::Gp> dst_reg = cached(dst);
         if (dst_reg && size == 8) {
             load(*dst_reg, src, op);
+            set_stale(dst, false);
             return;
         }
         if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !dst_reg && !vector_entry(dst) &&
@@ -194,7 +204,7 @@ public:
             return;
         }
         x86::Gp value = x86::r11;
-        std::optional<x86::Gp> src_reg = cached(src);
+        std::optional<x86::Gp> src_reg = read_cached(src, size <= 4);
         if (src.kind == Opnd::Kind::Reg) {
             value = gp(src.base);
         } else if (src_reg) {
@@ -216,7 +226,14 @@ public:
         store(dst, work, 8);
     }
 
-    void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+    void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
+        auto [a, b] = in_destination_order(op, dst, a_in, b_in);
+        if (!word && bitwise(op) && cached(dst) && (is_stale(a) || is_stale(b)) && known_word(a) && known_word(b)) {
+            // Bitwise operations on sign-extended words give a sign-extended word: the low halves
+            // are enough. (Any other register may hold a value of 64 bits.)
+            word_into_cache(op, dst, a, b);
+            return;
+        }
         bool shift = op == IntOp::Shl || op == IntOp::Lshr || op == IntOp::Ashr;
         bool count_in_rcx = b.kind == Opnd::Kind::Reg && b.base == Reg::R1;
         // Work in the destination register unless b still has to be read from it.
@@ -227,12 +244,33 @@ public:
             // A 64-bit result for a cached word: computed in its register.
             work = *reg;
         }
-        x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
-        if (op == IntOp::Add && add_as_address(w, a, b)) {
-            store(dst, work, word ? 4 : 8);
+        compute(op, word, work, a, b, false);
+        store(dst, work, word ? 4 : 8);
+    }
+
+    void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
+        if (cached(dst)) {
+            auto [a, b] = in_destination_order(op, dst, a_in, b_in);
+            word_into_cache(op, dst, a, b);
             return;
         }
-        load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        op2(op, true, r0, a_in, b_in);
+        extend(MoveOp::MovS32, dst, r0);
+    }
+
+    // work = a op b, on the low 32 bits when `word` (reading only the operands' low halves then).
+    // `a_in_work`: a is already in the work register.
+    void compute(IntOp op, bool word, const x86::Gp& work, const Opnd& a, const Opnd& b, bool a_in_work) {
+        bool shift = op == IntOp::Shl || op == IntOp::Lshr || op == IntOp::Ashr;
+        bool count_in_rcx = b.kind == Opnd::Kind::Reg && b.base == Reg::R1;
+        x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
+        if (!a_in_work && op == IntOp::Add && add_as_address(w, a, b)) {
+            return;
+        }
+        if (!a_in_work) {
+            load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
+        }
         // Adding, or-ing, shifting... by 0 (as `move` does) leaves the value as it is.
         bool leaves_a = b.is_imm() && (word ? static_cast<int32_t>(b.value) : b.value) == 0 && op != IntOp::And;
         if (shift && !leaves_a) {
@@ -249,7 +287,6 @@ public:
             default: break;
             }
         }
-        store(dst, work, word ? 4 : 8);
     }
 
     void swap_halves(Reg reg) override { a_.rol(gp(reg), 32); }
@@ -295,14 +332,21 @@ public:
         a_.mov(x86::rcx, x86::rdx);
     }
 
-    void jump(LabelId target) override { a_.jmp(Label(target)); }
+    void jump(LabelId target) override {
+        extend_stale();
+        a_.jmp(Label(target));
+    }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
+        extend_stale();
         compare(a, b);
         a_.j(condition_code(cond), Label(target));
     }
 
-    void jump_to(Reg target) override { a_.jmp(gp(target)); }
+    void jump_to(Reg target) override {
+        extend_stale();
+        a_.jmp(gp(target));
+    }
 
     void call(const void* function, std::initializer_list<Opnd> args) override {
         makes_calls_ = true;
@@ -333,6 +377,8 @@ public:
                 return;
             }
         }
+        // Both ways through the call below must leave the same words stale: none.
+        extend_stale();
         makes_calls_ = true;
         leaf_targets_.push_back(function);
         // The words that the callee reads or writes, or whose register it or the arguments change.
@@ -434,6 +480,7 @@ public:
     }
 
     void tail_call_with_extra_argument(const void* function, int64_t extra) override {
+        extend_stale();
         makes_calls_ = true;
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
@@ -627,6 +674,7 @@ public:
     void cache_context_words(std::span<const int32_t> integer_words, std::span<const CachedFloatWord> float_words,
                              std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
+        stale_ = 0;
         vector_cache_.clear();
         std::vector<x86::Gp> order;
         for (Reg reg : spare) {
@@ -746,6 +794,88 @@ private:
         return std::nullopt;
     }
 
+    // The index in cache_ of a cached context word operand, or -1.
+    int cache_slot(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return -1;
+        }
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if (cache_[i].first == operand.value) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    bool is_stale(const Opnd& operand) const {
+        int slot = cache_slot(operand);
+        return slot >= 0 && (stale_ >> slot & 1) != 0;
+    }
+
+    void set_stale(const Opnd& operand, bool stale) {
+        if (int slot = cache_slot(operand); slot >= 0) {
+            stale_ = stale ? stale_ | 1u << slot : stale_ & ~(1u << slot);
+        }
+    }
+
+    // The register of a cached word that is read: all 64 bits of it unless `low_only`.
+    std::optional<x86::Gp> read_cached(const Opnd& operand, bool low_only) {
+        int slot = cache_slot(operand);
+        if (slot < 0) {
+            return std::nullopt;
+        }
+        const x86::Gp& reg = cache_[slot].second;
+        if (!low_only && (stale_ >> slot & 1) != 0) {
+            a_.movsxd(reg, reg.r32());
+            stale_ &= ~(1u << slot);
+        }
+        return reg;
+    }
+
+    // Sign-extends every stale word.
+    void extend_stale() {
+        for (size_t i = 0; i < cache_.size() && stale_ != 0; i++) {
+            if ((stale_ >> i & 1) != 0) {
+                a_.movsxd(cache_[i].second, cache_[i].second.r32());
+            }
+        }
+        stale_ = 0;
+    }
+
+    static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
+
+    // An operand known to be its low word sign-extended: a stale word, or an immediate of that form.
+    bool known_word(const Opnd& operand) const {
+        return operand.is_imm() ? static_cast<int32_t>(operand.value) == operand.value : is_stale(operand);
+    }
+
+    // The sources of a commutative operation, the one held in the destination's register first,
+    // so that the operation can work in that register.
+    std::pair<Opnd, Opnd> in_destination_order(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) const {
+        bool commutative = op == IntOp::Add || op == IntOp::Mul || bitwise(op);
+        std::optional<x86::Gp> reg = cached(dst);
+        if (commutative && reg && cached(b) == reg && cached(a) != reg) {
+            return {b, a};
+        }
+        return {a, b};
+    }
+
+    // The cached word `dst` = a op b on 32 bits, left stale.
+    void word_into_cache(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) {
+        x86::Gp reg = *cached(dst);
+        bool b_in_reg = cached(b) == reg;
+        bool a_in_reg = cached(a) == reg;
+        x86::Gp work = b_in_reg && !a_in_reg ? x86::Gp(x86::r11) : reg;
+        compute(op, true, work, a, b, a_in_reg && work == reg);
+        if (work != reg) {
+            a_.mov(reg.r32(), work.r32());
+        }
+        // A mask without the sign bit leaves a word that the 32-bit operation has zero-extended:
+        // its upper half is right.
+        auto clears_sign = [](const Opnd& mask) { return mask.is_imm() && mask.value >= 0 && mask.value <= INT32_MAX; };
+        set_stale(dst, !(op == IntOp::And && (clears_sign(a) || clears_sign(b))));
+    }
+
     const VectorCacheEntry* vector_entry(const Opnd& operand) const {
         if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
             return nullptr;
@@ -788,6 +918,7 @@ private:
     }
 
     void reload_cache() {
+        stale_ = 0;
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
@@ -832,6 +963,7 @@ private:
     }
 
     void flush_cache() {
+        extend_stale();
         for (const auto& [offset, reg] : cache_) {
             a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
         }
@@ -849,7 +981,7 @@ private:
     // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
     // cached context word from memory.
     void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
-        if (std::optional<x86::Gp> reg = use_cache ? cached(src) : std::nullopt) {
+        if (std::optional<x86::Gp> reg = use_cache ? read_cached(src, op != MoveOp::Mov) : std::nullopt) {
             load_register(dst, *reg, op);
             return;
         }
@@ -952,6 +1084,7 @@ private:
             if (*reg != value) {
                 a_.mov(*reg, value);
             }
+            set_stale(dst, false);
         } else if (xmm && size == 8) {
             a_.movq(*xmm, value);
         } else if (xmm && size == 4) {
@@ -974,7 +1107,7 @@ private:
 
     // The second source of an arithmetic instruction on a `word` or 64-bit destination.
     Operand_ arithmetic_source(const Opnd& b, bool word) {
-        if (std::optional<x86::Gp> reg = cached(b)) {
+        if (std::optional<x86::Gp> reg = read_cached(b, word)) {
             return word ? Operand_(reg->r32()) : Operand_(*reg);
         }
         if (vector_entry(b)) {
@@ -1000,7 +1133,7 @@ private:
     // w = a + b in one instruction, when a is in another register and b is a register or a
     // displacement: the sum of an address computation, truncated to w's width.
     bool add_as_address(const x86::Gp& w, const Opnd& a, const Opnd& b) {
-        std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : cached(a);
+        std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : read_cached(a, w.size() == 4);
         if (!base || base->id() == w.id()) {
             return false;
         }
@@ -1012,7 +1145,7 @@ private:
             a_.lea(w, x86::ptr(*base, static_cast<int32_t>(value)));
             return true;
         }
-        std::optional<x86::Gp> index = b.kind == Opnd::Kind::Reg ? gp(b.base) : cached(b);
+        std::optional<x86::Gp> index = b.kind == Opnd::Kind::Reg ? gp(b.base) : read_cached(b, w.size() == 4);
         if (!index) {
             return false;
         }
@@ -1040,7 +1173,7 @@ private:
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
-        } else if (std::optional<x86::Gp> reg = cached(a)) {
+        } else if (std::optional<x86::Gp> reg = read_cached(a, false)) {
             left = *reg;
         } else {
             load(left, a, MoveOp::Mov);
@@ -1130,6 +1263,7 @@ private:
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
     std::vector<VectorCacheEntry> vector_cache_;
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
