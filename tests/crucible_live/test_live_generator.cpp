@@ -692,6 +692,12 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {mips::addu(v0, t0, t0)},
          {{t0, 5}},
          {{t0, 107}, {v1, 107}, {v0, 214}}},
+        {"the callee reads all 64 bits of a word result the caller keeps",
+         {mips::r_type(t0, zero, v1, 0, 0x25), mips::r_type(t0, v1, v1, 0, 0x25)}, // or v1, t0, zero; or v1, t0, v1
+         {mips::addiu(t0, t0, -200), mips::addiu(t0, t0, -200)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, static_cast<uint64_t>(-395)}, {v1, static_cast<uint64_t>(-395)}, {v0, static_cast<uint64_t>(-790)}}},
         {"the callee's own registers overwrite where the caller keeps one",
          // Four registers used twice or more: the callee keeps each in a host register.
          {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
