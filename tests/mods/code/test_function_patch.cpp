@@ -89,6 +89,16 @@ void patch_and_restore(kiln_func_t target, uint64_t original_v0) {
     EXPECT_EQ(ctx.r2, original_v0);
 }
 
+// Every function of `context` in one live build.
+Crucible::LiveGeneratorOutput build_every_function(const Crucible::Context& context) {
+    Crucible::LiveGenerator generator(context.functions.size(), {});
+    for (size_t i = 0; i < context.functions.size(); i++) {
+        std::ostringstream text;
+        EXPECT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false)) << i;
+    }
+    return generator.finish();
+}
+
 } // namespace
 
 TEST(FunctionPatch, Encodings) {
@@ -168,12 +178,7 @@ TEST(FunctionPatch, EveryGeneratedFunctionHasRoomForAPatch) {
         builder.add_function("f" + std::to_string(i), {mips::jr(ra), mips::nop});
     }
     Crucible::Context context = builder.build();
-    Crucible::LiveGenerator generator(context.functions.size(), {});
-    for (size_t i = 0; i < context.functions.size(); i++) {
-        std::ostringstream text;
-        ASSERT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false));
-    }
-    Crucible::LiveGeneratorOutput output = generator.finish();
+    Crucible::LiveGeneratorOutput output = build_every_function(context);
     ASSERT_TRUE(output.good);
     std::vector<uintptr_t> starts;
     for (kiln_func_t func : output.functions) {
@@ -208,12 +213,7 @@ TEST(FunctionPatch, CallersOfAPatchedFunctionThatCalledNothingPassEveryRegister)
     builder.add_function("caller", {mips::addiu(s0, s0, 1), mips::addiu(s0, s0, 1), mips::jal(0x80000000), mips::nop,
                                     mips::addu(t0, s0, s0), mips::jr(ra), mips::nop});
     Crucible::Context context = builder.build();
-    Crucible::LiveGenerator generator(context.functions.size(), {});
-    for (size_t i = 0; i < context.functions.size(); i++) {
-        std::ostringstream text;
-        ASSERT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false));
-    }
-    Crucible::LiveGeneratorOutput output = generator.finish();
+    Crucible::LiveGeneratorOutput output = build_every_function(context);
     ASSERT_TRUE(output.good);
     std::vector<uint8_t> memory(16);
     auto run = [&] {
