@@ -169,8 +169,9 @@ struct LiveGeneratorContext {
     // Whether the next function reads hi: hi is the function's own, so without a read a multiply
     // need not compute it.
     bool reads_hi = true;
-    // Per function index, once the function is complete: what it touches, when it calls nothing.
-    std::vector<std::optional<live::LeafSummary>> leaf_summaries;
+    // Per function index, once the function is complete: what it and its callees touch, when
+    // its calls reach only summarized functions.
+    std::vector<std::optional<live::CallSummary>> call_summaries;
 };
 
 // Emission helpers that need the generator's state.
