@@ -166,8 +166,9 @@ struct LiveGeneratorContext {
     bool odd_float_pointer = true;
     // Whether the next function's instructions call anything.
     bool makes_calls = false;
-    // Per function index, once the function is complete: what it touches, when it calls nothing.
-    std::vector<std::optional<live::LeafSummary>> leaf_summaries;
+    // Per function index, once the function is complete: what it and its callees touch, when
+    // its calls reach only summarized functions.
+    std::vector<std::optional<live::CallSummary>> call_summaries;
 };
 
 // Emission helpers that need the generator's state.

@@ -158,8 +158,8 @@ std::bitset<context_slots> words_of_callees(const Context& context, std::span<co
             continue;
         }
         for (size_t index : found->second) {
-            if (index < c.leaf_summaries.size() && c.leaf_summaries[index]) {
-                words |= c.leaf_summaries[index]->words;
+            if (index < c.call_summaries.size() && c.call_summaries[index]) {
+                words |= c.call_summaries[index]->words;
             }
         }
     }

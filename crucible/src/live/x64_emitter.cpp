@@ -23,6 +23,7 @@
 
 #include <asmjit/x86.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -241,6 +242,8 @@ public:
         touched_.reset();
         assigned_registers_ = 0;
         makes_calls_ = false;
+        callee_registers_ = 0;
+        callee_entries_.clear();
         for (const x86::Gp& reg : saved_) {
             a_.push(reg);
         }
@@ -442,7 +445,7 @@ public:
         reload_cache();
     }
 
-    void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) override {
+    void call_summarized(LabelId function, const CallSummary& callee, std::initializer_list<Opnd> args) override {
         for (const Opnd& arg : args) {
             if (arg.kind != Opnd::Kind::Reg && arg.kind != Opnd::Kind::Imm) {
                 call(function, args);
@@ -451,13 +454,22 @@ public:
         }
         // Both ways through the call below must leave the same words stale: none.
         extend_stale();
-        makes_calls_ = true;
-        leaf_targets_.push_back(function);
+        std::vector<LabelId> entries = {function};
+        entries.insert(entries.end(), callee.callee_entries.begin(), callee.callee_entries.end());
         // The words that the callee reads or writes, or whose register it or the arguments change.
         uint64_t changed = callee.registers;
         for (size_t i = 0; i < args.size(); i++) {
             changed |= register_bit(argument_registers_[i]);
         }
+        // This function's own summary takes in the callee's.
+        touched_ |= callee.words;
+        callee_registers_ |= changed;
+        for (LabelId entry : entries) {
+            if (std::find(callee_entries_.begin(), callee_entries_.end(), entry) == callee_entries_.end()) {
+                callee_entries_.push_back(entry);
+            }
+        }
+        checked_entries_.insert(checked_entries_.end(), entries.begin(), entries.end());
         std::vector<std::pair<int32_t, x86::Gp>> passed;
         std::vector<VectorCacheEntry> passed_vectors;
         for (const auto& [offset, reg] : cache_) {
@@ -472,8 +484,10 @@ public:
         }
         Label replaced = a_.newLabel();
         Label done = a_.newLabel();
-        a_.cmp(x86::dword_ptr(Label(function)), Imm(kEntryBytes));
-        a_.jne(replaced);
+        for (LabelId entry : entries) {
+            a_.cmp(x86::dword_ptr(Label(entry)), Imm(kEntryBytes));
+            a_.jne(replaced);
+        }
         store_words(passed, passed_vectors);
         load_arguments(args);
         a_.call(Label(function));
@@ -486,11 +500,21 @@ public:
         a_.bind(done);
     }
 
-    std::optional<LeafSummary> leaf_summary() const override {
-        if (makes_calls_) {
+    // A function that reaches more functions than this through its calls has no summary: its
+    // callers would check too many entries.
+    static constexpr size_t kMostCalleeEntries = 4;
+
+    std::optional<CallSummary> call_summary() const override {
+        if (makes_calls_ || callee_entries_.size() > kMostCalleeEntries) {
             return std::nullopt;
         }
-        return LeafSummary{touched_, scratch_registers() | assigned_registers_};
+        // The saved registers come back as they were.
+        uint64_t saved = 0;
+        for (const x86::Gp& reg : saved_) {
+            saved |= register_bit(reg);
+        }
+        uint64_t registers = (scratch_registers() | assigned_registers_ | callee_registers_) & ~saved;
+        return CallSummary{touched_, registers, callee_entries_};
     }
 
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
@@ -712,8 +736,8 @@ public:
         }
         allocated.size = code_.codeSize();
         code_.copyFlattenedData(allocated.rw, allocated.size, CopySectionFlags::kPadTargetBuffer);
-        // Calls to functions that call nothing tell a replaced function by its first bytes.
-        for (LabelId target : leaf_targets_) {
+        // Calls to summarized functions tell a replaced function by its first bytes.
+        for (LabelId target : checked_entries_) {
             uint32_t entry = 0;
             std::memcpy(&entry, static_cast<uint8_t*>(allocated.rw) + code_.labelOffsetFromBase(target), 4);
             if (entry != kEntryBytes) {
@@ -721,7 +745,7 @@ public:
                 return false;
             }
         }
-        leaf_targets_.clear();
+        checked_entries_.clear();
         base_ = reinterpret_cast<uintptr_t>(allocated.rx);
         block = allocated;
         return true;
@@ -1341,8 +1365,10 @@ private:
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
     uint64_t assigned_registers_ = 0;
-    bool makes_calls_ = false;
-    std::vector<LabelId> leaf_targets_;
+    bool makes_calls_ = false; // other than to summarized functions
+    uint64_t callee_registers_ = 0;
+    std::vector<LabelId> callee_entries_;
+    std::vector<LabelId> checked_entries_; // of every call to a summarized function
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
