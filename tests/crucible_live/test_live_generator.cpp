@@ -1,5 +1,6 @@
 // The live generator's native code: edge cases of the instruction semantics, builds that must
 // fail, traps, unwinding, threads, call-site patching and call trampolines.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -220,6 +221,68 @@ TEST(LiveGenerator, UnalignedWordLoadsAtEveryOffset) {
                                          (0x81828384ull >> (8 * (3 - k)));
         EXPECT_EQ(guest.ctx.r9, expected) << "lwr at " << k;
     }
+}
+
+// A proven pair of unaligned halves is one access: across a page boundary it reaches both pages,
+// and an aligned access at the end of the memory touches nothing beyond it.
+TEST(LiveGenerator, UnalignedPairsAcrossPagesAndAtTheEndOfMemory) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Two pages of guest memory, then one that faults.
+    void* mapping = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<uint8_t*>(mapping) + 2 * page, page, PROT_NONE), 0);
+    auto* memory = static_cast<uint8_t*>(mapping);
+    auto guest_byte = [](size_t address) { return static_cast<uint8_t>(0x80 + address * 13); };
+    auto fill = [&] {
+        for (size_t i = 0; i < 2 * page; i++) {
+            memory[i ^ 3] = guest_byte(i);
+        }
+    };
+    auto big_endian = [&](size_t address, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; i++) {
+            value = value << 8 | memory[(address + i) ^ 3];
+        }
+        return value;
+    };
+
+    SingleFunction load_word({mips::lwl(t1, 0, t0), mips::lwr(t1, 3, t0)});
+    SingleFunction load_doubleword({mips::ldl(t1, 0, t0), mips::ldr(t1, 7, t0)});
+    SingleFunction store_word({mips::swr(t1, 3, t0), mips::swl(t1, 0, t0)});
+    SingleFunction store_doubleword({mips::sdl(t1, 0, t0), mips::sdr(t1, 7, t0)});
+    // Across the boundary between the pages, and the last word and doubleword before the fault.
+    std::vector<size_t> addresses = {2 * page - 4, 2 * page - 8};
+    for (size_t d = 1; d <= 7; d++) {
+        addresses.push_back(page - d);
+    }
+    for (size_t address : addresses) {
+        for (bool doubleword : {false, true}) {
+            size_t size = doubleword ? 8 : 4;
+            if (address + size > 2 * page) {
+                continue;
+            }
+            fill();
+            uint64_t stored = doubleword ? 0x0123456789ABCDEFull : 0x89ABCDEFull;
+            Guest guest;
+            guest.ctx.r8 = guest_base + address;
+            (doubleword ? load_doubleword : load_word).output.functions[0](memory, &guest.ctx);
+            uint64_t expected = big_endian(address, size);
+            if (!doubleword) {
+                expected = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(expected)));
+            }
+            EXPECT_EQ(guest.ctx.r9, expected) << "load of " << size << " at " << address;
+
+            guest.ctx.r9 = stored;
+            (doubleword ? store_doubleword : store_word).output.functions[0](memory, &guest.ctx);
+            EXPECT_EQ(big_endian(address, size), stored & (doubleword ? ~0ull : 0xFFFFFFFFull))
+                << "store of " << size << " at " << address;
+            EXPECT_EQ(memory[(address - 1) ^ 3], guest_byte(address - 1)) << "store at " << address;
+            if (address + size < 2 * page) {
+                EXPECT_EQ(memory[(address + size) ^ 3], guest_byte(address + size)) << "store at " << address;
+            }
+        }
+    }
+    munmap(mapping, 3 * page);
 }
 
 // Builds through the generator's operations directly, without the driver.

@@ -138,6 +138,78 @@ x86::CondCode condition_code(Cond cond) {
     return x86::CondCode::kEqual;
 }
 
+// An assembler that joins a conditional jump over an unconditional one into one conditional jump:
+// "jcc skip; jmp target; skip:" becomes "j!cc target; skip:", the shape of a branch whose taken
+// side is only a jump. The conditional jump is held back until what comes next shows whether the
+// shape is complete; anything else emits it first.
+class JumpJoiningAssembler : public x86::Assembler {
+public:
+    void jump_if(x86::CondCode cc, const Label& skip) {
+        flush();
+        held_ = Held{cc, skip, std::nullopt};
+    }
+
+    void jump(const Label& target) {
+        if (held_ && !held_->then) {
+            held_->then = target;
+            return;
+        }
+        jmp(target);
+    }
+
+    // Emits what is held back.
+    void flush() {
+        if (!held_) {
+            return;
+        }
+        Held held = *held_;
+        held_.reset();
+        j(held.cc, held.skip);
+        if (held.then) {
+            jmp(*held.then);
+        }
+    }
+
+    Error bind(const Label& label) override {
+        if (held_ && held_->then && held_->skip == label) {
+            Held held = *held_;
+            held_.reset();
+            j(x86::negateCond(held.cc), *held.then);
+        } else {
+            flush();
+        }
+        return x86::Assembler::bind(label);
+    }
+    Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
+        flush();
+        return x86::Assembler::_emit(id, o0, o1, o2, ext);
+    }
+    Error align(AlignMode mode, uint32_t alignment) override {
+        flush();
+        return x86::Assembler::align(mode, alignment);
+    }
+    Error embed(const void* data, size_t size) override {
+        flush();
+        return x86::Assembler::embed(data, size);
+    }
+    Error embedDataArray(TypeId type, const void* data, size_t count, size_t repeat) override {
+        flush();
+        return x86::Assembler::embedDataArray(type, data, count, repeat);
+    }
+    Error embedLabel(const Label& label, size_t size) override {
+        flush();
+        return x86::Assembler::embedLabel(label, size);
+    }
+
+private:
+    struct Held {
+        x86::CondCode cc;
+        Label skip;
+        std::optional<Label> then; // the unconditional jump that followed
+    };
+    std::optional<Held> held_;
+};
+
 FrameDescription x64_frame() {
     FrameDescription frame;
     frame.code_alignment = 1;
@@ -337,13 +409,13 @@ public:
 
     void jump(LabelId target) override {
         extend_stale();
-        a_.jmp(Label(target));
+        a_.jump(Label(target));
     }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
         extend_stale();
         compare(a, b);
-        a_.j(condition_code(cond), Label(target));
+        a_.jump_if(condition_code(cond), Label(target));
     }
 
     void jump_to(Reg target) override {
@@ -639,6 +711,7 @@ public:
     }
 
     bool generate(CodeBlock& block) override {
+        a_.flush();
         if (!embedded_words_.empty()) {
             a_.align(AlignMode::kData, 8);
             for (const EmbeddedWord& word : embedded_words_) {
@@ -1283,7 +1356,7 @@ private:
     FrameDescription frame_;
     FailureFlag failure_;
     CodeHolder code_;
-    x86::Assembler a_;
+    JumpJoiningAssembler a_;
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
