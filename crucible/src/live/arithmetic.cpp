@@ -85,7 +85,9 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
         // The 64-bit product of two 32-bit values (extended as their signedness asks, so that
         // the low 64 bits are the whole product): hi is its upper word, lo its lower word.
         e.op2(IntOp::Mul, false, r0, r0, r1);
-        e.op2(IntOp::Ashr, false, hi, r0, Opnd::imm(32));
+        if (context->reads_hi) {
+            e.op2(IntOp::Ashr, false, hi, r0, Opnd::imm(32));
+        }
         e.mov(MoveOp::MovS32, lo, r0);
         break;
     case InstrId::dmult:
@@ -191,6 +193,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LoadDoublewordRight: emit.unaligned_load(true, true, out, a, b); return;
     case BinaryOpType::LoadWordLeft: emit.unaligned_load(false, false, out, a, b); return;
     case BinaryOpType::LoadWordRight: emit.unaligned_load(false, true, out, a, b); return;
+    case BinaryOpType::LoadWordUnaligned: emit.unaligned_pair_load(false, out, a, b); return;
+    case BinaryOpType::LoadDoublewordUnaligned: emit.unaligned_pair_load(true, out, a, b); return;
     default:
         if (is_load) {
             emit.load(type, op.output, out, a, b);

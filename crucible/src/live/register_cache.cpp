@@ -158,8 +158,8 @@ std::bitset<context_slots> words_of_callees(const Context& context, std::span<co
             continue;
         }
         for (size_t index : found->second) {
-            if (index < c.leaf_summaries.size() && c.leaf_summaries[index]) {
-                words |= c.leaf_summaries[index]->words;
+            if (index < c.call_summaries.size() && c.call_summaries[index]) {
+                words |= c.call_summaries[index]->words;
             }
         }
     }
@@ -180,6 +180,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         c.spare_registers = spare_registers(instructions);
         c.makes_calls = std::any_of(instructions.begin(), instructions.end(),
                                     [](const Instruction& instruction) { return instruction.may_call(); });
+        c.reads_hi = std::any_of(instructions.begin(), instructions.end(), [](const Instruction& instruction) {
+            return instruction.id() == InstrId::mfhi || !instruction.valid();
+        });
         std::vector<int32_t> float_words;
         choose_cached_registers(function, instructions, e.register_cache_size(false) + c.spare_registers.size(),
                                 e.register_cache_size(true), c.cached_words, float_words);
