@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gleam_gizmo3d.hpp"
 #include "gleam_present.hpp"
 #include "gleam_user_configuration.hpp"
 
@@ -53,9 +54,12 @@ public:
     void setIniPath(const std::filesystem::path &path);
 
     // Starts an interface frame: locks frameMutex and makes this context current under the ImGui
-    // lock until endFrame, on the same thread. `worker` takes no part.
+    // lock until endFrame, on the same thread. `worker` takes no part. The gizmo layer's frame
+    // starts with it, with the view set below and ImGui's display size, cursor and left button
+    // (the button reads as up while ImGui wants the mouse).
     void newFrame(RenderWorker *worker = nullptr);
-    // Finishes the frame, keeps its draw data for draw, and unlocks.
+    // Finishes the frame (the gizmo layer's primitives go into ImGui's foreground list first),
+    // keeps its draw data for draw, and unlocks.
     void endFrame();
     // Records the last finished frame into the list, which has the swap chain's framebuffer bound.
     void draw(RenderCommandList *commandList, const RenderFramebuffer *framebuffer) override;
@@ -64,7 +68,15 @@ public:
     // other events (text input included, though ImGui uses it).
     bool handleSdlEvent(const SDL_Event *event);
 
+    // The 3D view the gizmo layer projects with from the next frame on; the host that shows the
+    // light editor sets it, on the thread that builds the frames. Identity matrices until then.
+    void setGizmoView(const float4x4 &viewMatrix, const float4x4 &projMatrix);
+    // The gizmo layer of the frame being built: valid between newFrame and endFrame.
+    Gizmo3D &gizmo() { return gizmo3d; }
+
     ImGuiContext *context() const { return imguiContext; }
+    // Vertices of the last finished frame's draw data (tests).
+    size_t keptVertexCount() const;
     // Finished frames so far (tests).
     uint64_t finishedFrames() const { return frameCount; }
 
@@ -96,6 +108,9 @@ private:
     std::unique_ptr<KeptFrame> kept;
     std::filesystem::path iniPath;
     uint64_t frameCount = 0;
+    Gizmo3D gizmo3d;
+    float4x4 gizmoViewMatrix = float4x4::identity();
+    float4x4 gizmoProjMatrix = float4x4::identity();
 };
 
 } // namespace Gleam

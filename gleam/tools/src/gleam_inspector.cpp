@@ -144,9 +144,33 @@ void Inspector::newFrame(RenderWorker *worker) {
         io.DeltaTime = 1.0f / 60.0f;
     }
     ImGui::NewFrame();
+
+    Gizmo3DInput input;
+    input.viewportSize = float2(io.DisplaySize.x, io.DisplaySize.y);
+    input.viewMatrix = gizmoViewMatrix;
+    input.projMatrix = gizmoProjMatrix;
+    input.cursorPos = float2(io.MousePos.x, io.MousePos.y);
+    // A click on one of the overlay's windows grabs nothing behind it.
+    input.leftDown = io.MouseDown[ImGuiMouseButton_Left] && !io.WantCaptureMouse;
+    input.leftClicked = io.MouseClicked[ImGuiMouseButton_Left] && !io.WantCaptureMouse;
+    gizmo3d.beginFrame(input);
+}
+
+void Inspector::setGizmoView(const float4x4 &viewMatrix, const float4x4 &projMatrix) {
+    gizmoViewMatrix = viewMatrix;
+    gizmoProjMatrix = projMatrix;
+}
+
+size_t Inspector::keptVertexCount() const {
+    size_t count = 0;
+    for (const ImDrawList *list : kept->lists) {
+        count += size_t(list->VtxBuffer.Size);
+    }
+    return count;
 }
 
 void Inspector::endFrame() {
+    gizmo3d.endFrame(ImGui::GetForegroundDrawList());
     ImGui::Render();
     keepDrawData();
     if (!iniPath.empty() && ImGui::GetIO().WantSaveIniSettings) {
