@@ -255,6 +255,9 @@ struct PlottedTimer {
 void renderTab(Application &app, State &state) {
     const PlottedTimer timers[] = {
         {"Present", "Average Present (OS): %fms (%.1f FPS)\n", app.presentThread != nullptr ? &app.presentThread->presentTimer : nullptr},
+        {"Renderer", "Average Renderer: %fms (%.1f FPS)\n", app.workloadThread != nullptr ? &app.workloadThread->renderTimer : nullptr},
+        {"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", app.workloadDrawer != nullptr ? &app.workloadDrawer->matchingTimer : nullptr},
+        {"Workload", "Average Workload: %fms (%.1f FPS)\n", app.workloadThread != nullptr ? &app.workloadThread->workloadTimer : nullptr},
         {"Display List (API)", "Average Display List (API): %fms (%.1f FPS)\n", &app.displayListApiTimer},
         {"Display List (CPU)", "Average Display List (CPU): %fms (%.1f FPS)\n", &state.displayListTimer},
         {"Update Screen (API)", "Average Update Screen (API): %fms (%.1f FPS)\n", &app.updateScreenApiTimer},
