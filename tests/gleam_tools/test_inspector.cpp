@@ -110,6 +110,11 @@ TEST(Inspector, PlacementSurvivesClosingThroughTheIniFile) {
 // button and the view the host set, and ends in the frame's foreground list.
 TEST(Inspector, FramesCarryTheGizmoLayer) {
     auto inspector = makeInspector();
+    {
+        // No placement file in the working folder.
+        kilnui::ImGuiLock lock(inspector->context());
+        ImGui::GetIO().IniFilename = nullptr;
+    }
     auto mouse = [&](float x, float y, bool down) {
         kilnui::ImGuiLock lock(inspector->context());
         ImGuiIO &io = ImGui::GetIO();
