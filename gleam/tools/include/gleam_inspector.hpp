@@ -9,6 +9,7 @@
 // present until a newer frame is finished, so the overlay stays up between game frames.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "gleam_user_configuration.hpp"
 
 struct ImGuiContext;
+struct ImGuiIO;
 struct ImDrawList;
 struct SDL_Window;
 union SDL_Event;
@@ -88,6 +90,7 @@ public:
 private:
     struct KeptFrame;
     void saveIniFile();
+    void showShortPresses(ImGuiIO &io);
     void keepDrawData();
 
     RenderInterface *renderInterface = nullptr;
@@ -108,6 +111,13 @@ private:
     std::unique_ptr<KeptFrame> kept;
     std::filesystem::path iniPath;
     uint64_t frameCount = 0;
+    // Keys that went down since the last frame started, and keys shown held for one frame only
+    // (their release came before that frame): ImGui's binding keeps only whether a key is down, so
+    // a press and release between two frames would otherwise never be seen.
+    std::vector<int> pressedSinceFrame;
+    std::vector<int> heldForOneFrame;
+    // Whether each key is down by the events fed so far (ImGui's key array may show it held).
+    std::array<bool, 512> keyHeld{};
     Gizmo3D gizmo3d;
     float4x4 gizmoViewMatrix = float4x4::identity();
     float4x4 gizmoProjMatrix = float4x4::identity();
