@@ -14,6 +14,7 @@
 
 #include "crucible/analysis.hpp"
 #include "crucible/c_generator.hpp"
+#include "crucible/live_generator.hpp"
 
 namespace Crucible {
 namespace {
@@ -134,6 +135,9 @@ struct FunctionTranslation {
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions;
     bool mark_reference_relocs;
+    // The generator writes comments somewhere: the native code generator drops them, so their
+    // text (the disassembly of every instruction) is not built for it.
+    bool comments;
 
     uint32_t end_address() const { return function.vram + 4 * static_cast<uint32_t>(function.words.size()); }
     const Section& section() const { return context.sections[function.section_index]; }
@@ -242,7 +246,9 @@ bool InstructionTranslator<GeneratorType>::translate() {
         }
     }
     indent();
-    gen_.emit_comment(fmt::format("0x{:08X}: {}", address_, disassembly()));
+    if (fn_.comments) {
+        gen_.emit_comment(fmt::format("0x{:08X}: {}", address_, disassembly()));
+    }
 
     // The load of a jump-table entry yields the entry's address instead: the switch works from it.
     InstrId id = fn_.table_load_sites.contains(address_) ? InstrId::addiu : instr_.id();
@@ -748,7 +754,8 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
 
     FunctionTranslation<GeneratorType> fn{generator, context, function, function_index, stats,
                                           table_load_sites, instructions, output, static_functions,
-                                          mark_reference_relocs};
+                                          mark_reference_relocs,
+                                          dynamic_cast<const LiveGenerator*>(&generator) == nullptr};
     const std::vector<Reloc>& relocs = fn.section().relocs;
     uint32_t address = function.vram;
     size_t reloc_index = 0;

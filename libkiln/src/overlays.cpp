@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostos/error_handling.hpp"
+#include "kiln/function_map.hpp"
 #include "kiln/memory.hpp"
 
 namespace overlays = kiln::overlays;
@@ -68,6 +69,7 @@ void load_section(size_t position, int32_t ram) {
     }
     s.loaded_sections.push_back({ram, position});
     s.section_addresses[section.index] = static_cast<uint32_t>(ram);
+    kiln::function_map_changed();
 }
 
 // Removes a loaded section's functions from the function map and puts the section back at its
@@ -80,6 +82,7 @@ void unload_section(std::vector<LoadedSection>::iterator loaded) {
     }
     s.section_addresses[section.index] = section.ram_addr;
     s.loaded_sections.erase(loaded);
+    kiln::function_map_changed();
 }
 
 // The code-section position of an overlay id; num_code_sections when the id is unknown.
@@ -133,6 +136,7 @@ extern "C" kiln_func_t get_function(int32_t vram) {
 
 void overlays::add_loaded_function(int32_t vram, kiln_func_t func) {
     state().functions[vram] = func;
+    kiln::function_map_changed();
 }
 
 extern "C" bool is_manual_patch_symbol(uint32_t address) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <hostos/threads.hpp>
+#include <kiln/function_map.hpp>
 #include <kiln/traps.hpp>
 
 #include "crucible/analysis.hpp"
@@ -79,14 +81,30 @@ struct SingleFunction {
     }
 };
 
+// A function of `code` run on a context holding `inputs`: the registers it leaves.
+struct RegisterCase {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::vector<std::pair<uint32_t, uint64_t>> inputs;
+    std::vector<std::pair<uint32_t, uint64_t>> expected;
+};
+
+void expect_registers(std::span<const RegisterCase> cases) {
+    for (const RegisterCase& c : cases) {
+        SingleFunction function(c.code);
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        function.run(guest);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+    }
+}
+
 TEST(LiveGenerator, RegisterEdgeCases) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> code;
-        std::vector<std::pair<uint32_t, uint64_t>> inputs;
-        std::vector<std::pair<uint32_t, uint64_t>> expected;
-    };
-    const Case cases[] = {
+    const RegisterCase cases[] = {
         {"lui 0x8000", {mips::lui(t0, 0x8000)}, {}, {{t0, 0xFFFFFFFF80000000ull}}},
         {"addu to r0", {mips::addu(zero, t0, t1)}, {{t0, 1}, {t1, 2}}, {{zero, 0}}},
         {"srl by 0 sign-extends", {srl(t0, t1, 0)}, {{t1, 0x80000000ull}}, {{t0, 0xFFFFFFFF80000000ull}}},
@@ -106,17 +124,48 @@ TEST(LiveGenerator, RegisterEdgeCases) {
         {"mult -1 by 2", {muldiv(funct_mult, t1, t2), mflo(t0), mfhi(t3)}, {{t1, 0xFFFFFFFF}, {t2, 2}},
          {{t0, static_cast<uint64_t>(-2)}, {t3, ~0ull}}},
     };
-    for (const Case& c : cases) {
-        SingleFunction function(c.code);
-        Guest guest;
-        for (auto [r, value] : c.inputs) {
-            reg(guest.ctx, r) = value;
-        }
-        function.run(guest);
-        for (auto [r, value] : c.expected) {
-            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
-        }
-    }
+    expect_registers(cases);
+}
+
+// The code may leave the result of a word operation in a host register without its upper half,
+// as long as nothing reads all 64 bits of it: every case reads such a result whole in some way.
+TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
+    auto sll = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x00); };
+    auto xor_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x26); };
+    auto and_ = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x24); };
+    auto slt = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2A); };
+    auto daddu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2D); };
+    auto dsrl32 = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0, rt, rd, sa, 0x3E); };
+    // The chain below on 64-bit registers: word shifts sign-extend their result, xor takes all 64 bits.
+    auto xorshift = [](uint64_t t0) {
+        auto word = [](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+        uint64_t t1 = word(t0 << 13);
+        t0 ^= t1;
+        t1 = word(static_cast<uint32_t>(t0) >> 17) ^ t0;
+        return word(t1 << 5) ^ t1;
+    };
+    const RegisterCase cases[] = {
+        {"kept in the context", {mips::addiu(t0, t0, -1), mips::addiu(t1, t0, 0)}, {{t0, 0}},
+         {{t0, ~0ull}, {t1, ~0ull}}},
+        {"doubleword add", {mips::addiu(t0, t0, -1), daddu(t1, t0, zero), daddu(t1, t1, zero)}, {{t0, 0}},
+         {{t1, ~0ull}}},
+        {"doubleword shift", {mips::addiu(t0, t0, -1), dsrl32(t1, t0, 0), dsrl32(t1, t1, 0)}, {{t0, 0}},
+         {{t1, 0}}},
+        {"signed compare", {mips::addiu(t0, t0, -1), slt(t1, t0, zero), slt(t1, t1, t0)}, {{t0, 0}}, {{t1, 0}}},
+        {"xor with a 64-bit value", {mips::addiu(t0, t0, 1), xor_(t1, t0, t2), xor_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000000ull}}, {{t1, 0x100000000ull}}},
+        {"and with a 64-bit value", {mips::addiu(t0, t0, -1), and_(t1, t2, t0), and_(t1, t1, t0)},
+         {{t0, 0}, {t2, 0x100000005ull}}, {{t1, 0x100000005ull}}},
+        {"masks", {mips::addiu(t0, t0, -1), i_type(0x0C, t0, t1, 0xFFFF), daddu(t1, t1, zero), and_(t0, t0, t0)},
+         {{t0, 0}}, {{t0, ~0ull}, {t1, 0xFFFF}}},
+        {"a chain of word and bitwise operations",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0xFFFFFFFF9E3779B9ull}}, {{t0, xorshift(0xFFFFFFFF9E3779B9ull)}}},
+        {"the same chain from a value that is not a sign-extended word",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
+         {{t0, 0x9E3779B9ull}}, {{t0, xorshift(0x9E3779B9ull)}}},
+    };
+    expect_registers(cases);
 }
 
 TEST(LiveGenerator, GuestMemoryByteOrder) {
@@ -619,6 +668,146 @@ TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
     EXPECT_EQ(guest.ctx.r3, 7u);
     EXPECT_EQ(guest.ctx.r8, 107u);
     EXPECT_EQ(guest.ctx.r2, 214u);
+}
+
+TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAlone) {
+    // The callee (at 0x80000000, translated first) calls nothing; the caller keeps its most used
+    // registers in host registers across the call, and must still see what the callee changes
+    // and keep what the callee's own register use overwrites.
+    constexpr uint32_t s0 = 16, s1 = 17, t4 = 12, t5 = 13, t6 = 14, t7 = 15, a2 = 6, a3 = 7, f0 = 0, f4 = 4;
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 0x04u << 21 | rt << 16 | fs << 11; };
+    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x11u << 26 | 16u << 21 | ft << 16 | fs << 11 | fd << 6; };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> callee;
+        std::vector<uint32_t> caller; // before and after `jal callee; nop`
+        std::vector<uint32_t> after;
+        std::vector<std::pair<uint32_t, uint64_t>> inputs;
+        std::vector<std::pair<uint32_t, uint64_t>> expected;
+    };
+    const Case cases[] = {
+        {"the callee changes a register the caller keeps",
+         {mips::addiu(t0, t0, 100), mips::addu(v1, t0, zero)},
+         {mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, 107}, {v1, 107}, {v0, 214}}},
+        {"the callee's own registers overwrite where the caller keeps one",
+         // Four registers used twice or more: the callee keeps each in a host register.
+         {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
+          mips::addu(v0, t7, t5)},
+         // Multiplies and float moves leave the caller no saved register to spare.
+         {mips::addu(s0, s0, s1), mips::addu(s0, s0, s1), mips::mult(s0, s1), mflo(t0), mtc1(t0, f0)},
+         {mips::addu(v1, s0, s0)},
+         {{s0, 1}, {s1, 2}, {a0, 1}, {a1, 2}, {a2, 3}, {a3, 4}},
+         {{s0, 5}, {t0, 10}, {v0, 20}, {v1, 10}}},
+        {"a word result that the caller keeps unextended across the call",
+         {mips::addu(t1, a0, a0), mips::addu(t1, t1, a0)},
+         {mips::addiu(t2, t2, -1)},
+         {r_type(t2, zero, v0, 0, 0x2D), r_type(0, t2, v1, 0, 0x3E)}, // daddu v0, t2, zero; dsrl32 v1, t2, 0
+         {{t2, 0}, {a0, 1}},
+         {{t1, 3}, {t2, ~0ull}, {v0, ~0ull}, {v1, 0xFFFFFFFF}}},
+        {"the callee changes a float register the caller keeps",
+         {add_s(f2, f2, f2), add_s(f2, f2, f2)},
+         {add_s(f4, f4, f4), add_s(f2, f2, f2)},
+         {add_s(f2, f2, f4), add_s(f4, f4, f4)},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        std::vector<uint32_t> callee = c.callee;
+        callee.insert(callee.end(), {mips::jr(ra), mips::nop});
+        builder.add_function("callee", callee);
+        std::vector<uint32_t> caller = c.caller;
+        caller.insert(caller.end(), {mips::jal(0x80000000), mips::nop});
+        caller.insert(caller.end(), c.after.begin(), c.after.end());
+        caller.insert(caller.end(), {mips::jr(ra), mips::nop});
+        builder.add_function("caller", caller);
+        Crucible::Context context = builder.build();
+        Crucible::LiveGeneratorOutput output = live_test::build_all(context, {});
+        ASSERT_TRUE(output.good) << c.what;
+        Guest guest;
+        for (auto [r, value] : c.inputs) {
+            reg(guest.ctx, r) = value;
+        }
+        guest.ctx.f2.fl = 1.0f;
+        guest.ctx.f4.fl = 2.0f;
+        live_test::by_name(context, output, "caller")(guest.rdram(), &guest.ctx);
+        for (auto [r, value] : c.expected) {
+            EXPECT_EQ(reg(guest.ctx, r), value) << c.what << ": r" << r;
+        }
+        bool float_case = c.inputs.empty();
+        EXPECT_EQ(guest.ctx.f2.fl, float_case ? 12.0f : 1.0f) << c.what;
+        EXPECT_EQ(guest.ctx.f4.fl, float_case ? 8.0f : 2.0f) << c.what;
+    }
+}
+
+// Resolves guest address 0x80001000 + 4 * i to the i-th of the callees below; the test may
+// swap them (and then tells the code that the function map changed).
+std::atomic<int> lookups{0};
+std::atomic<bool> swapped_callees{false};
+void first_target(uint8_t*, kiln_context* ctx);
+void second_target(uint8_t*, kiln_context* ctx);
+kiln_func_t counted_lookup(int32_t vram) {
+    lookups++;
+    bool first = (static_cast<uint32_t>(vram) == 0x80001000) != swapped_callees.load();
+    return first ? first_target : second_target;
+}
+
+TEST(LiveGenerator, CallsThroughARegisterFollowTheirChangingTarget) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    auto call = [&](uint32_t target) {
+        Guest guest;
+        guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+        function.run(guest);
+        EXPECT_EQ(guest.ctx.r8, 1u);
+        return guest.ctx.r9;
+    };
+    lookups = 0;
+    swapped_callees = false;
+    struct Step {
+        uint32_t target;
+        bool swap; // the function map changes before this call
+        uint64_t callee;
+        int lookups;
+    };
+    const Step steps[] = {
+        {0x80001000, false, 1, 1}, {0x80001000, false, 1, 1}, {0x80001004, false, 2, 2},
+        {0x80001000, false, 1, 3}, {0x80001000, true, 2, 4},  {0x80001000, false, 2, 4},
+    };
+    for (const Step& step : steps) {
+        if (step.swap) {
+            swapped_callees = !swapped_callees;
+            kiln::function_map_changed();
+        }
+        EXPECT_EQ(call(step.target), step.callee) << std::hex << step.target;
+        EXPECT_EQ(lookups.load(), step.lookups) << std::hex << step.target;
+    }
+    swapped_callees = false;
+}
+
+TEST(LiveGenerator, ThreadsCallingOneSiteWithDifferentTargetsEachReachTheirOwn) {
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = counted_lookup;
+    SingleFunction function({mips::jalr(ra, t9), mips::nop}, inputs);
+    ASSERT_TRUE(function.output.good);
+    auto run = [&](uint32_t target, uint64_t callee) {
+        Guest guest;
+        int wrong = 0;
+        for (int i = 0; i < 20000; i++) {
+            guest.ctx.r25 = static_cast<uint64_t>(static_cast<int32_t>(target));
+            function.output.functions[0](guest.rdram(), &guest.ctx);
+            wrong += guest.ctx.r9 != callee;
+        }
+        return wrong;
+    };
+    std::future<int> first = std::async(std::launch::async, run, 0x80001000, 1);
+    std::future<int> second = std::async(std::launch::async, run, 0x80001004, 2);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
 }
 
 // sum = a0 + (a0 - 1) + ... + 1 in 32-bit arithmetic.

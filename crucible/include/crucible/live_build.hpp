@@ -52,6 +52,8 @@ struct LiveGeneratorOutput {
     bool good = false; // every other member is empty when false
     std::vector<std::unique_ptr<char[]>> string_literals; // text the code refers to by address
     std::vector<std::unique_ptr<void*[]>> jump_tables;    // native addresses, one array per table
+    // Per call through a register or a guest-address lookup: the last callee and its key.
+    std::vector<std::unique_ptr<uint64_t[]>> call_caches;
     void* code = nullptr;
     size_t code_size = 0;
     std::vector<kiln_func_t> functions; // native entry per function index; null if never started

@@ -6,9 +6,7 @@
 namespace Crucible {
 
 void LiveEmission::word_operation(IntOp op, const Opnd& out, const Opnd& a, const Opnd& b) {
-    const Opnd r0 = Opnd::reg(Reg::R0);
-    e_.op2(op, true, r0, a, b);
-    e_.extend(MoveOp::MovS32, out, r0);
+    e_.op2_sext32(op, out, a, b);
 }
 
 void LiveEmission::helper_conversion(const void* helper, bool from_double, bool to_64, const Opnd& out, const Opnd& in) {

@@ -8,6 +8,7 @@
 
 #include "crucible/analysis.hpp"
 #include "crucible/float_helpers.hpp"
+#include "kiln/function_map.hpp"
 #include "live/generation.hpp"
 
 namespace Crucible {
@@ -33,6 +34,22 @@ void LiveEmission::game_call(LabelId function) {
     e_.call(function, {guest_base(), Opnd::reg(Reg::S1)});
 }
 
+void LiveEmission::game_call_by_address(const Opnd& address, LiveGeneratorContext& c) {
+    const void* lookup = required(inputs_.get_function, errored_);
+    // Nothing is remembered yet: generation 1 never matches.
+    auto cache = std::make_unique<uint64_t[]>(2);
+    cache[0] = 0;
+    cache[1] = uint64_t{1} << 32;
+    if (e_.call_through_cache(address, lookup, cache.get(), &kiln::function_map_generation, kseg0_base)) {
+        c.call_caches.push_back(std::move(cache));
+        return;
+    }
+    e_.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), address);
+    e_.call(lookup, {Opnd::reg(Reg::R0)});
+    e_.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
+    e_.call(Reg::R3, {guest_base(), Opnd::reg(Reg::S1)});
+}
+
 void LiveEmission::run_hook(size_t slot) {
     e_.call(required(inputs_.run_hook, errored_),
             {guest_base(), Opnd::reg(Reg::S1), Opnd::imm(static_cast<int64_t>(slot))});
@@ -48,6 +65,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     LiveGeneratorContext& c = *context;
     live::Emitter& e = *compiler;
     c.function_name = function_name;
+    c.function_index = function_index;
     if (function_index >= c.func_labels.size()) {
         errored = true;
         return;
@@ -64,7 +82,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     if (c.odd_float_pointer) {
         emit.reload_odd_float_pointer();
     }
-    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers);
+    e.cache_context_words(c.cached_words, c.cached_float_words, c.spare_registers, c.makes_calls);
     c.cached_words.clear();
     c.cached_float_words.clear();
     c.spare_registers.clear();
@@ -79,6 +97,9 @@ void LiveGenerator::emit_function_end() const {
     if (c.return_at_end) {
         compiler->leave();
         c.return_at_end = false;
+    }
+    if (c.function_index < c.leaf_summaries.size()) {
+        c.leaf_summaries[c.function_index] = compiler->leaf_summary();
     }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
@@ -230,7 +251,13 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
     if (!label) {
         label = compiler->new_label();
     }
-    LiveEmission(inputs, *compiler, errored).game_call(*label);
+    // A complete callee that calls nothing says which cached words it leaves alone.
+    if (const std::optional<live::LeafSummary>& leaf = c.leaf_summaries[function_index]) {
+        LiveEmission emit(inputs, *compiler, errored);
+        compiler->call_leaf(*label, *leaf, {emit.guest_base(), Opnd::reg(Reg::S1)});
+    } else {
+        LiveEmission(inputs, *compiler, errored).game_call(*label);
+    }
     c.inner_calls.push_back(function_index);
 }
 
@@ -249,18 +276,11 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
-    live::Emitter& e = *compiler;
-    e.call(required(inputs.get_function, errored), {Opnd::imm(address)});
-    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
-    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+    LiveEmission(inputs, *compiler, errored).game_call_by_address(Opnd::imm(address), *context);
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
-    live::Emitter& e = *compiler;
-    e.mov(MoveOp::Mov32, Opnd::reg(Reg::R0), gpr(reg));
-    e.call(required(inputs.get_function, errored), {Opnd::reg(Reg::R0)});
-    e.mov(MoveOp::Mov, Opnd::reg(Reg::R3), Opnd::reg(Reg::R0));
-    e.call(Reg::R3, {LiveEmission(inputs, e, errored).guest_base(), Opnd::reg(Reg::S1)});
+    LiveEmission(inputs, *compiler, errored).game_call_by_address(gpr(reg), *context);
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) const {

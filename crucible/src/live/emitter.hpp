@@ -10,10 +10,13 @@
 // in R0 or a float result in FR0.
 #pragma once
 
+#include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "live/executable_memory.hpp"
@@ -69,6 +72,17 @@ struct CachedFloatWord {
     bool low_only = false;
 };
 
+// The 8-byte words of a register context, as many as any host needs.
+inline constexpr size_t context_slots = 128;
+
+// What a complete function that calls nothing may change besides its own frame: the context
+// words (by 8-byte slot) that it reads or writes, and the host registers (in the emitter's own
+// numbering) that it may overwrite.
+struct LeafSummary {
+    std::bitset<context_slots> words;
+    uint64_t registers = 0;
+};
+
 class Emitter {
 public:
     virtual ~Emitter() = default;
@@ -87,6 +101,8 @@ public:
     virtual void extend(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
     // dst = a op b, on the low 32 bits (the register result zero-extended) or on 64 bits.
     virtual void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
+    // dst (a register or a 64-bit word) = the 32-bit result of a op b, sign-extended.
+    virtual void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // Swaps the two 32-bit halves of a register.
     virtual void swap_halves(Reg reg) = 0;
     // dst = 1 when `a cond b` holds on 64 bits, else 0.
@@ -105,9 +121,26 @@ public:
     virtual void call(const void* function, std::initializer_list<Opnd> args) = 0;
     virtual void call(LabelId function, std::initializer_list<Opnd> args) = 0;
     virtual void call(Reg function, std::initializer_list<Opnd> args) = 0;
+    // Calls `function`, a complete function of this code block that calls nothing and that
+    // `callee` describes, as call(LabelId) does; the cached words that the callee leaves alone
+    // stay in their registers. When the function's entry no longer holds its own code (it was
+    // replaced after the build), every cached word goes through the context as for any call.
+    // The arguments are registers or immediates.
+    virtual void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) = 0;
+    // The function begun by the last enter(), once complete: its summary when it calls nothing.
+    virtual std::optional<LeafSummary> leaf_summary() const = 0;
     // A call through an 8-byte slot in the code block that holds `target` until it is rewritten;
     // the returned label marks the slot.
     virtual LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) = 0;
+    // Calls the game function at the guest address in the low word of `address`, passing it the
+    // guest memory base (S0 + `memory_base_offset`) and the context (S1). `lookup` (a function of
+    // the guest address, as int32, returning the game function) finds the callee; `cache` (16
+    // bytes, 16-aligned, read and written as one unit) remembers the last guest address with its
+    // callee and the function map `generation` it was found under, and while both still match,
+    // the call skips the lookup. Returns false when this host cannot keep such a cache: the caller
+    // then emits a lookup at every call.
+    virtual bool call_through_cache(const Opnd& address, const void* lookup, void* cache,
+                                    const std::atomic<uint32_t>* generation, int64_t memory_base_offset) = 0;
     // Jumps to `function` with the caller's arguments and one more, without a frame of its own.
     virtual void tail_call_with_extra_argument(const void* function, int64_t extra) = 0;
 
@@ -137,10 +170,12 @@ public:
     // through S5, which may alias a float word), and they are reloaded after every call. At most
     // register_cache_size() integer and float words each, and one more integer word for each of
     // the `spare` registers (of R2, R3 and S2-S5), which the code from here on must not name;
-    // empty lists end the caching.
+    // empty lists end the caching. A function that `makes_calls` gets the registers that callees
+    // are least likely to overwrite first; one that does not, the others.
     virtual size_t register_cache_size(bool float_words) const = 0;
     virtual void cache_context_words(std::span<const int32_t> integer_words,
-                                     std::span<const CachedFloatWord> float_words, std::span<const Reg> spare) = 0;
+                                     std::span<const CachedFloatWord> float_words, std::span<const Reg> spare,
+                                     bool makes_calls = false) = 0;
 };
 
 // The emitter for the machine this program runs on.

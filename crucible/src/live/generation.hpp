@@ -140,6 +140,7 @@ struct LiveGeneratorContext {
     };
 
     std::string function_name;
+    size_t function_index = 0;
     // The function is stubbed: the driver emits no body, so its end must return.
     bool return_at_end = false;
     std::unordered_map<std::string, LabelId> labels;
@@ -154,6 +155,7 @@ struct LiveGeneratorContext {
     std::vector<std::pair<ReferenceJumpDetails, LabelId>> reference_symbol_jumps;
     std::multimap<size_t, LabelId> import_jumps;
     std::vector<SwitchErrorJump> switch_error_jumps;
+    std::vector<std::unique_ptr<uint64_t[]>> call_caches;
     std::optional<LabelId> pending_branch;
     // Context offsets of the registers that the next function keeps in host registers, and the
     // saved registers that it has no use for.
@@ -162,6 +164,10 @@ struct LiveGeneratorContext {
     std::vector<Reg> spare_registers;
     // Whether the current function keeps the odd-float pointer in S5.
     bool odd_float_pointer = true;
+    // Whether the next function's instructions call anything.
+    bool makes_calls = false;
+    // Per function index, once the function is complete: what it touches, when it calls nothing.
+    std::vector<std::optional<live::LeafSummary>> leaf_summaries;
 };
 
 // Emission helpers that need the generator's state.
@@ -206,6 +212,9 @@ public:
 
     Opnd guest_base();
     void game_call(LabelId function);
+    // Calls the game function at the guest address in the low word of `address`, found by the
+    // build's lookup, remembering the last callee at this call site.
+    void game_call_by_address(const Opnd& address, LiveGeneratorContext& c);
     void run_hook(size_t slot);
     void reload_odd_float_pointer();
 

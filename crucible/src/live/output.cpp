@@ -11,6 +11,7 @@ namespace Crucible {
 LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& inputs)
     : inputs(inputs), compiler(live::make_host_emitter()), context(std::make_unique<LiveGeneratorContext>()) {
     context->func_labels.resize(num_functions);
+    context->leaf_summaries.resize(num_functions);
 }
 
 LiveGenerator::~LiveGenerator() = default;
@@ -77,6 +78,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
         output.jump_tables.push_back(std::move(addresses));
     }
     c.unlinked_jump_tables.clear();
+    output.call_caches = std::move(c.call_caches);
     compiler.reset();
     errored = false;
     output.good = true;
@@ -91,6 +93,7 @@ LiveGeneratorOutput::LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept
     : good(std::exchange(other.good, false)),
       string_literals(std::move(other.string_literals)),
       jump_tables(std::move(other.jump_tables)),
+      call_caches(std::move(other.call_caches)),
       code(std::exchange(other.code, nullptr)),
       code_size(std::exchange(other.code_size, 0)),
       functions(std::move(other.functions)),
@@ -99,6 +102,7 @@ LiveGeneratorOutput::LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept
       executable_offset(std::exchange(other.executable_offset, 0)) {
     other.string_literals.clear();
     other.jump_tables.clear();
+    other.call_caches.clear();
     other.functions.clear();
     other.reference_symbol_jumps.clear();
     other.import_jumps_by_index.clear();

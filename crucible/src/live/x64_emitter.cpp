@@ -8,13 +8,23 @@
 // words), and in xmm3-xmm15 (float words; a word used only as a single or a word keeps just its
 // low 32 bits there, so that writing it never waits for the register's old contents).
 //
+// A cached integer word that a word operation wrote may be left "stale": its register holds the
+// value's low 32 bits and the upper half is out of date, the value being those 32 bits
+// sign-extended. Word operations and bitwise operations read only the low half, so a chain of them
+// sign-extends once, when something reads all 64 bits, at the latest before a jump, a label, a call
+// or a return.
+//
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
 // that frame is complete, so one frame description serves every address of a code block.
 #include "live/emitter.hpp"
 
+#include "kiln/context.hpp"
+
 #include <asmjit/x86.h>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +34,32 @@ namespace {
 
 using namespace asmjit;
 
+static_assert(sizeof(kiln_context) <= 8 * context_slots);
+// The slot of f0, the first of the float registers that the odd-float pointer reaches.
+constexpr size_t offsetof_f0_slot = offsetof(kiln_context, f0) / 8;
+
 constexpr int kSavedRegisters = 6;
 constexpr int kFramePadding = 8;
+// The first four bytes of every generated function: push rbx; push rbp; push r12. A function
+// patch overwrites them with a jump.
+constexpr uint32_t kEntryBytes = 0x54415553;
+
+// The emitter's numbering of host registers in summaries: general registers by their number,
+// vector registers from 16 on.
+uint64_t register_bit(const x86::Reg& reg) {
+    return uint64_t{1} << (reg.id() + (reg.isXmm() ? 16 : 0));
+}
+
+// The registers that any generated function may overwrite: R0-R3, the emitter's own
+// temporaries r11, xmm1 and xmm2, and FR0.
+uint64_t scratch_registers() {
+    uint64_t bits = 0;
+    for (const x86::Reg& reg : {x86::Reg(x86::rax), x86::Reg(x86::rcx), x86::Reg(x86::rdx), x86::Reg(x86::r10),
+                                x86::Reg(x86::r11), x86::Reg(x86::xmm0), x86::Reg(x86::xmm1), x86::Reg(x86::xmm2)}) {
+        bits |= register_bit(reg);
+    }
+    return bits;
+}
 
 class FailureFlag : public ErrorHandler {
 public:
@@ -125,10 +159,16 @@ public:
     }
 
     LabelId new_label() override { return a_.newLabel().id(); }
-    void bind(LabelId label) override { a_.bind(Label(label)); }
+    void bind(LabelId label) override {
+        extend_stale();
+        a_.bind(Label(label));
+    }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
+        touched_.reset();
+        assigned_registers_ = 0;
+        makes_calls_ = false;
         for (const x86::Gp& reg : saved_) {
             a_.push(reg);
         }
@@ -155,6 +195,7 @@ public:
         std::optional<x86::Gp> dst_reg = cached(dst);
         if (dst_reg && size == 8) {
             load(*dst_reg, src, op);
+            set_stale(dst, false);
             return;
         }
         if (src.is_imm() && (size < 8 || fits_int32(src.value)) && !dst_reg && !vector_entry(dst) &&
@@ -163,7 +204,7 @@ public:
             return;
         }
         x86::Gp value = x86::r11;
-        std::optional<x86::Gp> src_reg = cached(src);
+        std::optional<x86::Gp> src_reg = read_cached(src, size <= 4);
         if (src.kind == Opnd::Kind::Reg) {
             value = gp(src.base);
         } else if (src_reg) {
@@ -185,7 +226,14 @@ public:
         store(dst, work, 8);
     }
 
-    void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a, const Opnd& b) override {
+    void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
+        auto [a, b] = in_destination_order(op, dst, a_in, b_in);
+        if (!word && bitwise(op) && cached(dst) && (is_stale(a) || is_stale(b)) && known_word(a) && known_word(b)) {
+            // Bitwise operations on sign-extended words give a sign-extended word: the low halves
+            // are enough. (Any other register may hold a value of 64 bits.)
+            word_into_cache(op, dst, a, b);
+            return;
+        }
         bool shift = op == IntOp::Shl || op == IntOp::Lshr || op == IntOp::Ashr;
         bool count_in_rcx = b.kind == Opnd::Kind::Reg && b.base == Reg::R1;
         // Work in the destination register unless b still has to be read from it.
@@ -196,12 +244,33 @@ public:
             // A 64-bit result for a cached word: computed in its register.
             work = *reg;
         }
-        x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
-        if (op == IntOp::Add && add_as_address(w, a, b)) {
-            store(dst, work, word ? 4 : 8);
+        compute(op, word, work, a, b, false);
+        store(dst, work, word ? 4 : 8);
+    }
+
+    void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
+        if (cached(dst)) {
+            auto [a, b] = in_destination_order(op, dst, a_in, b_in);
+            word_into_cache(op, dst, a, b);
             return;
         }
-        load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        op2(op, true, r0, a_in, b_in);
+        extend(MoveOp::MovS32, dst, r0);
+    }
+
+    // work = a op b, on the low 32 bits when `word` (reading only the operands' low halves then).
+    // `a_in_work`: a is already in the work register.
+    void compute(IntOp op, bool word, const x86::Gp& work, const Opnd& a, const Opnd& b, bool a_in_work) {
+        bool shift = op == IntOp::Shl || op == IntOp::Lshr || op == IntOp::Ashr;
+        bool count_in_rcx = b.kind == Opnd::Kind::Reg && b.base == Reg::R1;
+        x86::Gp w = word ? x86::Gp(work.r32()) : x86::Gp(work.r64());
+        if (!a_in_work && op == IntOp::Add && add_as_address(w, a, b)) {
+            return;
+        }
+        if (!a_in_work) {
+            load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
+        }
         // Adding, or-ing, shifting... by 0 (as `move` does) leaves the value as it is.
         bool leaves_a = b.is_imm() && (word ? static_cast<int32_t>(b.value) : b.value) == 0 && op != IntOp::And;
         if (shift && !leaves_a) {
@@ -218,7 +287,6 @@ public:
             default: break;
             }
         }
-        store(dst, work, word ? 4 : 8);
     }
 
     void swap_halves(Reg reg) override { a_.rol(gp(reg), 32); }
@@ -264,16 +332,24 @@ public:
         a_.mov(x86::rcx, x86::rdx);
     }
 
-    void jump(LabelId target) override { a_.jmp(Label(target)); }
+    void jump(LabelId target) override {
+        extend_stale();
+        a_.jmp(Label(target));
+    }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
+        extend_stale();
         compare(a, b);
         a_.j(condition_code(cond), Label(target));
     }
 
-    void jump_to(Reg target) override { a_.jmp(gp(target)); }
+    void jump_to(Reg target) override {
+        extend_stale();
+        a_.jmp(gp(target));
+    }
 
     void call(const void* function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.call(x86::r11);
@@ -281,18 +357,72 @@ public:
     }
 
     void call(LabelId function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.call(Label(function));
         reload_cache();
     }
 
     void call(Reg function, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         a_.call(gp(function));
         reload_cache();
     }
 
+    void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) override {
+        for (const Opnd& arg : args) {
+            if (arg.kind != Opnd::Kind::Reg && arg.kind != Opnd::Kind::Imm) {
+                call(function, args);
+                return;
+            }
+        }
+        // Both ways through the call below must leave the same words stale: none.
+        extend_stale();
+        makes_calls_ = true;
+        leaf_targets_.push_back(function);
+        // The words that the callee reads or writes, or whose register it or the arguments change.
+        uint64_t changed = callee.registers;
+        for (size_t i = 0; i < args.size(); i++) {
+            changed |= register_bit(argument_registers_[i]);
+        }
+        std::vector<std::pair<int32_t, x86::Gp>> passed;
+        std::vector<VectorCacheEntry> passed_vectors;
+        for (const auto& [offset, reg] : cache_) {
+            if (callee.words.test(static_cast<size_t>(offset) / 8) || (changed & register_bit(reg)) != 0) {
+                passed.push_back({offset, reg});
+            }
+        }
+        for (const VectorCacheEntry& entry : vector_cache_) {
+            if (callee.words.test(static_cast<size_t>(entry.offset) / 8) || (changed & register_bit(entry.reg)) != 0) {
+                passed_vectors.push_back(entry);
+            }
+        }
+        Label replaced = a_.newLabel();
+        Label done = a_.newLabel();
+        a_.cmp(x86::dword_ptr(Label(function)), Imm(kEntryBytes));
+        a_.jne(replaced);
+        store_words(passed, passed_vectors);
+        load_arguments(args);
+        a_.call(Label(function));
+        load_words(passed, passed_vectors);
+        a_.jmp(done);
+        a_.bind(replaced);
+        pass_arguments(args);
+        a_.call(Label(function));
+        reload_cache();
+        a_.bind(done);
+    }
+
+    std::optional<LeafSummary> leaf_summary() const override {
+        if (makes_calls_) {
+            return std::nullopt;
+        }
+        return LeafSummary{touched_, scratch_registers() | assigned_registers_};
+    }
+
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
+        makes_calls_ = true;
         pass_arguments(args);
         Label slot = a_.newLabel();
         a_.call(x86::qword_ptr(slot));
@@ -301,7 +431,57 @@ public:
         return slot.id();
     }
 
+    // The key word compares (generation << 32 | guest address) with the cache's second word;
+    // the first holds the callee. Intel and AMD make aligned 16-byte SSE accesses atomic on every
+    // processor with AVX, so a thread never sees one call's callee with another's key.
+    bool call_through_cache(const Opnd& address, const void* lookup, void* cache,
+                            const std::atomic<uint32_t>* generation, int64_t memory_base_offset) override {
+        if (!__builtin_cpu_supports("avx")) {
+            return false;
+        }
+        makes_calls_ = true;
+        flush_cache();
+        Label miss = a_.newLabel();
+        Label found = a_.newLabel();
+        load(x86::rcx, address, MoveOp::Mov32);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(generation)));
+        a_.mov(x86::r11d, x86::dword_ptr(x86::r11));
+        a_.shl(x86::r11, 32);
+        a_.or_(x86::r11, x86::rcx);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmm1, x86::xmmword_ptr(x86::r10));
+        a_.movhlps(x86::xmm2, x86::xmm1);
+        a_.movq(x86::rax, x86::xmm2);
+        a_.cmp(x86::rax, x86::r11);
+        a_.jne(miss);
+        a_.movq(x86::r10, x86::xmm1);
+        a_.jmp(found);
+
+        // The key read before the lookup goes into the cache with its result: when the map
+        // changes meanwhile, the next call looks up again. The frame's padding word keeps it.
+        a_.bind(miss);
+        a_.mov(x86::qword_ptr(x86::rsp), x86::r11);
+        a_.mov(x86::edi, x86::ecx);
+        a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(lookup)));
+        a_.call(x86::r11);
+        a_.movq(x86::xmm1, x86::rax);
+        a_.movq(x86::xmm2, x86::qword_ptr(x86::rsp));
+        a_.punpcklqdq(x86::xmm1, x86::xmm2);
+        a_.mov(x86::r10, Imm(reinterpret_cast<uintptr_t>(cache)));
+        a_.movdqa(x86::xmmword_ptr(x86::r10), x86::xmm1);
+        a_.mov(x86::r10, x86::rax);
+
+        a_.bind(found);
+        a_.lea(x86::rdi, x86::ptr(gp(Reg::S0), static_cast<int32_t>(memory_base_offset)));
+        a_.mov(x86::rsi, gp(Reg::S1));
+        a_.call(x86::r10);
+        reload_cache();
+        return true;
+    }
+
     void tail_call_with_extra_argument(const void* function, int64_t extra) override {
+        extend_stale();
+        makes_calls_ = true;
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.jmp(x86::r11);
@@ -459,6 +639,16 @@ public:
         }
         allocated.size = code_.codeSize();
         code_.copyFlattenedData(allocated.rw, allocated.size, CopySectionFlags::kPadTargetBuffer);
+        // Calls to functions that call nothing tell a replaced function by its first bytes.
+        for (LabelId target : leaf_targets_) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, static_cast<uint8_t*>(allocated.rw) + code_.labelOffsetFromBase(target), 4);
+            if (entry != kEntryBytes) {
+                free_code(allocated.rx);
+                return false;
+            }
+        }
+        leaf_targets_.clear();
         base_ = reinterpret_cast<uintptr_t>(allocated.rx);
         block = allocated;
         return true;
@@ -476,16 +666,40 @@ public:
 
     // Integer words stay in integer registers: moving them through vector registers would cost
     // more than the context's memory.
+    //
+    // A function that makes calls takes the saved registers it leaves spare first (every callee
+    // preserves them), then the pool from the end that functions without calls take last, and the
+    // vector registers from the top; a function without calls takes the pool from the argument
+    // registers on (they change at every call anyway) and the vector registers from the bottom.
     void cache_context_words(std::span<const int32_t> integer_words, std::span<const CachedFloatWord> float_words,
-                             std::span<const Reg> spare) override {
+                             std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
+        stale_ = 0;
         vector_cache_.clear();
-        for (size_t i = 0; i < integer_words.size() && i < std::size(cache_pool_) + spare.size(); i++) {
-            x86::Gp reg = i < std::size(cache_pool_) ? cache_pool_[i] : gp(spare[i - std::size(cache_pool_)]);
-            cache_.push_back({integer_words[i], reg});
+        std::vector<x86::Gp> order;
+        for (Reg reg : spare) {
+            if (makes_calls && reg >= Reg::S0) {
+                order.push_back(gp(reg));
+            }
+        }
+        for (size_t i = 0; i < std::size(cache_pool_); i++) {
+            order.push_back(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
+        }
+        for (Reg reg : spare) {
+            if (!makes_calls || reg < Reg::S0) {
+                order.push_back(gp(reg));
+            }
+        }
+        for (size_t i = 0; i < integer_words.size() && i < order.size(); i++) {
+            cache_.push_back({integer_words[i], order[i]});
+            touched_.set(static_cast<size_t>(integer_words[i]) / 8);
+            assigned_registers_ |= register_bit(order[i]);
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
-            vector_cache_.push_back({float_words[i].offset, vector_pool_[i], float_words[i].low_only});
+            x86::Xmm reg = vector_pool_[makes_calls ? std::size(vector_pool_) - 1 - i : i];
+            vector_cache_.push_back({float_words[i].offset, reg, float_words[i].low_only});
+            touched_.set(static_cast<size_t>(float_words[i].offset) / 8);
+            assigned_registers_ |= register_bit(reg);
         }
         reload_cache();
     }
@@ -549,7 +763,18 @@ private:
         }
     }
 
-    static x86::Mem mem(const Opnd& operand, uint32_t size) {
+    // A memory operand; an access to the context is noted in the function's summary (through the
+    // odd-float pointer, as one to every float register).
+    x86::Mem mem(const Opnd& operand, uint32_t size) {
+        if (operand.kind == Opnd::Kind::Mem && operand.base == Reg::S1) {
+            touched_.set(static_cast<size_t>(operand.value) / 8);
+        } else if (reads(operand, Reg::S1)) {
+            touched_.set();
+        } else if (reads(operand, Reg::S5)) {
+            for (size_t slot = offsetof_f0_slot; slot < offsetof_f0_slot + 32; slot++) {
+                touched_.set(slot);
+            }
+        }
         if (operand.kind == Opnd::Kind::MemIndex) {
             return x86::ptr(gp(operand.base), gp(operand.index), 0, static_cast<int32_t>(operand.value), size);
         }
@@ -567,6 +792,88 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // The index in cache_ of a cached context word operand, or -1.
+    int cache_slot(const Opnd& operand) const {
+        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+            return -1;
+        }
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if (cache_[i].first == operand.value) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    bool is_stale(const Opnd& operand) const {
+        int slot = cache_slot(operand);
+        return slot >= 0 && (stale_ >> slot & 1) != 0;
+    }
+
+    void set_stale(const Opnd& operand, bool stale) {
+        if (int slot = cache_slot(operand); slot >= 0) {
+            stale_ = stale ? stale_ | 1u << slot : stale_ & ~(1u << slot);
+        }
+    }
+
+    // The register of a cached word that is read: all 64 bits of it unless `low_only`.
+    std::optional<x86::Gp> read_cached(const Opnd& operand, bool low_only) {
+        int slot = cache_slot(operand);
+        if (slot < 0) {
+            return std::nullopt;
+        }
+        const x86::Gp& reg = cache_[slot].second;
+        if (!low_only && (stale_ >> slot & 1) != 0) {
+            a_.movsxd(reg, reg.r32());
+            stale_ &= ~(1u << slot);
+        }
+        return reg;
+    }
+
+    // Sign-extends every stale word.
+    void extend_stale() {
+        for (size_t i = 0; i < cache_.size() && stale_ != 0; i++) {
+            if ((stale_ >> i & 1) != 0) {
+                a_.movsxd(cache_[i].second, cache_[i].second.r32());
+            }
+        }
+        stale_ = 0;
+    }
+
+    static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
+
+    // An operand known to be its low word sign-extended: a stale word, or an immediate of that form.
+    bool known_word(const Opnd& operand) const {
+        return operand.is_imm() ? static_cast<int32_t>(operand.value) == operand.value : is_stale(operand);
+    }
+
+    // The sources of a commutative operation, the one held in the destination's register first,
+    // so that the operation can work in that register.
+    std::pair<Opnd, Opnd> in_destination_order(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) const {
+        bool commutative = op == IntOp::Add || op == IntOp::Mul || bitwise(op);
+        std::optional<x86::Gp> reg = cached(dst);
+        if (commutative && reg && cached(b) == reg && cached(a) != reg) {
+            return {b, a};
+        }
+        return {a, b};
+    }
+
+    // The cached word `dst` = a op b on 32 bits, left stale.
+    void word_into_cache(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) {
+        x86::Gp reg = *cached(dst);
+        bool b_in_reg = cached(b) == reg;
+        bool a_in_reg = cached(a) == reg;
+        x86::Gp work = b_in_reg && !a_in_reg ? x86::Gp(x86::r11) : reg;
+        compute(op, true, work, a, b, a_in_reg && work == reg);
+        if (work != reg) {
+            a_.mov(reg.r32(), work.r32());
+        }
+        // A mask without the sign bit leaves a word that the 32-bit operation has zero-extended:
+        // its upper half is right.
+        auto clears_sign = [](const Opnd& mask) { return mask.is_imm() && mask.value >= 0 && mask.value <= INT32_MAX; };
+        set_stale(dst, !(op == IntOp::And && (clears_sign(a) || clears_sign(b))));
     }
 
     const VectorCacheEntry* vector_entry(const Opnd& operand) const {
@@ -611,10 +918,38 @@ private:
     }
 
     void reload_cache() {
+        stale_ = 0;
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
         reload_vector_cache();
+    }
+
+    // Some of the cached words, to or from the context.
+    void store_words(std::span<const std::pair<int32_t, x86::Gp>> words, std::span<const VectorCacheEntry> vectors) {
+        for (const auto& [offset, reg] : words) {
+            a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
+        }
+        for (const VectorCacheEntry& entry : vectors) {
+            if (entry.low_only) {
+                a_.movss(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            } else {
+                a_.movsd(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
+            }
+        }
+    }
+
+    void load_words(std::span<const std::pair<int32_t, x86::Gp>> words, std::span<const VectorCacheEntry> vectors) {
+        for (const auto& [offset, reg] : words) {
+            a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        }
+        for (const VectorCacheEntry& entry : vectors) {
+            if (entry.low_only) {
+                a_.movss(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            } else {
+                a_.movsd(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
+            }
+        }
     }
 
     void flush_vector_cache() {
@@ -628,6 +963,7 @@ private:
     }
 
     void flush_cache() {
+        extend_stale();
         for (const auto& [offset, reg] : cache_) {
             a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
         }
@@ -645,7 +981,7 @@ private:
     // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
     // cached context word from memory.
     void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
-        if (std::optional<x86::Gp> reg = use_cache ? cached(src) : std::nullopt) {
+        if (std::optional<x86::Gp> reg = use_cache ? read_cached(src, op != MoveOp::Mov) : std::nullopt) {
             load_register(dst, *reg, op);
             return;
         }
@@ -748,6 +1084,7 @@ private:
             if (*reg != value) {
                 a_.mov(*reg, value);
             }
+            set_stale(dst, false);
         } else if (xmm && size == 8) {
             a_.movq(*xmm, value);
         } else if (xmm && size == 4) {
@@ -770,7 +1107,7 @@ private:
 
     // The second source of an arithmetic instruction on a `word` or 64-bit destination.
     Operand_ arithmetic_source(const Opnd& b, bool word) {
-        if (std::optional<x86::Gp> reg = cached(b)) {
+        if (std::optional<x86::Gp> reg = read_cached(b, word)) {
             return word ? Operand_(reg->r32()) : Operand_(*reg);
         }
         if (vector_entry(b)) {
@@ -796,7 +1133,7 @@ private:
     // w = a + b in one instruction, when a is in another register and b is a register or a
     // displacement: the sum of an address computation, truncated to w's width.
     bool add_as_address(const x86::Gp& w, const Opnd& a, const Opnd& b) {
-        std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : cached(a);
+        std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : read_cached(a, w.size() == 4);
         if (!base || base->id() == w.id()) {
             return false;
         }
@@ -808,7 +1145,7 @@ private:
             a_.lea(w, x86::ptr(*base, static_cast<int32_t>(value)));
             return true;
         }
-        std::optional<x86::Gp> index = b.kind == Opnd::Kind::Reg ? gp(b.base) : cached(b);
+        std::optional<x86::Gp> index = b.kind == Opnd::Kind::Reg ? gp(b.base) : read_cached(b, w.size() == 4);
         if (!index) {
             return false;
         }
@@ -836,7 +1173,7 @@ private:
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
-        } else if (std::optional<x86::Gp> reg = cached(a)) {
+        } else if (std::optional<x86::Gp> reg = read_cached(a, false)) {
             left = *reg;
         } else {
             load(left, a, MoveOp::Mov);
@@ -852,6 +1189,10 @@ private:
     // argument registers double as cache registers, so arguments are read from the context.
     void pass_arguments(std::initializer_list<Opnd> args) {
         flush_cache();
+        load_arguments(args);
+    }
+
+    void load_arguments(std::initializer_list<Opnd> args) {
         size_t i = 0;
         for (const Opnd& arg : args) {
             load(argument_registers_[i++], arg, MoveOp::Mov, false);
@@ -922,7 +1263,13 @@ private:
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
     std::vector<VectorCacheEntry> vector_cache_;
+    // What the function begun by the last enter() touches, for its summary.
+    std::bitset<context_slots> touched_;
+    uint64_t assigned_registers_ = 0;
+    bool makes_calls_ = false;
+    std::vector<LabelId> leaf_targets_;
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crucible/live_build.hpp"
+#include "kiln/function_map.hpp"
 #include "kiln/mod_code.hpp"
 
 namespace mods = kiln::mods;
@@ -61,6 +62,10 @@ std::array<uint8_t, mods::function_patch_size> mods::function_patch_bytes(const 
 }
 
 bool mods::write_code_bytes(void* address, const uint8_t* bytes, size_t size) {
+    // Calls through registers look their targets up again.
+    struct MapChanged {
+        ~MapChanged() { kiln::function_map_changed(); }
+    } map_changed;
     // Generated code has a writable view of its own.
     if (void* writable = Crucible::live_code_writable_address(address, size)) {
         std::memcpy(writable, bytes, size);

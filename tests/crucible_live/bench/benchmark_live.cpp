@@ -6,12 +6,13 @@
 //    more than 100,000 instructions of straight-line code with forward branches and calls
 //    (decoding, analysis, emission and code layout included), and over a compiled program of
 //    loops, calls and switches with jump tables.
-// 2. Run time of four compute kernels: translated live, compiled natively with -O2, and run under
+// 2. Run time of eight compute kernels (loops over memory, a register-only loop, calls, a jump
+//    table, unaligned copies): translated live, compiled natively with -O2, and run under
 //    qemu-mips (the median of five runs), all on the same inputs. Every result word of the
 //    translated kernels must equal the native one, and qemu's digest of every result word must
 //    equal the native digest; on any difference the benchmark names it and exits with status 1.
 //
-// SV_BENCH_PERTURB=<kernel 0-3> flips one bit of one result word of the translated kernel, to
+// SV_BENCH_PERTURB=<kernel 0-7> flips one bit of one result word of the translated kernel, to
 // show that the check catches a difference.
 #include <algorithm>
 #include <chrono>
@@ -204,7 +205,7 @@ bool translation_throughputs() {
 // ---- Kernels -----------------------------------------------------------------------------------
 
 constexpr uint32_t bytes_vram = 0x80100000, values_vram = 0x80200000, a_vram = 0x80300000, b_vram = 0x80310000,
-                   c_vram = 0x80320000, floats_vram = 0x80400000, stack_vram = 0x80F00000;
+                   c_vram = 0x80320000, floats_vram = 0x80400000, copy_vram = 0x80500000, stack_vram = 0x80F00000;
 
 uint64_t guest_pointer(uint32_t vram) { return 0xFFFFFFFF00000000ull | vram; }
 
@@ -215,6 +216,13 @@ struct Kernels {
 
     kiln_func_t function(const char* name) const {
         return output.functions[context.functions_by_name.at(name)];
+    }
+    std::vector<uint8_t> bytes(uint32_t vram, size_t count) const {
+        std::vector<uint8_t> out(count);
+        for (size_t i = 0; i < count; i++) {
+            out[i] = memory[(vram - 0x80000000u + i) ^ 3];
+        }
+        return out;
     }
     void put_words(uint32_t vram, const void* data, size_t bytes) { std::memcpy(&memory[vram - 0x80000000u], data, bytes); }
     void put_bytes(uint32_t vram, const uint8_t* data, size_t count) {
@@ -334,6 +342,13 @@ bool kernel_times() {
         std::memcpy(words.data(), data, 4 * count);
         return words;
     };
+    auto packed = [](const uint8_t* data, size_t count) {
+        std::vector<uint32_t> words(count / 4);
+        bench_pack_bytes(data, static_cast<uint32_t>(count), words.data());
+        return words;
+    };
+    static uint8_t copy[BENCH_BYTES];
+    constexpr size_t copy_bytes = 4 * BENCH_COPY_WORDS;
     uint32_t live_scalar = 0, native_scalar = 0;
     struct Row {
         const char* name;
@@ -372,11 +387,35 @@ bool kernel_times() {
              std::memcpy(&native_scalar, &f, 4);
          },
          [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
+        {"xorshift loop (100000)", 4, 3000,
+         [&] { live_scalar = static_cast<uint32_t>(k.call("kernel_xorshift", BENCH_XORSHIFT_SEED, BENCH_XORSHIFT_COUNT).r2); },
+         [&] { native_scalar = kernel_xorshift(BENCH_XORSHIFT_SEED, BENCH_XORSHIFT_COUNT); },
+         [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
+        {"calls (8 x 2304)", 5, 300,
+         [&] {
+             live_scalar = static_cast<uint32_t>(
+                 k.call("kernel_calls", guest_pointer(a_vram), BENCH_MATRIX * BENCH_MATRIX, BENCH_CALL_ROUNDS).r2);
+         },
+         [&] { native_scalar = static_cast<uint32_t>(kernel_calls(a, BENCH_MATRIX * BENCH_MATRIX, BENCH_CALL_ROUNDS)); },
+         [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
+        {"jump table (64 KiB)", 6, 300,
+         [&] { live_scalar = static_cast<uint32_t>(k.call("kernel_interpret", guest_pointer(bytes_vram), BENCH_BYTES).r2); },
+         [&] { native_scalar = kernel_interpret(bytes, BENCH_BYTES); },
+         [&] { return std::vector<uint32_t>{live_scalar}; }, [&] { return std::vector<uint32_t>{native_scalar}; }},
+        {"unaligned copy (64 KiB)", 7, 500,
+         [&] { k.call("kernel_unaligned_copy", guest_pointer(copy_vram + 3), guest_pointer(bytes_vram + 1), BENCH_COPY_WORDS); },
+         [&] { kernel_unaligned_copy(copy + 3, bytes + 1, BENCH_COPY_WORDS); },
+         [&] {
+             std::vector<uint8_t> result = k.bytes(copy_vram + 3, copy_bytes);
+             return packed(result.data(), copy_bytes);
+         },
+         [&] { return packed(copy + 3, copy_bytes); }},
     };
     const char* perturb = std::getenv("SV_BENCH_PERTURB");
     const int perturbed_row = perturb != nullptr && *perturb != 0 ? std::atoi(perturb) : -1;
 
     bool agree = true;
+    std::vector<double> live_native, qemu_live;
     std::printf("%-26s %12s %12s %12s %10s %10s\n", "kernel", "live", "native -O2", "qemu-mips", "live/nat", "qemu/live");
     for (size_t r = 0; r < rows.size(); r++) {
         const Row& row = rows[r];
@@ -391,6 +430,8 @@ bool kernel_times() {
         double qemu = qemu_median_seconds(row.qemu_kernel, row.iterations, qemu_results);
         std::printf("%-26s %9.3f ms %9.3f ms %9.3f ms %9.2fx %9.2fx\n", row.name, live * 1e3, native * 1e3, qemu * 1e3,
                     live / native, qemu / live);
+        live_native.push_back(live / native);
+        qemu_live.push_back(qemu / live);
 
         if (long word = first_difference(live_result, native_result); word >= 0) {
             agree = false;
@@ -410,6 +451,9 @@ bool kernel_times() {
             }
         }
     }
+    std::sort(live_native.begin(), live_native.end());
+    std::printf("median live/native %.2fx (target <= 3), slowest against qemu: qemu/live %.2fx (target >= 1)\n",
+                live_native[live_native.size() / 2], *std::min_element(qemu_live.begin(), qemu_live.end()));
     return agree;
 }
 

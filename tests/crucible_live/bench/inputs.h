@@ -25,6 +25,15 @@ static inline uint32_t bench_digest(const uint32_t* words, uint32_t count) {
     return hash;
 }
 
+/* Bytes as little-endian words, so that every side digests a byte string the same way. */
+static inline void bench_pack_bytes(const uint8_t* bytes, uint32_t count, uint32_t* words) {
+    uint32_t i;
+    for (i = 0; i < count / 4; i++) {
+        words[i] = (uint32_t)bytes[4 * i] | (uint32_t)bytes[4 * i + 1] << 8 | (uint32_t)bytes[4 * i + 2] << 16 |
+                   (uint32_t)bytes[4 * i + 3] << 24;
+    }
+}
+
 static inline void bench_fill_sort(int32_t* values) {
     uint32_t state = 7;
     int i;

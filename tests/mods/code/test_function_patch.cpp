@@ -189,3 +189,54 @@ TEST(FunctionPatch, EveryGeneratedFunctionHasRoomForAPatch) {
     // Outside generated code there is no writable view.
     EXPECT_EQ(Crucible::live_code_writable_address(reinterpret_cast<const void*>(&replacement), 16), nullptr);
 }
+
+namespace {
+// Sees the caller's s0 and changes it.
+void replacement_reading_s0(uint8_t*, kiln_context* ctx) {
+    ctx->r3 = ctx->r16;
+    ctx->r16 += 1000;
+}
+} // namespace
+
+TEST(FunctionPatch, CallersOfAPatchedFunctionThatCalledNothingPassEveryRegister) {
+    // The caller keeps s0 in a host register across calls to "leaf", which never names s0; once
+    // the leaf is replaced, the replacement must see s0 and its change must reach the caller.
+    constexpr uint32_t s0 = 16;
+    ProgramBuilder builder;
+    builder.add_function("leaf", {mips::addiu(v0, v0, 1), mips::jr(ra), mips::addiu(v0, v0, 1)});
+    builder.add_data({0});
+    builder.add_function("caller", {mips::addiu(s0, s0, 1), mips::addiu(s0, s0, 1), mips::jal(0x80000000), mips::nop,
+                                    mips::addu(t0, s0, s0), mips::jr(ra), mips::nop});
+    Crucible::Context context = builder.build();
+    Crucible::LiveGenerator generator(context.functions.size(), {});
+    for (size_t i = 0; i < context.functions.size(); i++) {
+        std::ostringstream text;
+        ASSERT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false));
+    }
+    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    std::vector<uint8_t> memory(16);
+    auto run = [&] {
+        kiln_context ctx{};
+        ctx.r16 = 5;
+        output.functions[1](memory.data(), &ctx);
+        return ctx;
+    };
+    kiln_context before = run();
+    EXPECT_EQ(before.r2, 2u);
+    EXPECT_EQ(before.r8, 14u);
+
+    mods::PatchData saved;
+    saved.replaced_bytes = first_bytes(reinterpret_cast<const void*>(output.functions[0]));
+    ASSERT_TRUE(mods::patch_func(output.functions[0], mods::FunctionValue{replacement_reading_s0}));
+    kiln_context patched = run();
+    EXPECT_EQ(patched.r2, 0u);
+    EXPECT_EQ(patched.r3, 7u);
+    EXPECT_EQ(patched.r16, 1007u);
+    EXPECT_EQ(patched.r8, 2014u);
+
+    ASSERT_TRUE(mods::unpatch_func(reinterpret_cast<void*>(output.functions[0]), saved));
+    kiln_context restored = run();
+    EXPECT_EQ(restored.r2, 2u);
+    EXPECT_EQ(restored.r8, 14u);
+}
