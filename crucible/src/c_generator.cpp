@@ -243,6 +243,11 @@ std::string get_binary_expr_string(BinaryOpType type, const BinaryOperands& oper
     return type == T::AlwaysTrue ? "1" : "0";
 }
 
+// The offset of the right half of an unaligned pair whose left half has the instruction's offset.
+std::string right_half_offset(const InstructionContext& ctx, bool doubleword) {
+    return fmt::format("{:#X}", static_cast<int16_t>(ctx.imm16) + (doubleword ? 7 : 3));
+}
+
 std::string jr_addend_name(const JumpTable& table) {
     return fmt::format("jr_addend_{:08X}", table.jump_site);
 }
@@ -254,6 +259,15 @@ void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext&
         return;
     }
     std::string output = get_operand_string(op.output, ctx);
+    if (op.type == BinaryOpType::LoadWordUnaligned || op.type == BinaryOpType::LoadDoublewordUnaligned) {
+        // The two halves, one after the other.
+        bool doubleword = op.type == BinaryOpType::LoadDoublewordUnaligned;
+        std::string base = get_operand_string(op.operands.sources[0], ctx);
+        fmt::print(output_, "{0} = do_{1}l(rdram, {0}, {2}, {3});\n    {0} = do_{1}r(rdram, {0}, {2}, {4});\n", output,
+                   doubleword ? "ld" : "lw", base, get_operand_string(op.operands.sources[1], ctx),
+                   right_half_offset(ctx, doubleword));
+        return;
+    }
     fmt::print(output_, "{} = {};\n", output, get_binary_expr_string(op.type, op.operands, ctx, output));
 }
 
@@ -287,6 +301,15 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
     case S::StoreDoublewordRight: print_unaligned("do_sdr"); return;
     case S::StoreDoubleword:
     case S::StoreDoublewordCop1: fmt::print(output_, "SD({}, {}, {});\n", value, offset, base); return;
+    case S::StoreWordUnaligned:
+    case S::StoreDoublewordUnaligned: {
+        // The two halves, one after the other.
+        bool doubleword = op.type == S::StoreDoublewordUnaligned;
+        std::string_view name = doubleword ? "sd" : "sw";
+        fmt::print(output_, "do_{}l(rdram, {}, {}, {});\n    do_{}r(rdram, {}, {}, {});\n", name, offset, base, value,
+                   name, right_half_offset(ctx, doubleword), base, value);
+        return;
+    }
     }
     throw std::runtime_error("Unhandled store op");
 }

@@ -581,6 +581,16 @@ uint32_t Instruction::field(RegisterField field) const {
     }
 }
 
+uint32_t Instruction::gpr_set(uint8_t fields) const {
+    uint32_t set = 0;
+    for (RegisterField named : {field_rs, field_rt, field_rd}) {
+        if ((fields & named) != 0) {
+            set |= 1u << field(named);
+        }
+    }
+    return set & ~1u;
+}
+
 bool Instruction::may_call() const {
     return facts().links || id_ == j || (id_ == jr && rs() != 31);
 }

@@ -4,6 +4,7 @@
 
 #include "crucible/recompiler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "crucible/analysis.hpp"
 #include "crucible/c_generator.hpp"
 #include "crucible/live_generator.hpp"
+#include "crucible/unaligned_pairs.hpp"
 
 namespace Crucible {
 namespace {
@@ -122,6 +124,14 @@ std::optional<bool> nan_check_is_double(Operand operand) {
     }
 }
 
+// The part an instruction plays in an unaligned access pair (unaligned_pairs.hpp): the whole
+// access, at the left half's offset, or nothing.
+struct PairRole {
+    enum class Kind : uint8_t { None, Whole, Nothing };
+    Kind kind = Kind::None;
+    int16_t offset = 0;
+};
+
 // What stays the same for every instruction of one function.
 template <typename GeneratorType>
 struct FunctionTranslation {
@@ -132,6 +142,8 @@ struct FunctionTranslation {
     const FunctionStats& stats;
     const std::unordered_set<uint32_t>& table_load_sites;
     const std::vector<Instruction>& instructions;
+    const std::vector<bool>& labelled; // a label is placed in front of the instruction
+    const std::vector<PairRole>& pair_roles;
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions;
     bool mark_reference_relocs;
@@ -154,6 +166,8 @@ struct InstructionRequest {
 struct InstructionResult {
     bool wants_link_exit = false;    // a call that must skip the linear copy of its delay slot
     bool starts_likely_slot = false; // a branch-likely whose slot is skipped when not taken
+    bool consumes_slot = false;      // the delay slot is translated for every path out of here:
+                                     // the walk leaves out its linear copy
 };
 
 template <typename GeneratorType>
@@ -181,6 +195,7 @@ private:
     void fill_instruction_context(const RelocationFields& reloc);
 
     bool translate_special_case(InstrId id, bool& handled);
+    void translate_unaligned_pair(int16_t offset);
     bool translate_tables(InstrId id, bool& handled);
     void translate_binary_op(const BinaryOp& op);
     void translate_unary_op(const UnaryOp& op);
@@ -196,6 +211,9 @@ private:
     bool translate_call_through_register(int reg);
     bool translate_branch(uint32_t target);
     void jump_over_delay_slot_copy();
+    bool has_slot() const { return request_.index + 1 < fn_.instructions.size(); }
+    void plan_slot(bool every_path_runs_slot);
+    bool slot_leaves_condition_alone() const;
 
     const FunctionTranslation<GeneratorType>& fn_;
     const GeneratorType& gen_;
@@ -205,6 +223,10 @@ private:
     uint32_t address_;
     RelocationFields reloc_;
     InstructionContext ctx_{};
+    // The delay slot is already translated, in front of the transfer.
+    bool slot_translated_ = false;
+    // The walk translates the slot again after this instruction (so a call must jump over it).
+    bool keep_slot_copy_ = true;
 };
 
 template <typename GeneratorType>
@@ -260,7 +282,14 @@ bool InstructionTranslator<GeneratorType>::translate() {
     fill_instruction_context(reloc_);
 
     bool handled = false;
-    if (!translate_special_case(id, handled) || !translate_tables(id, handled)) {
+    const PairRole& pair = fn_.pair_roles[request_.index];
+    if (pair.kind != PairRole::Kind::None) {
+        // The other half of the pair does the whole access.
+        if (pair.kind == PairRole::Kind::Whole) {
+            translate_unaligned_pair(pair.offset);
+        }
+        handled = true;
+    } else if (!translate_special_case(id, handled) || !translate_tables(id, handled)) {
         return false;
     }
     if (!handled) {
@@ -292,6 +321,7 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
     case InstrId::b:
         return translate_jump();
     case InstrId::jal:
+        plan_slot(true);
         return translate_call_to_address(instr_.branch_target(), false, false);
     case InstrId::jr:
         return translate_jr();
@@ -391,6 +421,26 @@ bool InstructionTranslator<GeneratorType>::translate_tables(InstrId id, bool& ha
 }
 
 template <typename GeneratorType>
+void InstructionTranslator<GeneratorType>::translate_unaligned_pair(int16_t offset) {
+    InstrId id = instr_.id();
+    bool doubleword = id == InstrId::ldl || id == InstrId::ldr || id == InstrId::sdl || id == InstrId::sdr;
+    ctx_.imm16 = static_cast<uint16_t>(offset);
+    indent();
+    if (instr_.facts().unaligned_store) {
+        gen_.process_store_op({doubleword ? StoreOpType::StoreDoublewordUnaligned : StoreOpType::StoreWordUnaligned,
+                               Operand::Rt},
+                              ctx_);
+        return;
+    }
+    gen_.process_binary_op({doubleword ? BinaryOpType::LoadDoublewordUnaligned : BinaryOpType::LoadWordUnaligned,
+                            Operand::Rt,
+                            {{UnaryOpType::Identity, UnaryOpType::Identity}, {Operand::Rs, Operand::Imm16Signed}},
+                            false,
+                            false},
+                           ctx_);
+}
+
+template <typename GeneratorType>
 void InstructionTranslator<GeneratorType>::translate_binary_op(const BinaryOp& op) {
     indent();
     if (op.check_fr) {
@@ -446,6 +496,16 @@ void InstructionTranslator<GeneratorType>::translate_store_op(const StoreOp& op)
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_conditional_branch(const ConditionalBranchOp& op) {
     uint32_t target = instr_.branch_target();
+    // A slot that does not change what the condition reads runs first, once for both paths;
+    // a likely branch runs its slot on the taken path alone.
+    bool hoisted = !op.likely && has_slot() && !fn_.labelled[request_.index + 1] && slot_leaves_condition_alone();
+    plan_slot(op.likely || hoisted);
+    if (hoisted) {
+        if (!translate_delay_slot(false)) {
+            return false;
+        }
+        slot_translated_ = true;
+    }
     indent();
     gen_.emit_branch_condition(op, ctx_);
     indent();
@@ -455,7 +515,7 @@ bool InstructionTranslator<GeneratorType>::translate_conditional_branch(const Co
     }
     indent();
     gen_.emit_branch_close();
-    result_.starts_likely_slot = op.likely;
+    result_.starts_likely_slot = op.likely && !result_.consumes_slot;
     return true;
 }
 
@@ -469,6 +529,7 @@ bool InstructionTranslator<GeneratorType>::translate_jump() {
         gen_.emit_pause_self();
         return true;
     }
+    plan_slot(true);
     if (in_range(target)) {
         if (!translate_delay_slot(false)) {
             return false;
@@ -494,6 +555,7 @@ bool InstructionTranslator<GeneratorType>::translate_jump() {
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_jr() {
     int rs = ctx_.rs;
+    plan_slot(true);
     if (rs == 31) {
         if (!translate_delay_slot(false)) {
             return false;
@@ -538,14 +600,15 @@ bool InstructionTranslator<GeneratorType>::translate_jalr() {
         fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", ctx_.rd);
         return false;
     }
-    result_.wants_link_exit = true;
+    plan_slot(true);
+    result_.wants_link_exit = keep_slot_copy_;
     return translate_call_through_register(ctx_.rs);
 }
 
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_delay_slot(bool use_indent) {
     size_t slot_index = request_.index + 1;
-    if (slot_index >= fn_.instructions.size()) {
+    if (slot_translated_ || slot_index >= fn_.instructions.size()) {
         return true;
     }
     // A transfer in a delay slot has no defined result; translating it would nest the next slot
@@ -564,6 +627,26 @@ bool InstructionTranslator<GeneratorType>::translate_delay_slot(bool use_indent)
     InstructionResult discarded;
     return process_instruction(fn_, {slot_index, use_indent, false, request_.link_exit_index, slot_reloc_index},
                                discarded);
+}
+
+// The linear copy of the delay slot serves branches that land on the slot and, unless the slot
+// runs on every path out of this instruction, the path that falls through.
+template <typename GeneratorType>
+void InstructionTranslator<GeneratorType>::plan_slot(bool every_path_runs_slot) {
+    result_.consumes_slot = every_path_runs_slot && has_slot() && !fn_.labelled[request_.index + 1];
+    keep_slot_copy_ = !result_.consumes_slot;
+}
+
+// Whether the delay slot leaves alone what the branch condition reads, so that it may run before
+// the condition is evaluated.
+template <typename GeneratorType>
+bool InstructionTranslator<GeneratorType>::slot_leaves_condition_alone() const {
+    const Instruction& slot = fn_.instructions[request_.index + 1];
+    if ((instr_.gpr_set(instr_.facts().gpr_reads) & slot.gpr_set(slot.facts().gpr_writes)) != 0) {
+        return false;
+    }
+    // The float condition: compares (and control moves) write it, the coprocessor branches read it.
+    return !(instr_.facts().coprocessor && slot.facts().coprocessor);
 }
 
 template <typename GeneratorType>
@@ -590,7 +673,7 @@ bool InstructionTranslator<GeneratorType>::translate_call_to_address(uint32_t ta
                                                                       bool use_indent) {
     const Context& context = fn_.context;
     if (reloc_.section == section_event) {
-        result_.wants_link_exit = !tail_call;
+        result_.wants_link_exit = !tail_call && keep_slot_copy_;
         if (use_indent) {
             indent();
         }
@@ -654,7 +737,7 @@ bool InstructionTranslator<GeneratorType>::translate_call_to_address(uint32_t ta
         }
     }
 
-    result_.wants_link_exit = !tail_call;
+    result_.wants_link_exit = !tail_call && keep_slot_copy_;
     if (use_indent) {
         indent();
     }
@@ -752,18 +835,43 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
         branch_labels.insert(table.targets.begin(), table.targets.end());
     }
 
+    // At most one label goes in front of each instruction, the smallest one not yet placed that
+    // is not above the instruction's address.
+    std::vector<std::optional<uint32_t>> label_at(instructions.size());
+    std::vector<bool> labelled(instructions.size());
+    auto next_label = branch_labels.begin();
+    for (size_t i = 0; i < instructions.size() && next_label != branch_labels.end(); i++) {
+        if (instructions[i].vram() >= *next_label) {
+            label_at[i] = *next_label++;
+            labelled[i] = true;
+        }
+    }
+
+    const Section& section = context.sections[function.section_index];
+    const std::vector<Reloc>& relocs = section.relocs;
+    std::vector<bool> relocated(instructions.size());
+    uint32_t end_address = function.vram + 4 * static_cast<uint32_t>(instructions.size());
+    for (auto reloc = std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                       [](const Reloc& r, uint32_t address) { return r.address < address; });
+         reloc != relocs.end() && reloc->address < end_address; ++reloc) {
+        relocated[(reloc->address - function.vram) / 4] = true;
+    }
+    std::vector<PairRole> pair_roles(instructions.size());
+    for (const UnalignedPair& pair : find_unaligned_pairs(instructions, labelled, relocated)) {
+        pair_roles[pair.first] = {PairRole::Kind::Whole, pair.offset};
+        pair_roles[pair.second] = {PairRole::Kind::Nothing, 0};
+    }
+
     FunctionTranslation<GeneratorType> fn{generator, context, function, function_index, stats,
-                                          table_load_sites, instructions, output, static_functions,
-                                          mark_reference_relocs,
+                                          table_load_sites, instructions, labelled, pair_roles, output,
+                                          static_functions, mark_reference_relocs,
                                           dynamic_cast<const LiveGenerator*>(&generator) == nullptr};
-    const std::vector<Reloc>& relocs = fn.section().relocs;
     uint32_t address = function.vram;
     size_t reloc_index = 0;
     bool link_exit_requested = false;
     int link_exit_count = 0;
     bool in_likely_slot = false;
     int likely_slot_count = 0;
-    auto next_label = branch_labels.begin();
 
     for (size_t i = 0; i < instructions.size(); i++) {
         bool previous_link_exit_request = link_exit_requested;
@@ -771,9 +879,8 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
         if (in_likely_slot) {
             generator.emit_goto(fmt::format("skip_{}", likely_slot_count));
         }
-        if (next_label != branch_labels.end() && address >= *next_label) {
-            generator.emit_label(address_label(*next_label));
-            ++next_label;
+        if (label_at[i]) {
+            generator.emit_label(address_label(*label_at[i]));
         }
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < address) {
             reloc_index++;
@@ -796,6 +903,11 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
         }
         in_likely_slot = result.starts_likely_slot;
         address += 4;
+        if (result.consumes_slot) {
+            // Translated with its transfer; nothing lands on it.
+            i++;
+            address += 4;
+        }
     }
 
     generator.emit_function_end();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -103,6 +104,91 @@ TEST(ExecutableMemory, TailCallPassesAnExtraArgument) {
     Guest guest{10};
     reinterpret_cast<Entry>(emitter->label_address(entry_label))(nullptr, &guest);
     EXPECT_EQ(guest.value, 15u);
+}
+
+// Stores a result for the tests below and returns.
+void finish_with(Emitter& e, int64_t result) {
+    e.mov(MoveOp::Mov, Opnd::mem(Reg::S1, 0), Opnd::imm(result));
+    e.leave();
+}
+
+// A conditional jump over an unconditional one may become one conditional jump; every shape of
+// jumps around it keeps both outcomes.
+TEST(ExecutableMemory, JumpsAroundAConditionalJumpKeepBothOutcomes) {
+    const Opnd value = Opnd::mem(Reg::S1, 0);
+    struct Case {
+        const char* what;
+        std::function<void(Emitter&, LabelId skip, LabelId target)> body;
+    };
+    // The guest value 5 must end as 1, the value 6 as 2.
+    const Case cases[] = {
+        {"a jump over a jump",
+         [&](Emitter& e, LabelId skip, LabelId target) {
+             e.jump_if(Cond::NotEqual, value, Opnd::imm(5), skip);
+             e.jump(target);
+             e.bind(skip);
+             finish_with(e, 2);
+             e.bind(target);
+             finish_with(e, 1);
+         }},
+        {"code between the jumps",
+         [&](Emitter& e, LabelId skip, LabelId target) {
+             e.jump_if(Cond::NotEqual, value, Opnd::imm(5), skip);
+             e.mov(MoveOp::Mov, value, Opnd::imm(1));
+             e.jump(target);
+             e.bind(skip);
+             finish_with(e, 2);
+             e.bind(target);
+             e.leave();
+         }},
+        {"another label after the jumps",
+         [&](Emitter& e, LabelId skip, LabelId target) {
+             e.jump_if(Cond::NotEqual, value, Opnd::imm(5), skip);
+             e.jump(target);
+             e.bind(e.new_label());
+             e.bind(skip);
+             finish_with(e, 2);
+             e.bind(target);
+             finish_with(e, 1);
+         }},
+        {"two jumps after the conditional one",
+         [&](Emitter& e, LabelId skip, LabelId target) {
+             LabelId unreached = e.new_label();
+             e.jump_if(Cond::NotEqual, value, Opnd::imm(5), skip);
+             e.jump(target);
+             e.jump(unreached);
+             e.bind(skip);
+             finish_with(e, 2);
+             e.bind(unreached);
+             finish_with(e, 3);
+             e.bind(target);
+             finish_with(e, 1);
+         }},
+        {"a conditional jump to the next instruction",
+         [&](Emitter& e, LabelId skip, LabelId target) {
+             e.jump_if(Cond::NotEqual, value, Opnd::imm(5), skip);
+             e.bind(skip);
+             e.jump_if(Cond::Equal, value, Opnd::imm(6), target);
+             finish_with(e, 1);
+             e.bind(target);
+             finish_with(e, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto emitter = make_host_emitter();
+        LabelId entry_label = emitter->new_label();
+        emitter->bind(entry_label);
+        emitter->enter();
+        c.body(*emitter, emitter->new_label(), emitter->new_label());
+        Generated code;
+        ASSERT_TRUE(emitter->generate(code.block)) << c.what;
+        auto entry = reinterpret_cast<Entry>(emitter->label_address(entry_label));
+        for (auto [input, expected] : {std::pair<uint64_t, uint64_t>{5, 1}, {6, 2}}) {
+            Guest guest{input};
+            entry(nullptr, &guest);
+            EXPECT_EQ(guest.value, expected) << c.what << " with " << input;
+        }
+    }
 }
 
 TEST(ExecutableMemory, JumpToUnboundLabelFailsToGenerate) {

@@ -1,5 +1,6 @@
 // The live generator's native code: edge cases of the instruction semantics, builds that must
 // fail, traps, unwinding, threads, call-site patching and call trampolines.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -220,6 +221,68 @@ TEST(LiveGenerator, UnalignedWordLoadsAtEveryOffset) {
                                          (0x81828384ull >> (8 * (3 - k)));
         EXPECT_EQ(guest.ctx.r9, expected) << "lwr at " << k;
     }
+}
+
+// A proven pair of unaligned halves is one access: across a page boundary it reaches both pages,
+// and an aligned access at the end of the memory touches nothing beyond it.
+TEST(LiveGenerator, UnalignedPairsAcrossPagesAndAtTheEndOfMemory) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Two pages of guest memory, then one that faults.
+    void* mapping = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<uint8_t*>(mapping) + 2 * page, page, PROT_NONE), 0);
+    auto* memory = static_cast<uint8_t*>(mapping);
+    auto guest_byte = [](size_t address) { return static_cast<uint8_t>(0x80 + address * 13); };
+    auto fill = [&] {
+        for (size_t i = 0; i < 2 * page; i++) {
+            memory[i ^ 3] = guest_byte(i);
+        }
+    };
+    auto big_endian = [&](size_t address, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; i++) {
+            value = value << 8 | memory[(address + i) ^ 3];
+        }
+        return value;
+    };
+
+    SingleFunction load_word({mips::lwl(t1, 0, t0), mips::lwr(t1, 3, t0)});
+    SingleFunction load_doubleword({mips::ldl(t1, 0, t0), mips::ldr(t1, 7, t0)});
+    SingleFunction store_word({mips::swr(t1, 3, t0), mips::swl(t1, 0, t0)});
+    SingleFunction store_doubleword({mips::sdl(t1, 0, t0), mips::sdr(t1, 7, t0)});
+    // Across the boundary between the pages, and the last word and doubleword before the fault.
+    std::vector<size_t> addresses = {2 * page - 4, 2 * page - 8};
+    for (size_t d = 1; d <= 7; d++) {
+        addresses.push_back(page - d);
+    }
+    for (size_t address : addresses) {
+        for (bool doubleword : {false, true}) {
+            size_t size = doubleword ? 8 : 4;
+            if (address + size > 2 * page) {
+                continue;
+            }
+            fill();
+            uint64_t stored = doubleword ? 0x0123456789ABCDEFull : 0x89ABCDEFull;
+            Guest guest;
+            guest.ctx.r8 = guest_base + address;
+            (doubleword ? load_doubleword : load_word).output.functions[0](memory, &guest.ctx);
+            uint64_t expected = big_endian(address, size);
+            if (!doubleword) {
+                expected = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(expected)));
+            }
+            EXPECT_EQ(guest.ctx.r9, expected) << "load of " << size << " at " << address;
+
+            guest.ctx.r9 = stored;
+            (doubleword ? store_doubleword : store_word).output.functions[0](memory, &guest.ctx);
+            EXPECT_EQ(big_endian(address, size), stored & (doubleword ? ~0ull : 0xFFFFFFFFull))
+                << "store of " << size << " at " << address;
+            EXPECT_EQ(memory[(address - 1) ^ 3], guest_byte(address - 1)) << "store at " << address;
+            if (address + size < 2 * page) {
+                EXPECT_EQ(memory[(address + size) ^ 3], guest_byte(address + size)) << "store at " << address;
+            }
+        }
+    }
+    munmap(mapping, 3 * page);
 }
 
 // Builds through the generator's operations directly, without the driver.
@@ -670,10 +733,11 @@ TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
     EXPECT_EQ(guest.ctx.r2, 214u);
 }
 
-TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAlone) {
-    // The callee (at 0x80000000, translated first) calls nothing; the caller keeps its most used
-    // registers in host registers across the call, and must still see what the callee changes
-    // and keep what the callee's own register use overwrites.
+TEST(LiveGenerator, CallsToCompleteFunctionsKeepOnlyWhatTheCalleeLeavesAlone) {
+    // The callee (at 0x80000000, translated first) calls nothing; the caller calls it directly or
+    // through a middle function that calls only it. The caller keeps its most used registers in
+    // host registers across the call, and must still see what the callees change and keep what
+    // their own register use overwrites.
     constexpr uint32_t s0 = 16, s1 = 17, t4 = 12, t5 = 13, t6 = 14, t7 = 15, a2 = 6, a3 = 7, f0 = 0, f4 = 4;
     auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x11u << 26 | 0x04u << 21 | rt << 16 | fs << 11; };
     auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x11u << 26 | 16u << 21 | ft << 16 | fs << 11 | fd << 6; };
@@ -684,6 +748,9 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
         std::vector<uint32_t> after;
         std::vector<std::pair<uint32_t, uint64_t>> inputs;
         std::vector<std::pair<uint32_t, uint64_t>> expected;
+        // When not empty: the caller calls this function instead, which calls the callee after
+        // running this code.
+        std::vector<uint32_t> middle = {};
     };
     const Case cases[] = {
         {"the callee changes a register the caller keeps",
@@ -692,6 +759,12 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {mips::addu(v0, t0, t0)},
          {{t0, 5}},
          {{t0, 107}, {v1, 107}, {v0, 214}}},
+        {"the callee reads all 64 bits of a word result the caller keeps",
+         {mips::r_type(t0, zero, v1, 0, 0x25), mips::r_type(t0, v1, v1, 0, 0x25)}, // or v1, t0, zero; or v1, t0, v1
+         {mips::addiu(t0, t0, -200), mips::addiu(t0, t0, -200)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, static_cast<uint64_t>(-395)}, {v1, static_cast<uint64_t>(-395)}, {v0, static_cast<uint64_t>(-790)}}},
         {"the callee's own registers overwrite where the caller keeps one",
          // Four registers used twice or more: the callee keeps each in a host register.
          {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
@@ -707,6 +780,21 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
          {r_type(t2, zero, v0, 0, 0x2D), r_type(0, t2, v1, 0, 0x3E)}, // daddu v0, t2, zero; dsrl32 v1, t2, 0
          {{t2, 0}, {a0, 1}},
          {{t1, 3}, {t2, ~0ull}, {v0, ~0ull}, {v1, 0xFFFFFFFF}}},
+        {"the callee's callee changes a register the caller keeps",
+         {mips::addiu(t0, t0, 100), mips::addu(v1, t0, zero)},
+         {mips::addiu(t0, t0, 1), mips::addiu(t0, t0, 1)},
+         {mips::addu(v0, t0, t0)},
+         {{t0, 5}},
+         {{t0, 107}, {v1, 107}, {v0, 214}, {t1, 2}},
+         {mips::addiu(t1, t1, 1), mips::addiu(t1, t1, 1)}},
+        {"the callee's callee overwrites where the caller keeps one",
+         {mips::addu(t4, a0, a1), mips::addu(t5, a2, a3), mips::addu(t6, t4, t5), mips::addu(t7, t6, t4),
+          mips::addu(v0, t7, t5)},
+         {mips::addu(s0, s0, s1), mips::addu(s0, s0, s1), mips::mult(s0, s1), mflo(t0), mtc1(t0, f0)},
+         {mips::addu(v1, s0, s0)},
+         {{s0, 1}, {s1, 2}, {a0, 1}, {a1, 2}, {a2, 3}, {a3, 4}},
+         {{s0, 5}, {t0, 10}, {v0, 20}, {v1, 10}},
+         {mips::nop}},
         {"the callee changes a float register the caller keeps",
          {add_s(f2, f2, f2), add_s(f2, f2, f2)},
          {add_s(f4, f4, f4), add_s(f2, f2, f2)},
@@ -719,8 +807,15 @@ TEST(LiveGenerator, CallsToFunctionsThatCallNothingKeepOnlyWhatTheCalleeLeavesAl
         std::vector<uint32_t> callee = c.callee;
         callee.insert(callee.end(), {mips::jr(ra), mips::nop});
         builder.add_function("callee", callee);
+        uint32_t called = 0x80000000;
+        if (!c.middle.empty()) {
+            std::vector<uint32_t> middle = c.middle;
+            middle.insert(middle.end(), {mips::jal(0x80000000), mips::nop, mips::jr(ra), mips::nop});
+            called += static_cast<uint32_t>(4 * callee.size());
+            builder.add_function("middle", middle);
+        }
         std::vector<uint32_t> caller = c.caller;
-        caller.insert(caller.end(), {mips::jal(0x80000000), mips::nop});
+        caller.insert(caller.end(), {mips::jal(called), mips::nop});
         caller.insert(caller.end(), c.after.begin(), c.after.end());
         caller.insert(caller.end(), {mips::jr(ra), mips::nop});
         builder.add_function("caller", caller);

@@ -48,6 +48,17 @@ inline uint32_t bne(uint32_t rs, uint32_t rt, uint32_t from, uint32_t to) { retu
 inline uint32_t beql(uint32_t rs, uint32_t rt, uint32_t from, uint32_t to) { return i_type(0x14, rs, rt, branch_offset(from, to)); }
 inline uint32_t b(uint32_t from, uint32_t to) { return beq(0, 0, from, to); }
 inline uint32_t bgezall(uint32_t rs, uint32_t from, uint32_t to) { return i_type(0x01, rs, 0x13, branch_offset(from, to)); }
+inline uint32_t bc1t(uint32_t from, uint32_t to) { return i_type(0x11, 0x08, 0x01, branch_offset(from, to)); }
+inline uint32_t c_eq_s(uint32_t fs, uint32_t ft) { return 0x11u << 26 | 0x10u << 21 | ft << 16 | fs << 11 | 0x32; }
+// Unaligned halves: lwl, lwr, swl, swr, ldl, ldr, sdl, sdr.
+inline uint32_t lwl(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x22, base, rt, offset); }
+inline uint32_t lwr(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x26, base, rt, offset); }
+inline uint32_t swl(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2A, base, rt, offset); }
+inline uint32_t swr(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2E, base, rt, offset); }
+inline uint32_t ldl(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x1A, base, rt, offset); }
+inline uint32_t ldr(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x1B, base, rt, offset); }
+inline uint32_t sdl(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2C, base, rt, offset); }
+inline uint32_t sdr(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2D, base, rt, offset); }
 inline uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x10u << 26 | 0x00u << 21 | rt << 16 | rd << 11; }
 inline uint32_t mtc0(uint32_t rt, uint32_t rd) { return 0x10u << 26 | 0x04u << 21 | rt << 16 | rd << 11; }
 inline uint32_t cfc1(uint32_t rt, uint32_t fs) { return 0x11u << 26 | 0x02u << 21 | rt << 16 | fs << 11; }

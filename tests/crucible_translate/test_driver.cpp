@@ -116,22 +116,95 @@ Translation translate(const Context& context, size_t function_index, bool mark_r
 
 constexpr uint32_t base = 0x80000000;
 
-TEST(TranslateDriver, CallTranslatesItsDelaySlotTwiceAndSkipsTheSecondCopyOnReturn) {
+// Each delay slot is translated once on every path: in front of the transfer when it runs on every
+// path out of it (and changes nothing the condition reads), inside the taken side otherwise. A
+// second, linear copy follows only where a path needs it: the fall-through side of a branch whose
+// slot runs after the condition, and branches that land on the slot.
+TEST(TranslateDriver, DelaySlotLayouts) {
+    const std::string not_equal = fmt::format("if {}", static_cast<int>(BinaryOpType::NotEqual));
+    const std::string equal = fmt::format("if {}", static_cast<int>(BinaryOpType::Equal));
+    const std::string load_op = fmt::format("binary {}", static_cast<int>(BinaryOpType::LoadWord));
+    const std::string compare_op = fmt::format("binary {}", static_cast<int>(BinaryOpType::EqualSingle));
+    // Six instructions: a branch at 0x80000000 to 0x80000010, its slot, and this tail.
+    auto branch = [](uint32_t transfer, uint32_t slot) {
+        return std::vector<uint32_t>{transfer, slot, mips::addiu(v0, v0, 2), mips::nop, mips::jr(ra), mips::nop};
+    };
+    auto then_tail = [&](Calls head) {
+        head.insert(head.end(), {"// 0x80000008", addiu_op, "// 0x8000000C", "label L_80000010", "// 0x80000010",
+                                 "// 0x80000014", "return"});
+        return head;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        Calls expected; // between "start f" and "end"
+    };
+    const Case cases[] = {
+        {"a call",
+         {mips::jal(base + 0x18), mips::addiu(a0, a0, 1), mips::jr(ra), mips::nop, mips::nop, mips::nop},
+         {"// 0x80000000", "// 0x80000004", addiu_op, "call callee", "// 0x80000008", "// 0x8000000C", "return",
+          "// 0x80000010", "// 0x80000014"}},
+        {"a call whose slot a branch lands on",
+         {mips::jal(base + 0x18), mips::addiu(a0, a0, 1), mips::jr(ra), mips::nop, mips::b(base + 0x10, base + 0x04),
+          mips::nop},
+         {"// 0x80000000", "// 0x80000004", addiu_op, "call callee", "goto after_0", "label L_80000004",
+          "// 0x80000004", addiu_op, "label after_0", "// 0x80000008", "// 0x8000000C", "return", "// 0x80000010",
+          "// 0x80000014", "goto L_80000004"}},
+        {"a branch whose slot leaves the condition alone",
+         branch(mips::bne(a0, zero, base, base + 0x10), mips::addiu(v0, zero, 1)),
+         then_tail({"// 0x80000000", "// 0x80000004", addiu_op, not_equal, "goto L_80000010", "endif"})},
+        {"a branch whose slot writes the register the condition reads",
+         branch(mips::bne(a0, zero, base, base + 0x10), mips::addiu(a0, a0, 1)),
+         then_tail({"// 0x80000000", not_equal, "// 0x80000004", addiu_op, "goto L_80000010", "endif",
+                    "// 0x80000004", addiu_op})},
+        {"a branch whose slot loads the register the condition reads",
+         branch(mips::beq(a0, a1, base, base + 0x10), mips::lw(a1, 0, sp)),
+         then_tail({"// 0x80000000", equal, "// 0x80000004", load_op, "goto L_80000010", "endif", "// 0x80000004",
+                    load_op})},
+        {"a float branch whose slot compares",
+         branch(mips::bc1t(base, base + 0x10), mips::c_eq_s(2, 4)),
+         then_tail({"// 0x80000000", not_equal, "// 0x80000004", "check_fr 2", "check_fr 4", compare_op,
+                    "goto L_80000010", "endif", "// 0x80000004", "check_fr 2", "check_fr 4", compare_op})},
+        {"a branch-likely runs its slot only when taken",
+         branch(mips::beql(a0, zero, base, base + 0x10), mips::addiu(a0, a0, 1)),
+         then_tail({"// 0x80000000", equal, "// 0x80000004", addiu_op, "goto L_80000010", "endif"})},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        size_t f = builder.add_function("f", c.code);
+        builder.add_function("callee", {mips::jr(ra), mips::nop});
+        Translation t = translate(builder.build(), f);
+        ASSERT_TRUE(t.ok) << c.what << ": " << t.output.err;
+        Calls expected = {"start f"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.push_back("end");
+        EXPECT_THAT(t.calls, ElementsAreArray(expected)) << c.what;
+    }
+}
+
+TEST(TranslateDriver, AProvenUnalignedPairIsOneAccessAtTheLeftHalfsOffset) {
     ProgramBuilder builder;
-    size_t caller = builder.add_function("caller", {mips::jal(base + 0x20), mips::addiu(a0, a0, 1),
-                                                    mips::jr(ra), mips::nop});
-    builder.add_function("pad", {mips::nop, mips::nop, mips::nop, mips::nop});
-    builder.add_function("callee", {mips::jr(ra), mips::nop});
-    Translation t = translate(builder.build(), caller);
+    // The store's right half comes first and its left half waits in the return's delay slot.
+    size_t f = builder.add_function("pairs", {mips::lwl(v0, 1, t0), mips::lwr(v0, 4, t0), mips::swr(v0, 3, a0),
+                                             mips::jr(ra), mips::swl(v0, 0, a0)});
+    Translation t = translate(builder.build(), f);
     ASSERT_TRUE(t.ok) << t.output.err;
     EXPECT_THAT(t.calls, ElementsAreArray(Calls{
-        "start caller",
-        "// 0x80000000", "// 0x80000004", addiu_op, "call callee", "goto after_0",
-        "// 0x80000004", addiu_op, "label after_0",
-        "// 0x80000008", "// 0x8000000C", "return",
-        "// 0x8000000C",
+        "start pairs",
+        "// 0x80000000", fmt::format("binary {}", static_cast<int>(BinaryOpType::LoadWordUnaligned)),
+        "// 0x80000004",
+        "// 0x80000008", fmt::format("store {}", static_cast<int>(StoreOpType::StoreWordUnaligned)),
+        "// 0x8000000C", "// 0x80000010", "return",
         "end",
     }));
+    // The C text keeps the two halves, with the offsets of the instructions.
+    std::ostringstream text;
+    std::vector<std::vector<uint32_t>> static_functions(1);
+    ASSERT_TRUE(recompile_function(builder.build(), f, text, static_functions, false));
+    EXPECT_THAT(text.str(), HasSubstr("ctx->r2 = do_lwl(rdram, ctx->r2, ctx->r8, 0X1);\n"
+                                      "    ctx->r2 = do_lwr(rdram, ctx->r2, ctx->r8, 0X4);\n"));
+    EXPECT_THAT(text.str(), HasSubstr("do_swl(rdram, 0X0, ctx->r4, ctx->r2);\n"
+                                      "    do_swr(rdram, 0X3, ctx->r4, ctx->r2);\n"));
 }
 
 TEST(TranslateDriver, BranchLikelySkipsTheLinearSlotCopyWhenNotTaken) {
@@ -153,7 +226,6 @@ TEST(TranslateDriver, BranchLikelySkipsTheLinearSlotCopyWhenNotTaken) {
         "// 0x80000000", equal, "// 0x80000004", addiu_op, "goto L_80000010", "endif",
         "goto skip_0", "label L_80000004", "// 0x80000004", addiu_op, "label skip_0",
         "// 0x80000008", "// 0x8000000C", "goto L_80000004",
-        "// 0x8000000C",
         "label L_80000010", "// 0x80000010", "return",
         "end",
     }));
@@ -175,11 +247,12 @@ TEST(TranslateDriver, BranchLikelyAsTheLastInstructionLeavesNoSkip) {
 
 TEST(TranslateDriver, BranchAndLinkLikelyPlacesTheAfterLabelBeforeTheSkipLabel) {
     ProgramBuilder builder;
-    size_t f = builder.add_function("link_likely", 4, [](uint32_t address, size_t i) {
+    size_t f = builder.add_function("link_likely", 6, [](uint32_t address, size_t i) {
         switch (i) {
-        case 0: return mips::bgezall(a0, address, base + 0x10);
+        case 0: return mips::bgezall(a0, address, base + 0x18);
         case 1: return mips::addiu(a0, a0, 1);
         case 2: return mips::jr(ra);
+        case 4: return mips::b(address, base + 0x04); // lands on the delay slot
         default: return mips::nop;
         }
     });
@@ -190,8 +263,9 @@ TEST(TranslateDriver, BranchAndLinkLikelyPlacesTheAfterLabelBeforeTheSkipLabel) 
     EXPECT_THAT(t.calls, ElementsAreArray(Calls{
         "start link_likely",
         "// 0x80000000", greater_equal, "// 0x80000004", addiu_op, "call target", "goto after_0", "endif",
-        "goto skip_0", "// 0x80000004", addiu_op, "label after_0", "label skip_0",
-        "// 0x80000008", "// 0x8000000C", "return", "// 0x8000000C",
+        "goto skip_0", "label L_80000004", "// 0x80000004", addiu_op, "label after_0", "label skip_0",
+        "// 0x80000008", "// 0x8000000C", "return",
+        "// 0x80000010", "// 0x80000014", "goto L_80000004",
         "end",
     }));
 }
@@ -253,8 +327,7 @@ TEST(TranslateDriver, JrThroughAnotherRegisterIsAnIndirectTailCall) {
     Translation t = translate(builder.build(), f);
     ASSERT_TRUE(t.ok) << t.output.err;
     EXPECT_THAT(t.calls, ElementsAreArray(Calls{
-        "start tail", "// 0x80000000", "// 0x80000004", addiu_op, "call_register 25", "return",
-        "// 0x80000004", addiu_op, "end",
+        "start tail", "// 0x80000000", "// 0x80000004", addiu_op, "call_register 25", "return", "end",
     }));
     EXPECT_EQ(t.output.out, "[Info] Indirect tail call in tail\n");
 }
@@ -277,7 +350,7 @@ TEST(TranslateDriver, JumpOutOfTheFunctionToAFunctionIsATailCall) {
     Translation t = translate(builder.build(), f);
     ASSERT_TRUE(t.ok) << t.output.err;
     EXPECT_THAT(t.calls, ElementsAreArray(Calls{
-        "start jumper", "// 0x80000000", "// 0x80000004", "call other", "return", "// 0x80000004", "end",
+        "start jumper", "// 0x80000000", "// 0x80000004", "call other", "return", "end",
     }));
     EXPECT_EQ(t.output.out, "[Info] Tail call in jumper to 0x80000010\n");
 }

@@ -169,6 +169,29 @@ TEST(FramebufferManager, UploadDiscardsImagesRewrittenForAQuarter) {
     }
 }
 
+// Drawn 10 rows tall, then 4: a CPU write below the fourth row must reach the change, since the
+// rows an earlier frame drew stay in the render target.
+TEST(FramebufferManager, UploadCoversEveryRowTheGpuWrote) {
+    GuestMemory ram;
+    FramebufferManager manager;
+    FramebufferChangePool pool;
+    Framebuffer *fb = manager.get(0x100000, 2, 320, 10);
+    fb->modifiedBytes = 640 * 10;
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discards;
+    manager.uploadRAM(nullptr, &fb, 1, pool, ram.data(), false, operations, discards, nullptr);
+    manager.resetTracking();
+    manager.get(0x100000, 2, 320, 4);
+    fb->ramChangedBytes = 0;
+    pool.reset();
+    ram.writeHalf(0x100000 + 640 * 8, 0xFFFF);
+    manager.uploadRAM(nullptr, &fb, 1, pool, ram.data(), false, operations, discards, nullptr);
+    EXPECT_EQ(fb->ramBytes.size(), 640u * 10);
+    EXPECT_EQ(fb->ramChangedBytes, 2u);
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(pool.get(operations[0].changeId)->rows, 10u);
+}
+
 TEST(FramebufferManager, UploadOfADepthImageTakesADepthChange) {
     GuestMemory ram;
     FramebufferManager manager;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <SDL2/SDL.h>
 
@@ -69,6 +71,32 @@ TEST_F(ApplicationSetupTest, DeveloperKeysFlipTheirFlagOncePerPress) {
     EXPECT_FALSE(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
     EXPECT_EQ(flags(), initial);
     app->end();
+}
+
+// SDL runs the event filter on whichever thread queues an event, so it may run while the
+// application ends: it keeps away from what end() releases, and afterwards passes every event on.
+TEST_F(ApplicationSetupTest, EventFilterOnAnotherThreadWhileTheApplicationEnds) {
+    auto app = makeApplication(2);
+    ASSERT_EQ(app->setup(0), Application::Success);
+    auto pressF2 = [&] {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = SDL_SCANCODE_F2;
+        return app->sdlEventFilter(&event);
+    };
+    std::atomic<bool> pressed = false;
+    std::atomic<bool> stop = false;
+    std::thread keys([&] {
+        while (!stop.load()) {
+            pressF2();
+            pressed = true;
+        }
+    });
+    while (!pressed.load()) std::this_thread::yield();
+    app->end();
+    stop = true;
+    keys.join();
+    EXPECT_FALSE(pressF2());
 }
 
 TEST_F(ApplicationSetupTest, UnsupportedApisFailWithTheirMessages) {

@@ -9,9 +9,9 @@
 // commands (words in host order, as guest memory holds them). One device, one shader library and
 // one recorder serve every input, as they serve every frame of a game.
 //
-// An input may hold any number of full-sync commands: only the first FramesPerInput frames of an
-// input get GPU work; the later ones are handed over as frames whose GPU work failed, which is a
-// path of its own. Every input ends with a full sync.
+// An input may hold any number of full-sync commands, and every one of them does its GPU work as
+// it would in a game: a walk stops after CommandLimit commands and the list holds at most
+// MaxListBytes, so an input's work is bounded by its size. Every input ends with a full sync.
 //
 // The renderer keeps what a game draws with for the whole run: a render target and a framebuffer
 // record per image address and format, a compiled shader per combination of modes. A game's set of
@@ -34,42 +34,12 @@ namespace {
 
 constexpr uint32_t MaxListBytes = 0x4000;
 constexpr uint64_t CommandLimit = 2048;
-constexpr uint32_t FramesPerInput = 3;
 constexpr uint32_t RenewEvery = 64;
 
-// The pipeline's services with a budget of frames: past it a frame's GPU work reports failure.
-struct BoundedServices : Gleam::FrameServices {
-    Gleam::FrameGPUServices *inner = nullptr;
-    uint32_t framesLeft = 0;
-
-    void submitShader(const Gleam::ShaderDescription &description) override { inner->submitShader(description); }
-    bool usesHDR() const override { return inner->usesHDR(); }
-    Gleam::TextureUploadQueue *textureUploadQueue() override { return inner->textureUploadQueue(); }
-    bool uploadDrawData(Gleam::Workload &w) override {
-        if (framesLeft == 0) {
-            return false;
-        }
-        framesLeft--;
-        return inner->uploadDrawData(w);
-    }
-    bool processRSP(Gleam::Workload &w) override { return inner->processRSP(w); }
-    void waitForUberPipelines() override { inner->waitForUberPipelines(); }
-    bool renderFramebufferPairs(Gleam::State &state, Gleam::Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override {
-        return inner->renderFramebufferPairs(state, w, loadCursor, tileCursor);
-    }
-    bool submitUploads(Gleam::Workload &w) override { return inner->submitUploads(w); }
-    bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override { return inner->evictTextures(frame, evictedHashes); }
-    void endRenderToRAM() override { inner->endRenderToRAM(); }
-    bool beginFramebufferWork() override { return inner->beginFramebufferWork(); }
-    void endFramebufferWork() override { inner->endFramebufferWork(); }
-};
-
 // The device, made once, and the renderer on it (workers, uploaders, caches and the recorder
-// using them), made anew every renewEvery inputs. The services' front is declared before the
-// recorder, so that it outlives the state calling it.
+// using them), made anew every renewEvery inputs.
 struct Harness {
     Gleam::test::RendererDevice gpu;
-    BoundedServices bounded;
     std::unique_ptr<Gleam::test::FullSyncGpuHarness> frames;
     Recorder *recorder = nullptr;
     uint32_t renewEvery = RenewEvery;
@@ -97,8 +67,7 @@ struct Harness {
         recorder->playsRenderThread = true;
         recorder->interpreter.bindGBIForTesting(GBIUCode::None);
         recorder->interpreter.commandLimit = CommandLimit;
-        bounded.inner = frames->services.get();
-        frames->setup(&bounded);
+        frames->setup();
         inputsSinceRenewal = 0;
     }
 
@@ -111,7 +80,6 @@ struct Harness {
         }
         Recorder::active = nullptr;
         recorder = nullptr;
-        bounded.inner = nullptr;
         frames.reset();
         gpu.shaderCache->waitForAll();
         gpu.shaderCache->destroyAll();
@@ -145,12 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     h.renewWhenDue();
     Recorder &r = *h.recorder;
     Recorder::active = &r;
-    h.bounded.framesLeft = FramesPerInput;
     r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
     fuzz_input::record(r, data, size, MaxListBytes);
-    if (h.bounded.framesLeft == 0) {
-        h.bounded.framesLeft = 1;
-    }
     r.state->fullSync();
     r.state->dpInterrupt();
     return 0;

@@ -325,6 +325,45 @@ TEST_F(ClassifyTest, MaxGameCallCountStopsAcrossProjections) {
     for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(indices[i].instanceIndex, i);
 }
 
+// The raster shaders index the tile buffers with a call's tile range as it is given to them: a
+// range outside the workload's tile arrays becomes no tiles.
+TEST_F(ClassifyTest, TileRangesOutsideTheTileArraysBecomeNoTiles) {
+    struct Case {
+        const char *name;
+        uint32_t tileIndex, tileCount;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"first tile", 0, 1, true},
+        {"last two tiles", 1, 2, true},
+        {"no tiles at the end", 3, 0, true},
+        {"one past the end", 1, 3, false},
+        {"start past the end", 7, 1, false},
+        {"range wrapping 32 bits", 0xFFFFFFFFu, 2, false},
+    };
+    for (uint64_t hash : {1, 2, 3}) builder.tile({}, hash);
+    workload.drawData.gpuTiles.resize(workload.drawData.callTiles.size());
+    projection(Projection::Type::Perspective);
+    for (const Case &c : cases) {
+        GameCall &g = call();
+        g.callDesc.tileIndex = c.tileIndex;
+        g.callDesc.tileCount = c.tileCount;
+    }
+    classify();
+    ASSERT_EQ(indices.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        EXPECT_EQ(indices[i].rdpTileIndex, c.kept ? c.tileIndex : 0u) << c.name;
+        EXPECT_EQ(indices[i].rdpTileCount, c.kept ? c.tileCount : 0u) << c.name;
+    }
+    // Tiles the GPU side has no entries for (its array was not filled) are outside too.
+    workload.drawData.gpuTiles.resize(1);
+    indices.clear();
+    classify();
+    EXPECT_EQ(indices[0].rdpTileCount, 1u);
+    EXPECT_EQ(indices[1].rdpTileCount, 0u);
+}
+
 TEST_F(ClassifyTest, PairWithoutGameCallsHasAnEmptyScene) {
     EXPECT_TRUE(classify().instanceIndices.empty());
     EXPECT_TRUE(instances.empty());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 
 #include "../gleam/fuzz/display_list_input.hpp"
@@ -224,6 +225,64 @@ TEST_F(FullSyncGpuTest, NextFrameWithUnchangedStateLandsTheSameTexture) {
         }
     }
     EXPECT_EQ(differing, 0u);
+}
+
+namespace {
+
+// One frame of fill rectangles into image A, each {colour word, left, right, bottom} (inclusive
+// pixels, from row 0), closed by a full sync.
+struct FillBand {
+    uint32_t color, left, right, bottom;
+};
+
+std::vector<uint32_t> fillFrame(std::initializer_list<FillBand> fills) {
+    std::vector<uint32_t> words = join({colorImage(0, 2, ImageWidth, ImageA), scissor(0, 0, ImageWidth << 2, ImageHeight << 2), otherMode(Fill, 0)});
+    for (const FillBand &f : fills) {
+        const std::vector<uint32_t> fill = join({fillColor(f.color), fillRect(f.left << 2, 0, f.right << 2, f.bottom << 2)});
+        words.insert(words.end(), fill.begin(), fill.end());
+    }
+    const std::vector<uint32_t> end = fullSync();
+    words.insert(words.end(), end.begin(), end.end());
+    return words;
+}
+
+} // namespace
+
+// An image drawn tall, then short; the CPU then rewrites a row below the short frame's rows,
+// and a taller frame follows (at once, or after more short frames): the CPU's row must survive.
+// The rows the tall frame drew stay in the render target, and they once came back into guest
+// memory over the CPU's pixels.
+TEST_F(FullSyncGpuTest, CpuWriteBelowAShorterFrameSurvivesTheNextTallerFrame) {
+    constexpr uint16_t Red = 0xF801, Green = 0x07C1, Blue = 0x003F, CpuPixel = 0x0001;
+    constexpr uint32_t CpuRow = 12;
+    for (uint32_t shortFramesAfter : {0u, 1u, 2u}) {
+        SCOPED_TRACE(shortFramesAfter);
+        SetUp();
+        recorder->emulatorConfig.framebufferRenderToRAM = true;
+        recorder->playsRenderThread = true;
+        const std::vector<uint32_t> shortFrame = fillFrame({{0x07C107C1, 0, ImageWidth - 1, 7}});
+        recorder->raw(0x300000, fillFrame({{0xF801F801, 0, ImageWidth - 1, ImageHeight - 1}}));
+        recorder->raw(0x300000, shortFrame);
+        // Less than a quarter of the image: the record is kept, not discarded.
+        for (uint32_t x = 0; x < ImageWidth; x++) recorder->ram.writeHalf(ImageA + (CpuRow * ImageWidth + x) * 2, CpuPixel);
+        for (uint32_t k = 0; k < shortFramesAfter; k++) recorder->raw(0x300000, shortFrame);
+        recorder->raw(0x300000, fillFrame({{0x003F003F, 0, 7, ImageHeight - 1}}));
+        EXPECT_EQ(services->skippedFrames, 0u);
+
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < ImageHeight; y++) {
+            for (uint32_t x = 0; x < ImageWidth; x++) {
+                const uint16_t expected = x < 8 ? Blue : y < 8 ? Green : y == CpuRow ? CpuPixel : Red;
+                const uint16_t pixel = recorder->ram.readHalf(ImageA + (y * ImageWidth + x) * 2);
+                if (pixel != expected && wrong++ < 4) {
+                    ADD_FAILURE() << "row " << y << " column " << x << ": " << std::hex << pixel << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        TearDown();
+    }
+    SetUp();
 }
 
 namespace {

@@ -164,6 +164,10 @@ public:
     const InstructionFacts& facts() const { return instruction_facts(id_); }
     // The register number in one field (one bit of `RegisterField`).
     uint32_t field(RegisterField field) const;
+    // The general registers that some of rs, rt and rd name (a set of `RegisterField`s, such as
+    // facts().gpr_writes), as bit n for register n. Register 0 is left out: it reads 0 whatever
+    // is written to it.
+    uint32_t gpr_set(uint8_t fields) const;
     // Whether the instruction may transfer to another function: the linking jumps and branches,
     // and `j` and `jr` through any register but ra, which may be tail calls.
     bool may_call() const;

@@ -147,6 +147,10 @@ enum class BinaryOpType : uint32_t {
     LoadWordRight,
     AlwaysTrue,
     AlwaysFalse,
+    // Not in the tables: a proven pair of left and right loads (unaligned_pairs.hpp), which is one
+    // load of the word (sign-extended) or doubleword at source 0 + source 1, of any alignment.
+    LoadWordUnaligned,
+    LoadDoublewordUnaligned,
 };
 
 // A store of the value operand to guest memory at rs plus the signed 16-bit offset.
@@ -161,6 +165,10 @@ enum class StoreOpType : uint32_t {
     StoreByte,
     StoreDoublewordCop1,
     StoreWordCop1,
+    // Not in the tables: a proven pair of left and right stores, one store of the word or
+    // doubleword at any alignment.
+    StoreWordUnaligned,
+    StoreDoublewordUnaligned,
 };
 
 struct UnaryOp {

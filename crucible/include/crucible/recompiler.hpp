@@ -1,14 +1,21 @@
 // The translation driver: turns one function of a Context into code through a Generator.
 //
 // The driver decodes the function's words, finds its jump tables and walks the instructions in
-// address order. MIPS control transfers have a delay slot, so the slot instruction is translated
-// twice: in place, before the transfer (inside the branch body for a conditional branch), and
-// again as the next instruction of the walk, where it serves the fall-through path and any branch
-// that lands on it. Three kinds of labels keep the two copies consistent:
+// address order. MIPS control transfers have a delay slot, which runs once on every path out of
+// the transfer (on the taken path only, for a branch-likely). The slot is translated in place:
+// in front of a jump, call or return, and in front of a conditional branch too when it changes
+// nothing the condition reads; otherwise inside the branch's taken side. The walk then leaves the
+// slot out, unless a path still needs it there: the fall-through side of a branch whose slot runs
+// inside the taken side, or a branch that lands on the slot. Three kinds of labels keep such a
+// second copy consistent:
 //   "L_{:08X}"  the guest address of a branch target;
 //   "skip_{}"   lets the not-taken side of a branch-likely jump over the linear slot copy;
 //   "after_{}"  lets a call jump over the linear slot copy when it returns.
 // The "skip_" and "after_" numbers count from 0 in each function.
+//
+// A left and a right unaligned load or store that are proven to make one access
+// (unaligned_pairs.hpp) reach the generator as one operation, at the first of the two; the
+// other does nothing.
 //
 // Besides the generator's calls, the driver writes indentation, blank lines and text hooks to a
 // text stream; for C text that is part of the output, live callers discard it.

@@ -191,6 +191,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     case BinaryOpType::LoadDoublewordRight: emit.unaligned_load(true, true, out, a, b); return;
     case BinaryOpType::LoadWordLeft: emit.unaligned_load(false, false, out, a, b); return;
     case BinaryOpType::LoadWordRight: emit.unaligned_load(false, true, out, a, b); return;
+    case BinaryOpType::LoadWordUnaligned: emit.unaligned_pair_load(false, out, a, b); return;
+    case BinaryOpType::LoadDoublewordUnaligned: emit.unaligned_pair_load(true, out, a, b); return;
     default:
         if (is_load) {
             emit.load(type, op.output, out, a, b);

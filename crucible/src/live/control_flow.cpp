@@ -98,8 +98,8 @@ void LiveGenerator::emit_function_end() const {
         compiler->leave();
         c.return_at_end = false;
     }
-    if (c.function_index < c.leaf_summaries.size()) {
-        c.leaf_summaries[c.function_index] = compiler->leaf_summary();
+    if (c.function_index < c.call_summaries.size()) {
+        c.call_summaries[c.function_index] = compiler->call_summary();
     }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
@@ -251,10 +251,11 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
     if (!label) {
         label = compiler->new_label();
     }
-    // A complete callee that calls nothing says which cached words it leaves alone.
-    if (const std::optional<live::LeafSummary>& leaf = c.leaf_summaries[function_index]) {
+    // A complete callee whose calls reach only summarized functions says which cached words it
+    // leaves alone.
+    if (const std::optional<live::CallSummary>& summary = c.call_summaries[function_index]) {
         LiveEmission emit(inputs, *compiler, errored);
-        compiler->call_leaf(*label, *leaf, {emit.guest_base(), Opnd::reg(Reg::S1)});
+        compiler->call_summarized(*label, *summary, {emit.guest_base(), Opnd::reg(Reg::S1)});
     } else {
         LiveEmission(inputs, *compiler, errored).game_call(*label);
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "live/executable_memory.hpp"
 
@@ -75,12 +76,15 @@ struct CachedFloatWord {
 // The 8-byte words of a register context, as many as any host needs.
 inline constexpr size_t context_slots = 128;
 
-// What a complete function that calls nothing may change besides its own frame: the context
-// words (by 8-byte slot) that it reads or writes, and the host registers (in the emitter's own
-// numbering) that it may overwrite.
-struct LeafSummary {
+// What a complete function may change besides its own frame, when it calls no other code than
+// complete functions of its block that have summaries themselves: the context words (by 8-byte
+// slot) that it or its callees read or write, the host registers (in the emitter's own numbering)
+// that they may overwrite, and the entries of its callees, direct or not, which must still hold
+// their own code for the summary to hold.
+struct CallSummary {
     std::bitset<context_slots> words;
     uint64_t registers = 0;
+    std::vector<LabelId> callee_entries;
 };
 
 class Emitter {
@@ -121,14 +125,14 @@ public:
     virtual void call(const void* function, std::initializer_list<Opnd> args) = 0;
     virtual void call(LabelId function, std::initializer_list<Opnd> args) = 0;
     virtual void call(Reg function, std::initializer_list<Opnd> args) = 0;
-    // Calls `function`, a complete function of this code block that calls nothing and that
-    // `callee` describes, as call(LabelId) does; the cached words that the callee leaves alone
-    // stay in their registers. When the function's entry no longer holds its own code (it was
-    // replaced after the build), every cached word goes through the context as for any call.
+    // Calls `function`, a complete function of this code block that `callee` describes, as
+    // call(LabelId) does; the cached words that the callee leaves alone stay in their registers.
+    // When the entry of the function or of one of its callees no longer holds its own code (it
+    // was replaced after the build), every cached word goes through the context as for any call.
     // The arguments are registers or immediates.
-    virtual void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) = 0;
-    // The function begun by the last enter(), once complete: its summary when it calls nothing.
-    virtual std::optional<LeafSummary> leaf_summary() const = 0;
+    virtual void call_summarized(LabelId function, const CallSummary& callee, std::initializer_list<Opnd> args) = 0;
+    // The function begun by the last enter(), once complete: its summary, when it has one.
+    virtual std::optional<CallSummary> call_summary() const = 0;
     // A call through an 8-byte slot in the code block that holds `target` until it is rewritten;
     // the returned label marks the slot.
     virtual LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) = 0;

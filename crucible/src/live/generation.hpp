@@ -166,8 +166,9 @@ struct LiveGeneratorContext {
     bool odd_float_pointer = true;
     // Whether the next function's instructions call anything.
     bool makes_calls = false;
-    // Per function index, once the function is complete: what it touches, when it calls nothing.
-    std::vector<std::optional<live::LeafSummary>> leaf_summaries;
+    // Per function index, once the function is complete: what it and its callees touch, when
+    // its calls reach only summarized functions.
+    std::vector<std::optional<live::CallSummary>> call_summaries;
 };
 
 // Emission helpers that need the generator's state.
@@ -235,6 +236,12 @@ public:
     void load(BinaryOpType type, Operand output_kind, const Opnd& out, const Opnd& a, const Opnd& b);
     void unaligned_load(bool doubleword, bool right, const Opnd& out, const Opnd& a, const Opnd& b);
     void unaligned_store(bool doubleword, bool right, const Opnd& value);
+    // A proven pair of left and right halves: one load (sign-extended word) or store of the word
+    // or doubleword at `a + b` (`base + offset`, which is in R0 for a store). An aligned address
+    // takes one host access; any other touches only the two aligned words (doublewords) that the
+    // halves would touch.
+    void unaligned_pair_load(bool doubleword, const Opnd& out, const Opnd& a, const Opnd& b);
+    void unaligned_pair_store(bool doubleword, const Opnd& base, const Opnd& offset, const Opnd& value);
 
     // ---- Arithmetic (arithmetic.cpp).
 

@@ -150,6 +150,82 @@ void LiveEmission::unaligned_store(bool doubleword, bool right, const Opnd& valu
     }
 }
 
+void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const Opnd& a, const Opnd& b) {
+    const int64_t m = doubleword ? 7 : 3;
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    const Opnd r1 = Opnd::reg(Reg::R1);
+    const Opnd r2 = Opnd::reg(Reg::R2);
+    LabelId unaligned = e_.new_label();
+    LabelId done = e_.new_label();
+    e_.op2(IntOp::Add, false, r0, a, b);
+    e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
+    e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
+    if (doubleword) {
+        e_.mov(MoveOp::Mov, r0, guest_memory());
+        e_.swap_halves(Reg::R0);
+        e_.mov(MoveOp::Mov, out, r0);
+    } else {
+        e_.extend(MoveOp::MovS32, out, guest_memory());
+    }
+    e_.jump(done);
+
+    // The aligned words (doublewords) that hold the first and the last byte, side by side as the
+    // guest sees them, shifted left by the byte offset: the access is in the upper half.
+    e_.bind(unaligned);
+    e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m));
+    e_.op2(IntOp::And, false, r2, r2, Opnd::imm(~m));
+    e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
+    e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
+    const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
+    if (doubleword) {
+        e_.mov(MoveOp::Mov, r0, guest_memory());
+        e_.swap_halves(Reg::R0);
+        e_.mov(MoveOp::Mov, r2, last);
+        e_.swap_halves(Reg::R2);
+        e_.op2(IntOp::Shl, false, r0, r0, r1);
+        e_.op2(IntOp::Sub, false, r1, Opnd::imm(64), r1);
+        e_.op2(IntOp::Lshr, false, r2, r2, r1);
+        e_.op2(IntOp::Or, false, out, r0, r2);
+    } else {
+        e_.mov(MoveOp::MovU32, r0, guest_memory());
+        e_.mov(MoveOp::MovU32, r2, last);
+        e_.op2(IntOp::Shl, false, r0, r0, Opnd::imm(32));
+        e_.op2(IntOp::Or, false, r0, r0, r2);
+        e_.op2(IntOp::Shl, false, r0, r0, r1);
+        e_.op2(IntOp::Ashr, false, out, r0, Opnd::imm(32));
+    }
+    e_.bind(done);
+}
+
+void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const Opnd& offset, const Opnd& value) {
+    if (!offset.is_imm()) {
+        errored_ = true; // pairs carry no relocation
+        return;
+    }
+    const int64_t m = doubleword ? 7 : 3;
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    const Opnd r1 = Opnd::reg(Reg::R1);
+    LabelId unaligned = e_.new_label();
+    LabelId done = e_.new_label();
+    e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
+    e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
+    if (doubleword) {
+        e_.mov(MoveOp::Mov, r1, value);
+        e_.swap_halves(Reg::R1);
+        e_.mov(MoveOp::Mov, guest_memory(), r1);
+    } else {
+        e_.mov(MoveOp::MovU32, guest_memory(), value);
+    }
+    e_.jump(done);
+
+    // Rare enough to store the two halves one after the other.
+    e_.bind(unaligned);
+    unaligned_store(doubleword, false, value);
+    e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
+    unaligned_store(doubleword, true, value);
+    e_.bind(done);
+}
+
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
     live::Emitter& e = *compiler;
     LiveEmission emit(inputs, e, errored);
@@ -201,6 +277,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     case StoreOpType::StoreWordRight: emit.unaligned_store(false, true, value); return;
     case StoreOpType::StoreDoublewordLeft: emit.unaligned_store(true, false, value); return;
     case StoreOpType::StoreDoublewordRight: emit.unaligned_store(true, true, value); return;
+    case StoreOpType::StoreWordUnaligned: emit.unaligned_pair_store(false, gpr(ctx.rs), offset, value); return;
+    case StoreOpType::StoreDoublewordUnaligned: emit.unaligned_pair_store(true, gpr(ctx.rs), offset, value); return;
     }
 }
 

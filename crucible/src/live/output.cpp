@@ -11,7 +11,7 @@ namespace Crucible {
 LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& inputs)
     : inputs(inputs), compiler(live::make_host_emitter()), context(std::make_unique<LiveGeneratorContext>()) {
     context->func_labels.resize(num_functions);
-    context->leaf_summaries.resize(num_functions);
+    context->call_summaries.resize(num_functions);
 }
 
 LiveGenerator::~LiveGenerator() = default;

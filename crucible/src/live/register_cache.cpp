@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <span>
 #include <vector>
 
@@ -143,6 +144,28 @@ void choose_cached_registers(const Function& function, std::span<const Instructi
     float_words = most_used(fpr_uses, float_count, fpr_offset);
 }
 
+// The context words that the complete callees of a function's direct calls touch, as far as
+// their summaries say.
+std::bitset<context_slots> words_of_callees(const Context& context, std::span<const Instruction> instructions,
+                                            const LiveGeneratorContext& c) {
+    std::bitset<context_slots> words;
+    for (const Instruction& instruction : instructions) {
+        if (instruction.id() != InstrId::jal) {
+            continue;
+        }
+        auto found = context.functions_by_vram.find(instruction.branch_target());
+        if (found == context.functions_by_vram.end()) {
+            continue;
+        }
+        for (size_t index : found->second) {
+            if (index < c.call_summaries.size() && c.call_summaries[index]) {
+                words |= c.call_summaries[index]->words;
+            }
+        }
+    }
+    return words;
+}
+
 } // namespace
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
@@ -165,6 +188,15 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         for (int32_t offset : float_words) {
             int reg = (offset - fpr_offset(0)) / 8;
             c.cached_float_words.push_back({offset, !wide[reg]});
+        }
+        if (c.makes_calls) {
+            // The words that callees leave alone come first: they get the registers that calls
+            // keep.
+            std::bitset<context_slots> callee_words = words_of_callees(context, instructions, c);
+            auto untouched = [&](int32_t offset) { return !callee_words.test(static_cast<size_t>(offset) / 8); };
+            std::stable_partition(c.cached_words.begin(), c.cached_words.end(), untouched);
+            std::stable_partition(c.cached_float_words.begin(), c.cached_float_words.end(),
+                                  [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
     }
     // A function the driver refused may stop anywhere in its code: the build is not good then.

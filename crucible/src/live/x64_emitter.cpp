@@ -23,6 +23,7 @@
 
 #include <asmjit/x86.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -137,6 +138,78 @@ x86::CondCode condition_code(Cond cond) {
     return x86::CondCode::kEqual;
 }
 
+// An assembler that joins a conditional jump over an unconditional one into one conditional jump:
+// "jcc skip; jmp target; skip:" becomes "j!cc target; skip:", the shape of a branch whose taken
+// side is only a jump. The conditional jump is held back until what comes next shows whether the
+// shape is complete; anything else emits it first.
+class JumpJoiningAssembler : public x86::Assembler {
+public:
+    void jump_if(x86::CondCode cc, const Label& skip) {
+        flush();
+        held_ = Held{cc, skip, std::nullopt};
+    }
+
+    void jump(const Label& target) {
+        if (held_ && !held_->then) {
+            held_->then = target;
+            return;
+        }
+        jmp(target);
+    }
+
+    // Emits what is held back.
+    void flush() {
+        if (!held_) {
+            return;
+        }
+        Held held = *held_;
+        held_.reset();
+        j(held.cc, held.skip);
+        if (held.then) {
+            jmp(*held.then);
+        }
+    }
+
+    Error bind(const Label& label) override {
+        if (held_ && held_->then && held_->skip == label) {
+            Held held = *held_;
+            held_.reset();
+            j(x86::negateCond(held.cc), *held.then);
+        } else {
+            flush();
+        }
+        return x86::Assembler::bind(label);
+    }
+    Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
+        flush();
+        return x86::Assembler::_emit(id, o0, o1, o2, ext);
+    }
+    Error align(AlignMode mode, uint32_t alignment) override {
+        flush();
+        return x86::Assembler::align(mode, alignment);
+    }
+    Error embed(const void* data, size_t size) override {
+        flush();
+        return x86::Assembler::embed(data, size);
+    }
+    Error embedDataArray(TypeId type, const void* data, size_t count, size_t repeat) override {
+        flush();
+        return x86::Assembler::embedDataArray(type, data, count, repeat);
+    }
+    Error embedLabel(const Label& label, size_t size) override {
+        flush();
+        return x86::Assembler::embedLabel(label, size);
+    }
+
+private:
+    struct Held {
+        x86::CondCode cc;
+        Label skip;
+        std::optional<Label> then; // the unconditional jump that followed
+    };
+    std::optional<Held> held_;
+};
+
 FrameDescription x64_frame() {
     FrameDescription frame;
     frame.code_alignment = 1;
@@ -169,6 +242,8 @@ public:
         touched_.reset();
         assigned_registers_ = 0;
         makes_calls_ = false;
+        callee_registers_ = 0;
+        callee_entries_.clear();
         for (const x86::Gp& reg : saved_) {
             a_.push(reg);
         }
@@ -334,13 +409,13 @@ public:
 
     void jump(LabelId target) override {
         extend_stale();
-        a_.jmp(Label(target));
+        a_.jump(Label(target));
     }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
         extend_stale();
         compare(a, b);
-        a_.j(condition_code(cond), Label(target));
+        a_.jump_if(condition_code(cond), Label(target));
     }
 
     void jump_to(Reg target) override {
@@ -370,7 +445,7 @@ public:
         reload_cache();
     }
 
-    void call_leaf(LabelId function, const LeafSummary& callee, std::initializer_list<Opnd> args) override {
+    void call_summarized(LabelId function, const CallSummary& callee, std::initializer_list<Opnd> args) override {
         for (const Opnd& arg : args) {
             if (arg.kind != Opnd::Kind::Reg && arg.kind != Opnd::Kind::Imm) {
                 call(function, args);
@@ -379,13 +454,22 @@ public:
         }
         // Both ways through the call below must leave the same words stale: none.
         extend_stale();
-        makes_calls_ = true;
-        leaf_targets_.push_back(function);
+        std::vector<LabelId> entries = {function};
+        entries.insert(entries.end(), callee.callee_entries.begin(), callee.callee_entries.end());
         // The words that the callee reads or writes, or whose register it or the arguments change.
         uint64_t changed = callee.registers;
         for (size_t i = 0; i < args.size(); i++) {
             changed |= register_bit(argument_registers_[i]);
         }
+        // This function's own summary takes in the callee's.
+        touched_ |= callee.words;
+        callee_registers_ |= changed;
+        for (LabelId entry : entries) {
+            if (std::find(callee_entries_.begin(), callee_entries_.end(), entry) == callee_entries_.end()) {
+                callee_entries_.push_back(entry);
+            }
+        }
+        checked_entries_.insert(checked_entries_.end(), entries.begin(), entries.end());
         std::vector<std::pair<int32_t, x86::Gp>> passed;
         std::vector<VectorCacheEntry> passed_vectors;
         for (const auto& [offset, reg] : cache_) {
@@ -400,8 +484,10 @@ public:
         }
         Label replaced = a_.newLabel();
         Label done = a_.newLabel();
-        a_.cmp(x86::dword_ptr(Label(function)), Imm(kEntryBytes));
-        a_.jne(replaced);
+        for (LabelId entry : entries) {
+            a_.cmp(x86::dword_ptr(Label(entry)), Imm(kEntryBytes));
+            a_.jne(replaced);
+        }
         store_words(passed, passed_vectors);
         load_arguments(args);
         a_.call(Label(function));
@@ -414,11 +500,21 @@ public:
         a_.bind(done);
     }
 
-    std::optional<LeafSummary> leaf_summary() const override {
-        if (makes_calls_) {
+    // A function that reaches more functions than this through its calls has no summary: its
+    // callers would check too many entries.
+    static constexpr size_t kMostCalleeEntries = 4;
+
+    std::optional<CallSummary> call_summary() const override {
+        if (makes_calls_ || callee_entries_.size() > kMostCalleeEntries) {
             return std::nullopt;
         }
-        return LeafSummary{touched_, scratch_registers() | assigned_registers_};
+        // The saved registers come back as they were.
+        uint64_t saved = 0;
+        for (const x86::Gp& reg : saved_) {
+            saved |= register_bit(reg);
+        }
+        uint64_t registers = (scratch_registers() | assigned_registers_ | callee_registers_) & ~saved;
+        return CallSummary{touched_, registers, callee_entries_};
     }
 
     LabelId call_through_slot(uint64_t target, std::initializer_list<Opnd> args) override {
@@ -615,6 +711,7 @@ public:
     }
 
     bool generate(CodeBlock& block) override {
+        a_.flush();
         if (!embedded_words_.empty()) {
             a_.align(AlignMode::kData, 8);
             for (const EmbeddedWord& word : embedded_words_) {
@@ -639,8 +736,8 @@ public:
         }
         allocated.size = code_.codeSize();
         code_.copyFlattenedData(allocated.rw, allocated.size, CopySectionFlags::kPadTargetBuffer);
-        // Calls to functions that call nothing tell a replaced function by its first bytes.
-        for (LabelId target : leaf_targets_) {
+        // Calls to summarized functions tell a replaced function by its first bytes.
+        for (LabelId target : checked_entries_) {
             uint32_t entry = 0;
             std::memcpy(&entry, static_cast<uint8_t*>(allocated.rw) + code_.labelOffsetFromBase(target), 4);
             if (entry != kEntryBytes) {
@@ -648,7 +745,7 @@ public:
                 return false;
             }
         }
-        leaf_targets_.clear();
+        checked_entries_.clear();
         base_ = reinterpret_cast<uintptr_t>(allocated.rx);
         block = allocated;
         return true;
@@ -1259,7 +1356,7 @@ private:
     FrameDescription frame_;
     FailureFlag failure_;
     CodeHolder code_;
-    x86::Assembler a_;
+    JumpJoiningAssembler a_;
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
@@ -1268,8 +1365,10 @@ private:
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
     uint64_t assigned_registers_ = 0;
-    bool makes_calls_ = false;
-    std::vector<LabelId> leaf_targets_;
+    bool makes_calls_ = false; // other than to summarized functions
+    uint64_t callee_registers_ = 0;
+    std::vector<LabelId> callee_entries_;
+    std::vector<LabelId> checked_entries_; // of every call to a summarized function
     uintptr_t base_ = 0;
     const x86::Gp cache_pool_[4] = {x86::r9, x86::rsi, x86::rdi, x86::r8};
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,

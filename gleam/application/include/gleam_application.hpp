@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "gleam_application_window.hpp"
@@ -177,6 +178,10 @@ struct Application : ApplicationWindow::Listener {
     void end();
 
 private:
+    // SDL may run the event filter on any thread that queues an event. The filter holds this lock
+    // while it runs and end() while it sets `ended`: once end() has passed it, no filter call
+    // touches the objects end() releases.
+    std::mutex eventFilterMutex;
     bool ended = false;
     // Returns once the render and present threads finished what the State handed them and are idle.
     void waitForQueuesIdle();

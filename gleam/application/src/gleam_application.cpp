@@ -416,6 +416,8 @@ bool Application::checkDirectoryCreated(const std::filesystem::path &path) {
 bool Application::usesWindowMessageFilter() { return userConfig.developerMode; }
 
 bool Application::sdlEventFilter(SDL_Event *event) {
+    std::lock_guard ending(eventFilterMutex);
+    if (ended) return false;
     // The overlay sees events first, unless a file dialog it opened is on screen: the thread that
     // holds the inspector's lock is waiting on the dialog then, and the host keeps its events.
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load(std::memory_order_acquire)) {
@@ -483,8 +485,11 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 }
 
 void Application::end() {
-    if (ended) return;
-    ended = true;
+    {
+        std::lock_guard filtering(eventFilterMutex);
+        if (ended) return;
+        ended = true;
+    }
     // Both queues stop first: each thread may wait on the other's queue, and every such wait
     // ends once the queue it waits on stops. The render thread stops before the objects it
     // draws with go away.

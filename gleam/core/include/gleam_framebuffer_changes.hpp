@@ -53,6 +53,9 @@ struct FramebufferChange {
     // Multiples of 32.
     uint32_t width = 0;
     uint32_t height = 0;
+    // Rows, from the top, the current use asked for; the pooled images below them may still hold
+    // an earlier use's pixels.
+    uint32_t rows = 0;
     std::unique_ptr<RenderTexture> pixelImage;
     std::unique_ptr<RenderTexture> maskImage;
     std::unique_ptr<FramebufferDrawChangesDescriptorSet> drawSet;

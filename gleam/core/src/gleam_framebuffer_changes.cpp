@@ -53,11 +53,13 @@ FramebufferChange::~FramebufferChange() {
 }
 
 FramebufferChange *FramebufferChangePool::use(RenderWorker *, FramebufferChange::Type type, uint32_t width, uint32_t height, bool) {
+    const uint32_t rows = height;
     width = roundUp32(width);
     height = roundUp32(height);
     for (auto &[id, change] : changes) {
         if (!change.used && change.type == type && change.width == width && change.height == height) {
             change.used = true;
+            change.rows = rows;
             return &change;
         }
     }
@@ -67,6 +69,7 @@ FramebufferChange *FramebufferChangePool::use(RenderWorker *, FramebufferChange:
     change.type = type;
     change.width = width;
     change.height = height;
+    change.rows = rows;
     change.used = true;
     // The images and their sets are made on the frame pipeline's worker; without one the change
     // only carries its size.

@@ -121,10 +121,14 @@ void FramebufferManager::uploadRAM(RenderWorker *worker, Framebuffer **list, uin
     for (uint64_t i = 0; i < count; i++) {
         Framebuffer &fb = *list[i];
         const FramebufferChange::Type type = fb.lastWriteFmt == DepthFormat ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
+        // Every row the GPU ever wrote: the RAM check hashes all of them, and rows below the last
+        // frame's height stay loaded in the render target, so a CPU write there must reach it too.
         // Only rows that lie inside guest memory are read.
         const uint64_t rowBytes = fb.imageRowBytes(fb.width);
         uint32_t rows = fb.height;
         if (rowBytes != 0) {
+            const uint64_t written = (uint64_t(fb.modifiedBytes) + rowBytes - 1) / rowBytes;
+            rows = static_cast<uint32_t>(std::max<uint64_t>(rows, written));
             rows = static_cast<uint32_t>(std::min<uint64_t>(rows, rdramBytesFrom(fb.address, uint64_t(rows) * rowBytes) / rowBytes));
         }
         FramebufferChange *change = pool.use(worker, type, fb.width, rows, false);

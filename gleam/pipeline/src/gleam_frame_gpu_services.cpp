@@ -317,7 +317,9 @@ bool FrameGPUServices::renderBatch(RenderToRAM &frame, uint32_t end) {
 
     for (uint32_t i = begin; i < end; i++) {
         FramebufferPair &pair = w.fbPairs[i];
-        recordOperations(manager, worker, &state.framebufferChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.startOperations,
+        // The changes the operations write were read into the workload's pool (the CPU's writes
+        // found when the display lists began); the State's pool holds this frame's row loads.
+        recordOperations(manager, worker, &w.fbChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.startOperations,
                          renderTargetManager, unscaled, i, w.sequence);
         const PairTargets &t = frame.pairs[i];
         if (!t.skipped) {
@@ -343,7 +345,7 @@ bool FrameGPUServices::renderBatch(RenderToRAM &frame, uint32_t end) {
                                                              state.nativeCopyCounter++, ext.shaderLibrary);
             }
         }
-        recordOperations(manager, worker, &state.framebufferChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.endOperations,
+        recordOperations(manager, worker, &w.fbChangePool, &w.fbStorage, ext.shaderLibrary, ext.textureCache, pair.endOperations,
                          renderTargetManager, unscaled, i, w.sequence);
     }
 

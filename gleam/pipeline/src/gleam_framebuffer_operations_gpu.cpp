@@ -174,8 +174,9 @@ void writeChanges(FramebufferManager &manager, RenderWorker *worker, const Frame
     if (target->isEmpty()) {
         return;
     }
-    // The change holds at most its own size; a smaller change draws only what it holds.
-    target->copyFromChanges(worker, *change, std::min(image->width, change->width), std::min(image->height, change->height), 0, library);
+    // The change draws the rows it was read with, which may reach below the image's current
+    // height: rows an earlier, taller frame drew stay in the target.
+    target->copyFromChanges(worker, *change, std::min(image->width, change->width), change->rows, 0, library);
 }
 
 // Fills a target made anew with the image's stored RDRAM bytes.

@@ -205,7 +205,11 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
         for (uint32_t ci = 0; ci < projection.gameCallCount && handled < p.maxGameCallCount; ci++, handled++) {
             const GameCall &call = projection.gameCalls[ci];
             const DrawCall &desc = call.callDesc;
-            indices.push_back({desc.callIndex, call.faceIndexStart, desc.tileIndex, desc.tileCount, call.highlightColor});
+            // The raster shaders read the tile arrays at these indices unchecked: a call whose tiles
+            // lie outside the workload's arrays samples none.
+            const uint64_t tileEnd = uint64_t(desc.tileIndex) + desc.tileCount;
+            const bool tilesInside = tileEnd <= std::min(drawData.rdpTiles.size(), drawData.gpuTiles.size());
+            indices.push_back({desc.callIndex, call.faceIndexStart, tilesInside ? desc.tileIndex : 0, tilesInside ? desc.tileCount : 0, call.highlightColor});
 
             InstanceDrawCall instance;
             const uint32_t omL = desc.otherMode.L, omH = desc.otherMode.H;

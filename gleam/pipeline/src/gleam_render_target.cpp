@@ -338,7 +338,12 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const FramebufferChange
         w = sy * float(changeWidth);
         h = sy * float(changeHeight);
     }
-    const RenderRect scissor = {int32_t(std::floor(x)), int32_t(std::floor(y)), int32_t(std::ceil(x + w)), int32_t(std::ceil(y + h))};
+    // A change may hold more rows than the target has (rows of an earlier, taller image).
+    const RenderRect scissor = {int32_t(std::floor(x)), int32_t(std::floor(y)), std::min(int32_t(std::ceil(x + w)), int32_t(width)),
+                                std::min(int32_t(std::ceil(y + h)), int32_t(height))};
+    if (scissor.right <= scissor.left || scissor.bottom <= scissor.top) {
+        return;
+    }
     const FbChangesDrawCommonCB constants = {{changeWidth, changeHeight}};
     fullScreenDraw(list, pipeline, layout, change.drawSet->get(), &constants, x, y, w, h, scissor);
     markForResolve();

@@ -278,3 +278,113 @@ FUNCTION(m3_float_compare)
 6:  jr      $ra
     ori     $v0, $v0, 32
 END(m3_float_compare)
+
+# Delay slots that change what their branch reads: the branch decides on the old value.
+FUNCTION(m3_slot_writes_condition)
+    or      $v0, $zero, $zero
+    beq     $a1, $a2, 1f
+    daddiu  $a1, $a1, 1
+    ori     $v0, $v0, 1
+1:  sd      $a1, 0($a0)
+    bne     $a2, $zero, 2f
+    ld      $a2, 8($a0)
+    ori     $v0, $v0, 2
+2:  sd      $a2, 16($a0)
+    beql    $a3, $zero, 3f
+    daddiu  $a3, $a3, 5
+    ori     $v0, $v0, 4
+3:  jr      $ra
+    sd      $a3, 24($a0)
+END(m3_slot_writes_condition)
+
+# A loop whose counter steps down in the delay slot of its branch.
+FUNCTION(m3_slot_counts_down)
+    or      $v0, $zero, $zero
+1:  daddu   $v0, $v0, $a1
+    bgtz    $a1, 1b
+    daddiu  $a1, $a1, -1
+    jr      $ra
+    sd      $a1, 0($a0)
+END(m3_slot_counts_down)
+
+# Branches that land on another branch's delay slot.
+FUNCTION(m3_slot_is_a_target)
+    or      $v0, $zero, $zero
+    bne     $a1, $zero, 2f
+    nop
+    beq     $a2, $zero, 1f
+2:  daddiu  $v0, $v0, 5
+    ori     $v0, $v0, 0x100
+    bnel    $a3, $zero, 4f
+3:  daddiu  $v0, $v0, 0x20
+1:  jr      $ra
+    nop
+4:  b       3b
+    ori     $v0, $v0, 0x1000
+END(m3_slot_is_a_target)
+
+# A call whose delay slot changes its argument; ra is kept in t3.
+FUNCTION(m3_call_slot)
+    or      $t3, $ra, $zero
+    jal     m3_double_a1
+    daddiu  $a1, $a1, 3
+    or      $ra, $t3, $zero
+    jr      $ra
+    daddu   $v0, $v0, $a1
+END(m3_call_slot)
+
+FUNCTION(m3_double_a1)
+    jr      $ra
+    daddu   $v0, $a1, $a1
+END(m3_double_a1)
+
+# Unaligned halves in other orders and places: the right half first, the second half in a
+# delay slot, two pairs interleaved, a base that moves between the halves, two destinations.
+FUNCTION(m3_lwr_lwl)
+    daddu   $t0, $a0, $a2
+    lwr     $v0, 3($t0)
+    jr      $ra
+    lwl     $v0, 0($t0)
+END(m3_lwr_lwl)
+
+FUNCTION(m3_interleaved_pairs)
+    daddu   $t0, $a0, $a2
+    lwl     $t1, 4($t0)
+    lwl     $v0, 0($t0)
+    lwr     $t1, 7($t0)
+    lwr     $v0, 3($t0)
+    dsll32  $v0, $v0, 0
+    jr      $ra
+    xor     $v0, $v0, $t1
+END(m3_interleaved_pairs)
+
+FUNCTION(m3_pair_base_moves)
+    daddu   $t0, $a0, $a2
+    lwl     $v0, 0($t0)
+    daddiu  $t0, $t0, 1
+    lwr     $v0, 3($t0)
+    swl     $a1, 8($t0)
+    daddiu  $t0, $t0, 2
+    jr      $ra
+    swr     $a1, 11($t0)
+END(m3_pair_base_moves)
+
+FUNCTION(m3_pair_two_destinations)
+    or      $v0, $a3, $zero
+    or      $v1, $a3, $zero
+    daddu   $t0, $a0, $a2
+    lwl     $v0, 0($t0)
+    lwr     $v1, 3($t0)
+    dsll32  $v0, $v0, 0
+    jr      $ra
+    xor     $v0, $v0, $v1
+END(m3_pair_two_destinations)
+
+FUNCTION(m3_swr_swl)
+    daddu   $t0, $a0, $a2
+    swr     $a1, 3($t0)
+    sdr     $a1, 23($t0)
+    or      $v0, $zero, $zero
+    jr      $ra
+    sdl     $a1, 16($t0)
+END(m3_swr_swl)

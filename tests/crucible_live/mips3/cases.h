@@ -7,7 +7,9 @@
     X(m3_dadd) X(m3_dshift_var) X(m3_dshift_imm) X(m3_ld_sd) X(m3_ldl_ldr) X(m3_ldl) X(m3_ldr)    \
     X(m3_sdl_sdr) X(m3_sdl) X(m3_sdr) X(m3_lwl_lwr) X(m3_lwl) X(m3_lwr) X(m3_swl_swr) X(m3_swl)  \
     X(m3_swr) X(m3_dmult) X(m3_ddiv) X(m3_mult_div) X(m3_cvt_from_int) X(m3_cvt_to_int)          \
-    X(m3_float_ops) X(m3_float_compare)
+    X(m3_float_ops) X(m3_float_compare) X(m3_slot_writes_condition) X(m3_slot_counts_down)          \
+    X(m3_slot_is_a_target) X(m3_call_slot) X(m3_lwr_lwl) X(m3_interleaved_pairs)                  \
+    X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -82,6 +84,20 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_float_compare, 0x0000000040000000, 0x000000003F800000, 0),
     ROW(m3_float_compare, 0x00000000C0000000, 0x00000000C0000000, 0),
     ROW(m3_float_compare, 0x0000000080000000, 0x0000000000000000, 0), /* -0 == 0 */
+    ROW(m3_slot_writes_condition, 5, 5, 0),  /* every branch taken */
+    ROW(m3_slot_writes_condition, 5, 0, 1),  /* none taken */
+    ROW(m3_slot_counts_down, 3, 0, 0),
+    ROW(m3_slot_counts_down, 0, 0, 0),
+    ROW(m3_slot_is_a_target, 1, 0, 0),       /* lands on the first slot */
+    ROW(m3_slot_is_a_target, 0, 0, 0),
+    ROW(m3_slot_is_a_target, 0, 1, 0),
+    ROW(m3_slot_is_a_target, 0, 1, 1),       /* lands on the second slot */
+    ROW(m3_call_slot, 4, 0, 0),
+    OFFSETS4(m3_lwr_lwl, 0, 0),
+    OFFSETS4(m3_interleaved_pairs, 0, 0),
+    OFFSETS4(m3_pair_base_moves, 0xFFFFFFFF8899AABB, 0),
+    OFFSETS4(m3_pair_two_destinations, 0, 0xFFFFFFFF89ABCDEF),
+    OFFSETS4(m3_swr_swl, 0x1122334455667788, 0),
 };
 
 #undef ROW

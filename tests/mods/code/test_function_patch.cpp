@@ -89,6 +89,16 @@ void patch_and_restore(kiln_func_t target, uint64_t original_v0) {
     EXPECT_EQ(ctx.r2, original_v0);
 }
 
+// Every function of `context` in one live build.
+Crucible::LiveGeneratorOutput build_every_function(const Crucible::Context& context) {
+    Crucible::LiveGenerator generator(context.functions.size(), {});
+    for (size_t i = 0; i < context.functions.size(); i++) {
+        std::ostringstream text;
+        EXPECT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false)) << i;
+    }
+    return generator.finish();
+}
+
 } // namespace
 
 TEST(FunctionPatch, Encodings) {
@@ -168,12 +178,7 @@ TEST(FunctionPatch, EveryGeneratedFunctionHasRoomForAPatch) {
         builder.add_function("f" + std::to_string(i), {mips::jr(ra), mips::nop});
     }
     Crucible::Context context = builder.build();
-    Crucible::LiveGenerator generator(context.functions.size(), {});
-    for (size_t i = 0; i < context.functions.size(); i++) {
-        std::ostringstream text;
-        ASSERT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false));
-    }
-    Crucible::LiveGeneratorOutput output = generator.finish();
+    Crucible::LiveGeneratorOutput output = build_every_function(context);
     ASSERT_TRUE(output.good);
     std::vector<uintptr_t> starts;
     for (kiln_func_t func : output.functions) {
@@ -198,45 +203,47 @@ void replacement_reading_s0(uint8_t*, kiln_context* ctx) {
 }
 } // namespace
 
-TEST(FunctionPatch, CallersOfAPatchedFunctionThatCalledNothingPassEveryRegister) {
-    // The caller keeps s0 in a host register across calls to "leaf", which never names s0; once
-    // the leaf is replaced, the replacement must see s0 and its change must reach the caller.
+TEST(FunctionPatch, CallersOfAPatchedFunctionPassEveryRegister) {
+    // The caller keeps s0 in a host register across its call to "middle", which calls "leaf";
+    // neither names s0. Once either is replaced, the replacement must see s0 and its change must
+    // reach the caller.
     constexpr uint32_t s0 = 16;
     ProgramBuilder builder;
     builder.add_function("leaf", {mips::addiu(v0, v0, 1), mips::jr(ra), mips::addiu(v0, v0, 1)});
     builder.add_data({0});
-    builder.add_function("caller", {mips::addiu(s0, s0, 1), mips::addiu(s0, s0, 1), mips::jal(0x80000000), mips::nop,
+    builder.add_function("middle", {mips::jal(0x80000000), mips::nop, mips::jr(ra), mips::nop});
+    builder.add_function("caller", {mips::addiu(s0, s0, 1), mips::addiu(s0, s0, 1), mips::jal(0x80000010), mips::nop,
                                     mips::addu(t0, s0, s0), mips::jr(ra), mips::nop});
     Crucible::Context context = builder.build();
-    Crucible::LiveGenerator generator(context.functions.size(), {});
-    for (size_t i = 0; i < context.functions.size(); i++) {
-        std::ostringstream text;
-        ASSERT_TRUE(Crucible::recompile_function_live(generator, context, i, text, {}, false));
-    }
-    Crucible::LiveGeneratorOutput output = generator.finish();
+    ASSERT_EQ(context.functions[1].vram, 0x80000010u);
+    Crucible::LiveGeneratorOutput output = build_every_function(context);
     ASSERT_TRUE(output.good);
     std::vector<uint8_t> memory(16);
     auto run = [&] {
         kiln_context ctx{};
         ctx.r16 = 5;
-        output.functions[1](memory.data(), &ctx);
+        output.functions[2](memory.data(), &ctx);
         return ctx;
     };
-    kiln_context before = run();
-    EXPECT_EQ(before.r2, 2u);
-    EXPECT_EQ(before.r8, 14u);
+    for (size_t replaced : {0, 1}) {
+        SCOPED_TRACE(context.functions[replaced].name);
+        kiln_context before = run();
+        EXPECT_EQ(before.r2, 2u);
+        EXPECT_EQ(before.r8, 14u);
 
-    mods::PatchData saved;
-    saved.replaced_bytes = first_bytes(reinterpret_cast<const void*>(output.functions[0]));
-    ASSERT_TRUE(mods::patch_func(output.functions[0], mods::FunctionValue{replacement_reading_s0}));
-    kiln_context patched = run();
-    EXPECT_EQ(patched.r2, 0u);
-    EXPECT_EQ(patched.r3, 7u);
-    EXPECT_EQ(patched.r16, 1007u);
-    EXPECT_EQ(patched.r8, 2014u);
+        kiln_func_t target = output.functions[replaced];
+        mods::PatchData saved;
+        saved.replaced_bytes = first_bytes(reinterpret_cast<const void*>(target));
+        ASSERT_TRUE(mods::patch_func(target, mods::FunctionValue{replacement_reading_s0}));
+        kiln_context patched = run();
+        EXPECT_EQ(patched.r2, 0u);
+        EXPECT_EQ(patched.r3, 7u);
+        EXPECT_EQ(patched.r16, 1007u);
+        EXPECT_EQ(patched.r8, 2014u);
 
-    ASSERT_TRUE(mods::unpatch_func(reinterpret_cast<void*>(output.functions[0]), saved));
-    kiln_context restored = run();
-    EXPECT_EQ(restored.r2, 2u);
-    EXPECT_EQ(restored.r8, 14u);
+        ASSERT_TRUE(mods::unpatch_func(reinterpret_cast<void*>(target), saved));
+        kiln_context restored = run();
+        EXPECT_EQ(restored.r2, 2u);
+        EXPECT_EQ(restored.r8, 14u);
+    }
 }
