@@ -43,6 +43,6 @@ for bench in tests/crucible_live/crucible_live_benchmark tests/gamecode/gamecode
     dir="build"
     [ "$side" = "$before" ] && dir="$base_dir/build"
     echo "== $side: $(basename "$bench")"
-    taskset -c "$core" "$dir/$bench" 2>&1
+    taskset -c "$core" "$dir/$bench" 2>&1 || echo "== $(basename "$bench") failed (status $?)"
   done
 done

@@ -114,5 +114,33 @@ TEST(StateInspector, WindowPointsInTheConsoleScreen) {
     }
 }
 
+// The debugger's "Tile Copy" nodes read the render thread's tile copies, which alone know where
+// each copy was taken from; copies the render thread dropped disappear from the records.
+TEST(StateInspector, TileCopyRecordsFollowTheRenderThreadsCopies) {
+    SharedQueueResources shared;
+    FramebufferManager records;
+    records.tileCopies[3].id = 3;
+    records.tileCopies[3].address = 0x2000;
+    FramebufferManager::TileCopy &copy = shared.framebufferManager.tileCopies[7];
+    copy.id = 7;
+    copy.address = 0x1000;
+    copy.left = 8;
+    copy.top = 16;
+    copy.width = 24;
+    copy.height = 32;
+    copyTileCopyRecords(shared, records);
+    ASSERT_EQ(records.tileCopies.size(), 1u);
+    const FramebufferManager::TileCopy &record = records.tileCopies.at(7);
+    EXPECT_EQ(record.address, 0x1000u);
+    EXPECT_EQ(record.left, 8u);
+    EXPECT_EQ(record.top, 16u);
+    EXPECT_EQ(record.width, 24u);
+    EXPECT_EQ(record.height, 32u);
+    EXPECT_EQ(record.texture, nullptr);
+    shared.framebufferManager.tileCopies.clear();
+    copyTileCopyRecords(shared, records);
+    EXPECT_TRUE(records.tileCopies.empty());
+}
+
 } // namespace
 } // namespace Gleam

@@ -106,6 +106,66 @@ TEST(Inspector, PlacementSurvivesClosingThroughTheIniFile) {
     std::filesystem::remove_all(folder);
 }
 
+// The gizmo layer's frame is the inspector's: it starts with ImGui's display size, cursor and left
+// button and the view the host set, and ends in the frame's foreground list.
+TEST(Inspector, FramesCarryTheGizmoLayer) {
+    auto inspector = makeInspector();
+    {
+        // No placement file in the working folder.
+        kilnui::ImGuiLock lock(inspector->context());
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    auto mouse = [&](float x, float y, bool down) {
+        kilnui::ImGuiLock lock(inspector->context());
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(640.0f, 480.0f);
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[ImGuiMouseButton_Left] = down;
+    };
+    Gleam::float4x4 view = Gleam::float4x4::identity();
+    view[3] = {5.0f, 6.0f, 7.0f, 1.0f};
+    inspector->setGizmoView(view, Gleam::float4x4::identity());
+    // A window away from the cursor, then one under it.
+    auto window = [](ImVec2 at) {
+        ImGui::SetNextWindowPos(at);
+        ImGui::SetNextWindowSize(ImVec2(100.0f, 100.0f));
+        ImGui::Begin("Light library");
+        ImGui::End();
+    };
+
+    mouse(200.0f, 150.0f, false);
+    frame(*inspector, [&] { window(ImVec2(400.0f, 300.0f)); });
+    const size_t withoutGizmo = inspector->keptVertexCount();
+    mouse(200.0f, 150.0f, true);
+    frame(*inspector, [&] {
+        const Gleam::Gizmo3DInput &input = inspector->gizmo().input();
+        EXPECT_EQ(input.viewportSize.x, 640.0f);
+        EXPECT_EQ(input.viewportSize.y, 480.0f);
+        EXPECT_EQ(input.cursorPos.x, 200.0f);
+        EXPECT_EQ(input.cursorPos.y, 150.0f);
+        EXPECT_TRUE(input.leftDown);
+        EXPECT_TRUE(input.leftClicked);
+        EXPECT_EQ(input.viewMatrix[3].z, 7.0f);
+        window(ImVec2(400.0f, 300.0f));
+        inspector->gizmo().drawLine({-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, 4.0f, {1.0f, 1.0f, 1.0f, 1.0f});
+        EXPECT_EQ(inspector->gizmo().primitiveCount(), 1u);
+    });
+    EXPECT_GT(inspector->keptVertexCount(), withoutGizmo) << "the line reached the frame's draw data";
+    EXPECT_EQ(inspector->gizmo().primitiveCount(), 0u);
+
+    // The button held over one of the overlay's windows grabs nothing in the 3D view.
+    mouse(200.0f, 150.0f, false);
+    frame(*inspector, [&] { window(ImVec2(150.0f, 100.0f)); });
+    mouse(200.0f, 150.0f, true);
+    frame(*inspector, [&] {
+        EXPECT_FALSE(inspector->gizmo().input().leftDown);
+        EXPECT_FALSE(inspector->gizmo().input().leftClicked);
+        window(ImVec2(150.0f, 100.0f));
+    });
+    frame(*inspector, [&] { window(ImVec2(150.0f, 100.0f)); });
+    EXPECT_EQ(inspector->keptVertexCount(), withoutGizmo) << "a frame without primitives draws none of the last one's";
+}
+
 TEST(InspectorWithoutWindow, FeedsNothing) {
     auto inspector = makeInspector();
     SDL_Event down = {};

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gleam_inspector.hpp"
 
@@ -132,6 +134,32 @@ TEST_F(InspectorEvents, KeysAreWithheldOnlyWhileATextFieldIsActive) {
     EXPECT_FALSE(inspector->handleSdlEvent(&typed));
     overlayFrame(false);
     EXPECT_STREQ(text, "q");
+}
+
+// Frames come at the game's pace: a key pressed and released between two of them still shows as
+// one press in the next frame (the debugger's F4), and as released in the frame after; a key held
+// stays down.
+TEST_F(InspectorEvents, APressAndReleaseBetweenTwoFramesIsSeenOnce) {
+    moveMouse(500, 400);
+    overlayFrame(false);
+    SDL_Event down = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F4);
+    SDL_Event up = keyEvent(SDL_KEYUP, SDL_SCANCODE_F4);
+    inspector->handleSdlEvent(&down);
+    inspector->handleSdlEvent(&up);
+    std::vector<std::pair<bool, bool>> seen; // pressed, down
+    for (int i = 0; i < 3; i++) {
+        frame(*inspector, [&] { seen.emplace_back(ImGui::IsKeyPressed(SDL_SCANCODE_F4, true), ImGui::IsKeyDown(SDL_SCANCODE_F4)); });
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {false, false}}));
+
+    seen.clear();
+    inspector->handleSdlEvent(&down);
+    for (int i = 0; i < 2; i++) {
+        frame(*inspector, [&] { seen.emplace_back(ImGui::IsKeyPressed(SDL_SCANCODE_F4, false), ImGui::IsKeyDown(SDL_SCANCODE_F4)); });
+    }
+    inspector->handleSdlEvent(&up);
+    frame(*inspector, [&] { seen.emplace_back(ImGui::IsKeyPressed(SDL_SCANCODE_F4, false), ImGui::IsKeyDown(SDL_SCANCODE_F4)); });
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}, {false, false}}));
 }
 
 } // namespace

@@ -22,6 +22,9 @@
 //                       replacements); with E2E_REPLACEMENTS=<pack folder> the pack is loaded
 //                       first, and E2E_SHOTS takes "-on.ppm" with it in use and "-off.ppm" after
 //                       the first F4. graphics.json must turn developer mode on.
+//   E2E_DEBUGGER=1      once the picture is drawn, drive the display-list debugger (debugger_run.hpp);
+//                       E2E_DIALOG_ANSWER=<file> is what the zenity on PATH answers, written before
+//                       each dialog; libraries and dumps go to the working folder.
 // The watcher prints one "e2e: ..." line per observation; the test reads them. Message boxes go
 // to standard output as "e2e: message box <text>". Always: the first frame the menus draw
 // ("e2e: first frame rom valid <0|1> text <its texts, '|' for each line end>"), and every change
@@ -77,6 +80,9 @@
 #include "rsp/asp_main.hpp"
 #include "screenshot.hpp"
 #include "synthetic_game_entry.hpp"
+#if SV_HAS_RENDERER_APPLICATION
+#include "debugger_run.hpp"
+#endif
 #include "vale/audio.hpp"
 #if SV_HAS_RENDERER_APPLICATION
 #include "vale/gleam_renderer_application.hpp"
@@ -105,6 +111,7 @@ struct Options {
     bool start = false;
     std::string drop;
     bool keys = false;
+    bool debugger = false;
     std::string replacements;
     std::string shots;
     int frames = 40;
@@ -119,7 +126,8 @@ Options read_options() {
     Options options;
     options.benchmark = environment_number("E2E_BENCHMARK", 0) != 0;
     options.keys = environment_number("E2E_KEYS", 0) != 0;
-    options.watch = options.benchmark || options.keys || environment_number("E2E_WATCH", 0) != 0;
+    options.debugger = environment_number("E2E_DEBUGGER", 0) != 0;
+    options.watch = options.benchmark || options.keys || options.debugger || environment_number("E2E_WATCH", 0) != 0;
     options.start = options.watch || environment_number("E2E_START", 0) != 0;
     if (const char* drop = std::getenv("E2E_DROP")) {
         options.drop = drop;
@@ -697,10 +705,39 @@ void press_developer_keys() {
     }
     quit_program();
 }
+
+// Once the picture is drawn: the debugger's run, then quitting.
+void drive_debugger() {
+    const bool drawn = wait_until(Clock::now(), [] { return picture_swaps >= 10 && presents >= 5 && renderer_application != nullptr; });
+    Gleam::Application* app = drawn ? vale::renderer::gleam_application_of(*renderer_application) : nullptr;
+    if (app == nullptr || app->textureCache == nullptr) {
+        std::printf("e2e: debugger: no picture drawn\n");
+        quit_program();
+        return;
+    }
+    DebuggerRun run;
+    run.window = window;
+    run.app = app;
+    run.tasks = [] { return tasks.load(); };
+    run.presents = [] { return presents.load(); };
+    run.xdotool = xdotool;
+    const char* answer = std::getenv("E2E_DIALOG_ANSWER");
+    run.dialogAnswer = answer != nullptr ? answer : "dialog-answer.txt";
+    run.folder = std::filesystem::current_path().string();
+    run_debugger(run);
+    std::printf("e2e: debugger done\n");
+    std::fflush(stdout);
+    quit_program();
+}
 #else
-// Builds without the GPU renderer have no developer flags to flip.
+// Builds without the GPU renderer have no developer flags to flip and no debugger.
 void press_developer_keys() {
     std::printf("e2e: keys: no renderer in this build\n");
+    quit_program();
+}
+
+void drive_debugger() {
+    std::printf("e2e: debugger: no renderer in this build\n");
     quit_program();
 }
 #endif
@@ -753,6 +790,8 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
                 measure();
             } else if (options.keys) {
                 press_developer_keys();
+            } else if (options.debugger) {
+                drive_debugger();
             } else {
                 watch();
             }

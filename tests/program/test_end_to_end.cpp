@@ -460,3 +460,146 @@ TEST(EndToEndDeveloperTools, F1OpensTheDeveloperWindowOverThePicture) {
 }
 
 } // namespace
+
+namespace {
+
+// The numbers of the first output line that starts with `prefix`; empty when there is none.
+std::vector<int> printed_numbers(const std::string& out, const std::string& prefix) {
+    std::vector<int> numbers;
+    const size_t at = out.find(prefix);
+    if (at == std::string::npos) {
+        return numbers;
+    }
+    std::istringstream line(out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size()));
+    for (std::string word; line >> word;) {
+        char* end = nullptr;
+        const long value = std::strtol(word.c_str(), &end, 10);
+        if (end != word.c_str() && *end == 0) {
+            numbers.push_back(int(value));
+        }
+    }
+    return numbers;
+}
+
+// The display-list debugger as a developer uses it, in the test build with developer mode on:
+// F1 opens the overlay, F4 pauses and resumes (xdotool), a right click on the picture lists its
+// calls, a left click reveals the first; the draw-call limit and the sampler colouring show in
+// the window; the preset made for the picked call changes that call's records once resumed; the
+// two libraries go through their editors' save and load; texture dumps go to the folder the
+// dialog names, again after stopping and starting. The validation layer stops the run at its
+// first error; quitting ends every thread.
+TEST(EndToEndDeveloperTools, TheDebuggerPausesPicksViewsMakesPresetsAndDumps) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), R"({"res_option": "Original", "developer_mode": true})");
+    // The file dialogs: a zenity first on PATH that answers what the run wrote last.
+    const fs::path tools = folder.path() / "tools";
+    fs::create_directories(tools);
+    const fs::path answer = folder.path() / "dialog-answer.txt";
+    {
+        std::ofstream script(tools / "zenity");
+        script << "#!/bin/sh\ncat \"$E2E_DIALOG_ANSWER\"\n";
+    }
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const ProgramResult run = Program(SYNTHETIC_PROGRAM, folder.path(),
+                                      {"E2E_DEBUGGER=1", "E2E_WINDOW=640x480", "E2E_SECONDS=200", "E2E_DIALOG_ANSWER=" + answer.string(),
+                                       "PATH=" + tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                                       "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                                       std::string("VK_LAYER_SETTINGS_PATH=") + SV_TEST_VALIDATION_SETTINGS_DIR},
+                                      400)
+                                  .wait();
+    const std::string& out = run.out;
+    ASSERT_EQ(run.exit_status, 0) << out.substr(0, 6000) << run.err;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+    ASSERT_NE(out.find("e2e: debugger done\n"), std::string::npos) << out.substr(0, 6000);
+    // Every observation of the run beside any failure below.
+    std::string observed;
+    for (size_t at = out.find("e2e: debugger"); at != std::string::npos; at = out.find("e2e: debugger", at + 1)) {
+        observed += out.substr(at, out.find('\n', at) + 1 - at);
+    }
+    SCOPED_TRACE(observed);
+    EXPECT_NE(out.find("e2e: debugger overlay open 1\n"), std::string::npos);
+
+    // Paused: tasks keep coming, the workload and the picture stay.
+    const std::vector<int> paused = printed_numbers(out, "e2e: debugger paused ");
+    ASSERT_EQ(paused.size(), 5u);
+    EXPECT_EQ(paused[0], 1);
+    EXPECT_GT(paused[1], 10) << "tasks while paused";
+    EXPECT_EQ(paused[2], 1) << "the recorded frame stays";
+    EXPECT_EQ(paused[3], 1) << "and is handed over again";
+    EXPECT_EQ(paused[4], 1) << "the picture stays";
+
+    // The pick lists a call of the perspective projection first; the click reveals it.
+    const std::vector<int> pick = printed_numbers(out, "e2e: debugger pick first ");
+    ASSERT_EQ(pick.size(), 5u) << out;
+    EXPECT_EQ(pick[3], 1) << "a perspective projection's call";
+    EXPECT_NE(out.find("e2e: debugger revealed 1\n"), std::string::npos) << out;
+
+    // "View Draw Call" 0: the fill alone where the picture was; -1: the picture again.
+    const std::vector<int> only_fill = printed_numbers(out, "e2e: debugger view draw call 0 colour ");
+    const std::vector<int> all = printed_numbers(out, "e2e: debugger view draw call -1 colour ");
+    ASSERT_EQ(only_fill.size(), 3u) << out;
+    ASSERT_EQ(all.size(), 3u) << out;
+    const uint8_t fill_pixel[3] = {uint8_t(only_fill[0]), uint8_t(only_fill[1]), uint8_t(only_fill[2])};
+    const uint8_t all_pixel[3] = {uint8_t(all[0]), uint8_t(all[1]), uint8_t(all[2])};
+    EXPECT_TRUE(near_fill(fill_pixel)) << only_fill[0] << "," << only_fill[1] << "," << only_fill[2];
+    EXPECT_TRUE(picture_colour(all_pixel)) << all[0] << "," << all[1] << "," << all[2];
+
+    // "View Native Samplers": the fill (a fill-mode rectangle, drawn as a clear, with no texture)
+    // in the grey of calls without tiles, 0.25 of full scale.
+    const std::vector<int> samplers = printed_numbers(out, "e2e: debugger native samplers ");
+    ASSERT_EQ(samplers.size(), 7u);
+    EXPECT_EQ(samplers[0], 1);
+    for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(samplers[4 + c], 0.25 * 255.0, 2.0) << "channel " << c;
+    }
+
+    // The preset button's key is the call's; the preset made from it holds the key and every mask
+    // bit; once resumed, the records of calls of that key carry its material, the others (the
+    // fill) the defaults.
+    EXPECT_NE(out.find("e2e: debugger preset key equal 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("e2e: debugger created preset key equal 1 mask all 1 template key cleared 1\n"), std::string::npos) << out;
+    const std::vector<int> records = printed_numbers(out, "e2e: debugger resumed ");
+    ASSERT_EQ(records.size(), 5u) << out;
+    EXPECT_EQ(records[0], 1);
+    EXPECT_GE(records[1], 1);
+    EXPECT_EQ(records[2], records[1]) << "matching calls holding the material";
+    EXPECT_GE(records[3], 1);
+    EXPECT_EQ(records[4], records[3]) << "other calls with the default parameters";
+
+    // Saved, loaded and saved again: the same bytes, which are Python's json re-dump of them.
+    EXPECT_NE(out.find("e2e: debugger libraries after loading 1 1 material name red\n"), std::string::npos) << out;
+    std::vector<std::string> files;
+    for (const char* name : {"draw_calls", "materials"}) {
+        const fs::path saved = folder.path() / (std::string(name) + ".json");
+        const std::string text = read_text(saved);
+        ASSERT_FALSE(text.empty()) << saved;
+        EXPECT_EQ(text, read_text(folder.path() / (std::string(name) + "-again.json"))) << name;
+        files.push_back(saved.string());
+    }
+    std::string command = "python3 -c \"import json, sys\n"
+                          "for path in sys.argv[1:]:\n"
+                          "    text = json.dumps(json.load(open(path, encoding='utf-8')), indent=4, sort_keys=True, ensure_ascii=False) + '\\\\n'\n"
+                          "    open(path + '.python', 'wb').write(text.encode('utf-8'))\"";
+    for (const std::string& file : files) {
+        command += " '" + file + "'";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const std::string& file : files) {
+        EXPECT_EQ(read_text(file), read_text(file + ".python")) << file;
+    }
+
+    // The synthetic texture dumped into the chosen folder, and again after Stop, Start.
+    EXPECT_NE(out.find("e2e: debugger dump-1 dumped 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("e2e: debugger dump-2 dumped 1"), std::string::npos) << out;
+    std::set<std::string> names[2];
+    for (int i = 0; i < 2; i++) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path() / ("dump-" + std::to_string(i + 1)))) {
+            names[i].insert(entry.path().filename().string());
+        }
+    }
+    EXPECT_FALSE(names[0].empty());
+    EXPECT_EQ(names[0], names[1]);
+}
+
+} // namespace

@@ -85,7 +85,9 @@ void LiveGenerator::emit_muldiv(InstrId instr_id, int reg1, int reg2) const {
         // The 64-bit product of two 32-bit values (extended as their signedness asks, so that
         // the low 64 bits are the whole product): hi is its upper word, lo its lower word.
         e.op2(IntOp::Mul, false, r0, r0, r1);
-        e.op2(IntOp::Ashr, false, hi, r0, Opnd::imm(32));
+        if (context->reads_hi) {
+            e.op2(IntOp::Ashr, false, hi, r0, Opnd::imm(32));
+        }
         e.mov(MoveOp::MovS32, lo, r0);
         break;
     case InstrId::dmult:

@@ -103,6 +103,7 @@ void LiveGenerator::emit_function_end() const {
     }
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
+    c.reads_hi = true;
     if (!c.pending_jumps.empty()) {
         errored = true;
     }

@@ -166,6 +166,9 @@ struct LiveGeneratorContext {
     bool odd_float_pointer = true;
     // Whether the next function's instructions call anything.
     bool makes_calls = false;
+    // Whether the next function reads hi: hi is the function's own, so without a read a multiply
+    // need not compute it.
+    bool reads_hi = true;
     // Per function index, once the function is complete: what it and its callees touch, when
     // its calls reach only summarized functions.
     std::vector<std::optional<live::CallSummary>> call_summaries;

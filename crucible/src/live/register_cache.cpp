@@ -180,6 +180,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         c.spare_registers = spare_registers(instructions);
         c.makes_calls = std::any_of(instructions.begin(), instructions.end(),
                                     [](const Instruction& instruction) { return instruction.may_call(); });
+        c.reads_hi = std::any_of(instructions.begin(), instructions.end(), [](const Instruction& instruction) {
+            return instruction.id() == InstrId::mfhi || !instruction.valid();
+        });
         std::vector<int32_t> float_words;
         choose_cached_registers(function, instructions, e.register_cache_size(false) + c.spare_registers.size(),
                                 e.register_cache_size(true), c.cached_words, float_words);

@@ -36,6 +36,8 @@
 
 namespace Gleam {
 
+struct DeveloperTools;
+
 struct ApplicationConfiguration {
     std::string appId = "gleam";
     std::filesystem::path dataPath;
@@ -139,6 +141,8 @@ struct Application : ApplicationWindow::Listener {
     uint32_t threadCount = 1;
     ProfilingTimer displayListApiTimer{120};
     ProfilingTimer updateScreenApiTimer{120};
+    // The developer window's editors and what it keeps between frames (gleam_state_inspector.hpp).
+    std::unique_ptr<DeveloperTools> developerTools;
     // The sample pattern setup chose.
     RenderMultisampling multisampling;
     // Read by setup: whether the render thread drops in-between frames that come late, and an

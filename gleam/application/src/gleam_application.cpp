@@ -67,7 +67,7 @@ Application::Application(const Core &core, const ApplicationConfiguration &appCo
     : Application(core, appConfig, std::thread::hardware_concurrency()) {}
 
 Application::Application(const Core &core, const ApplicationConfiguration &appConfig, uint32_t hardwareThreads)
-    : core(core), appConfig(appConfig) {
+    : core(core), appConfig(appConfig), developerTools(std::make_unique<DeveloperTools>()) {
     threadCount = std::max<uint32_t>(hardwareThreads, 1);
     FileDialog::initialize();
     if (this->appConfig.detectDataPath) {

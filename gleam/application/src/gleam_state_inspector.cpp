@@ -255,6 +255,9 @@ struct PlottedTimer {
 void renderTab(Application &app, State &state) {
     const PlottedTimer timers[] = {
         {"Present", "Average Present (OS): %fms (%.1f FPS)\n", app.presentThread != nullptr ? &app.presentThread->presentTimer : nullptr},
+        {"Renderer", "Average Renderer: %fms (%.1f FPS)\n", app.workloadThread != nullptr ? &app.workloadThread->renderTimer : nullptr},
+        {"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", app.workloadDrawer != nullptr ? &app.workloadDrawer->matchingTimer : nullptr},
+        {"Workload", "Average Workload: %fms (%.1f FPS)\n", app.workloadThread != nullptr ? &app.workloadThread->workloadTimer : nullptr},
         {"Display List (API)", "Average Display List (API): %fms (%.1f FPS)\n", &app.displayListApiTimer},
         {"Display List (CPU)", "Average Display List (CPU): %fms (%.1f FPS)\n", &state.displayListTimer},
         {"Update Screen (API)", "Average Update Screen (API): %fms (%.1f FPS)\n", &app.updateScreenApiTimer},
@@ -392,6 +395,22 @@ float2 consoleScreenPoint(float2 mouse, const RenderViewport &viewport, float2 r
     return point;
 }
 
+void copyTileCopyRecords(SharedQueueResources &shared, FramebufferManager &records) {
+    records.tileCopies.clear();
+    std::lock_guard lock(shared.framebufferMutex);
+    for (const auto &[id, copy] : shared.framebufferManager.tileCopies) {
+        FramebufferManager::TileCopy &record = records.tileCopies[id];
+        record.id = copy.id;
+        record.textureWidth = copy.textureWidth;
+        record.textureHeight = copy.textureHeight;
+        record.address = copy.address;
+        record.left = copy.left;
+        record.top = copy.top;
+        record.width = copy.width;
+        record.height = copy.height;
+    }
+}
+
 void inspectState(Application &app, State &state) {
     PresentQueue *queue = app.presentQueue.get();
     if (queue == nullptr) {
@@ -399,15 +418,25 @@ void inspectState(Application &app, State &state) {
     }
     ConfigurationSnapshot before{app.userConfig, app.emulatorConfig, app.enhancementConfig};
     Deferred deferred;
+    DeveloperTools &tools = *app.developerTools;
+    InspectorHost *const host = tools.host.load();
     {
-        std::lock_guard lock(queue->inspectorMutex);
+        std::unique_lock lock(queue->inspectorMutex);
+        if (queue->inspector == nullptr) {
+            return;
+        }
+        if (app.sharedQueueResources != nullptr) {
+            lock.unlock();
+            copyTileCopyRecords(*app.sharedQueueResources, tools.tileCopyRecords);
+            lock.lock();
+        }
         Inspector *inspector = static_cast<Inspector *>(queue->inspector.get());
         if (inspector == nullptr) {
             return;
         }
         inspector->newFrame(app.framebufferGraphicsWorker.get());
         DebuggerInspector &debugger = state.debuggerInspector;
-        static CameraController cameraController;
+        CameraController &cameraController = tools.cameraController;
         const ImGuiIO &io = ImGui::GetIO();
         if (app.inspectorOpened.exchange(false)) {
             // Just opened: the debugger's free camera starts switched off.
@@ -455,12 +484,14 @@ void inspectState(Application &app, State &state) {
                 if (workload != nullptr && app.textureCache != nullptr) {
                     DrawCallKey drawCallKey;
                     bool createDrawCallMod = false;
-                    debugger.inspect(app.framebufferGraphicsWorker.get(), state.lastVI, *workload, state.framebufferManager, *app.textureCache,
+                    // The tile copies are the render thread's: the State's records of them hold
+                    // only their sizes.
+                    debugger.inspect(app.framebufferGraphicsWorker.get(), state.lastVI, *workload,
+                                     app.sharedQueueResources != nullptr ? tools.tileCopyRecords : state.framebufferManager, *app.textureCache,
                                      drawCallKey, createDrawCallMod, app.appWindow.get());
                     if (createDrawCallMod) {
-                        // No window shows the editor; it keeps the key for the next preset it creates.
-                        static PresetDrawCallLibraryInspector drawCallEditor;
-                        drawCallEditor.promptForNew(drawCallKey);
+                        // The editor keeps the key for the next preset it creates.
+                        tools.drawCallEditor.promptForNew(drawCallKey);
                     }
                 }
                 ImGui::EndTabItem();
@@ -472,11 +503,17 @@ void inspectState(Application &app, State &state) {
             ImGui::EndTabBar();
         }
         ImGui::End();
+        if (host != nullptr) {
+            host->frame(app, state, *inspector);
+        }
         inspector->endFrame();
     }
 
     for (std::function<void()> &action : deferred) {
         action();
+    }
+    if (host != nullptr) {
+        host->afterFrame(app, state);
     }
     // The debugger's dialogs and dumps, outside the ImGui lock like the window's own.
     state.debuggerInspector.runPendingActions();

@@ -91,6 +91,10 @@ public:
         uint32_t targetHeight = 0;
     };
 
+    // Frame matching per matched workload, for the developer window's plots; written by the render
+    // thread only.
+    ProfilingTimer matchingTimer{120};
+
     explicit WorkloadDrawer(const External &external);
     ~WorkloadDrawer() override;
     WorkloadDrawer(const WorkloadDrawer &) = delete;

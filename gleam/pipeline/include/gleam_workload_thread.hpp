@@ -15,6 +15,7 @@
 
 #include "gleam_frame_pacing.hpp"
 #include "gleam_shared_queue_resources.hpp"
+#include "gleam_timer.hpp"
 #include "gleam_workload.hpp"
 
 namespace Gleam {
@@ -97,6 +98,10 @@ public:
     // Held while a frame is recorded and executed on the workload worker; the idle thread only
     // try-locks it.
     std::mutex workerMutex;
+    // For the developer window's plots, written by the render thread only: each frame's drawing
+    // (recording and execution) and each workload's whole processing.
+    ProfilingTimer renderTimer{120};
+    ProfilingTimer workloadTimer{120};
 
 private:
     void renderThreadLoop();

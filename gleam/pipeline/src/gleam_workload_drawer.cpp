@@ -76,7 +76,11 @@ bool WorkloadDrawer::prepareWorkload(Workload &workload, uint32_t slot, const Wo
     deltasUploaded = false;
     tilesMoved = false;
     if (matchFrames) {
+        matchingTimer.start();
         gameFrames[curGameFrameIndex].match(ext.workerWorkload, *ext.queue, gameFrames[prevGameFrameIndex], ext.uploaderB, deltasUploaded, tilesMoved);
+        matchingTimer.end();
+        matchingTimer.log();
+        matchingTimer.reset();
     }
     return !present.presentKey.isEmpty();
 }

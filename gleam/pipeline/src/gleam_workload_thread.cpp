@@ -172,6 +172,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     SharedQueueResources &shared = *ext.sharedResources;
     Workload &workload = queue.workloads[slot];
     const auto workloadStart = std::chrono::steady_clock::now();
+    workloadTimer.start();
     configuration = threadConfigurationUpdate();
 
     const bool wantsInterpolation = configuration.targetRate != 0 || configuration.extraFlag != 0;
@@ -261,7 +262,11 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         const auto drawStart = std::chrono::steady_clock::now();
         {
             std::lock_guard workerLock(workerMutex);
+            renderTimer.start();
             ext.drawer->drawFrame(workload, request, configuration);
+            renderTimer.end();
+            renderTimer.log();
+            renderTimer.reset();
         }
         drawTimes.add(microsecondsSince(drawStart));
 
@@ -301,6 +306,9 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         queue.threadAdvanceBarrier();
     }
     counts.targetAcc = decision.newTargetAcc;
+    workloadTimer.end();
+    workloadTimer.log();
+    workloadTimer.reset();
 }
 
 void WorkloadThread::idleThreadLoop() {

@@ -9,16 +9,19 @@
 // present until a newer frame is finished, so the overlay stays up between game frames.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "gleam_gizmo3d.hpp"
 #include "gleam_present.hpp"
 #include "gleam_user_configuration.hpp"
 
 struct ImGuiContext;
+struct ImGuiIO;
 struct ImDrawList;
 struct SDL_Window;
 union SDL_Event;
@@ -53,9 +56,12 @@ public:
     void setIniPath(const std::filesystem::path &path);
 
     // Starts an interface frame: locks frameMutex and makes this context current under the ImGui
-    // lock until endFrame, on the same thread. `worker` takes no part.
+    // lock until endFrame, on the same thread. `worker` takes no part. The gizmo layer's frame
+    // starts with it, with the view set below and ImGui's display size, cursor and left button
+    // (the button reads as up while ImGui wants the mouse).
     void newFrame(RenderWorker *worker = nullptr);
-    // Finishes the frame, keeps its draw data for draw, and unlocks.
+    // Finishes the frame (the gizmo layer's primitives go into ImGui's foreground list first),
+    // keeps its draw data for draw, and unlocks.
     void endFrame();
     // Records the last finished frame into the list, which has the swap chain's framebuffer bound.
     void draw(RenderCommandList *commandList, const RenderFramebuffer *framebuffer) override;
@@ -64,7 +70,15 @@ public:
     // other events (text input included, though ImGui uses it).
     bool handleSdlEvent(const SDL_Event *event);
 
+    // The 3D view the gizmo layer projects with from the next frame on; the host that shows the
+    // light editor sets it, on the thread that builds the frames. Identity matrices until then.
+    void setGizmoView(const float4x4 &viewMatrix, const float4x4 &projMatrix);
+    // The gizmo layer of the frame being built: valid between newFrame and endFrame.
+    Gizmo3D &gizmo() { return gizmo3d; }
+
     ImGuiContext *context() const { return imguiContext; }
+    // Vertices of the last finished frame's draw data (tests).
+    size_t keptVertexCount() const;
     // Finished frames so far (tests).
     uint64_t finishedFrames() const { return frameCount; }
 
@@ -76,6 +90,7 @@ public:
 private:
     struct KeptFrame;
     void saveIniFile();
+    void showShortPresses(ImGuiIO &io);
     void keepDrawData();
 
     RenderInterface *renderInterface = nullptr;
@@ -96,6 +111,16 @@ private:
     std::unique_ptr<KeptFrame> kept;
     std::filesystem::path iniPath;
     uint64_t frameCount = 0;
+    // Keys that went down since the last frame started, and keys shown held for one frame only
+    // (their release came before that frame): ImGui's binding keeps only whether a key is down, so
+    // a press and release between two frames would otherwise never be seen.
+    std::vector<int> pressedSinceFrame;
+    std::vector<int> heldForOneFrame;
+    // Whether each key is down by the events fed so far (ImGui's key array may show it held).
+    std::array<bool, 512> keyHeld{};
+    Gizmo3D gizmo3d;
+    float4x4 gizmoViewMatrix = float4x4::identity();
+    float4x4 gizmoProjMatrix = float4x4::identity();
 };
 
 } // namespace Gleam

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui/backends/imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -143,10 +144,53 @@ void Inspector::newFrame(RenderWorker *worker) {
     if (io.DeltaTime <= 0.0f) {
         io.DeltaTime = 1.0f / 60.0f;
     }
+    showShortPresses(io);
     ImGui::NewFrame();
+
+    Gizmo3DInput input;
+    input.viewportSize = float2(io.DisplaySize.x, io.DisplaySize.y);
+    input.viewMatrix = gizmoViewMatrix;
+    input.projMatrix = gizmoProjMatrix;
+    input.cursorPos = float2(io.MousePos.x, io.MousePos.y);
+    // A click on one of the overlay's windows grabs nothing behind it.
+    input.leftDown = io.MouseDown[ImGuiMouseButton_Left] && !io.WantCaptureMouse;
+    input.leftClicked = io.MouseClicked[ImGuiMouseButton_Left] && !io.WantCaptureMouse;
+    gizmo3d.beginFrame(input);
+}
+
+void Inspector::showShortPresses(ImGuiIO &io) {
+    // The keys shown held last frame whose release had already come are released now, unless
+    // pressed again meanwhile.
+    for (int key : heldForOneFrame) {
+        if (std::find(pressedSinceFrame.begin(), pressedSinceFrame.end(), key) == pressedSinceFrame.end() && !keyHeld[size_t(key)]) {
+            io.KeysDown[key] = false;
+        }
+    }
+    heldForOneFrame.clear();
+    for (int key : pressedSinceFrame) {
+        if (!io.KeysDown[key]) {
+            io.KeysDown[key] = true;
+            heldForOneFrame.push_back(key);
+        }
+    }
+    pressedSinceFrame.clear();
+}
+
+void Inspector::setGizmoView(const float4x4 &viewMatrix, const float4x4 &projMatrix) {
+    gizmoViewMatrix = viewMatrix;
+    gizmoProjMatrix = projMatrix;
+}
+
+size_t Inspector::keptVertexCount() const {
+    size_t count = 0;
+    for (const ImDrawList *list : kept->lists) {
+        count += size_t(list->VtxBuffer.Size);
+    }
+    return count;
 }
 
 void Inspector::endFrame() {
+    gizmo3d.endFrame(ImGui::GetForegroundDrawList());
     ImGui::Render();
     keepDrawData();
     if (!iniPath.empty() && ImGui::GetIO().WantSaveIniSettings) {
@@ -204,6 +248,16 @@ bool Inspector::handleSdlEvent(const SDL_Event *event) {
     kilnui::ImGuiLock lock(imguiContext);
     const bool processed = ImGui_ImplSDL2_ProcessEvent(event);
     const ImGuiIO &io = ImGui::GetIO();
+    if (processed && (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP)) {
+        const int key = event->key.keysym.scancode;
+        if (key >= 0 && size_t(key) < keyHeld.size()) {
+            keyHeld[size_t(key)] = event->type == SDL_KEYDOWN;
+            if (event->type == SDL_KEYDOWN &&
+                std::find(pressedSinceFrame.begin(), pressedSinceFrame.end(), key) == pressedSinceFrame.end()) {
+                pressedSinceFrame.push_back(key);
+            }
+        }
+    }
     switch (event->type) {
     // The binding takes motion and button releases from the mouse state at the next frame, not
     // from these events: over the overlay they are withheld all the same.

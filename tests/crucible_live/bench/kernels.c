@@ -93,12 +93,13 @@ uint32_t kernel_interpret(const uint8_t* code, uint32_t length) {
     return acc ^ x;
 }
 
-/* Copies `words` words between unaligned addresses, changing each: unaligned loads and stores. */
+/* Copies `words` words between unaligned addresses, changing each the same way in either byte
+   order: unaligned loads and stores. */
 void kernel_unaligned_copy(uint8_t* destination, const uint8_t* source, uint32_t words) {
     uint32_t i, w;
     for (i = 0; i < words; i++) {
         __builtin_memcpy(&w, source + 4 * i, 4);
-        w ^= i;
+        w ^= (i & 0xFF) * 0x01010101u;
         __builtin_memcpy(destination + 4 * i, &w, 4);
     }
 }
