@@ -16,7 +16,12 @@ folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 touch "$folder/portable.txt"
 cp "$rom" "$folder/svnat.synthetic.z64"
-echo '{"res_option": "Original"}' > "$folder/graphics.json"
+game_hz="${2:-60}"
+if [ "$game_hz" = 20 ]; then
+  echo '{"res_option": "Original", "rr_option": "Manual", "rr_manual_value": 60}' > "$folder/graphics.json"
+else
+  echo '{"res_option": "Original"}' > "$folder/graphics.json"
+fi
 cd "$folder"
-HOME="$folder" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null E2E_BENCHMARK=1 E2E_WINDOW=640x480 \
+HOME="$folder" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null E2E_BENCHMARK=1 E2E_WINDOW=640x480 E2E_GAME_HZ="$game_hz" \
   E2E_FRAMES="${1:-600}" xvfb-run -a -s "-screen 0 1920x1080x24" "$program" | grep -v '^\[' || true

@@ -3,12 +3,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gleam_present_thread.hpp"
-#include "ring_stop_check.hpp"
+#include "ring_checks.hpp"
 
 namespace Gleam {
 namespace {
@@ -261,6 +262,24 @@ TEST_F(PresentThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
     Gleam::test::expectStopReleasesAWaitingRecorder(queue, [&] { return queue.advanceToNextPresent(); }, 3);
     drawer.allow(1000);
     thread.stop();
+}
+
+// The recorder against a consumer that takes and frees slots as the present thread does.
+TEST(PresentRing, HandsOverEverySlotInOrderThroughAFullRing) {
+    auto ring = std::make_unique<PresentQueue>();
+    ring->start();
+    Gleam::test::expectRingHandsOverEverySlotInOrder(
+        *ring, [&](uint64_t number) { ring->presents[ring->writeCursor].presentId = number; },
+        [&] { return ring->advanceToNextPresent(); },
+        [&](uint64_t &number) {
+            uint32_t slot = 0;
+            bool moreQueued = false;
+            if (!ring->threadTakeSlot(slot, moreQueued)) return false;
+            number = ring->presents[slot].presentId;
+            ring->threadAdvanceBarrier();
+            return true;
+        },
+        5000);
 }
 
 TEST_F(PresentThreadTest, PausedRepeatShowsTheLastPresentAgainAndKeepsTheBarrier) {

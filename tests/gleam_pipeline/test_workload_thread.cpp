@@ -4,12 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gleam_workload_thread.hpp"
-#include "ring_stop_check.hpp"
+#include "ring_checks.hpp"
 
 namespace Gleam {
 namespace {
@@ -329,6 +330,23 @@ TEST_F(WorkloadThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
     Gleam::test::expectStopReleasesAWaitingRecorder(queue, [&] { return queue.advanceToNextWorkload(); }, 2);
     drawer.setGate(true);
     thread.stop();
+}
+
+// The recorder against a consumer that takes and frees slots as the render thread does.
+TEST(WorkloadRing, HandsOverEverySlotInOrderThroughAFullRing) {
+    auto ring = std::make_unique<WorkloadQueue>();
+    ring->start();
+    Gleam::test::expectRingHandsOverEverySlotInOrder(
+        *ring, [&](uint64_t number) { ring->workloads[ring->writeCursor].workloadId = number; },
+        [&] { return ring->advanceToNextWorkload(); },
+        [&](uint64_t &number) {
+            uint32_t slot = 0;
+            if (!ring->threadTakeSlot(slot)) return false;
+            number = ring->workloads[slot].workloadId;
+            ring->threadAdvanceBarrier();
+            return true;
+        },
+        5000);
 }
 
 TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce) {

@@ -170,6 +170,16 @@ Clock::time_point first_present;
 
 // Set while the Gfx thread is inside the renderer's send_dl.
 std::atomic<bool> in_send_dl{false};
+// The Gfx thread's id (threads it starts, the graphics driver's among them, inherit its name), and
+// the wall time it spent in the renderer's send_dl and update_screen, with the longest send_dl.
+std::atomic<int> gfx_thread_id{0};
+std::atomic<int64_t> send_dl_nanoseconds{0};
+std::atomic<int64_t> send_dl_longest{0};
+std::atomic<int64_t> update_screen_nanoseconds{0};
+
+int64_t nanoseconds_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
 
 // The program's callbacks as main made them, wrapped below.
 vale::ProgramCallbacks program;
@@ -187,13 +197,22 @@ public:
     }
     void enable_instant_present() override { inner_->enable_instant_present(); }
     void send_dl(const OSTask* task) override {
+        gfx_thread_id = int(gettid());
         in_send_dl = true;
+        const Clock::time_point start = Clock::now();
         inner_->send_dl(task);
+        const int64_t spent = nanoseconds_since(start);
         in_send_dl = false;
+        send_dl_nanoseconds += spent;
+        int64_t longest = send_dl_longest.load();
+        while (spent > longest && !send_dl_longest.compare_exchange_weak(longest, spent)) {
+        }
         tasks++;
     }
     void update_screen(uint32_t vi_origin, const os::ViState& vi) override {
+        const Clock::time_point start = Clock::now();
         inner_->update_screen(vi_origin, vi);
+        update_screen_nanoseconds += nanoseconds_since(start);
         swaps++;
         if (vi_origin >= 0x700000 && vi_origin < 0x760000) {
             picture_swaps++;
@@ -579,6 +598,10 @@ void measure() {
 
     const int first = presents;
     const int first_tasks = tasks;
+    const int first_swaps = swaps;
+    const int64_t send_dl_before = send_dl_nanoseconds;
+    const int64_t update_screen_before = update_screen_nanoseconds;
+    send_dl_longest = 0;
     const std::map<int, ThreadTime> before = thread_times();
     const Clock::time_point counted = Clock::now();
     const bool all = wait_until(counted, [&] { return presents >= first + options.frames; });
@@ -588,13 +611,23 @@ void measure() {
     const int game_frames = tasks - first_tasks;
     const double budget = 1.0 / 60.0;
     std::printf("%d presented frames%s (%d game frames) in %.3f s: %.2f presented frames per second, %.3f of the 60 Hz "
-                "rate\n",
-                frames, all ? "" : " (time limit)", game_frames, wall, frames / wall, frames / wall / 60.0);
+                "rate; %.2f game frames per second, %.2f presents per game frame\n",
+                frames, all ? "" : " (time limit)", game_frames, wall, frames / wall, frames / wall / 60.0,
+                game_frames / wall, game_frames > 0 ? double(frames) / game_frames : 0.0);
+    const int game_swaps = swaps - first_swaps;
+    std::printf("the Gfx thread's wall time in the renderer: %.3f ms per game frame (longest %.3f ms), %.3f ms per "
+                "swap (%d swaps)\n",
+                game_frames > 0 ? double(send_dl_nanoseconds - send_dl_before) * 1e-6 / game_frames : 0.0,
+                double(send_dl_longest.load()) * 1e-6,
+                game_swaps > 0 ? double(update_screen_nanoseconds - update_screen_before) * 1e-6 / game_swaps : 0.0,
+                game_swaps);
     std::map<std::string, std::pair<int, double>> by_name;
     for (const auto& [id, time] : after) {
         const auto earlier = before.find(id);
         const double used = time.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
-        auto& entry = by_name[time.name];
+        // The threads the Gfx thread starts inherit its name: the graphics driver's queue and
+        // shader threads among them.
+        auto& entry = by_name[id == gfx_thread_id ? time.name + " itself" : time.name];
         entry.first++;
         entry.second += used;
     }

@@ -51,6 +51,8 @@ struct PresentQueue {
     int32_t barrierCursor = 0;
     std::mutex cursorMutex;
     std::condition_variable cursorCondition;
+    // Signalled when the consumer frees a slot and on stop: a recorder at the barrier sleeps on it.
+    std::condition_variable barrierCondition;
     // Id of the last present whose first frame was shown (or that was skipped).
     uint64_t presentId = 0;
     std::mutex presentIdMutex;

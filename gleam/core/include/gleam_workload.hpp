@@ -300,6 +300,8 @@ struct WorkloadQueue {
     int32_t barrierCursor = SlotCount - 1;
     std::mutex cursorMutex;
     std::condition_variable cursorCondition;
+    // Signalled when the consumer frees a slot and on stop: a recorder at the barrier sleeps on it.
+    std::condition_variable barrierCondition;
     // Id of the last workload whose first frame the render thread has drawn.
     uint64_t threadWorkloadId = 0;
     std::mutex workloadIdMutex;

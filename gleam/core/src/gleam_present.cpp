@@ -1,24 +1,17 @@
 #include "gleam_present.hpp"
 
-#include <thread>
-
 namespace Gleam {
 
 bool PresentQueue::advanceToNextPresent() {
     const int32_t next = (writeCursor + 1) % SlotCount;
-    for (;;) {
-        {
-            std::lock_guard lock(cursorMutex);
-            // A stopped present thread never frees the barrier slot.
-            if (stopped) {
-                return false;
-            }
-            if (barrierCursor != next) {
-                writeCursor = next;
-                break;
-            }
+    {
+        std::unique_lock lock(cursorMutex);
+        // Sleeps until the present thread frees the slot; a stopped present thread never frees it.
+        barrierCondition.wait(lock, [&] { return stopped || barrierCursor != next; });
+        if (stopped) {
+            return false;
         }
-        std::this_thread::yield();
+        writeCursor = next;
     }
     cursorCondition.notify_all();
     return true;
@@ -33,8 +26,11 @@ void PresentQueue::repeatLastPresent() {
 }
 
 void PresentQueue::threadAdvanceBarrier() {
-    std::lock_guard lock(cursorMutex);
-    barrierCursor = (barrierCursor + 1) % SlotCount;
+    {
+        std::lock_guard lock(cursorMutex);
+        barrierCursor = (barrierCursor + 1) % SlotCount;
+    }
+    barrierCondition.notify_all();
 }
 
 void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
@@ -77,6 +73,7 @@ void PresentQueue::stop() {
         stopped = true;
     }
     cursorCondition.notify_all();
+    barrierCondition.notify_all();
     {
         std::lock_guard lock(presentIdMutex);
     }

@@ -1,7 +1,5 @@
 #include "gleam_workload.hpp"
 
-#include <thread>
-
 namespace Gleam {
 
 Workload::Workload() { reset(); }
@@ -240,19 +238,14 @@ void WorkloadQueue::reset() {
 
 bool WorkloadQueue::advanceToNextWorkload() {
     const int32_t next = (writeCursor + 1) % SlotCount;
-    for (;;) {
-        {
-            std::lock_guard lock(cursorMutex);
-            // A stopped render thread never frees the barrier slot.
-            if (stopped) {
-                return false;
-            }
-            if (barrierCursor != next) {
-                writeCursor = next;
-                break;
-            }
+    {
+        std::unique_lock lock(cursorMutex);
+        // Sleeps until the render thread frees the slot; a stopped render thread never frees it.
+        barrierCondition.wait(lock, [&] { return stopped || barrierCursor != next; });
+        if (stopped) {
+            return false;
         }
-        std::this_thread::yield();
+        writeCursor = next;
     }
     cursorCondition.notify_all();
     return true;
@@ -269,8 +262,11 @@ void WorkloadQueue::repeatLastWorkload() {
 uint32_t WorkloadQueue::previousWriteCursor() const { return writeCursor <= 0 ? SlotCount - 1 : writeCursor - 1; }
 
 void WorkloadQueue::threadAdvanceBarrier() {
-    std::lock_guard lock(cursorMutex);
-    barrierCursor = (barrierCursor + 1) % SlotCount;
+    {
+        std::lock_guard lock(cursorMutex);
+        barrierCursor = (barrierCursor + 1) % SlotCount;
+    }
+    barrierCondition.notify_all();
 }
 
 void WorkloadQueue::waitForIdle() { std::lock_guard lock(renderMutex); }
@@ -294,6 +290,7 @@ void WorkloadQueue::stop() {
         stopped = true;
     }
     cursorCondition.notify_all();
+    barrierCondition.notify_all();
     {
         std::lock_guard lock(workloadIdMutex);
     }
