@@ -305,33 +305,41 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 76, bytes.begin() + 76 + expected_order.size()), expected_order);
 }
 
-TEST(Boot, LHeldAtBootRunsTheGameAt20Hz) {
-    TempFolder folder;
-    ChildResult result = run_in_child([&] {
-        held_buttons = 0x8020;
-        register_synthetic_game(folder.path());
-        kiln::select_rom(SYNTHETIC_ROM, game_id);
-        run_program([&] {
-            kiln::start_game(game_id);
-            wait_for([] { return announced_lists >= 4; });
-            // Frames against retraces (an audio task runs at every retrace) over 1.5 s: one frame in
-            // three at 20 Hz, every retrace at 60 Hz. A ratio rather than a count, so that a loaded
-            // machine that delays both does not decide the rate.
-            const int first = announced_lists;
-            const int first_retrace = audio_tasks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            const int frames = announced_lists - first;
-            const int retraces = audio_tasks - first_retrace;
-            const bool at_20_hz = frames >= 5 && frames * 2 <= retraces && frames * 5 >= retraces;
-            std::printf("frames %s rate %u\n", at_20_hz ? "at 20 Hz" : (std::to_string(frames) + " in " + std::to_string(retraces) + " retraces").c_str(),
-                        announced_rate.load());
-            hostos::quit();
+// Frames against retraces (an audio task runs at every retrace) over 1.5 s: with L held at boot
+// one frame in three (20 Hz), otherwise a frame at every retrace (60 Hz; a frame lost now and then
+// to a late thread is allowed, not one in six). A ratio rather than a count, so that a loaded
+// machine that delays both does not decide the rate.
+TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
+    const struct {
+        uint16_t buttons;
+        const char* expected;
+    } cases[] = {{0x8020, "frames at 20 Hz rate 20\n"}, {0x8000, "frames at 60 Hz rate "}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        ChildResult result = run_in_child([&] {
+            held_buttons = c.buttons;
+            register_synthetic_game(folder.path());
+            kiln::select_rom(SYNTHETIC_ROM, game_id);
+            run_program([&] {
+                kiln::start_game(game_id);
+                wait_for([] { return announced_lists >= 4; });
+                const int first = announced_lists;
+                const int first_retrace = audio_tasks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                const int frames = announced_lists - first;
+                const int retraces = audio_tasks - first_retrace;
+                const bool at_20_hz = frames >= 5 && frames * 2 <= retraces && frames * 5 >= retraces;
+                const bool at_60_hz = frames >= 15 && frames * 20 >= retraces * 19 && frames <= retraces + 1;
+                const std::string rate = at_20_hz ? "at 20 Hz" : at_60_hz ? "at 60 Hz" : std::to_string(frames) + " in " + std::to_string(retraces) + " retraces";
+                std::printf("frames %s rate %u\n", rate.c_str(), announced_rate.load());
+                hostos::quit();
+            });
+            std::fflush(stdout);
+            std::_Exit(0);
         });
-        std::fflush(stdout);
-        std::_Exit(0);
-    });
-    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << result.out << result.err;
-    EXPECT_NE(result.out.find("frames at 20 Hz rate 20\n"), std::string::npos) << result.out;
+        ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << result.out << result.err;
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+    }
 }
 
 TEST(Boot, QuitBeforeAStartLoadsNoRom) {

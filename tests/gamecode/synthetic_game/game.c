@@ -122,7 +122,9 @@ static OSMesgQueue audio_queue;
 static OSMesg audio_messages[2];
 static OSTask frame_audio_task;
 static u32 audio_commands[4] __attribute__((aligned(16))); /* two no-op commands */
-static u32 audio_frames[2][AUDIO_FRAMES] __attribute__((aligned(16)));
+/* Outside the game's own data segment: the port's main loop reads the game's globals there (the
+   stage words among them), which a buffer rewritten at every retrace would change under it. */
+static u32 audio_frames[2][AUDIO_FRAMES] __attribute__((aligned(16), section(".game.data")));
 /* The audio microcode's data segment: the command jump table at 0x10 is all a list of no-ops
    needs. */
 static u16 audio_ucode_data[0xF80 / 2] __attribute__((aligned(16)));
