@@ -95,6 +95,15 @@ public:
     virtual void bind(LabelId label) = 0;
     virtual bool is_bound(LabelId label) const = 0;
 
+    // What is known of the values at a label, declared before the first jump to it. The context
+    // words in `words` (bit n for the word at offset 8n, of the first 64) hold a sign-extended
+    // 32-bit value on every way into the label, so a host register may carry just the low half
+    // of such a word into it. Without a declaration nothing is known.
+    virtual void set_label_words(LabelId label, uint64_t words) = 0;
+    // The label is reached only by the next jump to it, never by falling through: whatever the
+    // registers hold at that jump, they hold at the label.
+    virtual void carry_words(LabelId label) = 0;
+
     // A function of the game-function signature: the guest memory base arrives in S0, the
     // context in S1; the other saved registers are preserved for the caller.
     virtual void enter() = 0;

@@ -166,6 +166,80 @@ std::bitset<context_slots> words_of_callees(const Context& context, std::span<co
     return words;
 }
 
+// A loop's first instruction: the target of a branch or jump at or after it.
+std::vector<size_t> loop_starts(std::span<const Instruction> instructions) {
+    std::vector<size_t> starts;
+    if (instructions.empty()) {
+        return starts;
+    }
+    uint32_t start = instructions[0].vram();
+    for (size_t i = 0; i < instructions.size(); i++) {
+        const Instruction& instruction = instructions[i];
+        if ((instruction.is_branch() || instruction.id() == InstrId::j) && instruction.branch_target() >= start &&
+            instruction.branch_target() <= instruction.vram() && (instruction.branch_target() - start) % 4 == 0) {
+            starts.push_back((instruction.branch_target() - start) / 4);
+        }
+    }
+    return starts;
+}
+
+// Whether the function's last instruction is the delay slot of a jump that does not return: a
+// body emitted in front of another cannot run into it then.
+bool ends_in_a_jump(std::span<const Instruction> instructions) {
+    if (instructions.size() < 2) {
+        return false;
+    }
+    InstrId id = instructions[instructions.size() - 2].id();
+    return id == InstrId::jr || id == InstrId::j || id == InstrId::b;
+}
+
+// Which registers hold words where, and whether the function is worth a variant for registers
+// that arrive as words: when its loops then keep more of their cached registers as words.
+void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext& c) {
+    c.variant = LiveGeneratorContext::Variant::Only;
+    c.guarded = 0;
+    c.words.clear();
+    c.general_words.clear();
+    c.words_start = instructions.empty() ? 0 : instructions[0].vram();
+    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
+    if (!analysis) {
+        return;
+    }
+    // A register that nothing reads before it is written again may be left as it is, too.
+    std::vector<RegisterSet> live = analysis->live();
+    auto with_dead = [&](std::vector<RegisterSet> words) {
+        for (size_t i = 0; i < words.size(); i++) {
+            words[i] |= ~live[i] & ~RegisterSet{1};
+        }
+        return words;
+    };
+    c.words = with_dead(analysis->words(0));
+    if (!ends_in_a_jump(instructions)) {
+        return;
+    }
+    RegisterSet cached = 0;
+    for (int32_t offset : c.cached_words) {
+        if (offset >= 0 && offset < 8 * 32) {
+            cached |= RegisterSet{1} << (offset / 8);
+        }
+    }
+    // The return address is read by the return alone.
+    RegisterSet guarded = analysis->read_before_written() & cached & ~(RegisterSet{1} << 31);
+    if (guarded == 0) {
+        return;
+    }
+    std::vector<RegisterSet> hopeful = with_dead(analysis->words(guarded));
+    for (size_t start : loop_starts(instructions)) {
+        if ((hopeful[start] & cached & ~c.words[start]) != 0) {
+            c.variant = LiveGeneratorContext::Variant::Guarded;
+            c.guarded = guarded;
+            c.general_words = std::move(c.words);
+            c.words = std::move(hopeful);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
@@ -201,10 +275,29 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
             std::stable_partition(c.cached_float_words.begin(), c.cached_float_words.end(),
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
+        if (!function.stubbed) {
+            plan_words(instructions, c);
+        }
     }
+    LiveGeneratorContext* c = generator.context.get();
+    bool twice = c != nullptr && c->variant == LiveGeneratorContext::Variant::Guarded;
     // A function the driver refused may stop anywhere in its code: the build is not good then.
-    if (!recompile_function_custom(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs)) {
+    bool translated = recompile_function_custom(generator, context, function_index, output, static_functions,
+                                                mark_reference_relocs);
+    if (translated && twice) {
+        // The general variant: the same translation without what the guarded registers promise.
+        // What the first one recorded of the function's static callees stands.
+        std::vector<std::vector<uint32_t>> recorded(static_functions.size());
+        c->words = std::move(c->general_words);
+        c->variant = LiveGeneratorContext::Variant::General;
+        translated = recompile_function_custom(generator, context, function_index, output, recorded,
+                                               mark_reference_relocs);
+    }
+    if (c != nullptr) {
+        c->variant = LiveGeneratorContext::Variant::Only;
+        c->words.clear();
+    }
+    if (!translated) {
         generator.errored = true;
         return false;
     }

@@ -11,8 +11,10 @@
 // A cached integer word that a word operation wrote may be left "stale": its register holds the
 // value's low 32 bits and the upper half is out of date, the value being those 32 bits
 // sign-extended. Word operations and bitwise operations read only the low half, so a chain of them
-// sign-extends once, when something reads all 64 bits, at the latest before a jump, a label, a call
-// or a return.
+// sign-extends once, when something reads all 64 bits, at the latest before a call or a return. A
+// stale word crosses a jump or a label only when every way into the label brings a sign-extended
+// word there (the generator declares which words those are), or when the label has that one jump
+// as its only way in.
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -233,13 +235,23 @@ public:
 
     LabelId new_label() override { return a_.newLabel().id(); }
     void bind(LabelId label) override {
-        extend_stale();
+        uint64_t words = label_words(label);
+        if (reachable_) {
+            extend_stale_except(words);
+        }
         a_.bind(Label(label));
+        // Every way in brings sign-extended words: taken as stale, they need no extension until
+        // something reads all 64 bits.
+        stale_ = stale_slots(words);
+        reachable_ = true;
     }
+    void set_label_words(LabelId label, uint64_t words) override { label_words_[label] = {words, false}; }
+    void carry_words(LabelId label) override { label_words_[label] = {0, true}; }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
         touched_.reset();
+        reachable_ = true;
         assigned_registers_ = 0;
         makes_calls_ = false;
         callee_registers_ = 0;
@@ -259,6 +271,7 @@ public:
             a_.pop(saved_[i]);
         }
         a_.ret();
+        reachable_ = false;
     }
 
     void mov(MoveOp op, const Opnd& dst, const Opnd& src) override {
@@ -408,19 +421,28 @@ public:
     }
 
     void jump(LabelId target) override {
-        extend_stale();
+        leave_stale_for(target);
         a_.jump(Label(target));
+        reachable_ = false;
     }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
-        extend_stale();
+        auto found = label_words_.find(target);
+        bool carried = found != label_words_.end() && found->second.carried;
+        if (!carried) {
+            extend_stale_except(label_words(target));
+        }
         compare(a, b);
+        if (carried) {
+            found->second.words = stale_words();
+        }
         a_.jump_if(condition_code(cond), Label(target));
     }
 
     void jump_to(Reg target) override {
         extend_stale();
         a_.jmp(gp(target));
+        reachable_ = false;
     }
 
     void call(const void* function, std::initializer_list<Opnd> args) override {
@@ -581,6 +603,7 @@ public:
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.jmp(x86::r11);
+        reachable_ = false;
     }
 
     void fop2(FloatOp op, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) override {
@@ -930,13 +953,56 @@ private:
     }
 
     // Sign-extends every stale word.
-    void extend_stale() {
-        for (size_t i = 0; i < cache_.size() && stale_ != 0; i++) {
-            if ((stale_ >> i & 1) != 0) {
+    void extend_stale() { extend_stale_except(0); }
+
+    // Sign-extends the stale words but those in `words` (context words, bit n for offset 8n).
+    void extend_stale_except(uint64_t words) {
+        uint32_t kept = stale_slots(words);
+        for (size_t i = 0; i < cache_.size() && (stale_ & ~kept) != 0; i++) {
+            if ((stale_ >> i & 1) != 0 && (kept >> i & 1) == 0) {
                 a_.movsxd(cache_[i].second, cache_[i].second.r32());
+                stale_ &= ~(1u << i);
             }
         }
-        stale_ = 0;
+    }
+
+    // The cache slots of the cached words among `words`.
+    uint32_t stale_slots(uint64_t words) const {
+        uint32_t slots = 0;
+        for (size_t i = 0; i < cache_.size(); i++) {
+            int32_t offset = cache_[i].first;
+            if (offset >= 0 && offset < 8 * 64 && offset % 8 == 0 && (words >> (offset / 8) & 1) != 0) {
+                slots |= 1u << i;
+            }
+        }
+        return slots;
+    }
+
+    // The context words that are stale now.
+    uint64_t stale_words() const {
+        uint64_t words = 0;
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if ((stale_ >> i & 1) != 0) {
+                words |= uint64_t{1} << (cache_[i].first / 8);
+            }
+        }
+        return words;
+    }
+
+    uint64_t label_words(LabelId label) const {
+        auto found = label_words_.find(label);
+        return found == label_words_.end() ? 0 : found->second.words;
+    }
+
+    // Before a jump to `target`: the stale words that the label does not take as they are are
+    // extended; a label that this jump alone reaches takes them all.
+    void leave_stale_for(LabelId target) {
+        auto found = label_words_.find(target);
+        if (found != label_words_.end() && found->second.carried) {
+            found->second.words = stale_words();
+            return;
+        }
+        extend_stale_except(label_words(target));
     }
 
     static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
@@ -1267,6 +1333,17 @@ private:
     }
 
     void compare(const Opnd& a, const Opnd& b) {
+        if (!a.is_imm() && known_word(a) && known_word(b)) {
+            // Sign extension keeps the order of words, signed and unsigned: their low halves
+            // compare as the whole values do.
+            x86::Gp left = *read_cached(a, true);
+            if (b.is_imm() && b.value == 0) {
+                a_.test(left.r32(), left.r32());
+            } else {
+                a_.emit(x86::Inst::kIdCmp, left.r32(), arithmetic_source(b, true));
+            }
+            return;
+        }
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
@@ -1361,6 +1438,13 @@ private:
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
     uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
+    // Whether the code emitted last can fall through to what comes next.
+    bool reachable_ = true;
+    struct LabelWords {
+        uint64_t words = 0; // context words that arrive sign-extended, possibly stale
+        bool carried = false; // words follows the one jump to the label
+    };
+    std::unordered_map<LabelId, LabelWords> label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
