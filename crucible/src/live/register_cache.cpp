@@ -183,14 +183,47 @@ std::vector<size_t> loop_starts(std::span<const Instruction> instructions) {
     return starts;
 }
 
-// Whether the function's last instruction is the delay slot of a jump that does not return: a
-// body emitted in front of another cannot run into it then.
-bool ends_in_a_jump(std::span<const Instruction> instructions) {
+// Whether the function can be emitted twice: its last instruction is the delay slot of a jump
+// that does not return (a body emitted in front of another cannot run into it then), and no jump
+// or branch leaves it (the translation of a tail call reports it, once is enough).
+bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     if (instructions.size() < 2) {
         return false;
     }
     InstrId id = instructions[instructions.size() - 2].id();
-    return id == InstrId::jr || id == InstrId::j || id == InstrId::b;
+    if (id != InstrId::jr && id != InstrId::j && id != InstrId::b) {
+        return false;
+    }
+    uint32_t start = instructions[0].vram();
+    uint32_t end = start + 4 * static_cast<uint32_t>(instructions.size());
+    for (const Instruction& instruction : instructions) {
+        bool jumps = instruction.is_branch() || instruction.id() == InstrId::j;
+        if (jumps && !instruction.facts().links &&
+            (instruction.branch_target() < start || instruction.branch_target() >= end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise operation.
+RegisterSet words_computed(std::span<const Instruction> instructions) {
+    RegisterSet computed = 0;
+    for (const Instruction& instruction : instructions) {
+        switch (instruction.id()) {
+        case InstrId::addu: case InstrId::addiu: case InstrId::add: case InstrId::addi:
+        case InstrId::subu: case InstrId::sub: case InstrId::negu:
+        case InstrId::sll: case InstrId::srl: case InstrId::sra:
+        case InstrId::sllv: case InstrId::srlv: case InstrId::srav:
+        case InstrId::and_: case InstrId::or_: case InstrId::xor_: case InstrId::nor:
+        case InstrId::ori: case InstrId::xori:
+            computed |= instruction.gpr_set(instruction.facts().gpr_writes);
+            break;
+        default:
+            break;
+        }
+    }
+    return computed;
 }
 
 // Which registers hold words where, and whether the function is worth a variant for registers
@@ -201,20 +234,28 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
     c.words.clear();
     c.general_words.clear();
     c.words_start = instructions.empty() ? 0 : instructions[0].vram();
+    // Without loops the few words kept across forward labels do not repay the analysis.
+    std::vector<size_t> loops = loop_starts(instructions);
+    if (loops.empty()) {
+        return;
+    }
     std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
     if (!analysis) {
         return;
     }
-    // A register that nothing reads before it is written again may be left as it is, too.
+    // Only words that the function computes with 32-bit operations are ever left in their low
+    // halves: the others would be extended again after every label. A register that nothing
+    // reads before it is written again may be left as it is, too.
+    RegisterSet computed = words_computed(instructions);
     std::vector<RegisterSet> live = analysis->live();
     auto with_dead = [&](std::vector<RegisterSet> words) {
         for (size_t i = 0; i < words.size(); i++) {
-            words[i] |= ~live[i] & ~RegisterSet{1};
+            words[i] = (words[i] & computed) | (~live[i] & ~RegisterSet{1});
         }
         return words;
     };
     c.words = with_dead(analysis->words(0));
-    if (!ends_in_a_jump(instructions)) {
+    if (!can_be_emitted_twice(instructions)) {
         return;
     }
     RegisterSet cached = 0;
@@ -224,12 +265,12 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
         }
     }
     // The return address is read by the return alone.
-    RegisterSet guarded = analysis->read_before_written() & cached & ~(RegisterSet{1} << 31);
+    RegisterSet guarded = analysis->read_before_written() & ~(RegisterSet{1} << 31);
     if (guarded == 0) {
         return;
     }
     std::vector<RegisterSet> hopeful = with_dead(analysis->words(guarded));
-    for (size_t start : loop_starts(instructions)) {
+    for (size_t start : loops) {
         if ((hopeful[start] & cached & ~c.words[start]) != 0) {
             c.variant = LiveGeneratorContext::Variant::Guarded;
             c.guarded = guarded;

@@ -3,7 +3,6 @@
 
 #include "live/word_analysis.hpp"
 
-#include <deque>
 
 namespace Crucible::live {
 
@@ -100,7 +99,7 @@ std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instru
         }
         return (address - start) / 4;
     };
-    std::vector<std::vector<Edge>> edges(n);
+    std::vector<Edges> edges(n);
     for (size_t i = 0; i < n; i++) {
         const Instruction& instruction = instructions[i];
         if (transfers(instruction)) {
@@ -157,21 +156,25 @@ std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
     size_t n = instructions.size();
     std::vector<RegisterSet> words(n, 0);
     std::vector<bool> reached(n, false);
-    std::deque<size_t> pending = {0};
+    std::vector<bool> queued(n, false);
+    std::vector<uint32_t> pending = {0};
     words[0] = entry;
     reached[0] = true;
+    queued[0] = true;
     while (!pending.empty()) {
-        size_t i = pending.front();
-        pending.pop_front();
+        uint32_t i = pending.back();
+        pending.pop_back();
+        queued[i] = false;
         RegisterSet out = after(instructions[i], words[i]);
         for (const Edge& edge : edges_[i]) {
             RegisterSet arriving = edge.after_call ? 0 : out;
-            if (!reached[edge.to]) {
-                reached[edge.to] = true;
-                words[edge.to] = arriving;
-                pending.push_back(edge.to);
-            } else if ((words[edge.to] & arriving) != words[edge.to]) {
-                words[edge.to] &= arriving;
+            if (reached[edge.to] && (words[edge.to] & arriving) == words[edge.to]) {
+                continue;
+            }
+            words[edge.to] = reached[edge.to] ? words[edge.to] & arriving : arriving;
+            reached[edge.to] = true;
+            if (!queued[edge.to]) {
+                queued[edge.to] = true;
                 pending.push_back(edge.to);
             }
         }

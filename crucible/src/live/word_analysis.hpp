@@ -46,8 +46,19 @@ private:
         bool after_call;
     };
 
+    // An instruction's edges: at most two (a branch and its not-taken way past a likely slot; a
+    // delay slot's target and the way on).
+    struct Edges {
+        Edge edge[2];
+        uint8_t count = 0;
+        void push_back(Edge e) { edge[count++] = e; }
+        const Edge* begin() const { return edge; }
+        const Edge* end() const { return edge + count; }
+        bool empty() const { return count == 0; }
+    };
+
     std::span<const Instruction> instructions_;
-    std::vector<std::vector<Edge>> edges_;
+    std::vector<Edges> edges_;
 };
 
 } // namespace Crucible::live

@@ -159,6 +159,23 @@ public:
         jmp(target);
     }
 
+    // The target of a conditional jump held back with nothing after it yet.
+    std::optional<Label> lone_jump() const {
+        if (held_ && !held_->then) {
+            return held_->skip;
+        }
+        return std::nullopt;
+    }
+
+    // Emits `instructions` in front of a lone held-back jump; they must leave the flags alone.
+    template <typename Instructions>
+    void before_lone_jump(Instructions instructions) {
+        Held held = *held_;
+        held_.reset();
+        instructions();
+        held_ = held;
+    }
+
     // Emits what is held back.
     void flush() {
         if (!held_) {
@@ -421,6 +438,16 @@ public:
     }
 
     void jump(LabelId target) override {
+        if (std::optional<Label> branch = a_.lone_jump()) {
+            // "if (!cond) goto not_taken; goto target;": words that the target does not take
+            // stale are extended in front of the branch (moves leave the flags alone), so that
+            // the two jumps still become one and both ways share the extension.
+            auto carried = label_words_.find(branch->id());
+            if (carried != label_words_.end() && carried->second.carried) {
+                a_.before_lone_jump([&] { extend_stale_except(label_words(target)); });
+                carried->second.words &= stale_words();
+            }
+        }
         leave_stale_for(target);
         a_.jump(Label(target));
         reachable_ = false;
@@ -1144,6 +1171,12 @@ private:
     // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
     // cached context word from memory.
     void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
+        if (int slot = use_cache && op == MoveOp::Mov ? cache_slot(src) : -1;
+            slot >= 0 && (stale_ >> slot & 1) != 0 && cache_[slot].second != dst) {
+            // A copy of a stale word: extended on the way, the word itself stays as it is.
+            a_.movsxd(dst, cache_[slot].second.r32());
+            return;
+        }
         if (std::optional<x86::Gp> reg = use_cache ? read_cached(src, op != MoveOp::Mov) : std::nullopt) {
             load_register(dst, *reg, op);
             return;
