@@ -103,6 +103,9 @@ public:
     // The label is reached only by the next jump to it, never by falling through: whatever the
     // registers hold at that jump, they hold at the label.
     virtual void carry_words(LabelId label) = 0;
+    // The words stale now stay so at the label: no way to it writes a cached word but `written`
+    // (a short diamond of the generator's own, such as an aligned and an unaligned way).
+    virtual void keep_stale_words(LabelId label, const Opnd& written = Opnd::imm(0)) = 0;
 
     // A function of the game-function signature: the guest memory base arrives in S0, the
     // context in S1; the other saved registers are preserved for the caller.

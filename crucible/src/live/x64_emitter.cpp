@@ -260,10 +260,18 @@ public:
         // Every way in brings sign-extended words: taken as stale, they need no extension until
         // something reads all 64 bits.
         stale_ = stale_slots(words);
+        words_ = 0;
         reachable_ = true;
     }
     void set_label_words(LabelId label, uint64_t words) override { label_words_[label] = {words, false}; }
     void carry_words(LabelId label) override { label_words_[label] = {0, true}; }
+    void keep_stale_words(LabelId label, const Opnd& written) override {
+        uint64_t words = stale_words();
+        if (int slot = cache_slot(written); slot >= 0) {
+            words &= ~(uint64_t{1} << (cache_[slot].first / 8));
+        }
+        label_words_[label] = {words, false};
+    }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
@@ -329,13 +337,17 @@ public:
         }
         load(work, src, op);
         store(dst, work, 8);
+        if (op != MoveOp::Mov && op != MoveOp::Mov32 && op != MoveOp::MovU32) {
+            mark_word(dst);
+        }
     }
 
     void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
         auto [a, b] = in_destination_order(op, dst, a_in, b_in);
-        if (!word && bitwise(op) && cached(dst) && (is_stale(a) || is_stale(b)) && known_word(a) && known_word(b)) {
-            // Bitwise operations on sign-extended words give a sign-extended word: the low halves
-            // are enough. (Any other register may hold a value of 64 bits.)
+        // Bitwise operations on sign-extended words give a sign-extended word: the low halves
+        // are enough. (Any other register may hold a value of 64 bits.)
+        bool of_words = !word && bitwise(op) && known_word(a) && known_word(b);
+        if (of_words && cached(dst) && (is_stale(a) || is_stale(b))) {
             word_into_cache(op, dst, a, b);
             return;
         }
@@ -351,6 +363,9 @@ public:
         }
         compute(op, word, work, a, b, false);
         store(dst, work, word ? 4 : 8);
+        if (of_words) {
+            mark_word(dst);
+        }
     }
 
     void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
@@ -407,6 +422,7 @@ public:
         a_.set(condition_code(cond), x86::r11b);
         a_.movzx(target.r32(), x86::r11b);
         store(dst, target, 8);
+        mark_word(dst);
     }
 
     void multiply_wide(bool is_signed) override {
@@ -547,6 +563,7 @@ public:
         a_.call(Label(function));
         reload_cache();
         a_.bind(done);
+        words_ = 0;
     }
 
     // A function that reaches more functions than this through its calls has no summary: its
@@ -822,6 +839,7 @@ public:
                              std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
         stale_ = 0;
+        words_ = 0;
         vector_cache_.clear();
         std::vector<x86::Gp> order;
         for (Reg reg : spare) {
@@ -962,6 +980,14 @@ private:
     void set_stale(const Opnd& operand, bool stale) {
         if (int slot = cache_slot(operand); slot >= 0) {
             stale_ = stale ? stale_ | 1u << slot : stale_ & ~(1u << slot);
+            words_ &= ~(1u << slot);
+        }
+    }
+
+    // A cached word just written whole with a sign-extended word.
+    void mark_word(const Opnd& operand) {
+        if (int slot = cache_slot(operand); slot >= 0 && (stale_ >> slot & 1) == 0) {
+            words_ |= 1u << slot;
         }
     }
 
@@ -975,6 +1001,7 @@ private:
         if (!low_only && (stale_ >> slot & 1) != 0) {
             a_.movsxd(reg, reg.r32());
             stale_ &= ~(1u << slot);
+            words_ |= 1u << slot;
         }
         return reg;
     }
@@ -989,6 +1016,7 @@ private:
             if ((stale_ >> i & 1) != 0 && (kept >> i & 1) == 0) {
                 a_.movsxd(cache_[i].second, cache_[i].second.r32());
                 stale_ &= ~(1u << i);
+                words_ |= 1u << i;
             }
         }
     }
@@ -1034,9 +1062,14 @@ private:
 
     static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
 
-    // An operand known to be its low word sign-extended: a stale word, or an immediate of that form.
+    // An operand known to be its low word sign-extended: a stale word, a cached word known to
+    // hold one, or an immediate of that form.
     bool known_word(const Opnd& operand) const {
-        return operand.is_imm() ? static_cast<int32_t>(operand.value) == operand.value : is_stale(operand);
+        if (operand.is_imm()) {
+            return static_cast<int32_t>(operand.value) == operand.value;
+        }
+        int slot = cache_slot(operand);
+        return slot >= 0 && ((stale_ | words_) >> slot & 1) != 0;
     }
 
     // The sources of a commutative operation, the one held in the destination's register first,
@@ -1109,6 +1142,7 @@ private:
 
     void reload_cache() {
         stale_ = 0;
+        words_ = 0;
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
@@ -1329,6 +1363,9 @@ private:
     // w = a + b in one instruction, when a is in another register and b is a register or a
     // displacement: the sum of an address computation, truncated to w's width.
     bool add_as_address(const x86::Gp& w, const Opnd& a, const Opnd& b) {
+        if (w.size() == 8 && (is_stale(a) || is_stale(b))) {
+            return false; // the stale word is extended on its way to the sum instead
+        }
         std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : read_cached(a, w.size() == 4);
         if (!base || base->id() == w.id()) {
             return false;
@@ -1471,6 +1508,7 @@ private:
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
     uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
+    uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
     // Whether the code emitted last can fall through to what comes next.
     bool reachable_ = true;
     struct LabelWords {

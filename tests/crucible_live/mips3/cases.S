@@ -458,3 +458,33 @@ FUNCTION(m3_word_compares)
     jr      $ra
     sd      $t3, 0($a0)
 END(m3_word_compares)
+
+# Unaligned pairs in a loop whose words stay in their low halves across the pairs' aligned and
+# unaligned ways.
+FUNCTION(m3_pair_loop)
+    or      $v0, $zero, $zero
+    daddu   $t0, $a0, $a2
+    addiu   $t1, $zero, 2
+1:  lwl     $t2, 0($t0)
+    andi    $t3, $t1, 0xff
+    lwr     $t2, 3($t0)
+    xor     $t2, $t2, $t3
+    swl     $t2, 16($t0)
+    addiu   $t1, $t1, -1
+    swr     $t2, 19($t0)
+    addu    $v0, $v0, $t2
+    bgtz    $t1, 1b
+    daddiu  $t0, $t0, 4
+    jr      $ra
+    nop
+END(m3_pair_loop)
+
+# A doubleword pair loaded into a register that held a word in its low half.
+FUNCTION(m3_dpair_after_word)
+    addiu   $t2, $a1, 1
+    daddu   $t0, $a0, $a2
+    ldl     $t2, 0($t0)
+    ldr     $t2, 7($t0)
+    jr      $ra
+    daddu   $v0, $t2, $zero
+END(m3_dpair_after_word)
