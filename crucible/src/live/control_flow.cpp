@@ -70,7 +70,8 @@ void declare_label_words(const LiveGeneratorContext& c, live::Emitter& e, const 
     char* end = nullptr;
     unsigned long address = std::strtoul(label.c_str() + 2, &end, 16);
     if (end == label.c_str() + label.size()) {
-        e.set_label_words(id, c.words_at(static_cast<uint32_t>(address)));
+        LiveGeneratorContext::KnownWords known = c.words_at(static_cast<uint32_t>(address));
+        e.set_label_words(id, known.stale, known.whole);
     }
 }
 
@@ -214,7 +215,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     Opnd a = emit.operand(op.operands.sources[0], ctx);
     Opnd b = emit.operand(op.operands.sources[1], ctx);
     LabelId not_taken = compiler->new_label();
-    compiler->carry_words(not_taken);
+    if (!op.link) {
+        // The taken side ends in a jump: the branch is the only way to the other side. (After
+        // a call on the taken side, the code goes on there as well.)
+        compiler->carry_words(not_taken);
+    }
     Cond cond = integer_condition(op.comparison, first == UnaryOpType::AsSigned64);
     compiler->jump_if(inverted(cond), a, b, not_taken);
     c.pending_branch = not_taken;

@@ -248,11 +248,13 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
     // reads before it is written again may be left as it is, too.
     RegisterSet computed = words_computed(instructions);
     std::vector<RegisterSet> live = analysis->live();
-    auto with_dead = [&](std::vector<RegisterSet> words) {
+    auto with_dead = [&](const std::vector<RegisterSet>& words) {
+        std::vector<LiveGeneratorContext::KnownWords> known(words.size());
         for (size_t i = 0; i < words.size(); i++) {
-            words[i] = (words[i] & computed) | (~live[i] & ~RegisterSet{1});
+            known[i].stale = (words[i] & computed) | (~live[i] & ~RegisterSet{1});
+            known[i].whole = words[i] & ~known[i].stale;
         }
-        return words;
+        return known;
     };
     c.words = with_dead(analysis->words(0));
     if (!can_be_emitted_twice(instructions)) {
@@ -269,9 +271,9 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
     if (guarded == 0) {
         return;
     }
-    std::vector<RegisterSet> hopeful = with_dead(analysis->words(guarded));
+    std::vector<LiveGeneratorContext::KnownWords> hopeful = with_dead(analysis->words(guarded));
     for (size_t start : loops) {
-        if ((hopeful[start] & cached & ~c.words[start]) != 0) {
+        if ((hopeful[start].stale & cached & ~c.words[start].stale) != 0) {
             c.variant = LiveGeneratorContext::Variant::Guarded;
             c.guarded = guarded;
             c.general_words = std::move(c.words);

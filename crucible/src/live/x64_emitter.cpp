@@ -253,6 +253,13 @@ public:
     LabelId new_label() override { return a_.newLabel().id(); }
     void bind(LabelId label) override {
         uint64_t words = label_words(label);
+        auto found = label_words_.find(label);
+        if (reachable_ && found != label_words_.end() && found->second.carried &&
+            (stale_words() & words) != words) {
+            // A label said to be reached by one jump alone is reached by more: what that jump
+            // carried stale may not be a word here.
+            failure_.failed = true;
+        }
         if (reachable_) {
             extend_stale_except(words);
         }
@@ -260,17 +267,22 @@ public:
         // Every way in brings sign-extended words: taken as stale, they need no extension until
         // something reads all 64 bits.
         stale_ = stale_slots(words);
-        words_ = 0;
+        words_ = found == label_words_.end() ? 0 : stale_slots(found->second.whole) & ~stale_;
         reachable_ = true;
     }
-    void set_label_words(LabelId label, uint64_t words) override { label_words_[label] = {words, false}; }
-    void carry_words(LabelId label) override { label_words_[label] = {0, true}; }
-    void keep_stale_words(LabelId label, const Opnd& written) override {
-        uint64_t words = stale_words();
+    void set_label_words(LabelId label, uint64_t stale, uint64_t whole) override {
+        label_words_[label] = {stale, whole & ~stale, false};
+    }
+    void carry_words(LabelId label) override { label_words_[label] = {0, 0, true}; }
+    void keep_stale_words(LabelId label, const Opnd& written, bool written_word) override {
+        uint64_t stale = stale_words();
+        uint64_t whole = context_words(words_);
         if (int slot = cache_slot(written); slot >= 0) {
-            words &= ~(uint64_t{1} << (cache_[slot].first / 8));
+            uint64_t bit = uint64_t{1} << (cache_[slot].first / 8);
+            stale &= ~bit;
+            whole = written_word ? whole | bit : whole & ~bit;
         }
-        label_words_[label] = {words, false};
+        label_words_[label] = {stale, whole, false};
     }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
@@ -1034,10 +1046,13 @@ private:
     }
 
     // The context words that are stale now.
-    uint64_t stale_words() const {
+    uint64_t stale_words() const { return context_words(stale_); }
+
+    // The context words of a set of cache slots.
+    uint64_t context_words(uint32_t slots) const {
         uint64_t words = 0;
         for (size_t i = 0; i < cache_.size(); i++) {
-            if ((stale_ >> i & 1) != 0) {
+            if ((slots >> i & 1) != 0) {
                 words |= uint64_t{1} << (cache_[i].first / 8);
             }
         }
@@ -1513,6 +1528,7 @@ private:
     bool reachable_ = true;
     struct LabelWords {
         uint64_t words = 0; // context words that arrive sign-extended, possibly stale
+        uint64_t whole = 0; // and those that arrive sign-extended and whole
         bool carried = false; // words follows the one jump to the label
     };
     std::unordered_map<LabelId, LabelWords> label_words_;

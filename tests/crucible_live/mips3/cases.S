@@ -488,3 +488,21 @@ FUNCTION(m3_dpair_after_word)
     jr      $ra
     daddu   $v0, $t2, $zero
 END(m3_dpair_after_word)
+
+# A branch that links (ra kept in t3): the code after it is reached from the call as well, which
+# may leave a doubleword in a register that held a word in its low half before the branch.
+FUNCTION(m3_wide_callee)
+    jr      $ra
+    dsll32  $t2, $a1, 0
+END(m3_wide_callee)
+
+FUNCTION(m3_link_branch)
+    or      $t3, $ra, $zero
+    addiu   $t2, $a1, 1
+    bgezal  $a2, m3_wide_callee
+    addiu   $t2, $t2, 1
+    daddu   $v0, $t2, $zero
+    or      $ra, $t3, $zero
+    jr      $ra
+    nop
+END(m3_link_branch)
