@@ -6,6 +6,7 @@
 // afterwards the library is read-only and shared by every renderer thread without locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -243,6 +244,8 @@ struct ShaderLibrary {
 
     // Threads (the calling one included) that create the pipelines of one setup call; 0 counts as 1.
     uint32_t pipelineThreadCount = 1;
+    // Time the library's callers spent blocked on its set-up, for the start-up benchmark.
+    std::atomic<uint64_t> waitedNanoseconds{0};
 
     ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pipelineThreadCount = 1);
     ~ShaderLibrary();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -175,6 +176,20 @@ private:
     std::vector<std::function<void()>> jobs;
 };
 
+// Adds the time from its making to its end to a counter.
+class WaitTimer {
+public:
+    explicit WaitTimer(std::atomic<uint64_t> &total) : total(total), start(std::chrono::steady_clock::now()) {}
+    ~WaitTimer() {
+        const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        total.fetch_add(uint64_t(waited.count()), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<uint64_t> &total;
+    std::chrono::steady_clock::time_point start;
+};
+
 } // namespace
 
 ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pipelineThreadCount)
@@ -183,6 +198,7 @@ ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pi
 ShaderLibrary::~ShaderLibrary() = default;
 
 void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderDevice *device) {
+    const WaitTimer timer(waitedNanoseconds);
     const PipelineFactory factory(renderInterface, device);
     const RenderShaderFormat format = factory.format;
     createSamplerSet(device, samplerLibrary.nearest, RenderFilter::NEAREST, false);
@@ -331,6 +347,7 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
 }
 
 void ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, RenderDevice *device, const RenderMultisampling &multisampling) {
+    const WaitTimer timer(waitedNanoseconds);
     const PipelineFactory factory(renderInterface, device);
     const RenderShaderFormat format = factory.format;
     const RenderMultisampling oneSample;
