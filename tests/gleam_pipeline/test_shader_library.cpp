@@ -1,13 +1,20 @@
 // The shader library on a device that records what it is asked to create: the layouts' push
 // constants and sets, the programs chosen for each sample count and shader format, group sizes
-// and target formats; and its set-up on several threads (also run under ThreadSanitizer).
+// and target formats; and its set-up on several threads and in the background, with readers
+// racing it (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_render_device.hpp"
 #include "gleam_shader_blobs.hpp"
@@ -28,15 +35,15 @@ struct ShaderLibraryTest : ::testing::Test {
         return multisampling;
     }
 
-    const FakeLayout &layoutOf(const std::unique_ptr<RenderPipelineLayout> &layout) { return static_cast<const FakeLayout &>(*layout); }
-    const FakePipeline &pipelineOf(const std::unique_ptr<RenderPipeline> &pipeline) { return static_cast<const FakePipeline &>(*pipeline); }
+    const FakeLayout &layoutOf(const PassObject<RenderPipelineLayout> &layout) { return static_cast<const FakeLayout &>(*layout.get()); }
+    const FakePipeline &pipelineOf(const PassObject<RenderPipeline> &pipeline) { return static_cast<const FakePipeline &>(*pipeline.get()); }
     const FakeShader &shader(const RenderShader *shader) { return *static_cast<const FakeShader *>(shader); }
 };
 
 struct PassLayout {
     const char *name;
-    const std::unique_ptr<RenderPipeline> &pipeline;
-    const std::unique_ptr<RenderPipelineLayout> &layout;
+    const PassObject<RenderPipeline> &pipeline;
+    const PassObject<RenderPipelineLayout> &layout;
     uint32_t pushConstantSize;
     RenderShaderStageFlags stage;
     uint32_t setCount;
@@ -64,8 +71,8 @@ TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
 #undef ROW
     for (const PassLayout &row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NE(row.pipeline, nullptr);
-        ASSERT_NE(row.layout, nullptr);
+        ASSERT_NE(row.pipeline.get(), nullptr);
+        ASSERT_NE(row.layout.get(), nullptr);
         const FakeLayout &layout = layoutOf(row.layout);
         EXPECT_EQ(pipelineOf(row.pipeline).layout, row.layout.get());
         EXPECT_EQ(layout.sets.size(), row.setCount);
@@ -128,7 +135,7 @@ TEST_F(ShaderLibraryTest, ComputePipelinesCarryTheirGroupSizes) {
     library.setupCommonShaders(&renderInterface, &device);
     library.setupMultisamplingShaders(&renderInterface, &device, samples(1));
     const struct {
-        const std::unique_ptr<RenderPipeline> &pipeline;
+        const PassObject<RenderPipeline> &pipeline;
         const uint8_t *program;
         uint32_t x, y;
     } rows[] = {
@@ -193,8 +200,8 @@ struct CountingDevice : FakeDevice {
 
 struct Pass {
     const char *name;
-    const std::unique_ptr<RenderPipeline> &pipeline;
-    const std::unique_ptr<RenderPipelineLayout> &layout;
+    const PassObject<RenderPipeline> &pipeline;
+    const PassObject<RenderPipelineLayout> &layout;
 };
 
 std::vector<Pass> everyPass(const ShaderLibrary &l) {
@@ -211,10 +218,69 @@ std::vector<Pass> everyPass(const ShaderLibrary &l) {
 #undef PASS
 }
 
+// Holds the making of one program's pipeline until opened.
+struct HeldDevice : CountingDevice {
+    const void *heldProgram = nullptr;
+    std::mutex gateMutex;
+    std::condition_variable gateCondition;
+    bool reached = false;
+    bool opened = false;
+
+    void waitUntilReached() {
+        std::unique_lock lock(gateMutex);
+        gateCondition.wait(lock, [this] { return reached; });
+    }
+    void open() {
+        std::lock_guard lock(gateMutex);
+        opened = true;
+        gateCondition.notify_all();
+    }
+    void pass(const RenderShader *shader) {
+        if (shader == nullptr || static_cast<const FakeShader *>(shader)->source.data != heldProgram) {
+            return;
+        }
+        std::unique_lock lock(gateMutex);
+        reached = true;
+        gateCondition.notify_all();
+        gateCondition.wait(lock, [this] { return opened; });
+    }
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &desc) override {
+        pass(desc.computeShader);
+        return CountingDevice::createComputePipeline(desc);
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) override {
+        pass(desc.pixelShader);
+        return CountingDevice::createGraphicsPipeline(desc);
+    }
+};
+
+// Reads every pass on a few threads at once, each starting elsewhere in the list, as the
+// renderer's threads do while a background set-up runs; returns what each pass read gave.
+std::vector<std::pair<const RenderPipeline *, const RenderPipelineLayout *>> readRacing(const ShaderLibrary &library) {
+    const std::vector<Pass> passes = everyPass(library);
+    constexpr size_t Readers = 4;
+    std::vector<std::vector<std::pair<const RenderPipeline *, const RenderPipelineLayout *>>> seen(Readers, std::vector<std::pair<const RenderPipeline *, const RenderPipelineLayout *>>(passes.size()));
+    std::vector<std::thread> readers;
+    for (size_t r = 0; r < Readers; r++) {
+        readers.emplace_back([&, r] {
+            for (size_t k = 0; k < passes.size(); k++) {
+                const size_t i = (k + r * passes.size() / Readers) % passes.size();
+                seen[r][i] = {passes[i].pipeline.get(), passes[i].layout.get()};
+            }
+        });
+    }
+    for (std::thread &reader : readers) reader.join();
+    for (size_t r = 1; r < Readers; r++) {
+        EXPECT_EQ(seen[r], seen[0]) << "two readers saw different objects for a pass";
+    }
+    return seen[0];
+}
+
 } // namespace
 
 // Whatever the thread count, every pass gets exactly one pipeline of its own, made from the same
-// program and state as on one thread, with its own layout.
+// program and state as on one thread, with its own layout; in the background too, where readers
+// that race the set-up's threads see each pass only once it exists and never make one twice.
 TEST_F(ShaderLibraryTest, SetupOnSeveralThreadsMakesEveryPipelineOnceAsOneThreadDoes) {
     CountingDevice serialDevice;
     ShaderLibrary serial(false, false, 1);
@@ -222,32 +288,100 @@ TEST_F(ShaderLibraryTest, SetupOnSeveralThreadsMakesEveryPipelineOnceAsOneThread
     serial.setupMultisamplingShaders(&renderInterface, &serialDevice, samples(4));
     const std::vector<Pass> reference = everyPass(serial);
 
-    for (const uint32_t threads : {0u, 2u, 6u, 64u}) {
-        SCOPED_TRACE(threads);
-        CountingDevice device;
-        ShaderLibrary library(false, false, threads);
-        library.setupCommonShaders(&renderInterface, &device);
-        library.setupMultisamplingShaders(&renderInterface, &device, samples(4));
-        const std::vector<Pass> passes = everyPass(library);
-        EXPECT_EQ(device.created.size(), passes.size());
-        std::set<const RenderPipelineLayout *> layouts;
-        for (size_t i = 0; i < passes.size(); i++) {
-            SCOPED_TRACE(passes[i].name);
-            ASSERT_NE(passes[i].pipeline, nullptr);
-            ASSERT_NE(passes[i].layout, nullptr);
-            EXPECT_EQ(device.created.count(passes[i].pipeline.get()), 1u);
-            EXPECT_TRUE(layouts.insert(passes[i].layout.get()).second) << "a layout shared by two passes";
-            const FakePipeline &made = pipelineOf(passes[i].pipeline), &expected = pipelineOf(reference[i].pipeline);
-            EXPECT_EQ(made.layout, passes[i].layout.get());
-            EXPECT_EQ(made.computeShader.data, expected.computeShader.data);
-            EXPECT_EQ(made.vertexShader.data, expected.vertexShader.data);
-            EXPECT_EQ(made.pixelShader.data, expected.pixelShader.data);
-            EXPECT_EQ(made.sampleCount, expected.sampleCount);
-            EXPECT_EQ(made.targetFormat, expected.targetFormat);
-            EXPECT_EQ(made.depthFormat, expected.depthFormat);
-            EXPECT_EQ(layoutOf(passes[i].layout).sets.size(), layoutOf(reference[i].layout).sets.size());
+    for (const bool background : {false, true}) {
+        for (const uint32_t threads : {0u, 2u, 6u, 64u}) {
+            SCOPED_TRACE(testing::Message() << (background ? "background, " : "") << threads << " threads");
+            CountingDevice device;
+            ShaderLibrary library(false, false, threads);
+            std::vector<std::pair<const RenderPipeline *, const RenderPipelineLayout *>> read;
+            if (background) {
+                library.setupInBackground(&renderInterface, &device, samples(4));
+                read = readRacing(library);
+                library.waitForBackgroundSetup();
+            } else {
+                library.setupCommonShaders(&renderInterface, &device);
+                library.setupMultisamplingShaders(&renderInterface, &device, samples(4));
+            }
+            const std::vector<Pass> passes = everyPass(library);
+            EXPECT_EQ(device.created.size(), passes.size());
+            std::set<const RenderPipelineLayout *> layouts;
+            for (size_t i = 0; i < passes.size(); i++) {
+                SCOPED_TRACE(passes[i].name);
+                ASSERT_NE(passes[i].pipeline.get(), nullptr);
+                ASSERT_NE(passes[i].layout.get(), nullptr);
+                if (background) {
+                    EXPECT_EQ(read[i].first, passes[i].pipeline.get());
+                    EXPECT_EQ(read[i].second, passes[i].layout.get());
+                }
+                EXPECT_EQ(device.created.count(passes[i].pipeline.get()), 1u);
+                EXPECT_TRUE(layouts.insert(passes[i].layout.get()).second) << "a layout shared by two passes";
+                const FakePipeline &made = pipelineOf(passes[i].pipeline), &expected = pipelineOf(reference[i].pipeline);
+                EXPECT_EQ(made.layout, passes[i].layout.get());
+                EXPECT_EQ(made.computeShader.data, expected.computeShader.data);
+                EXPECT_EQ(made.vertexShader.data, expected.vertexShader.data);
+                EXPECT_EQ(made.pixelShader.data, expected.pixelShader.data);
+                EXPECT_EQ(made.sampleCount, expected.sampleCount);
+                EXPECT_EQ(made.targetFormat, expected.targetFormat);
+                EXPECT_EQ(made.depthFormat, expected.depthFormat);
+                EXPECT_EQ(layoutOf(passes[i].layout).sets.size(), layoutOf(reference[i].layout).sets.size());
+            }
         }
     }
+}
+
+// The set-up returns while its passes are made. A reader of a pass still in the making waits
+// for that pass, not for the others: one no thread has begun is made on the reader's own thread.
+TEST_F(ShaderLibraryTest, ABackgroundPassIsReadOnlyOnceItExistsAndOthersDoNotWaitForIt) {
+    HeldDevice device;
+    device.heldProgram = IdleCSBlobSPIRV;
+    ShaderLibrary library(false, false, 1);
+    library.setupInBackground(&renderInterface, &device, samples(4));
+    device.waitUntilReached();
+
+    // Made here, while the set-up's one thread is held on the idle pass.
+    EXPECT_NE(library.textureResolvePipeline.get(), nullptr);
+    EXPECT_NE(library.videoInterfacePixelLayout.get(), nullptr);
+
+    std::atomic<bool> asking{false};
+    auto idle = std::async(std::launch::async, [&] {
+        asking = true;
+        return library.idlePipeline.get();
+    });
+    while (!asking) std::this_thread::yield();
+    EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "the idle pass was read before it existed";
+    device.open();
+    const RenderPipeline *made = idle.get();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, library.idlePipeline.get());
+    library.waitForBackgroundSetup();
+    EXPECT_EQ(device.created.size(), everyPass(library).size());
+}
+
+// A later set-up of the sample-count passes first lets the background one end, then replaces
+// them; the passes only for 2, 4 or 8 samples keep the background's objects.
+TEST_F(ShaderLibraryTest, ASetupAfterTheBackgroundOneWaitsForItThenReplaces) {
+    CountingDevice device;
+    ShaderLibrary library(false, false, 3);
+    library.setupInBackground(&renderInterface, &device, samples(4));
+    library.setupMultisamplingShaders(&renderInterface, &device, samples(1));
+    EXPECT_EQ(pipelineOf(library.fbChangesDrawColorPipeline).sampleCount, 1u);
+    EXPECT_EQ(pipelineOf(library.debugPipeline).sampleCount, 1u);
+    EXPECT_EQ(pipelineOf(library.rtCopyDepthToColorMSPipeline).sampleCount, 4u);
+    EXPECT_EQ(device.created.size(), everyPass(library).size() + 8);
+}
+
+// Dropped while a pass is being made: the library waits for that one, makes no other and ends.
+TEST_F(ShaderLibraryTest, ALibraryDroppedDuringItsBackgroundSetupEnds) {
+    HeldDevice device;
+    device.heldProgram = IdleCSBlobSPIRV;
+    auto library = std::make_unique<ShaderLibrary>(false, false, 2);
+    library->setupInBackground(&renderInterface, &device, samples(4));
+    const size_t passCount = everyPass(*library).size();
+    device.waitUntilReached();
+    std::thread opener([&] { device.open(); });
+    library.reset();
+    opener.join();
+    EXPECT_LE(device.created.size(), passCount);
 }
 
 // A pass whose creation throws ends the set-up with that error once the other passes are made,
@@ -259,9 +393,24 @@ TEST_F(ShaderLibraryTest, APassThatThrowsIsReportedAfterTheOthersEnd) {
         device.throwingProgram = IdleCSBlobSPIRV;
         ShaderLibrary library(false, false, threads);
         EXPECT_THROW(library.setupCommonShaders(&renderInterface, &device), std::runtime_error);
-        EXPECT_EQ(library.idlePipeline, nullptr);
-        EXPECT_NE(library.videoInterfacePixelPipeline, nullptr) << "the last pass was still made";
-        EXPECT_NE(library.bicubicScalingPipeline, nullptr);
+        EXPECT_EQ(library.idlePipeline.get(), nullptr);
+        EXPECT_NE(library.videoInterfacePixelPipeline.get(), nullptr) << "the last pass was still made";
+        EXPECT_NE(library.bicubicScalingPipeline.get(), nullptr);
         EXPECT_EQ(device.created.size(), everyPass(library).size() - 11 - 1) << "all common passes but the failing one";
     }
+}
+
+// In the background the error reaches the thread that reads the pass, and the wait for the
+// set-up once; the other passes are made.
+TEST_F(ShaderLibraryTest, APassThatThrowsInTheBackgroundReachesItsReaderAndTheWaitOnce) {
+    CountingDevice device;
+    device.throwingProgram = IdleCSBlobSPIRV;
+    ShaderLibrary library(false, false, 2);
+    library.setupInBackground(&renderInterface, &device, samples(4));
+    EXPECT_THROW(library.idlePipeline.get(), std::runtime_error);
+    EXPECT_NE(library.videoInterfacePixelPipeline.get(), nullptr);
+    EXPECT_THROW(library.waitForBackgroundSetup(), std::runtime_error);
+    EXPECT_NO_THROW(library.waitForBackgroundSetup());
+    EXPECT_THROW(library.idlePipeline.get(), std::runtime_error) << "the pass still does not exist";
+    EXPECT_EQ(device.created.size(), everyPass(library).size() - 1);
 }

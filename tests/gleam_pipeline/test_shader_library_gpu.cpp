@@ -2,6 +2,9 @@
 // program's bindings, descriptor kinds and push-constant sizes against the layouts built for it.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_shader_library.hpp"
 #include "vulkan_test_support.hpp"
@@ -99,6 +102,23 @@ TEST_P(ShaderLibraryGpuTest, FourSamplesThenOneKeepsTheFourSampleObjects) {
         EXPECT_EQ(after[i].pipeline, fourSample[i].pipeline) << after[i].name;
         EXPECT_EQ(after[i].layout, fourSample[i].layout) << after[i].name;
     }
+}
+
+// Made in the background while three threads read every pass, as the renderer's threads do at
+// start-up: each pass exists when read, with the creations spread over several threads.
+TEST_F(ShaderLibraryGpuTest, BackgroundSetupReadBySeveralThreads) {
+    ShaderLibrary library(false, false, 3);
+    library.setupInBackground(renderInterface.get(), device.get(), samples(4));
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++) {
+        readers.emplace_back([&library] {
+            expectAll(multisampledOnlyPasses(library));
+            expectAll(multisamplingPasses(library));
+            expectAll(commonPasses(library));
+        });
+    }
+    for (std::thread &reader : readers) reader.join();
+    library.waitForBackgroundSetup();
 }
 
 INSTANTIATE_TEST_SUITE_P(HDR, ShaderLibraryGpuTest, ::testing::Bool(), [](const auto &info) { return info.param ? "HDR" : "SDR"; });

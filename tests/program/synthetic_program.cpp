@@ -594,6 +594,16 @@ void measure() {
         std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", phase.phase, phase.seconds,
                     100.0 * phase.seconds / to_first);
     }
+#if SV_HAS_RENDERER_APPLICATION
+    // Part of the phases above: the time any thread of the start spent blocked on the shader
+    // library's pipelines.
+    if (Gleam::Application* app = vale::renderer::gleam_application_of(*renderer_application);
+        app != nullptr && app->shaderLibrary != nullptr) {
+        const double library = double(app->shaderLibrary->waitedNanoseconds.load()) * 1e-9;
+        std::printf("  %-52s %8.3f s  %5.1f%% of the start\n", "of which waiting for the shader library", library,
+                    100.0 * library / to_first);
+    }
+#endif
     std::fflush(stdout);
 
     const int first = presents;

@@ -142,6 +142,20 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         break;
     }
 
+    const RenderSampleCounts colorCounts = device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
+    const RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+    if (((colorCounts & depthCounts) & userConfig.msaaSampleCount()) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    }
+    multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+
+    // As soon as the library's flags and sample pattern are known, its pipelines are made in the
+    // background, on as many threads as the uber shader's, while the rest is set up and the game
+    // starts; each pass's first use waits for that pass alone.
+    const ApplicationThreadCounts threads = applicationThreadCounts(threadCount);
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve, threads.uberShaderThreads);
+    shaderLibrary->setupInBackground(renderInterface.get(), device.get(), multisampling);
+
     if (RenderHookInit init = GetRenderHookInit()) {
         init(renderInterface.get(), device.get());
     }
@@ -157,19 +171,6 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     swapChain = presentGraphicsWorker->commandQueue->createSwapChain(appWindow->windowHandle, swapChainTextureCount(userConfig.displayBuffering),
                                                                      RenderFormat::B8G8R8A8_UNORM);
-
-    const RenderSampleCounts colorCounts = device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
-    const RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
-    if (((colorCounts & depthCounts) & userConfig.msaaSampleCount()) == 0) {
-        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
-    }
-    multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
-
-    // The library's pipelines are made side by side on as many threads as the uber shader's.
-    const ApplicationThreadCounts threads = applicationThreadCounts(threadCount);
-    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve, threads.uberShaderThreads);
-    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
-    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
 
     rasterShaderCache = std::make_unique<RasterShaderCache>(threads.shaderCompilationThreads, threads.uberShaderThreads);
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);

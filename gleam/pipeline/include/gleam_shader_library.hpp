@@ -4,8 +4,11 @@
 // changes, with no frame in flight. Each of the two creates its pipelines on up to
 // pipelineThreadCount threads at once and returns when every one of them exists (or failed);
 // afterwards the library is read-only and shared by every renderer thread without locks.
+// At start-up setupInBackground does both while the caller goes on: no pass can be used before
+// it exists, because reading its pipeline or layout (PassObject::get) waits for that pass alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -157,6 +160,32 @@ struct RenderTargetCopyCB {
     uint32_t usesHDR;
 };
 
+// The making of one pass (its layout, shaders and pipeline) by a set-up of the library.
+struct PassCreation;
+
+// Returns once the pass's creation has run, running it on the calling thread when no thread has
+// taken it yet; throws again what the creation threw.
+void finishPassCreation(PassCreation &creation);
+
+// A pass's pipeline or layout, owned by the library. While a background set-up is making it,
+// get() first waits for its own pass (or makes it), so nothing uses it before it exists; once
+// made, get() costs an atomic load more than the pointer.
+template <typename T> class PassObject {
+public:
+    T *get() const {
+        if (PassCreation *creation = pending.load(std::memory_order_acquire)) {
+            finishPassCreation(*creation);
+        }
+        return owned.get();
+    }
+    void reset(T *object = nullptr) { owned.reset(object); }
+
+    // Written by the pass's creation only, or by a set-up that runs with no reader about.
+    std::unique_ptr<T> owned;
+    // The background creation making it; the library keeps it alive.
+    std::atomic<PassCreation *> pending{nullptr};
+};
+
 struct ShaderLibrary {
     SamplerLibrary samplerLibrary;
     // Colour targets are R16G16B16A16_UNORM instead of R8G8B8A8_UNORM.
@@ -165,92 +194,106 @@ struct ShaderLibrary {
     bool usesHardwareResolve = false;
 
     // Common passes.
-    std::unique_ptr<RenderPipeline> bicubicScalingPipeline;
-    std::unique_ptr<RenderPipelineLayout> bicubicScalingLayout;
-    std::unique_ptr<RenderPipeline> boxFilterPipeline;
-    std::unique_ptr<RenderPipelineLayout> boxFilterLayout;
-    std::unique_ptr<RenderPipeline> composePipeline;
-    std::unique_ptr<RenderPipelineLayout> composeLayout;
-    std::unique_ptr<RenderPipeline> idlePipeline;
-    std::unique_ptr<RenderPipelineLayout> idleLayout;
-    std::unique_ptr<RenderPipeline> fbChangesClearPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbChangesClearLayout;
-    std::unique_ptr<RenderPipeline> fbReadAnyChangesPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbReadAnyChangesLayout;
-    std::unique_ptr<RenderPipeline> fbReadAnyFullPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbReadAnyFullLayout;
-    std::unique_ptr<RenderPipeline> fbReinterpretPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbReinterpretLayout;
-    std::unique_ptr<RenderPipeline> fbWriteColorPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbWriteColorLayout;
-    std::unique_ptr<RenderPipeline> fbWriteDepthPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbWriteDepthLayout;
-    std::unique_ptr<RenderPipeline> fbWriteDepthMSPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbWriteDepthMSLayout;
-    std::unique_ptr<RenderPipeline> gaussianFilterRGB3x3Pipeline;
-    std::unique_ptr<RenderPipelineLayout> gaussianFilterRGB3x3Layout;
-    std::unique_ptr<RenderPipeline> histogramAveragePipeline;
-    std::unique_ptr<RenderPipelineLayout> histogramAverageLayout;
-    std::unique_ptr<RenderPipeline> histogramClearPipeline;
-    std::unique_ptr<RenderPipelineLayout> histogramClearLayout;
-    std::unique_ptr<RenderPipeline> histogramSetPipeline;
-    std::unique_ptr<RenderPipelineLayout> histogramSetLayout;
-    std::unique_ptr<RenderPipeline> luminanceHistogramPipeline;
-    std::unique_ptr<RenderPipelineLayout> luminanceHistogramLayout;
-    std::unique_ptr<RenderPipeline> rspModifyPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspModifyLayout;
-    std::unique_ptr<RenderPipeline> rspProcessPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspProcessLayout;
-    std::unique_ptr<RenderPipeline> rspSmoothNormalPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspSmoothNormalLayout;
-    std::unique_ptr<RenderPipeline> rspWorldPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspWorldLayout;
-    std::unique_ptr<RenderPipeline> textureCopyPipeline;
-    std::unique_ptr<RenderPipelineLayout> textureCopyLayout;
-    std::unique_ptr<RenderPipeline> textureDecodePipeline;
-    std::unique_ptr<RenderPipelineLayout> textureDecodeLayout;
-    std::unique_ptr<RenderPipeline> videoInterfaceNearestPipeline;
-    std::unique_ptr<RenderPipelineLayout> videoInterfaceNearestLayout;
-    std::unique_ptr<RenderPipeline> videoInterfaceLinearPipeline;
-    std::unique_ptr<RenderPipelineLayout> videoInterfaceLinearLayout;
-    std::unique_ptr<RenderPipeline> videoInterfacePixelPipeline;
-    std::unique_ptr<RenderPipelineLayout> videoInterfacePixelLayout;
+    PassObject<RenderPipeline> bicubicScalingPipeline;
+    PassObject<RenderPipelineLayout> bicubicScalingLayout;
+    PassObject<RenderPipeline> boxFilterPipeline;
+    PassObject<RenderPipelineLayout> boxFilterLayout;
+    PassObject<RenderPipeline> composePipeline;
+    PassObject<RenderPipelineLayout> composeLayout;
+    PassObject<RenderPipeline> idlePipeline;
+    PassObject<RenderPipelineLayout> idleLayout;
+    PassObject<RenderPipeline> fbChangesClearPipeline;
+    PassObject<RenderPipelineLayout> fbChangesClearLayout;
+    PassObject<RenderPipeline> fbReadAnyChangesPipeline;
+    PassObject<RenderPipelineLayout> fbReadAnyChangesLayout;
+    PassObject<RenderPipeline> fbReadAnyFullPipeline;
+    PassObject<RenderPipelineLayout> fbReadAnyFullLayout;
+    PassObject<RenderPipeline> fbReinterpretPipeline;
+    PassObject<RenderPipelineLayout> fbReinterpretLayout;
+    PassObject<RenderPipeline> fbWriteColorPipeline;
+    PassObject<RenderPipelineLayout> fbWriteColorLayout;
+    PassObject<RenderPipeline> fbWriteDepthPipeline;
+    PassObject<RenderPipelineLayout> fbWriteDepthLayout;
+    PassObject<RenderPipeline> fbWriteDepthMSPipeline;
+    PassObject<RenderPipelineLayout> fbWriteDepthMSLayout;
+    PassObject<RenderPipeline> gaussianFilterRGB3x3Pipeline;
+    PassObject<RenderPipelineLayout> gaussianFilterRGB3x3Layout;
+    PassObject<RenderPipeline> histogramAveragePipeline;
+    PassObject<RenderPipelineLayout> histogramAverageLayout;
+    PassObject<RenderPipeline> histogramClearPipeline;
+    PassObject<RenderPipelineLayout> histogramClearLayout;
+    PassObject<RenderPipeline> histogramSetPipeline;
+    PassObject<RenderPipelineLayout> histogramSetLayout;
+    PassObject<RenderPipeline> luminanceHistogramPipeline;
+    PassObject<RenderPipelineLayout> luminanceHistogramLayout;
+    PassObject<RenderPipeline> rspModifyPipeline;
+    PassObject<RenderPipelineLayout> rspModifyLayout;
+    PassObject<RenderPipeline> rspProcessPipeline;
+    PassObject<RenderPipelineLayout> rspProcessLayout;
+    PassObject<RenderPipeline> rspSmoothNormalPipeline;
+    PassObject<RenderPipelineLayout> rspSmoothNormalLayout;
+    PassObject<RenderPipeline> rspWorldPipeline;
+    PassObject<RenderPipelineLayout> rspWorldLayout;
+    PassObject<RenderPipeline> textureCopyPipeline;
+    PassObject<RenderPipelineLayout> textureCopyLayout;
+    PassObject<RenderPipeline> textureDecodePipeline;
+    PassObject<RenderPipelineLayout> textureDecodeLayout;
+    PassObject<RenderPipeline> videoInterfaceNearestPipeline;
+    PassObject<RenderPipelineLayout> videoInterfaceNearestLayout;
+    PassObject<RenderPipeline> videoInterfaceLinearPipeline;
+    PassObject<RenderPipelineLayout> videoInterfaceLinearLayout;
+    PassObject<RenderPipeline> videoInterfacePixelPipeline;
+    PassObject<RenderPipelineLayout> videoInterfacePixelLayout;
 
     // Multisampling passes.
-    std::unique_ptr<RenderPipeline> fbChangesDrawColorPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbChangesDrawColorLayout;
-    std::unique_ptr<RenderPipeline> fbChangesDrawDepthPipeline;
-    std::unique_ptr<RenderPipelineLayout> fbChangesDrawDepthLayout;
-    std::unique_ptr<RenderPipeline> rtCopyDepthToColorPipeline;
-    std::unique_ptr<RenderPipelineLayout> rtCopyDepthToColorLayout;
+    PassObject<RenderPipeline> fbChangesDrawColorPipeline;
+    PassObject<RenderPipelineLayout> fbChangesDrawColorLayout;
+    PassObject<RenderPipeline> fbChangesDrawDepthPipeline;
+    PassObject<RenderPipelineLayout> fbChangesDrawDepthLayout;
+    PassObject<RenderPipeline> rtCopyDepthToColorPipeline;
+    PassObject<RenderPipelineLayout> rtCopyDepthToColorLayout;
     // These three only for 2, 4 or 8 samples; other counts leave them as they were.
-    std::unique_ptr<RenderPipeline> rtCopyDepthToColorMSPipeline;
-    std::unique_ptr<RenderPipelineLayout> rtCopyDepthToColorMSLayout;
-    std::unique_ptr<RenderPipeline> rtCopyColorToDepthPipeline;
-    std::unique_ptr<RenderPipelineLayout> rtCopyColorToDepthLayout;
-    std::unique_ptr<RenderPipeline> rtCopyColorToDepthMSPipeline;
-    std::unique_ptr<RenderPipelineLayout> rtCopyColorToDepthMSLayout;
-    std::unique_ptr<RenderPipeline> postProcessPipeline;
-    std::unique_ptr<RenderPipelineLayout> postProcessLayout;
-    std::unique_ptr<RenderPipeline> debugPipeline;
-    std::unique_ptr<RenderPipelineLayout> debugLayout;
-    std::unique_ptr<RenderPipeline> rspVertexTestZPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspVertexTestZLayout;
-    std::unique_ptr<RenderPipeline> rspVertexTestZMSPipeline;
-    std::unique_ptr<RenderPipelineLayout> rspVertexTestZMSLayout;
-    std::unique_ptr<RenderPipeline> textureResolvePipeline;
-    std::unique_ptr<RenderPipelineLayout> textureResolveLayout;
+    PassObject<RenderPipeline> rtCopyDepthToColorMSPipeline;
+    PassObject<RenderPipelineLayout> rtCopyDepthToColorMSLayout;
+    PassObject<RenderPipeline> rtCopyColorToDepthPipeline;
+    PassObject<RenderPipelineLayout> rtCopyColorToDepthLayout;
+    PassObject<RenderPipeline> rtCopyColorToDepthMSPipeline;
+    PassObject<RenderPipelineLayout> rtCopyColorToDepthMSLayout;
+    PassObject<RenderPipeline> postProcessPipeline;
+    PassObject<RenderPipelineLayout> postProcessLayout;
+    PassObject<RenderPipeline> debugPipeline;
+    PassObject<RenderPipelineLayout> debugLayout;
+    PassObject<RenderPipeline> rspVertexTestZPipeline;
+    PassObject<RenderPipelineLayout> rspVertexTestZLayout;
+    PassObject<RenderPipeline> rspVertexTestZMSPipeline;
+    PassObject<RenderPipelineLayout> rspVertexTestZMSLayout;
+    PassObject<RenderPipeline> textureResolvePipeline;
+    PassObject<RenderPipelineLayout> textureResolveLayout;
 
     // Threads (the calling one included) that create the pipelines of one setup call; 0 counts as 1.
     uint32_t pipelineThreadCount = 1;
+    // Time the library's callers spent blocked on its set-up, for the start-up benchmark.
+    std::atomic<uint64_t> waitedNanoseconds{0};
 
     ShaderLibrary(bool usesHDR, bool usesHardwareResolve, uint32_t pipelineThreadCount = 1);
     ~ShaderLibrary();
     ShaderLibrary(const ShaderLibrary &) = delete;
     ShaderLibrary &operator=(const ShaderLibrary &) = delete;
 
+    // Both wait for a background set-up to end first.
     void setupCommonShaders(RenderInterface *renderInterface, RenderDevice *device);
     void setupMultisamplingShaders(RenderInterface *renderInterface, RenderDevice *device, const RenderMultisampling &multisampling);
+    // setupCommonShaders then setupMultisamplingShaders for start-up: makes the samplers, starts
+    // up to pipelineThreadCount threads on the pipelines and returns. Once, on an empty library.
+    void setupInBackground(RenderInterface *renderInterface, RenderDevice *device, const RenderMultisampling &multisampling);
+    // Returns when every pass of the background set-up was made (those no thread has taken yet
+    // on this one) and its threads ended; throws again the first error of a pass, once. Returns at
+    // once without a background set-up.
+    void waitForBackgroundSetup();
+
+    // The passes of one set-up call and the threads making them.
+    struct PassSet;
+    std::unique_ptr<PassSet> backgroundSetup;
 
     RenderFormat colorFormat() const { return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM; }
 };
