@@ -200,3 +200,42 @@ TEST(ExecutableMemory, JumpToUnboundLabelFailsToGenerate) {
 }
 
 } // namespace
+
+namespace {
+
+// A register holding a word in its low half crosses a label that a branch carries it to, while
+// the code falling through into the label leaves a doubleword in the same register.
+TEST(ExecutableMemory, ACarriedLabelReachedByFallingThroughKeepsBothWaysValues) {
+    struct Context {
+        uint64_t value;
+        uint64_t flag;
+    };
+    const Opnd value = Opnd::mem(Reg::S1, 0);
+    auto emitter = make_host_emitter();
+    Emitter& e = *emitter;
+    LabelId entry_label = e.new_label();
+    LabelId carried = e.new_label();
+    e.bind(entry_label);
+    e.enter();
+    const int32_t cached[] = {0};
+    e.cache_context_words(cached, {}, {});
+    e.op2_sext32(IntOp::Add, value, value, Opnd::imm(1));
+    e.carry_words(carried);
+    e.jump_if(Cond::NotEqual, Opnd::mem(Reg::S1, 8), Opnd::imm(0), carried);
+    e.mov(MoveOp::Mov, value, Opnd::imm(0x100000000));
+    e.bind(carried);
+    e.op2(IntOp::Add, false, value, value, Opnd::imm(1));
+    e.leave();
+    e.cache_context_words({}, {}, {});
+    Generated code;
+    ASSERT_TRUE(e.generate(code.block));
+    auto entry = reinterpret_cast<void (*)(uint8_t*, Context*)>(e.label_address(entry_label));
+    Context jumped{0x7FFFFFFF, 1};
+    entry(nullptr, &jumped);
+    EXPECT_EQ(jumped.value, 0xFFFFFFFF80000001ull) << "the carried word";
+    Context fell{0x7FFFFFFF, 0};
+    entry(nullptr, &fell);
+    EXPECT_EQ(fell.value, 0x100000001ull) << "the doubleword written on the way through";
+}
+
+} // namespace

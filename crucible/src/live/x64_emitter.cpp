@@ -256,9 +256,20 @@ public:
         auto found = label_words_.find(label);
         if (reachable_ && found != label_words_.end() && found->second.carried &&
             (stale_words() & words) != words) {
-            // A label said to be reached by one jump alone is reached by more: what that jump
-            // carried stale may not be a word here.
-            failure_.failed = true;
+            // A label said to be reached by one jump alone is reached by falling through as well,
+            // where what the jump carried stale may not even be a word: the jump's way extends
+            // what it carried, and the two ways meet after that.
+            extend_stale_except(words);
+            uint32_t falling = stale_;
+            Label meet = a_.newLabel();
+            a_.jmp(meet);
+            a_.bind(Label(label));
+            stale_ = stale_slots(words);
+            extend_stale();
+            a_.bind(meet);
+            stale_ = falling;
+            words_ = 0;
+            return;
         }
         if (reachable_) {
             extend_stale_except(words);
