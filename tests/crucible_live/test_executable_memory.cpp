@@ -1,5 +1,6 @@
 // Code laid out by the host emitter in dual-mapped memory: no page is writable and executable at
-// once, call slots can be rewritten, and exceptions unwind through generated frames.
+// once, call slots can be rewritten, exceptions unwind through generated frames, and jumps and
+// labels keep what the registers hold.
 #include "live/emitter.hpp"
 #include "live/executable_memory.hpp"
 
