@@ -165,6 +165,11 @@ TEST(LiveGenerator, WordResultsAreSignExtendedWherever64BitsAreRead) {
         {"the same chain from a value that is not a sign-extended word",
          {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t1, t1, t0), sll(t0, t1, 5), xor_(t0, t0, t1)},
          {{t0, 0x9E3779B9ull}}, {{t0, xorshift(0x9E3779B9ull)}}},
+        {"a compare's result xor a 64-bit value", {slt(t0, zero, t1), xor_(t2, t0, t3), xor_(t2, t2, t0)},
+         {{t1, 5}, {t3, 0x100000000ull}}, {{t2, 0x100000000ull}}},
+        {"a word overwritten by a doubleword, then xor a word",
+         {slt(t0, zero, t1), daddu(t0, t0, t3), mips::addiu(t1, zero, 1), xor_(t2, t0, t1), xor_(t2, t2, t1)},
+         {{t1, 5}, {t3, 0x100000000ull}}, {{t2, 0x100000001ull}}},
     };
     expect_registers(cases);
 }

@@ -59,6 +59,47 @@ void LiveEmission::reload_odd_float_pointer() {
     e_.mov(MoveOp::Mov, Opnd::reg(Reg::S5), Opnd::mem(Reg::S1, f_odd_offset));
 }
 
+namespace {
+
+// Tells the emitter which words arrive sign-extended at the label of a guest address
+// ("L_80001234"); other labels get nothing.
+void declare_label_words(const LiveGeneratorContext& c, live::Emitter& e, const std::string& label, LabelId id) {
+    if (label.size() != 10 || label.compare(0, 2, "L_") != 0) {
+        return;
+    }
+    char* end = nullptr;
+    unsigned long address = std::strtoul(label.c_str() + 2, &end, 16);
+    if (end == label.c_str() + label.size()) {
+        LiveGeneratorContext::KnownWords known = c.words_at(static_cast<uint32_t>(address));
+        e.set_label_words(id, known.stale, known.whole);
+    }
+}
+
+// The labels, jump tables and pending jumps of one emitted body.
+void finish_body(LiveGeneratorContext& c, bool& errored) {
+    if (!c.pending_jumps.empty()) {
+        errored = true;
+    }
+    for (size_t t = 0; t < c.switch_label_names.size(); t++) {
+        std::vector<LabelId> entries;
+        for (const std::string& name : c.switch_label_names[t]) {
+            auto found = c.labels.find(name);
+            if (found == c.labels.end()) {
+                errored = true;
+                break;
+            }
+            entries.push_back(found->second);
+        }
+        c.unlinked_jump_tables.emplace_back(std::move(entries), std::move(c.pending_jump_tables[t]));
+    }
+    c.switch_label_names.clear();
+    c.pending_jump_tables.clear();
+    c.pending_jumps.clear();
+    c.labels.clear();
+}
+
+} // namespace
+
 // ---- Functions, labels and branches
 
 void LiveGenerator::emit_function_start(const std::string& function_name, size_t function_index) const {
@@ -68,6 +109,11 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     c.function_index = function_index;
     if (function_index >= c.func_labels.size()) {
         errored = true;
+        return;
+    }
+    if (c.variant == LiveGeneratorContext::Variant::General) {
+        // The general variant of a function emitted twice: reached from the entry's checks.
+        e.bind(c.general_entry);
         return;
     }
     std::optional<LabelId>& label = c.func_labels[function_index];
@@ -90,10 +136,25 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
     if (hook != inputs.entry_func_hooks.end()) {
         emit.run_hook(hook->second);
     }
+    if (c.variant == LiveGeneratorContext::Variant::Guarded) {
+        // This variant holds only while the guarded registers arrive as sign-extended words.
+        c.general_entry = e.new_label();
+        const Opnd r0 = Opnd::reg(Reg::R0);
+        for (int reg = 1; reg < 32; reg++) {
+            if ((c.guarded >> reg & 1) != 0) {
+                e.mov(MoveOp::MovS32, r0, gpr(reg));
+                e.jump_if(Cond::NotEqual, r0, gpr(reg), c.general_entry);
+            }
+        }
+    }
 }
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    if (c.variant == LiveGeneratorContext::Variant::Guarded) {
+        finish_body(c, errored); // the general variant follows
+        return;
+    }
     if (c.return_at_end) {
         compiler->leave();
         c.return_at_end = false;
@@ -104,25 +165,8 @@ void LiveGenerator::emit_function_end() const {
     compiler->cache_context_words({}, {}, {});
     c.odd_float_pointer = true;
     c.reads_hi = true;
-    if (!c.pending_jumps.empty()) {
-        errored = true;
-    }
-    for (size_t t = 0; t < c.switch_label_names.size(); t++) {
-        std::vector<LabelId> entries;
-        for (const std::string& name : c.switch_label_names[t]) {
-            auto found = c.labels.find(name);
-            if (found == c.labels.end()) {
-                errored = true;
-                break;
-            }
-            entries.push_back(found->second);
-        }
-        c.unlinked_jump_tables.emplace_back(std::move(entries), std::move(c.pending_jump_tables[t]));
-    }
-    c.switch_label_names.clear();
-    c.pending_jump_tables.clear();
-    c.pending_jumps.clear();
-    c.labels.clear();
+    c.words.clear();
+    finish_body(c, errored);
 }
 
 void LiveGenerator::emit_goto(const std::string& label) const {
@@ -135,6 +179,7 @@ void LiveGenerator::emit_goto(const std::string& label) const {
     auto [pending, inserted] = c.pending_jumps.try_emplace(label, 0);
     if (inserted) {
         pending->second = compiler->new_label();
+        declare_label_words(c, *compiler, label, pending->second);
     }
     compiler->jump(pending->second);
 }
@@ -151,6 +196,7 @@ void LiveGenerator::emit_label(const std::string& label) const {
         c.pending_jumps.erase(pending);
     } else {
         id = compiler->new_label();
+        declare_label_words(c, *compiler, label, id);
     }
     compiler->bind(id);
     c.labels.emplace(label, id);
@@ -169,6 +215,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     Opnd a = emit.operand(op.operands.sources[0], ctx);
     Opnd b = emit.operand(op.operands.sources[1], ctx);
     LabelId not_taken = compiler->new_label();
+    if (!op.link) {
+        // The taken side ends in a jump: the branch is the only way to the other side. (After
+        // a call on the taken side, the code goes on there as well.)
+        compiler->carry_words(not_taken);
+    }
     Cond cond = integer_condition(op.comparison, first == UnaryOpType::AsSigned64);
     compiler->jump_if(inverted(cond), a, b, not_taken);
     c.pending_branch = not_taken;

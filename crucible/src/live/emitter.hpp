@@ -95,6 +95,20 @@ public:
     virtual void bind(LabelId label) = 0;
     virtual bool is_bound(LabelId label) const = 0;
 
+    // What is known of the values at a label, declared before the first jump to it. The context
+    // words in `stale` and `whole` (bit n for the word at offset 8n, of the first 64) hold a
+    // sign-extended 32-bit value on every way into the label; a host register may carry just the
+    // low half of a word of `stale` into it, while those of `whole` arrive whole. Without a
+    // declaration nothing is known.
+    virtual void set_label_words(LabelId label, uint64_t stale, uint64_t whole = 0) = 0;
+    // The label is reached only by the next jump to it, never by falling through: whatever the
+    // registers hold at that jump, they hold at the label.
+    virtual void carry_words(LabelId label) = 0;
+    // What is known of the words now stays so at the label: no way to it writes a cached word but
+    // `written` (a short diamond of the generator's own, such as an aligned and an unaligned way),
+    // which every way leaves holding a sign-extended word when `written_word`.
+    virtual void keep_stale_words(LabelId label, const Opnd& written = Opnd::imm(0), bool written_word = false) = 0;
+
     // A function of the game-function signature: the guest memory base arrives in S0, the
     // context in S1; the other saved registers are preserved for the caller.
     virtual void enter() = 0;

@@ -23,6 +23,7 @@
 #include "crucible/instruction_tables.hpp"
 #include "crucible/live_generator.hpp"
 #include "live/emitter.hpp"
+#include "live/word_analysis.hpp"
 
 namespace Crucible {
 
@@ -172,6 +173,34 @@ struct LiveGeneratorContext {
     // Per function index, once the function is complete: what it and its callees touch, when
     // its calls reach only summarized functions.
     std::vector<std::optional<live::CallSummary>> call_summaries;
+
+    // The registers that hold sign-extended words at each instruction of the function being
+    // emitted, from its first address on (empty: nothing is known): those the function computes
+    // with 32-bit operations (which may arrive stale) and the others (which arrive whole).
+    struct KnownWords {
+        live::RegisterSet stale = 0;
+        live::RegisterSet whole = 0;
+    };
+    std::vector<KnownWords> words;
+    uint32_t words_start = 0;
+    // The general variant's, while the guarded one is emitted.
+    std::vector<KnownWords> general_words;
+    // A function may be emitted twice: first a variant for registers that arrive as sign-extended
+    // words (`guarded`), which the entry checks, then the general one, which the entry jumps to
+    // when a check fails.
+    enum class Variant { Only, Guarded, General };
+    Variant variant = Variant::Only;
+    live::RegisterSet guarded = 0;
+    LabelId general_entry = 0;
+
+    // The words known at a guest address of the function.
+    KnownWords words_at(uint32_t address) const {
+        size_t index = (address - words_start) / 4;
+        if (address < words_start || (address - words_start) % 4 != 0 || index >= words.size()) {
+            return {};
+        }
+        return words[index];
+    }
 };
 
 // Emission helpers that need the generator's state.

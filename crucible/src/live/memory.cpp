@@ -159,6 +159,8 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
     LabelId done = e_.new_label();
     e_.op2(IntOp::Add, false, r0, a, b);
     e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
+    e_.carry_words(unaligned);
+    e_.keep_stale_words(done, out, !doubleword);
     e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
     if (doubleword) {
         e_.mov(MoveOp::Mov, r0, guest_memory());
@@ -208,6 +210,8 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
     LabelId unaligned = e_.new_label();
     LabelId done = e_.new_label();
     e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
+    e_.carry_words(unaligned);
+    e_.keep_stale_words(done);
     e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
     if (doubleword) {
         e_.mov(MoveOp::Mov, r1, value);

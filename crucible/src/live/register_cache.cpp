@@ -166,6 +166,123 @@ std::bitset<context_slots> words_of_callees(const Context& context, std::span<co
     return words;
 }
 
+// A loop's first instruction: the target of a branch or jump at or after it.
+std::vector<size_t> loop_starts(std::span<const Instruction> instructions) {
+    std::vector<size_t> starts;
+    if (instructions.empty()) {
+        return starts;
+    }
+    uint32_t start = instructions[0].vram();
+    for (size_t i = 0; i < instructions.size(); i++) {
+        const Instruction& instruction = instructions[i];
+        if ((instruction.is_branch() || instruction.id() == InstrId::j) && instruction.branch_target() >= start &&
+            instruction.branch_target() <= instruction.vram() && (instruction.branch_target() - start) % 4 == 0) {
+            starts.push_back((instruction.branch_target() - start) / 4);
+        }
+    }
+    return starts;
+}
+
+// Whether the function can be emitted twice: its last instruction is the delay slot of a jump
+// that does not return (a body emitted in front of another cannot run into it then), and no jump
+// or branch leaves it (the translation of a tail call reports it, once is enough).
+bool can_be_emitted_twice(std::span<const Instruction> instructions) {
+    if (instructions.size() < 2) {
+        return false;
+    }
+    InstrId id = instructions[instructions.size() - 2].id();
+    if (id != InstrId::jr && id != InstrId::j && id != InstrId::b) {
+        return false;
+    }
+    uint32_t start = instructions[0].vram();
+    uint32_t end = start + 4 * static_cast<uint32_t>(instructions.size());
+    for (const Instruction& instruction : instructions) {
+        bool jumps = instruction.is_branch() || instruction.id() == InstrId::j;
+        if (jumps && !instruction.facts().links &&
+            (instruction.branch_target() < start || instruction.branch_target() >= end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise operation.
+RegisterSet words_computed(std::span<const Instruction> instructions) {
+    RegisterSet computed = 0;
+    for (const Instruction& instruction : instructions) {
+        switch (instruction.id()) {
+        case InstrId::addu: case InstrId::addiu: case InstrId::add: case InstrId::addi:
+        case InstrId::subu: case InstrId::sub: case InstrId::negu:
+        case InstrId::sll: case InstrId::srl: case InstrId::sra:
+        case InstrId::sllv: case InstrId::srlv: case InstrId::srav:
+        case InstrId::and_: case InstrId::or_: case InstrId::xor_: case InstrId::nor:
+        case InstrId::ori: case InstrId::xori:
+            computed |= instruction.gpr_set(instruction.facts().gpr_writes);
+            break;
+        default:
+            break;
+        }
+    }
+    return computed;
+}
+
+// Which registers hold words where, and whether the function is worth a variant for registers
+// that arrive as words: when its loops then keep more of their cached registers as words.
+void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext& c) {
+    c.variant = LiveGeneratorContext::Variant::Only;
+    c.guarded = 0;
+    c.words.clear();
+    c.general_words.clear();
+    c.words_start = instructions.empty() ? 0 : instructions[0].vram();
+    // Without loops the few words kept across forward labels do not repay the analysis.
+    std::vector<size_t> loops = loop_starts(instructions);
+    if (loops.empty()) {
+        return;
+    }
+    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
+    if (!analysis) {
+        return;
+    }
+    // Only words that the function computes with 32-bit operations are ever left in their low
+    // halves: the others would be extended again after every label. A register that nothing
+    // reads before it is written again may be left as it is, too.
+    RegisterSet computed = words_computed(instructions);
+    std::vector<RegisterSet> live = analysis->live();
+    auto with_dead = [&](const std::vector<RegisterSet>& words) {
+        std::vector<LiveGeneratorContext::KnownWords> known(words.size());
+        for (size_t i = 0; i < words.size(); i++) {
+            known[i].stale = (words[i] & computed) | (~live[i] & ~RegisterSet{1});
+            known[i].whole = words[i] & ~known[i].stale;
+        }
+        return known;
+    };
+    c.words = with_dead(analysis->words(0));
+    if (!can_be_emitted_twice(instructions)) {
+        return;
+    }
+    RegisterSet cached = 0;
+    for (int32_t offset : c.cached_words) {
+        if (offset >= 0 && offset < 8 * 32) {
+            cached |= RegisterSet{1} << (offset / 8);
+        }
+    }
+    // The return address is read by the return alone.
+    RegisterSet guarded = analysis->read_before_written() & ~(RegisterSet{1} << 31);
+    if (guarded == 0) {
+        return;
+    }
+    std::vector<LiveGeneratorContext::KnownWords> hopeful = with_dead(analysis->words(guarded));
+    for (size_t start : loops) {
+        if ((hopeful[start].stale & cached & ~c.words[start].stale) != 0) {
+            c.variant = LiveGeneratorContext::Variant::Guarded;
+            c.guarded = guarded;
+            c.general_words = std::move(c.words);
+            c.words = std::move(hopeful);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
@@ -201,10 +318,29 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
             std::stable_partition(c.cached_float_words.begin(), c.cached_float_words.end(),
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
+        if (!function.stubbed) {
+            plan_words(instructions, c);
+        }
     }
+    LiveGeneratorContext* c = generator.context.get();
+    bool twice = c != nullptr && c->variant == LiveGeneratorContext::Variant::Guarded;
     // A function the driver refused may stop anywhere in its code: the build is not good then.
-    if (!recompile_function_custom(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs)) {
+    bool translated = recompile_function_custom(generator, context, function_index, output, static_functions,
+                                                mark_reference_relocs);
+    if (translated && twice) {
+        // The general variant: the same translation without what the guarded registers promise.
+        // What the first one recorded of the function's static callees stands.
+        std::vector<std::vector<uint32_t>> recorded(static_functions.size());
+        c->words = std::move(c->general_words);
+        c->variant = LiveGeneratorContext::Variant::General;
+        translated = recompile_function_custom(generator, context, function_index, output, recorded,
+                                               mark_reference_relocs);
+    }
+    if (c != nullptr) {
+        c->variant = LiveGeneratorContext::Variant::Only;
+        c->words.clear();
+    }
+    if (!translated) {
         generator.errored = true;
         return false;
     }

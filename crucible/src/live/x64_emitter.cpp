@@ -11,8 +11,10 @@
 // A cached integer word that a word operation wrote may be left "stale": its register holds the
 // value's low 32 bits and the upper half is out of date, the value being those 32 bits
 // sign-extended. Word operations and bitwise operations read only the low half, so a chain of them
-// sign-extends once, when something reads all 64 bits, at the latest before a jump, a label, a call
-// or a return.
+// sign-extends once, when something reads all 64 bits, at the latest before a call or a return. A
+// stale word crosses a jump or a label only when every way into the label brings a sign-extended
+// word there (the generator declares which words those are), or when the label has that one jump
+// as its only way in.
 //
 // Every generated function has the same frame: the six saved registers pushed and 8 more bytes
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
@@ -157,6 +159,23 @@ public:
         jmp(target);
     }
 
+    // The target of a conditional jump held back with nothing after it yet.
+    std::optional<Label> lone_jump() const {
+        if (held_ && !held_->then) {
+            return held_->skip;
+        }
+        return std::nullopt;
+    }
+
+    // Emits `instructions` in front of a lone held-back jump; they must leave the flags alone.
+    template <typename Instructions>
+    void before_lone_jump(Instructions instructions) {
+        Held held = *held_;
+        held_.reset();
+        instructions();
+        held_ = held;
+    }
+
     // Emits what is held back.
     void flush() {
         if (!held_) {
@@ -233,13 +252,43 @@ public:
 
     LabelId new_label() override { return a_.newLabel().id(); }
     void bind(LabelId label) override {
-        extend_stale();
+        uint64_t words = label_words(label);
+        auto found = label_words_.find(label);
+        if (reachable_ && found != label_words_.end() && found->second.carried &&
+            (stale_words() & words) != words) {
+            // A label said to be reached by one jump alone is reached by more: what that jump
+            // carried stale may not be a word here.
+            failure_.failed = true;
+        }
+        if (reachable_) {
+            extend_stale_except(words);
+        }
         a_.bind(Label(label));
+        // Every way in brings sign-extended words: taken as stale, they need no extension until
+        // something reads all 64 bits.
+        stale_ = stale_slots(words);
+        words_ = found == label_words_.end() ? 0 : stale_slots(found->second.whole) & ~stale_;
+        reachable_ = true;
+    }
+    void set_label_words(LabelId label, uint64_t stale, uint64_t whole) override {
+        label_words_[label] = {stale, whole & ~stale, false};
+    }
+    void carry_words(LabelId label) override { label_words_[label] = {0, 0, true}; }
+    void keep_stale_words(LabelId label, const Opnd& written, bool written_word) override {
+        uint64_t stale = stale_words();
+        uint64_t whole = context_words(words_);
+        if (int slot = cache_slot(written); slot >= 0) {
+            uint64_t bit = uint64_t{1} << (cache_[slot].first / 8);
+            stale &= ~bit;
+            whole = written_word ? whole | bit : whole & ~bit;
+        }
+        label_words_[label] = {stale, whole, false};
     }
     bool is_bound(LabelId label) const override { return code_.isLabelBound(label); }
 
     void enter() override {
         touched_.reset();
+        reachable_ = true;
         assigned_registers_ = 0;
         makes_calls_ = false;
         callee_registers_ = 0;
@@ -259,6 +308,7 @@ public:
             a_.pop(saved_[i]);
         }
         a_.ret();
+        reachable_ = false;
     }
 
     void mov(MoveOp op, const Opnd& dst, const Opnd& src) override {
@@ -299,13 +349,17 @@ public:
         }
         load(work, src, op);
         store(dst, work, 8);
+        if (op != MoveOp::Mov && op != MoveOp::Mov32 && op != MoveOp::MovU32) {
+            mark_word(dst);
+        }
     }
 
     void op2(IntOp op, bool word, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
         auto [a, b] = in_destination_order(op, dst, a_in, b_in);
-        if (!word && bitwise(op) && cached(dst) && (is_stale(a) || is_stale(b)) && known_word(a) && known_word(b)) {
-            // Bitwise operations on sign-extended words give a sign-extended word: the low halves
-            // are enough. (Any other register may hold a value of 64 bits.)
+        // Bitwise operations on sign-extended words give a sign-extended word: the low halves
+        // are enough. (Any other register may hold a value of 64 bits.)
+        bool of_words = !word && bitwise(op) && known_word(a) && known_word(b);
+        if (of_words && cached(dst) && (is_stale(a) || is_stale(b))) {
             word_into_cache(op, dst, a, b);
             return;
         }
@@ -321,6 +375,9 @@ public:
         }
         compute(op, word, work, a, b, false);
         store(dst, work, word ? 4 : 8);
+        if (of_words) {
+            mark_word(dst);
+        }
     }
 
     void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a_in, const Opnd& b_in) override {
@@ -377,6 +434,7 @@ public:
         a_.set(condition_code(cond), x86::r11b);
         a_.movzx(target.r32(), x86::r11b);
         store(dst, target, 8);
+        mark_word(dst);
     }
 
     void multiply_wide(bool is_signed) override {
@@ -408,19 +466,38 @@ public:
     }
 
     void jump(LabelId target) override {
-        extend_stale();
+        if (std::optional<Label> branch = a_.lone_jump()) {
+            // "if (!cond) goto not_taken; goto target;": words that the target does not take
+            // stale are extended in front of the branch (moves leave the flags alone), so that
+            // the two jumps still become one and both ways share the extension.
+            auto carried = label_words_.find(branch->id());
+            if (carried != label_words_.end() && carried->second.carried) {
+                a_.before_lone_jump([&] { extend_stale_except(label_words(target)); });
+                carried->second.words &= stale_words();
+            }
+        }
+        leave_stale_for(target);
         a_.jump(Label(target));
+        reachable_ = false;
     }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
-        extend_stale();
+        auto found = label_words_.find(target);
+        bool carried = found != label_words_.end() && found->second.carried;
+        if (!carried) {
+            extend_stale_except(label_words(target));
+        }
         compare(a, b);
+        if (carried) {
+            found->second.words = stale_words();
+        }
         a_.jump_if(condition_code(cond), Label(target));
     }
 
     void jump_to(Reg target) override {
         extend_stale();
         a_.jmp(gp(target));
+        reachable_ = false;
     }
 
     void call(const void* function, std::initializer_list<Opnd> args) override {
@@ -498,6 +575,7 @@ public:
         a_.call(Label(function));
         reload_cache();
         a_.bind(done);
+        words_ = 0;
     }
 
     // A function that reaches more functions than this through its calls has no summary: its
@@ -581,6 +659,7 @@ public:
         a_.mov(argument_registers_[2], Imm(extra));
         a_.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(function)));
         a_.jmp(x86::r11);
+        reachable_ = false;
     }
 
     void fop2(FloatOp op, bool dbl, const Opnd& dst, const Opnd& a, const Opnd& b) override {
@@ -772,6 +851,7 @@ public:
                              std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
         stale_ = 0;
+        words_ = 0;
         vector_cache_.clear();
         std::vector<x86::Gp> order;
         for (Reg reg : spare) {
@@ -912,6 +992,14 @@ private:
     void set_stale(const Opnd& operand, bool stale) {
         if (int slot = cache_slot(operand); slot >= 0) {
             stale_ = stale ? stale_ | 1u << slot : stale_ & ~(1u << slot);
+            words_ &= ~(1u << slot);
+        }
+    }
+
+    // A cached word just written whole with a sign-extended word.
+    void mark_word(const Opnd& operand) {
+        if (int slot = cache_slot(operand); slot >= 0 && (stale_ >> slot & 1) == 0) {
+            words_ |= 1u << slot;
         }
     }
 
@@ -925,25 +1013,78 @@ private:
         if (!low_only && (stale_ >> slot & 1) != 0) {
             a_.movsxd(reg, reg.r32());
             stale_ &= ~(1u << slot);
+            words_ |= 1u << slot;
         }
         return reg;
     }
 
     // Sign-extends every stale word.
-    void extend_stale() {
-        for (size_t i = 0; i < cache_.size() && stale_ != 0; i++) {
-            if ((stale_ >> i & 1) != 0) {
+    void extend_stale() { extend_stale_except(0); }
+
+    // Sign-extends the stale words but those in `words` (context words, bit n for offset 8n).
+    void extend_stale_except(uint64_t words) {
+        uint32_t kept = stale_slots(words);
+        for (size_t i = 0; i < cache_.size() && (stale_ & ~kept) != 0; i++) {
+            if ((stale_ >> i & 1) != 0 && (kept >> i & 1) == 0) {
                 a_.movsxd(cache_[i].second, cache_[i].second.r32());
+                stale_ &= ~(1u << i);
+                words_ |= 1u << i;
             }
         }
-        stale_ = 0;
+    }
+
+    // The cache slots of the cached words among `words`.
+    uint32_t stale_slots(uint64_t words) const {
+        uint32_t slots = 0;
+        for (size_t i = 0; i < cache_.size(); i++) {
+            int32_t offset = cache_[i].first;
+            if (offset >= 0 && offset < 8 * 64 && offset % 8 == 0 && (words >> (offset / 8) & 1) != 0) {
+                slots |= 1u << i;
+            }
+        }
+        return slots;
+    }
+
+    // The context words that are stale now.
+    uint64_t stale_words() const { return context_words(stale_); }
+
+    // The context words of a set of cache slots.
+    uint64_t context_words(uint32_t slots) const {
+        uint64_t words = 0;
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if ((slots >> i & 1) != 0) {
+                words |= uint64_t{1} << (cache_[i].first / 8);
+            }
+        }
+        return words;
+    }
+
+    uint64_t label_words(LabelId label) const {
+        auto found = label_words_.find(label);
+        return found == label_words_.end() ? 0 : found->second.words;
+    }
+
+    // Before a jump to `target`: the stale words that the label does not take as they are are
+    // extended; a label that this jump alone reaches takes them all.
+    void leave_stale_for(LabelId target) {
+        auto found = label_words_.find(target);
+        if (found != label_words_.end() && found->second.carried) {
+            found->second.words = stale_words();
+            return;
+        }
+        extend_stale_except(label_words(target));
     }
 
     static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
 
-    // An operand known to be its low word sign-extended: a stale word, or an immediate of that form.
+    // An operand known to be its low word sign-extended: a stale word, a cached word known to
+    // hold one, or an immediate of that form.
     bool known_word(const Opnd& operand) const {
-        return operand.is_imm() ? static_cast<int32_t>(operand.value) == operand.value : is_stale(operand);
+        if (operand.is_imm()) {
+            return static_cast<int32_t>(operand.value) == operand.value;
+        }
+        int slot = cache_slot(operand);
+        return slot >= 0 && ((stale_ | words_) >> slot & 1) != 0;
     }
 
     // The sources of a commutative operation, the one held in the destination's register first,
@@ -1016,6 +1157,7 @@ private:
 
     void reload_cache() {
         stale_ = 0;
+        words_ = 0;
         for (const auto& [offset, reg] : cache_) {
             a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
         }
@@ -1078,6 +1220,12 @@ private:
     // Loads `src` into the 64-bit register `dst` as the move `op` does; `use_cache` false reads a
     // cached context word from memory.
     void load(const x86::Gp& dst, const Opnd& src, MoveOp op, bool use_cache = true) {
+        if (int slot = use_cache && op == MoveOp::Mov ? cache_slot(src) : -1;
+            slot >= 0 && (stale_ >> slot & 1) != 0 && cache_[slot].second != dst) {
+            // A copy of a stale word: extended on the way, the word itself stays as it is.
+            a_.movsxd(dst, cache_[slot].second.r32());
+            return;
+        }
         if (std::optional<x86::Gp> reg = use_cache ? read_cached(src, op != MoveOp::Mov) : std::nullopt) {
             load_register(dst, *reg, op);
             return;
@@ -1230,6 +1378,9 @@ private:
     // w = a + b in one instruction, when a is in another register and b is a register or a
     // displacement: the sum of an address computation, truncated to w's width.
     bool add_as_address(const x86::Gp& w, const Opnd& a, const Opnd& b) {
+        if (w.size() == 8 && (is_stale(a) || is_stale(b))) {
+            return false; // the stale word is extended on its way to the sum instead
+        }
         std::optional<x86::Gp> base = a.kind == Opnd::Kind::Reg ? gp(a.base) : read_cached(a, w.size() == 4);
         if (!base || base->id() == w.id()) {
             return false;
@@ -1267,6 +1418,17 @@ private:
     }
 
     void compare(const Opnd& a, const Opnd& b) {
+        if (!a.is_imm() && known_word(a) && known_word(b)) {
+            // Sign extension keeps the order of words, signed and unsigned: their low halves
+            // compare as the whole values do.
+            x86::Gp left = *read_cached(a, true);
+            if (b.is_imm() && b.value == 0) {
+                a_.test(left.r32(), left.r32());
+            } else {
+                a_.emit(x86::Inst::kIdCmp, left.r32(), arithmetic_source(b, true));
+            }
+            return;
+        }
         x86::Gp left = x86::r11;
         if (a.kind == Opnd::Kind::Reg) {
             left = gp(a.base);
@@ -1361,6 +1523,15 @@ private:
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
     uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
+    uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
+    // Whether the code emitted last can fall through to what comes next.
+    bool reachable_ = true;
+    struct LabelWords {
+        uint64_t words = 0; // context words that arrive sign-extended, possibly stale
+        uint64_t whole = 0; // and those that arrive sign-extended and whole
+        bool carried = false; // words follows the one jump to the label
+    };
+    std::unordered_map<LabelId, LabelWords> label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;

@@ -388,3 +388,121 @@ FUNCTION(m3_swr_swl)
     jr      $ra
     sdl     $a1, 16($t0)
 END(m3_swr_swl)
+
+# A loop of word shifts and 64-bit xors: its registers cross the loop's label as words when the
+# function's inputs are words, and the same code keeps all 64 bits of an input that is not one.
+FUNCTION(m3_word_loop)
+    or      $v0, $zero, $zero
+    or      $t2, $a3, $zero
+    blez    $a2, 2f
+    or      $t1, $zero, $zero
+1:  sll     $t0, $a1, 13
+    xor     $a1, $t0, $a1
+    srl     $t0, $a1, 17
+    xor     $t0, $t0, $a1
+    sll     $a1, $t0, 5
+    xor     $a1, $a1, $t0
+    xor     $v0, $v0, $a1
+    addiu   $t1, $t1, 1
+    bne     $a2, $t1, 1b
+    addu    $t2, $t1, $a3
+2:  sd      $a1, 0($a0)
+    sd      $t2, 16($a0)
+    jr      $ra
+    sd      $t1, 8($a0)
+END(m3_word_loop)
+
+# A label that one way reaches with a word and the other with a doubleword, read whole there.
+FUNCTION(m3_label_meets_wide)
+    addiu   $t0, $a1, 1
+    beq     $a2, $zero, 1f
+    or      $t2, $zero, $zero
+    dsll32  $t0, $a1, 0
+1:  daddu   $v0, $t0, $t0
+    sd      $t0, 0($a0)
+    jr      $ra
+    sd      $t2, 8($a0)
+END(m3_label_meets_wide)
+
+# A word that the loop turns into a doubleword on its way back, with unsigned compares of words.
+FUNCTION(m3_loop_turns_wide)
+    or      $v0, $zero, $zero
+    addiu   $t0, $a1, 0
+1:  addiu   $t1, $t0, 3
+    daddu   $v0, $v0, $t0
+    dsll    $t0, $t0, 12
+    sltu    $t2, $t1, $a3
+    addiu   $a2, $a2, -1
+    bgtz    $a2, 1b
+    daddu   $v0, $v0, $t2
+    sd      $t1, 0($a0)
+    jr      $ra
+    sd      $t0, 8($a0)
+END(m3_loop_turns_wide)
+
+# Signed and unsigned compares and branches on words either side of the sign boundary.
+FUNCTION(m3_word_compares)
+    addu    $t0, $a1, $zero
+    addu    $t1, $a2, $zero
+    sltu    $v0, $t0, $t1
+    slt     $t2, $t0, $t1
+    dsll    $v0, $v0, 1
+    or      $v0, $v0, $t2
+    beq     $t0, $t1, 1f
+    addiu   $t3, $zero, 1
+    bltz    $t0, 1f
+    addiu   $t3, $t3, 2
+    sltu    $t3, $t1, $t0
+1:  dsll32  $v1, $t0, 0
+    sd      $v1, 8($a0)
+    jr      $ra
+    sd      $t3, 0($a0)
+END(m3_word_compares)
+
+# Unaligned pairs in a loop whose words stay in their low halves across the pairs' aligned and
+# unaligned ways.
+FUNCTION(m3_pair_loop)
+    or      $v0, $zero, $zero
+    daddu   $t0, $a0, $a2
+    addiu   $t1, $zero, 2
+1:  lwl     $t2, 0($t0)
+    andi    $t3, $t1, 0xff
+    lwr     $t2, 3($t0)
+    xor     $t2, $t2, $t3
+    swl     $t2, 16($t0)
+    addiu   $t1, $t1, -1
+    swr     $t2, 19($t0)
+    addu    $v0, $v0, $t2
+    bgtz    $t1, 1b
+    daddiu  $t0, $t0, 4
+    jr      $ra
+    nop
+END(m3_pair_loop)
+
+# A doubleword pair loaded into a register that held a word in its low half.
+FUNCTION(m3_dpair_after_word)
+    addiu   $t2, $a1, 1
+    daddu   $t0, $a0, $a2
+    ldl     $t2, 0($t0)
+    ldr     $t2, 7($t0)
+    jr      $ra
+    daddu   $v0, $t2, $zero
+END(m3_dpair_after_word)
+
+# A branch that links (ra kept in t3): the code after it is reached from the call as well, which
+# may leave a doubleword in a register that held a word in its low half before the branch.
+FUNCTION(m3_wide_callee)
+    jr      $ra
+    dsll32  $t2, $a1, 0
+END(m3_wide_callee)
+
+FUNCTION(m3_link_branch)
+    or      $t3, $ra, $zero
+    addiu   $t2, $a1, 1
+    bgezal  $a2, m3_wide_callee
+    addiu   $t2, $t2, 1
+    daddu   $v0, $t2, $zero
+    or      $ra, $t3, $zero
+    jr      $ra
+    nop
+END(m3_link_branch)

@@ -9,7 +9,9 @@
     X(m3_swr) X(m3_dmult) X(m3_ddiv) X(m3_mult_div) X(m3_cvt_from_int) X(m3_cvt_to_int)          \
     X(m3_float_ops) X(m3_float_compare) X(m3_slot_writes_condition) X(m3_slot_counts_down)          \
     X(m3_slot_is_a_target) X(m3_call_slot) X(m3_lwr_lwl) X(m3_interleaved_pairs)                  \
-    X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl)
+    X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl) X(m3_word_loop)                \
+    X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop)    \
+    X(m3_dpair_after_word) X(m3_link_branch)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -98,6 +100,24 @@ static const struct mips3_row mips3_rows[] = {
     OFFSETS4(m3_pair_base_moves, 0xFFFFFFFF8899AABB, 0),
     OFFSETS4(m3_pair_two_destinations, 0, 0xFFFFFFFF89ABCDEF),
     OFFSETS4(m3_swr_swl, 0x1122334455667788, 0),
+    /* The loop's input a1 a word, not a word (its upper half zero) and a doubleword. */
+    ROW(m3_word_loop, 0xFFFFFFFF9E3779B9, 7, 0x55),
+    ROW(m3_word_loop, 0x000000009E3779B9, 7, 0x55),
+    ROW(m3_word_loop, 0x123456789ABCDEF0, 3, 0xFFFFFFFFFFFFFFFF),
+    ROW(m3_word_loop, 0x123456789ABCDEF0, 0, 0),
+    ROW(m3_label_meets_wide, 0x000000007FFFFFFF, 0, 0),
+    ROW(m3_label_meets_wide, 0x000000007FFFFFFF, 1, 0),
+    ROW(m3_loop_turns_wide, 0xFFFFFFFF80000000, 3, 0xFFFFFFFF80000005),
+    ROW(m3_loop_turns_wide, 0x000000007FFFFFF0, 4, 0x0000000000000005),
+    ROW(m3_word_compares, 0xFFFFFFFF80000000, 0x0000000000000001, 0),
+    ROW(m3_word_compares, 0x0000000000000001, 0xFFFFFFFF80000000, 0),
+    ROW(m3_word_compares, 0xFFFFFFFFFFFFFFFF, 0x000000007FFFFFFF, 0),
+    ROW(m3_word_compares, 0x0000000000000005, 0x0000000000000005, 0),
+    ROW(m3_word_compares, 0x0000000000000007, 0x0000000000000005, 0),
+    OFFSETS4(m3_pair_loop, 0, 0),
+    OFFSETS8(m3_dpair_after_word, 0x000000007FFFFFFF, 0),
+    ROW(m3_link_branch, 0x000000007FFFFFFF, 0, 0),                  /* calls */
+    ROW(m3_link_branch, 0x000000007FFFFFFF, 0xFFFFFFFFFFFFFFFF, 0), /* does not */
 };
 
 #undef ROW

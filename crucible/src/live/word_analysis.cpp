@@ -1,0 +1,239 @@
+// Which guest registers hold sign-extended words where: a forward analysis over the function's
+// instructions, and the reads that the function's start can matter to.
+
+#include "live/word_analysis.hpp"
+
+
+namespace Crucible::live {
+
+namespace {
+
+bool transfers(const Instruction& instruction) {
+    InstrId id = instruction.id();
+    return instruction.has_target() || id == InstrId::jr || id == InstrId::jalr;
+}
+
+bool likely(InstrId id) {
+    switch (id) {
+    case InstrId::beql: case InstrId::bnel: case InstrId::blezl: case InstrId::bgtzl:
+    case InstrId::bltzl: case InstrId::bgezl: case InstrId::bltzall: case InstrId::bgezall:
+    case InstrId::bc0fl: case InstrId::bc0tl: case InstrId::bc1fl: case InstrId::bc1tl:
+    case InstrId::bc2fl: case InstrId::bc2tl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Operations whose result is a word whatever their sources hold.
+bool writes_word(InstrId id) {
+    switch (id) {
+    case InstrId::addu: case InstrId::addiu: case InstrId::add: case InstrId::addi:
+    case InstrId::subu: case InstrId::sub: case InstrId::negu:
+    case InstrId::sll: case InstrId::srl: case InstrId::sra:
+    case InstrId::sllv: case InstrId::srlv: case InstrId::srav:
+    case InstrId::lui: case InstrId::lw: case InstrId::lh: case InstrId::lhu: case InstrId::lb: case InstrId::lbu:
+    case InstrId::slt: case InstrId::slti: case InstrId::sltu: case InstrId::sltiu:
+    case InstrId::andi: case InstrId::mfc1: case InstrId::cfc1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bitwise operations: a word when every register source holds one (a 16-bit immediate is
+// zero-extended and leaves bit 31 and above alone).
+bool keeps_words(InstrId id) {
+    switch (id) {
+    case InstrId::and_: case InstrId::or_: case InstrId::xor_: case InstrId::nor:
+    case InstrId::ori: case InstrId::xori:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Instructions that run code of the runtime, which may change any register.
+bool runs_the_runtime(InstrId id) {
+    switch (id) {
+    case InstrId::syscall: case InstrId::break_: case InstrId::eret: case InstrId::cache:
+    case InstrId::tge: case InstrId::tgeu: case InstrId::tlt: case InstrId::tltu: case InstrId::teq: case InstrId::tne:
+    case InstrId::tgei: case InstrId::tgeiu: case InstrId::tlti: case InstrId::tltiu: case InstrId::teqi:
+    case InstrId::tnei:
+    case InstrId::mfc0: case InstrId::dmfc0: case InstrId::cfc0: case InstrId::mtc0: case InstrId::dmtc0:
+    case InstrId::ctc0: case InstrId::tlbr: case InstrId::tlbwi: case InstrId::tlbwr: case InstrId::tlbp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The registers holding words after `instruction`, from those before it.
+RegisterSet after(const Instruction& instruction, RegisterSet words) {
+    if (!instruction.valid() || runs_the_runtime(instruction.id())) {
+        return 0;
+    }
+    const InstructionFacts& facts = instruction.facts();
+    if (facts.links) {
+        words &= ~(RegisterSet{1} << 31);
+    }
+    RegisterSet written = instruction.gpr_set(facts.gpr_writes);
+    RegisterSet read = instruction.gpr_set(facts.gpr_reads);
+    if (writes_word(instruction.id()) || (keeps_words(instruction.id()) && (read & ~words) == 0)) {
+        return words | written;
+    }
+    return words & ~written;
+}
+
+} // namespace
+
+std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions) {
+    size_t n = instructions.size();
+    if (n == 0 || n > UINT32_MAX) {
+        return std::nullopt;
+    }
+    uint32_t start = instructions[0].vram();
+    auto index_of = [&](uint32_t address) -> std::optional<size_t> {
+        if (address < start || (address - start) % 4 != 0 || (address - start) / 4 >= n) {
+            return std::nullopt;
+        }
+        return (address - start) / 4;
+    };
+    std::vector<Edges> edges(n);
+    for (size_t i = 0; i < n; i++) {
+        const Instruction& instruction = instructions[i];
+        if (transfers(instruction)) {
+            if (i + 1 >= n || transfers(instructions[i + 1])) {
+                return std::nullopt;
+            }
+            if (instruction.id() == InstrId::j && instruction.branch_target() == instruction.vram()) {
+                return std::nullopt;
+            }
+            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+            if (likely(instruction.id()) && i + 2 < n) {
+                edges[i].push_back({static_cast<uint32_t>(i + 2), false}); // not taken: the slot is skipped
+            }
+            continue;
+        }
+        if (i > 0 && transfers(instructions[i - 1])) {
+            // A delay slot: where its transfer goes.
+            const Instruction& transfer = instructions[i - 1];
+            InstrId id = transfer.id();
+            if (id == InstrId::jr) {
+                if (transfer.rs() != 31) {
+                    return std::nullopt;
+                }
+                continue; // the return
+            }
+            if (transfer.facts().links || id == InstrId::jal || id == InstrId::jalr) {
+                if (i + 1 < n) {
+                    edges[i].push_back({static_cast<uint32_t>(i + 1), true});
+                }
+                continue;
+            }
+            if (std::optional<size_t> target = index_of(transfer.branch_target())) {
+                edges[i].push_back({static_cast<uint32_t>(*target), false});
+            }
+            // A conditional branch not taken (also after a likely one's slot, which the branch
+            // skips then: one more edge than there is keeps the result safe).
+            if (id != InstrId::j && i + 1 < n) {
+                edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+            }
+            continue;
+        }
+        if (i + 1 < n) {
+            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+        }
+    }
+    WordAnalysis analysis;
+    analysis.instructions_ = instructions;
+    analysis.edges_ = std::move(edges);
+    return analysis;
+}
+
+std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
+    std::span<const Instruction> instructions = instructions_;
+    size_t n = instructions.size();
+    std::vector<RegisterSet> words(n, 0);
+    std::vector<bool> reached(n, false);
+    std::vector<bool> queued(n, false);
+    std::vector<uint32_t> pending = {0};
+    words[0] = entry;
+    reached[0] = true;
+    queued[0] = true;
+    while (!pending.empty()) {
+        uint32_t i = pending.back();
+        pending.pop_back();
+        queued[i] = false;
+        RegisterSet out = after(instructions[i], words[i]);
+        for (const Edge& edge : edges_[i]) {
+            RegisterSet arriving = edge.after_call ? 0 : out;
+            if (reached[edge.to] && (words[edge.to] & arriving) == words[edge.to]) {
+                continue;
+            }
+            words[edge.to] = reached[edge.to] ? words[edge.to] & arriving : arriving;
+            reached[edge.to] = true;
+            if (!queued[edge.to]) {
+                queued[edge.to] = true;
+                pending.push_back(edge.to);
+            }
+        }
+    }
+    for (RegisterSet& set : words) {
+        set &= ~RegisterSet{1}; // r0 reads 0 whatever is known
+    }
+    return words;
+}
+
+RegisterSet WordAnalysis::read_before_written() const {
+    std::span<const Instruction> instructions = instructions_;
+    size_t n = instructions.size();
+    std::vector<RegisterSet> live(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            const Instruction& instruction = instructions[k];
+            const InstructionFacts& facts = instruction.facts();
+            RegisterSet out = 0;
+            if (instruction.valid() && !runs_the_runtime(instruction.id())) {
+                for (const Edge& edge : edges_[k]) {
+                    out |= edge.after_call ? 0 : live[edge.to];
+                }
+            }
+            RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
+            if (in != live[k]) {
+                live[k] = in;
+                changed = true;
+            }
+        }
+    }
+    return live[0] & ~RegisterSet{1};
+}
+
+std::vector<RegisterSet> WordAnalysis::live() const {
+    std::span<const Instruction> instructions = instructions_;
+    size_t n = instructions.size();
+    std::vector<RegisterSet> live(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            const Instruction& instruction = instructions[k];
+            const InstructionFacts& facts = instruction.facts();
+            RegisterSet out = 0;
+            if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
+                out = ~RegisterSet{0};
+            }
+            for (const Edge& edge : edges_[k]) {
+                out |= edge.after_call ? ~RegisterSet{0} : live[edge.to];
+            }
+            RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
+            if (in != live[k]) {
+                live[k] = in;
+                changed = true;
+            }
+        }
+    }
+    return live;
+}
+
+} // namespace Crucible::live

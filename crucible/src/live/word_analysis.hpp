@@ -1,0 +1,64 @@
+// Which guest registers hold sign-extended 32-bit values ("words") where, in one function.
+//
+// Game code keeps almost every value as a word: the 32-bit operations sign-extend their results,
+// and so do bitwise operations on words. A host register may then carry just the low half of such
+// a value, and 32-bit host instructions suffice to work on it. The analysis below follows the
+// function's branches and loops to tell, at each instruction, which registers hold a word on
+// every way that reaches it; the generated code uses that at labels, where the ways meet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crucible/decoder.hpp"
+
+namespace Crucible::live {
+
+// Sets of general registers: bit n for register n.
+using RegisterSet = uint32_t;
+
+// The flow of one function's instructions, followed once for both questions below. There is
+// none when the flow is not followed: a jump through a register other than ra (a switch or a tail
+// call), a jump in a delay slot, or the idle loop (a jump to itself).
+class WordAnalysis {
+public:
+    static std::optional<WordAnalysis> of(std::span<const Instruction> instructions);
+
+    // Per instruction, the registers that hold a word on every way into it when the function
+    // starts with the registers of `entry` holding words. Instructions that no way reaches hold
+    // nothing.
+    std::vector<RegisterSet> words(RegisterSet entry) const;
+
+    // The registers that some way from the function's start reads before writing them and before
+    // any call (what is known of them at the start can matter then).
+    RegisterSet read_before_written() const;
+
+    // Per instruction, the registers whose value on the way into it may still be read: by an
+    // instruction, or by the caller, a callee or the runtime, which may read any register.
+    std::vector<RegisterSet> live() const;
+
+private:
+    // An edge of the flow: to the next instruction that runs; after a call nothing is known.
+    struct Edge {
+        uint32_t to;
+        bool after_call;
+    };
+
+    // An instruction's edges: at most two (a branch and its not-taken way past a likely slot; a
+    // delay slot's target and the way on).
+    struct Edges {
+        Edge edge[2];
+        uint8_t count = 0;
+        void push_back(Edge e) { edge[count++] = e; }
+        const Edge* begin() const { return edge; }
+        const Edge* end() const { return edge + count; }
+        bool empty() const { return count == 0; }
+    };
+
+    std::span<const Instruction> instructions_;
+    std::vector<Edges> edges_;
+};
+
+} // namespace Crucible::live
