@@ -136,6 +136,10 @@ TEST_F(ApplicationSetupTest, VulkanSetsUpAndLowersUnsupportedMultisampling) {
     // The software device has no 8-sample targets.
     EXPECT_EQ(app->userConfig.antialiasing, UserConfiguration::Antialiasing::None);
     EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    // The library's pipelines may still be in the making: reading one waits for it.
+    ASSERT_NE(app->shaderLibrary, nullptr);
+    EXPECT_NE(app->shaderLibrary->videoInterfaceLinearPipeline.get(), nullptr);
+    EXPECT_EQ(static_cast<const RenderPipeline *>(app->shaderLibrary->textureResolvePipeline.get()), nullptr) << "no resolve for one sample";
     {
         std::lock_guard lock(app->sharedQueueResources->configurationMutex);
         // The swap chain takes its size at its first resize, on the present thread.
