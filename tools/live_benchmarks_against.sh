@@ -21,10 +21,12 @@ targets=(crucible_live_benchmark gamecode_benchmark)
 # The base tree: the commit's files with this tree's benchmark sources over them.
 base_dir="build-base"
 source_dir="$base_dir/source"
+# A new commit starts a new build: the archive's files carry the commit's times, which may be
+# older than the objects of another commit built here before.
 if [ "$(cat "$base_dir/commit" 2>/dev/null || true)" != "$base" ]; then
-  rm -rf "$source_dir"
+  rm -rf "$source_dir" "$base_dir/build"
   mkdir -p "$source_dir"
-  git archive "$base" | tar -x -C "$source_dir"
+  git archive "$base" | tar -x -m -C "$source_dir"
   echo "$base" > "$base_dir/commit"
 fi
 for bench in tests/crucible_live/bench tests/gamecode/bench; do
