@@ -206,26 +206,6 @@ bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     return true;
 }
 
-// The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise operation.
-RegisterSet words_computed(std::span<const Instruction> instructions) {
-    RegisterSet computed = 0;
-    for (const Instruction& instruction : instructions) {
-        switch (instruction.id()) {
-        case InstrId::addu: case InstrId::addiu: case InstrId::add: case InstrId::addi:
-        case InstrId::subu: case InstrId::sub: case InstrId::negu:
-        case InstrId::sll: case InstrId::srl: case InstrId::sra:
-        case InstrId::sllv: case InstrId::srlv: case InstrId::srav:
-        case InstrId::and_: case InstrId::or_: case InstrId::xor_: case InstrId::nor:
-        case InstrId::ori: case InstrId::xori:
-            computed |= instruction.gpr_set(instruction.facts().gpr_writes);
-            break;
-        default:
-            break;
-        }
-    }
-    return computed;
-}
-
 // Which registers hold words where, and whether the function is worth a variant for registers
 // that arrive as words: when its loops then keep more of their cached registers as words.
 void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext& c) {
@@ -246,7 +226,7 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
     // Only words that the function computes with 32-bit operations are ever left in their low
     // halves: the others would be extended again after every label. A register that nothing
     // reads before it is written again may be left as it is, too.
-    RegisterSet computed = words_computed(instructions);
+    RegisterSet computed = computed_words(instructions);
     std::vector<RegisterSet> live = analysis->live();
     auto with_dead = [&](const std::vector<RegisterSet>& words) {
         std::vector<LiveGeneratorContext::KnownWords> known(words.size());

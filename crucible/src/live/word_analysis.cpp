@@ -25,19 +25,28 @@ bool likely(InstrId id) {
     }
 }
 
-// Operations whose result is a word whatever their sources hold.
-bool writes_word(InstrId id) {
+// 32-bit arithmetic and shifts: their result is a word whatever their sources hold.
+bool word_arithmetic(InstrId id) {
     switch (id) {
     case InstrId::addu: case InstrId::addiu: case InstrId::add: case InstrId::addi:
     case InstrId::subu: case InstrId::sub: case InstrId::negu:
     case InstrId::sll: case InstrId::srl: case InstrId::sra:
     case InstrId::sllv: case InstrId::srlv: case InstrId::srav:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Operations whose result is a word whatever their sources hold.
+bool writes_word(InstrId id) {
+    switch (id) {
     case InstrId::lui: case InstrId::lw: case InstrId::lh: case InstrId::lhu: case InstrId::lb: case InstrId::lbu:
     case InstrId::slt: case InstrId::slti: case InstrId::sltu: case InstrId::sltiu:
     case InstrId::andi: case InstrId::mfc1: case InstrId::cfc1:
         return true;
     default:
-        return false;
+        return word_arithmetic(id);
     }
 }
 
@@ -185,35 +194,28 @@ std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
     return words;
 }
 
-RegisterSet WordAnalysis::read_before_written() const {
-    std::span<const Instruction> instructions = instructions_;
-    size_t n = instructions.size();
-    std::vector<RegisterSet> live(n, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t k = n; k-- > 0;) {
-            const Instruction& instruction = instructions[k];
-            const InstructionFacts& facts = instruction.facts();
-            RegisterSet out = 0;
-            if (instruction.valid() && !runs_the_runtime(instruction.id())) {
-                for (const Edge& edge : edges_[k]) {
-                    out |= edge.after_call ? 0 : live[edge.to];
-                }
-            }
-            RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
-            if (in != live[k]) {
-                live[k] = in;
-                changed = true;
-            }
+RegisterSet computed_words(std::span<const Instruction> instructions) {
+    RegisterSet computed = 0;
+    for (const Instruction& instruction : instructions) {
+        if (word_arithmetic(instruction.id()) || keeps_words(instruction.id())) {
+            computed |= instruction.gpr_set(instruction.facts().gpr_writes);
         }
     }
-    return live[0] & ~RegisterSet{1};
+    return computed;
+}
+
+RegisterSet WordAnalysis::read_before_written() const {
+    return reads(0)[0] & ~RegisterSet{1};
 }
 
 std::vector<RegisterSet> WordAnalysis::live() const {
+    return reads(~RegisterSet{0});
+}
+
+std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
     std::span<const Instruction> instructions = instructions_;
     size_t n = instructions.size();
-    std::vector<RegisterSet> live(n, 0);
+    std::vector<RegisterSet> read(n, 0);
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = n; k-- > 0;) {
@@ -221,19 +223,20 @@ std::vector<RegisterSet> WordAnalysis::live() const {
             const InstructionFacts& facts = instruction.facts();
             RegisterSet out = 0;
             if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
-                out = ~RegisterSet{0};
-            }
-            for (const Edge& edge : edges_[k]) {
-                out |= edge.after_call ? ~RegisterSet{0} : live[edge.to];
+                out = beyond;
+            } else {
+                for (const Edge& edge : edges_[k]) {
+                    out |= edge.after_call ? beyond : read[edge.to];
+                }
             }
             RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
-            if (in != live[k]) {
-                live[k] = in;
+            if (in != read[k]) {
+                read[k] = in;
                 changed = true;
             }
         }
     }
-    return live;
+    return read;
 }
 
 } // namespace Crucible::live

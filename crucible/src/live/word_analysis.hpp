@@ -40,6 +40,10 @@ public:
     std::vector<RegisterSet> live() const;
 
 private:
+    // Per instruction, the registers that some way from it reads before writing them, where
+    // the code beyond the function (the caller, a callee, the runtime) reads `beyond`.
+    std::vector<RegisterSet> reads(RegisterSet beyond) const;
+
     // An edge of the flow: to the next instruction that runs; after a call nothing is known.
     struct Edge {
         uint32_t to;
@@ -60,5 +64,9 @@ private:
     std::span<const Instruction> instructions_;
     std::vector<Edges> edges_;
 };
+
+// The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise
+// operation: the words a function computes, which may sit in their low halves.
+RegisterSet computed_words(std::span<const Instruction> instructions);
 
 } // namespace Crucible::live
