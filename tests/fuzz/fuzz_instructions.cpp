@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const size_t function_count = 1 + data[0] % 4;
-    const size_t words = std::min<size_t>((size - 1) / 4, 2048);
+    const size_t words = (size - 1) / 4;
     constexpr uint32_t base = 0x80000400;
 
     Crucible::Context context;

@@ -26,13 +26,13 @@ void LiveEmission::division(InstrId id) {
     LabelId done = e_.new_label();
     // Only hi and lo change on the way: what is stale stays so.
     e_.carry_words(by_zero);
-    e_.keep_stale_words(done);
+    e_.keep_known_words(done);
     e_.jump_if(Cond::Equal, r1, Opnd::imm(0), by_zero);
     if (id == InstrId::ddiv) {
         // -2^63 / -1 overflows: divide by 1 instead, which gives the same quotient and
         // remainder as the wrapping division.
         LabelId safe = e_.new_label();
-        e_.keep_stale_words(safe);
+        e_.keep_known_words(safe);
         e_.jump_if(Cond::NotEqual, r1, Opnd::imm(-1), safe);
         e_.jump_if(Cond::NotEqual, r0, Opnd::imm(INT64_MIN), safe);
         e_.mov(MoveOp::Mov, r1, Opnd::imm(1));

@@ -107,7 +107,7 @@ public:
     // What is known of the words now stays so at the label: no way to it writes a cached word but
     // `written` (a short diamond of the generator's own, such as an aligned and an unaligned way),
     // which every way leaves holding a sign-extended word when `written_word`.
-    virtual void keep_stale_words(LabelId label, const Opnd& written = Opnd::imm(0), bool written_word = false) = 0;
+    virtual void keep_known_words(LabelId label, const Opnd& written = Opnd::imm(0), bool written_word = false) = 0;
 
     // A function of the game-function signature: the guest memory base arrives in S0, the
     // context in S1; the other saved registers are preserved for the caller.

@@ -160,7 +160,7 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
     e_.op2(IntOp::Add, false, r0, a, b);
     e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
     e_.carry_words(unaligned);
-    e_.keep_stale_words(done, out, !doubleword);
+    e_.keep_known_words(done, out, !doubleword);
     e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
     if (doubleword) {
         e_.mov(MoveOp::Mov, r0, guest_memory());
@@ -211,7 +211,7 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
     LabelId done = e_.new_label();
     e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
     e_.carry_words(unaligned);
-    e_.keep_stale_words(done);
+    e_.keep_known_words(done);
     e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
     if (doubleword) {
         e_.mov(MoveOp::Mov, r1, value);

@@ -169,15 +169,11 @@ std::bitset<context_slots> words_of_callees(const Context& context, std::span<co
 // A loop's first instruction: the target of a branch or jump at or after it.
 std::vector<size_t> loop_starts(std::span<const Instruction> instructions) {
     std::vector<size_t> starts;
-    if (instructions.empty()) {
-        return starts;
-    }
-    uint32_t start = instructions[0].vram();
-    for (size_t i = 0; i < instructions.size(); i++) {
-        const Instruction& instruction = instructions[i];
-        if ((instruction.is_branch() || instruction.id() == InstrId::j) && instruction.branch_target() >= start &&
-            instruction.branch_target() <= instruction.vram() && (instruction.branch_target() - start) % 4 == 0) {
-            starts.push_back((instruction.branch_target() - start) / 4);
+    for (const Instruction& instruction : instructions) {
+        if ((instruction.is_branch() || instruction.id() == InstrId::j) && instruction.branch_target() <= instruction.vram()) {
+            if (std::optional<size_t> start = instruction_index(instructions, instruction.branch_target())) {
+                starts.push_back(*start);
+            }
         }
     }
     return starts;

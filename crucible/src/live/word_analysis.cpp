@@ -96,18 +96,22 @@ RegisterSet after(const Instruction& instruction, RegisterSet words) {
 
 } // namespace
 
+std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address) {
+    if (instructions.empty()) {
+        return std::nullopt;
+    }
+    uint32_t start = instructions[0].vram();
+    if (address < start || (address - start) % 4 != 0 || (address - start) / 4 >= instructions.size()) {
+        return std::nullopt;
+    }
+    return (address - start) / 4;
+}
+
 std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions) {
     size_t n = instructions.size();
     if (n == 0 || n > UINT32_MAX) {
         return std::nullopt;
     }
-    uint32_t start = instructions[0].vram();
-    auto index_of = [&](uint32_t address) -> std::optional<size_t> {
-        if (address < start || (address - start) % 4 != 0 || (address - start) / 4 >= n) {
-            return std::nullopt;
-        }
-        return (address - start) / 4;
-    };
     std::vector<Edges> edges(n);
     for (size_t i = 0; i < n; i++) {
         const Instruction& instruction = instructions[i];
@@ -140,7 +144,7 @@ std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instru
                 }
                 continue;
             }
-            if (std::optional<size_t> target = index_of(transfer.branch_target())) {
+            if (std::optional<size_t> target = instruction_index(instructions, transfer.branch_target())) {
                 edges[i].push_back({static_cast<uint32_t>(*target), false});
             }
             // A conditional branch not taken (also after a likely one's slot, which the branch
@@ -215,24 +219,53 @@ std::vector<RegisterSet> WordAnalysis::live() const {
 std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
     std::span<const Instruction> instructions = instructions_;
     size_t n = instructions.size();
+    // The ways into each instruction, packed: those of k at predecessors[first[k]] on.
+    std::vector<uint32_t> first(n + 1, 0);
+    for (const Edges& edges : edges_) {
+        for (const Edge& edge : edges) {
+            first[edge.to + 1]++;
+        }
+    }
+    for (size_t k = 0; k < n; k++) {
+        first[k + 1] += first[k];
+    }
+    std::vector<uint32_t> predecessors(first[n]);
+    std::vector<uint32_t> filled(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < n; k++) {
+        for (const Edge& edge : edges_[k]) {
+            predecessors[filled[edge.to]++] = static_cast<uint32_t>(k);
+        }
+    }
+    // Every set only grows, by at most 32 registers: the work is linear in the instructions.
     std::vector<RegisterSet> read(n, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t k = n; k-- > 0;) {
-            const Instruction& instruction = instructions[k];
-            const InstructionFacts& facts = instruction.facts();
-            RegisterSet out = 0;
-            if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
-                out = beyond;
-            } else {
-                for (const Edge& edge : edges_[k]) {
-                    out |= edge.after_call ? beyond : read[edge.to];
-                }
+    std::vector<uint32_t> pending(n);
+    std::vector<bool> queued(n, true);
+    for (size_t k = 0; k < n; k++) {
+        pending[k] = static_cast<uint32_t>(k); // the last instruction comes off first
+    }
+    while (!pending.empty()) {
+        uint32_t k = pending.back();
+        pending.pop_back();
+        queued[k] = false;
+        const Instruction& instruction = instructions[k];
+        const InstructionFacts& facts = instruction.facts();
+        RegisterSet out = 0;
+        if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
+            out = beyond;
+        } else {
+            for (const Edge& edge : edges_[k]) {
+                out |= edge.after_call ? beyond : read[edge.to];
             }
-            RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
-            if (in != read[k]) {
-                read[k] = in;
-                changed = true;
+        }
+        RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
+        if (in == read[k]) {
+            continue;
+        }
+        read[k] = in;
+        for (uint32_t p = first[k]; p < first[k + 1]; p++) {
+            if (!queued[predecessors[p]]) {
+                queued[predecessors[p]] = true;
+                pending.push_back(predecessors[p]);
             }
         }
     }

@@ -65,6 +65,9 @@ private:
     std::vector<Edges> edges_;
 };
 
+// The index of the instruction at `address`, when it is one of `instructions`.
+std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address);
+
 // The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise
 // operation: the words a function computes, which may sit in their low halves.
 RegisterSet computed_words(std::span<const Instruction> instructions);

@@ -252,10 +252,9 @@ public:
 
     LabelId new_label() override { return a_.newLabel().id(); }
     void bind(LabelId label) override {
-        uint64_t words = label_words(label);
-        auto found = label_words_.find(label);
-        if (reachable_ && found != label_words_.end() && found->second.carried &&
-            (stale_words() & words) != words) {
+        LabelWords known = label_words(label);
+        uint64_t words = known.words;
+        if (reachable_ && known.carried && (stale_words() & words) != words) {
             // A label said to be reached by one jump alone is reached by falling through as well,
             // where what the jump carried stale may not even be a word: the jump's way extends
             // what it carried, and the two ways meet after that.
@@ -264,7 +263,7 @@ public:
             Label meet = a_.newLabel();
             a_.jmp(meet);
             a_.bind(Label(label));
-            stale_ = stale_slots(words);
+            stale_ = slots_of(words);
             extend_stale();
             a_.bind(meet);
             stale_ = falling;
@@ -277,15 +276,15 @@ public:
         a_.bind(Label(label));
         // Every way in brings sign-extended words: taken as stale, they need no extension until
         // something reads all 64 bits.
-        stale_ = stale_slots(words);
-        words_ = found == label_words_.end() ? 0 : stale_slots(found->second.whole) & ~stale_;
+        stale_ = slots_of(words);
+        words_ = slots_of(known.whole) & ~stale_;
         reachable_ = true;
     }
     void set_label_words(LabelId label, uint64_t stale, uint64_t whole) override {
         label_words_[label] = {stale, whole & ~stale, false};
     }
     void carry_words(LabelId label) override { label_words_[label] = {0, 0, true}; }
-    void keep_stale_words(LabelId label, const Opnd& written, bool written_word) override {
+    void keep_known_words(LabelId label, const Opnd& written, bool written_word) override {
         uint64_t stale = stale_words();
         uint64_t whole = context_words(words_);
         if (int slot = cache_slot(written); slot >= 0) {
@@ -300,6 +299,7 @@ public:
     void enter() override {
         touched_.reset();
         reachable_ = true;
+        label_words_.clear(); // a function's labels are its own
         assigned_registers_ = 0;
         makes_calls_ = false;
         callee_registers_ = 0;
@@ -481,10 +481,9 @@ public:
             // "if (!cond) goto not_taken; goto target;": words that the target does not take
             // stale are extended in front of the branch (moves leave the flags alone), so that
             // the two jumps still become one and both ways share the extension.
-            auto carried = label_words_.find(branch->id());
-            if (carried != label_words_.end() && carried->second.carried) {
-                a_.before_lone_jump([&] { extend_stale_except(label_words(target)); });
-                carried->second.words &= stale_words();
+            if (LabelWords* carried = carried_label(branch->id())) {
+                a_.before_lone_jump([&] { extend_stale_except(label_words(target).words); });
+                carried->words &= stale_words();
             }
         }
         leave_stale_for(target);
@@ -493,14 +492,13 @@ public:
     }
 
     void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) override {
-        auto found = label_words_.find(target);
-        bool carried = found != label_words_.end() && found->second.carried;
-        if (!carried) {
-            extend_stale_except(label_words(target));
+        LabelWords* carried = carried_label(target);
+        if (carried == nullptr) {
+            extend_stale_except(label_words(target).words);
         }
         compare(a, b);
-        if (carried) {
-            found->second.words = stale_words();
+        if (carried != nullptr) {
+            carried->words = stale_words();
         }
         a_.jump_if(condition_code(cond), Label(target));
     }
@@ -893,6 +891,13 @@ public:
     }
 
 private:
+    // What is known of the words at a label.
+    struct LabelWords {
+        uint64_t words = 0; // context words that arrive sign-extended, possibly stale
+        uint64_t whole = 0; // and those that arrive sign-extended and whole
+        bool carried = false; // words follows the one jump to the label
+    };
+
     struct VectorCacheEntry {
         int32_t offset;
         x86::Xmm reg;
@@ -1034,7 +1039,7 @@ private:
 
     // Sign-extends the stale words but those in `words` (context words, bit n for offset 8n).
     void extend_stale_except(uint64_t words) {
-        uint32_t kept = stale_slots(words);
+        uint32_t kept = slots_of(words);
         for (size_t i = 0; i < cache_.size() && (stale_ & ~kept) != 0; i++) {
             if ((stale_ >> i & 1) != 0 && (kept >> i & 1) == 0) {
                 a_.movsxd(cache_[i].second, cache_[i].second.r32());
@@ -1045,7 +1050,7 @@ private:
     }
 
     // The cache slots of the cached words among `words`.
-    uint32_t stale_slots(uint64_t words) const {
+    uint32_t slots_of(uint64_t words) const {
         uint32_t slots = 0;
         for (size_t i = 0; i < cache_.size(); i++) {
             int32_t offset = cache_[i].first;
@@ -1070,20 +1075,26 @@ private:
         return words;
     }
 
-    uint64_t label_words(LabelId label) const {
+    // What is known at a label: nothing unless declared.
+    LabelWords label_words(LabelId label) const {
         auto found = label_words_.find(label);
-        return found == label_words_.end() ? 0 : found->second.words;
+        return found == label_words_.end() ? LabelWords{} : found->second;
+    }
+
+    // A label that one jump alone reaches, or null.
+    LabelWords* carried_label(LabelId label) {
+        auto found = label_words_.find(label);
+        return found != label_words_.end() && found->second.carried ? &found->second : nullptr;
     }
 
     // Before a jump to `target`: the stale words that the label does not take as they are are
     // extended; a label that this jump alone reaches takes them all.
     void leave_stale_for(LabelId target) {
-        auto found = label_words_.find(target);
-        if (found != label_words_.end() && found->second.carried) {
-            found->second.words = stale_words();
+        if (LabelWords* carried = carried_label(target)) {
+            carried->words = stale_words();
             return;
         }
-        extend_stale_except(label_words(target));
+        extend_stale_except(label_words(target).words);
     }
 
     static bool bitwise(IntOp op) { return op == IntOp::And || op == IntOp::Or || op == IntOp::Xor; }
@@ -1537,11 +1548,6 @@ private:
     uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
     // Whether the code emitted last can fall through to what comes next.
     bool reachable_ = true;
-    struct LabelWords {
-        uint64_t words = 0; // context words that arrive sign-extended, possibly stale
-        uint64_t whole = 0; // and those that arrive sign-extended and whole
-        bool carried = false; // words follows the one jump to the label
-    };
     std::unordered_map<LabelId, LabelWords> label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     // What the function begun by the last enter() touches, for its summary.
