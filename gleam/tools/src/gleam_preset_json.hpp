@@ -116,8 +116,9 @@ template <typename F> void forEachElement(const json &list, F &&visit) {
         return;
     }
     if (list.is_object()) {
-        for (const auto &[key, value] : list.items()) {
-            within(key, [&] { visit(value); });
+        for (const auto &item : list.items()) {
+            const json &value = item.value();
+            within(item.key(), [&] { visit(value); });
         }
         return;
     }
