@@ -17,6 +17,11 @@
 # deterministic sequence of mutations, and fails on a crash, a sanitizer report or an entry that
 # aborts. Keep RUNS small enough for a few seconds in the sanitizer build.
 #
+# In an ordinary clang build (the sanitizer pass is one), every target also gets its libFuzzer
+# executable fuzz_<name>, linked only (the target `fuzz_targets` builds them all), so that CI sees
+# every fuzz target build with the clang that tools/fuzz.sh uses. A CPU-only build includes the
+# targets labelled gpu this way too (built, never run: the GPU back-end is compiled for them).
+#
 # In a build configured with clang and -DSV_FUZZ=ON (tools/fuzz.sh makes one in build-fuzz/),
 # every library is compiled with coverage instrumentation, ASan and UBSan, and the function makes
 # fuzz_<name>, a libFuzzer executable, and fuzz_<name>.seeds, a directory holding the seed corpus,
@@ -33,6 +38,13 @@ if(SV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 else()
   add_library(sv_fuzz_seeded_main STATIC "${SV_FUZZ_DIR}/seeded_main.cpp")
+endif()
+
+# Whether ordinary builds add the libFuzzer executables beside the seeded forms.
+set(SV_FUZZ_LINK_CHECK OFF)
+if(NOT SV_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(SV_FUZZ_LINK_CHECK ON)
+  add_custom_target(fuzz_targets)
 endif()
 
 function(sv_add_fuzz_target name)
@@ -69,6 +81,18 @@ function(sv_add_fuzz_target name)
       add_dependencies(fuzz_${name}_corpus ${ARG_SEED_TARGETS})
     endif()
     add_dependencies(fuzz_${name} fuzz_${name}_corpus)
+    return()
+  endif()
+
+  if(SV_FUZZ_LINK_CHECK)
+    add_executable(fuzz_${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_include_directories(fuzz_${name} PRIVATE "${SV_FUZZ_DIR}")
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_targets fuzz_${name})
+  endif()
+  # A CPU-only build cannot run a target of the GPU: only its libFuzzer executable is built.
+  if(SV_CPU_ONLY AND ARG_LABEL STREQUAL "gpu")
     return()
   endif()
 

@@ -160,7 +160,7 @@ TEST(ThreadLifecycle, BootThreadHasNoRecordOfItsOwn) {
         {"pause_self", [] { pause_self(rdram); }},
     };
     for (auto [routine, operation] : cases) {
-        ChildResult result = run_in_child([operation] {
+        ChildResult result = run_in_child([operation = operation] {
             guest::boot();
             osCreateMesgQueue(rdram, queue, slots, 1);
             operation();

@@ -567,7 +567,7 @@ TEST(PatchNatives, MusicWaitsForThePlayerThenPlays) {
 
 TEST(PatchNatives, FramePacingWaitsOnTheGuestCount) {
     for (auto [wait, last, start] : {std::tuple{2u, 1000u, 1000u}, {1u, 0xFFFFFF00u, 0xFFFFFF00u}, {0u, 5u, 7u}}) {
-        const Prepare setup = [=](const Guest& guest) {
+        const Prepare setup = [wait = wait, last = last, start = start](const Guest& guest) {
             guest.word(0x800482B0) = last;
             guest.word(0x800482B4) = wait;
             guest.word(0x80048298) = 3;
