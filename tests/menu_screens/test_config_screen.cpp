@@ -60,6 +60,15 @@ struct ConfigScreen : UIFixture {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The texts of the next drawn frame.
+    std::string frame_text() {
+        static std::string text;
+        text.clear();
+        log_next_frame_text([](const std::string& logged) { text = logged; });
+        frames(1);
+        return text;
+    }
+
     fs::path data_home;
     fs::path folder;
 };
@@ -145,15 +154,22 @@ TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
     EXPECT_TRUE(saved_once());
 }
 
-TEST_F(ConfigScreen, TheQuitButtonQuitsAtOnce) {
+TEST_F(ConfigScreen, TheQuitButtonReadsExitBeforeAGameAndSavesBeforeQuitting) {
     set_current_menu(Menu::Config);
     frames(3);
+    EXPECT_NE(frame_text().find("Exit"), std::string::npos);
+    EXPECT_EQ(frame_text().find("Quit game"), std::string::npos);
+    hostos::set_game_status(hostos::GameStatus::Running);
+    EXPECT_NE(frame_text().find("Quit game"), std::string::npos);
     ChildResult child = run_in_child([this] {
+        vale::set_main_volume(41);
         click_on("config__quit-game-button");
         frames(2);
         std::_Exit(hostos::has_exited() && !get_prompt_context()->open ? 0 : 1);
     });
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+    EXPECT_TRUE(saved_once());
+    EXPECT_NE(file_text("sound.json").find("\"main_volume\": 41"), std::string::npos) << file_text("sound.json");
 }
 
 } // namespace

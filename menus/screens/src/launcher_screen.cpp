@@ -1,3 +1,5 @@
+#include <string>
+
 #include <imgui.h>
 
 #include "kilnui/launcher.hpp"
@@ -46,6 +48,16 @@ public:
         button("launcher__controls-button", "Controls", "open_controls", ButtonVariant::Tertiary, false);
         button("launcher__settings-button", "Settings", "open_settings", ButtonVariant::Tertiary, false);
         button("launcher__exit-button", "Exit", "exit_game", ButtonVariant::Tertiary, false);
+
+        // Why "Start game" is greyed out, within the buttons' column.
+        if (const std::string hint = start_game_hint(); !hint.empty()) {
+            const float left = (display.x - button_width) * 0.5f;
+            ImGui::Spacing();
+            ImGui::SetCursorPosX(left);
+            ImGui::PushTextWrapPos(left + button_width);
+            ImGui::TextUnformatted(hint.c_str());
+            ImGui::PopTextWrapPos();
+        }
 
         const ImVec2 version_size = ImGui::CalcTextSize(version_number);
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
