@@ -7,6 +7,7 @@
 #include "child_process.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/config_menu.hpp"
+#include "kilnui/controls_model.hpp"
 #include "kilnui/graphics_model.hpp"
 #include "kilnui/launcher.hpp"
 #include "kilnui/screens.hpp"
@@ -140,6 +141,75 @@ TEST_F(ConfigScreen, FAppliesTheGraphicsEdits) {
     press(SDL_SCANCODE_F);
     EXPECT_EQ(renderer::get_graphics_config().hr_option, renderer::HUDRatioMode::Full);
     EXPECT_EQ(get_current_menu(), Menu::Config);
+}
+
+TEST_F(ConfigScreen, EscapeOrFInAnOpenDropDownLeaveTheMenuAndItsEdit) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    vale::set_targeting_mode(vale::TargetingMode::Switch);
+    new_options().hr_option = renderer::HUDRatioMode::Full; // an edit F would apply, Escape ask about
+    press(SDL_SCANCODE_DOWN, 5);
+    ASSERT_EQ(focused(), "config__targeting_mode");
+
+    // F in the open drop-down: nothing applied, and the drop-down is still there to choose from.
+    press(SDL_SCANCODE_RETURN);
+    press(SDL_SCANCODE_F);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_NE(renderer::get_graphics_config().hr_option, renderer::HUDRatioMode::Full) << "nothing applied";
+    press(SDL_SCANCODE_DOWN);
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(vale::get_targeting_mode(), vale::TargetingMode::Hold);
+
+    // Escape in the open drop-down closes it alone: no prompt, the menu and the edit stay; the
+    // next Escape is the menu's.
+    press(SDL_SCANCODE_RETURN);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_FALSE(get_prompt_context()->open);
+    EXPECT_EQ(new_options().hr_option, renderer::HUDRatioMode::Full);
+    EXPECT_EQ(vale::get_targeting_mode(), vale::TargetingMode::Hold);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(get_prompt_context()->open);
+    vale::set_targeting_mode(vale::TargetingMode::Switch);
+}
+
+TEST_F(ConfigScreen, TabsShowReadableLabelsAndTheDebugTabOnlyWithTheDebugFlag) {
+    set_current_menu(Menu::Config);
+    set_config_submenu(Sound);
+    frames(3);
+    const std::string sound = frame_text();
+    EXPECT_NE(sound.find("Music volume"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("Bgm volume"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("Debug"), std::string::npos) << sound;
+    vale::set_camera_invert_mode(vale::CameraInvertMode::InvertY);
+    set_config_submenu(General);
+    frames(3);
+    const std::string general = frame_text();
+    EXPECT_NE(general.find("Invert Y"), std::string::npos) << general;
+    EXPECT_EQ(general.find("InvertY"), std::string::npos) << general;
+    vale::set_camera_invert_mode(vale::CameraInvertMode::InvertNone);
+    set_config_submenu(Graphics);
+    frames(3);
+    const std::string graphics = frame_text();
+    EXPECT_EQ(graphics.find("MSAA2X"), std::string::npos) << graphics;
+    EXPECT_EQ(graphics.find(": 0 Hz"), std::string::npos) << graphics;
+    EXPECT_EQ(graphics.find("Apply:"), std::string::npos) << graphics;
+    vale::set_debug_mode_enabled(true);
+    frames(2); // a tab that appears is laid out first
+    EXPECT_NE(frame_text().find("Debug"), std::string::npos);
+    vale::set_debug_mode_enabled(false);
+}
+
+TEST_F(ConfigScreen, ControlsKeepTheControllerViewWhileOneIsConnected) {
+    ASSERT_TRUE(kiln::controller_connected());
+    if (get_input_device() != kiln::InputDevice::Controller) {
+        toggle_input_device();
+    }
+    set_current_menu(Menu::Config);
+    set_config_submenu(Controls);
+    frames(3);
+    EXPECT_EQ(get_input_device(), kiln::InputDevice::Controller);
+    EXPECT_NE(frame_text().find("Showing: controller"), std::string::npos);
 }
 
 TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
