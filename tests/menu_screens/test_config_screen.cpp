@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <thread>
 
 #include "child_process.hpp"
 #include "hostos/renderer.hpp"
@@ -85,7 +87,8 @@ TEST_F(ConfigScreen, LauncherButtonsOpenTheConfigurationMenuOnTheirTabs) {
     press(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(get_current_menu(), Menu::Launcher);
     frames(2);
-    press(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(focused(), "launcher__controls-button") << "back where it was";
+    press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(focused(), "launcher__settings-button");
     press(SDL_SCANCODE_RETURN);
     frames(2);
@@ -108,6 +111,50 @@ TEST_F(ConfigScreen, ArrowsAndReturnChangeAGeneralSettingSavedOnClose) {
     EXPECT_EQ(get_current_menu(), Menu::Launcher);
     EXPECT_TRUE(saved_once());
     EXPECT_NE(file_text("general.json").find("\"rumble_strength\": " + std::to_string(before + 3)), std::string::npos);
+}
+
+TEST_F(ConfigScreen, AHeldArrowOrDpadRepeatsOnASlider) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    press(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(focused(), "config__rumble_strength");
+    // Each held for a second and a half; the keyboard with SDL's repeated key-downs as a keyboard
+    // sends them.
+    for (const bool controller : {false, true}) {
+        SCOPED_TRACE(controller ? "d-pad" : "arrow key");
+        kiln::set_rumble_strength(10);
+        press(SDL_SCANCODE_RETURN); // edit the slider
+        if (controller) {
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_PRESSED);
+            SDL_JoystickUpdate();
+        } else {
+            key(SDL_SCANCODE_RIGHT);
+        }
+        for (int i = 0; i < 30; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!controller && i >= 10) {
+                SDL_Event repeat{};
+                repeat.type = SDL_KEYDOWN;
+                repeat.key.state = SDL_PRESSED;
+                repeat.key.repeat = 1;
+                repeat.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+                push(repeat);
+            }
+            frames(1);
+        }
+        if (controller) {
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_RELEASED);
+            SDL_JoystickUpdate();
+        } else {
+            key(SDL_SCANCODE_RIGHT, false);
+        }
+        frames(2);
+        press(SDL_SCANCODE_RETURN); // done
+        EXPECT_GT(kiln::get_rumble_strength(), 13) << "more than a step per press";
+        const int after = kiln::get_rumble_strength();
+        frames(5);
+        EXPECT_EQ(kiln::get_rumble_strength(), after) << "released, it stops";
+    }
 }
 
 TEST_F(ConfigScreen, AGraphicsEditAsksOnEscapeAndTheKeysStayWithThePrompt) {
