@@ -101,7 +101,7 @@ template <typename E> bool enum_combo(const char* label, E& value, const std::ar
     return false;
 }
 
-void controls_tab() {
+void controls_tab(MenuFrame& frame) {
     const bool keyboard = input_device_is_keyboard();
     if (ImGui::Button(keyboard ? "Showing: keyboard (switch to controller)" : "Showing: controller (switch to keyboard)")) {
         toggle_input_device();
@@ -128,6 +128,7 @@ void controls_tab() {
                 if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
                     start_input_binding(input, slot);
                 }
+                frame.track("config__binding-" + kiln::get_input_enum_name(input) + "-" + std::to_string(slot));
                 if (ImGui::IsItemFocused()) {
                     set_input_row_focus(i);
                 }
@@ -304,7 +305,7 @@ public:
                     setting_rows(frame, general_settings());
                     break;
                 case Controls:
-                    controls_tab();
+                    controls_tab(frame);
                     break;
                 case Graphics:
                     graphics_tab(frame);
