@@ -404,17 +404,16 @@ Image render(const Scene &scene) {
         for (int y = std::max(y0, 0); y < std::min(y1, scene.height); y++) {
             for (int x = std::max(x0, 0); x < std::min(x1, scene.width); x++) {
                 if (!scissorKeeps(scene.scissor[0], scene.scissor[1], scene.scissor[2], scene.scissor[3], x, y)) continue;
-                const float dx = float(x) + 0.5f - float(q.x0);
-                const float dy = float(y) + 0.5f - float(q.y0);
+                const float dx = float(x) - float(q.x0);
+                const float dy = float(y) - float(q.y0);
                 const size_t index = size_t(y) * size_t(scene.width) + size_t(x);
                 int s = 0, t = 0;
                 if (rect) {
                     const std::array<int, 2> st = rectangleCoordinates(*rect, x, y);
                     s = st[0], t = st[1];
                 } else {
-                    const double cx = double(x) - double(q.x0), cy = double(y) - double(q.y0);
-                    s = int(std::floor((double(q.s) + double(q.dsdx) * cx + double(q.dsdy) * cy) * 32.0));
-                    t = int(std::floor((double(q.t) + double(q.dtdx) * cx + double(q.dtdy) * cy) * 32.0));
+                    s = int(std::floor((double(q.s) + double(q.dsdx) * dx + double(q.dsdy) * dy) * 32.0));
+                    t = int(std::floor((double(q.t) + double(q.dtdx) * dx + double(q.dtdy) * dy) * 32.0));
                 }
 
                 // Depth: the primitive's own or the primitive depth of the parameters.

@@ -72,9 +72,9 @@ struct Params {
 };
 
 // An axis-aligned area of native pixels [x0, x1) x [y0, y1) with affine attributes: each given at
-// (x0, y0) and as a step per pixel in x and y. Colours are 0..255, evaluated at pixel centres; S
-// and T are texels, evaluated where the console takes them, at a pixel's upper-left corner, and
-// then cut to the 10.5 fixed point the texture unit reads.
+// (x0, y0) and as a step per pixel in x and y, evaluated where the console steps them to, a
+// pixel's upper-left corner. Colours are 0..255; S and T are texels, cut to the 10.5 fixed point
+// the texture unit reads.
 struct Quad {
     int x0 = 0;
     int y0 = 0;
