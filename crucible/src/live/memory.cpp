@@ -229,13 +229,17 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
         unaligned_store(doubleword, true, value);
     } else {
         // The two words that the unaligned word lies in, as one doubleword with the first word
-        // in the upper half: the word's bytes are replaced where the byte offset puts them.
+        // in the upper half: the word's bytes are replaced where the byte offset puts them. Each
+        // word is read and written on its own, so that the read of a word that the last store
+        // wrote takes its value straight from that store (a copy's next word is this one's last).
         const Opnd r2 = Opnd::reg(Reg::R2);
         const Opnd r3 = Opnd::reg(Reg::R3);
         e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
         e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
-        e_.mov(MoveOp::Mov, r2, guest_memory());
-        e_.swap_halves(Reg::R2);
+        e_.mov(MoveOp::MovU32, r2, guest_memory());
+        e_.op2(IntOp::Shl, false, r2, r2, Opnd::imm(32));
+        e_.mov(MoveOp::MovU32, r3, guest_memory(4));
+        e_.op2(IntOp::Or, false, r2, r2, r3);
         e_.mov(MoveOp::Mov, r3, Opnd::imm(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
         e_.op2(IntOp::Lshr, false, r3, r3, r1);
         e_.op2(IntOp::Xor, false, r3, r3, Opnd::imm(-1));
@@ -244,8 +248,9 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
         e_.op2(IntOp::Shl, false, r3, r3, Opnd::imm(32));
         e_.op2(IntOp::Lshr, false, r3, r3, r1);
         e_.op2(IntOp::Or, false, r2, r2, r3);
-        e_.swap_halves(Reg::R2);
-        e_.mov(MoveOp::Mov, guest_memory(), r2);
+        e_.mov(MoveOp::MovU32, guest_memory(4), r2);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(32));
+        e_.mov(MoveOp::MovU32, guest_memory(), r2);
     }
     e_.bind(done);
 }
