@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostos/input_file.hpp"
 #include "kiln/saves.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/option_texts.hpp"
@@ -137,17 +138,20 @@ ConfigPaths paths_in(const fs::path& folder) {
     return {folder / "general.json", folder / "graphics.json", folder / "controls.json", folder / "sound.json"};
 }
 
-bool parse_stream(std::ifstream& stream, json& out) {
-    if (!stream.is_open()) {
+// The largest settings file read: far more than any of the four can hold.
+constexpr uint64_t max_settings_file_size = 4u << 20;
+
+// The file's parsed contents. Anything but a regular file of at most max_settings_file_size bytes
+// is refused with one line naming it (a missing file quietly: the first start has none).
+bool parse_file(const fs::path& path, json& out) {
+    const hostos::FileBytes file = hostos::read_whole_file(path, max_settings_file_size);
+    if (!file.ok()) {
+        if (!file.missing) {
+            std::fprintf(stderr, "%s\n", file.error.c_str());
+        }
         return false;
     }
-    // A path that opens but cannot be read (a folder) makes the stream throw: it does not parse.
-    json parsed;
-    try {
-        parsed = json::parse(stream, nullptr, false);
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
+    json parsed = json::parse(file.bytes.begin(), file.bytes.end(), nullptr, false);
     if (parsed.is_discarded()) {
         return false;
     }
@@ -199,14 +203,9 @@ fs::path vale::get_app_folder_path() {
 }
 
 bool vale::read_json_with_backups(const fs::path& path, json& out) {
-    {
-        std::ifstream stream(path);
-        if (parse_stream(stream, out)) {
-            return true;
-        }
-    }
-    std::ifstream backup = kiln::open_input_backup_file(path);
-    return parse_stream(backup, out);
+    fs::path backup = path;
+    backup += ".bak";
+    return parse_file(path, out) || parse_file(backup, out);
 }
 
 bool vale::save_json_with_backups(const fs::path& path, const json& value) {

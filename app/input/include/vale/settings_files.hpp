@@ -32,6 +32,8 @@ void load_config();
 bool save_config();
 
 // The parsed contents of the file, or of its ".bak" copy when the file does not open or parse.
+// Only a regular file of at most 4 MiB is read: anything else (a folder, a FIFO, a device, a link
+// that leads nowhere) is refused with one line on stderr naming it, a missing file without one.
 bool read_json_with_backups(const std::filesystem::path& path, nlohmann::json& out);
 // Writes the value through the ".temp" file; false (and nothing else touched) when the temporary
 // file cannot be opened or written.
