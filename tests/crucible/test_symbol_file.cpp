@@ -235,9 +235,10 @@ TEST(SymbolFile, SyntaxErrorsAreReportedWithThePath) {
     EXPECT_TRUE(r.err.starts_with("Syntax error parsing toml: " + path.string() + " (line 1, column "))
         << r.err;
 
-    ReadResult missing = read(path.parent_path() / "absent.toml", {}, ctx);
+    const std::filesystem::path absent = path.parent_path() / "absent.toml";
+    ReadResult missing = read(absent, {}, ctx);
     EXPECT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.err.starts_with("Syntax error parsing toml: ")) << missing.err;
+    EXPECT_EQ(missing.err, "Cannot read the TOML file \"" + absent.string() + "\": No such file or directory\n");
 }
 
 TEST(SymbolFile, RelocTypeNames) {

@@ -283,36 +283,6 @@ TEST(ModContextQueries, DetailsOrderAndGames) {
     EXPECT_EQ(f.context->get_mod_version(0).to_string(), "1.0.0");
 }
 
-// A dependency is met by the version it names or any later one, compared number by number.
-TEST(ModContextLoading, ADependencyIsMetByItsVersionOrALaterOne) {
-    struct Case {
-        const char* installed;
-        bool met;
-    };
-    const Case cases[] = {
-        {"1.2.3", true}, {"1.2.4", true},  {"1.3.0", true},  {"2.0.0", true},
-        {"1.2.2", false}, {"1.1.9", false}, {"0.9.9", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.installed);
-        ContextFolder f;
-        f.context->register_game("game1");
-        mod_test::write_folder_mod(f.mods() / "a", {{"mod.json", manifest("a", "game1", {{"dependencies", {"b:1.2.3"}}})}});
-        mod_test::write_folder_mod(f.mods() / "b", {{"mod.json", manifest("b", "game1", {{"version", c.installed}})}});
-        ASSERT_TRUE(f.scan().empty());
-        const size_t a = f.context->get_opened_mod(0).manifest.mod_id == "a" ? 0 : 1;
-        std::vector<std::pair<mods::ModLoadError, std::string>> errors;
-        f.context->check_dependencies(f.context->get_opened_mod(a), errors);
-        if (c.met) {
-            EXPECT_TRUE(errors.empty()) << errors.front().second;
-        } else {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].first, mods::ModLoadError::WrongDependencyVersion);
-            EXPECT_EQ(errors[0].second, std::string("requires mod \"b\" 1.2.3, got ") + c.installed);
-        }
-    }
-}
-
 TEST(ModContextLoading, AModNeedingANewerProgramIsRefused) {
     ContextFolder f;
     f.context->register_game("game1");

@@ -35,7 +35,7 @@ std::vector<uint8_t> read_needed_bytes(hostos::InputFile& file, std::string& rea
         return bytes;
     }
     const uint64_t pixel_bytes = uint64_t(read16(bytes, 12)) * read16(bytes, 14) * 4;
-    if (file.size() - header_size >= pixel_bytes && !file.read(pixel_bytes, bytes)) {
+    if (file.size() >= header_size + pixel_bytes && !file.read(pixel_bytes, bytes)) {
         reason = file.error();
         return {};
     }
