@@ -23,6 +23,7 @@ PACKAGES=(
   libsdl2-dev
   libimgui-dev
   libfontconfig-dev
+  fontconfig
   fonts-dejavu-core
   xvfb
   xauth
