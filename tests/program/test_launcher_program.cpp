@@ -377,6 +377,19 @@ TEST(LauncherEndToEnd, ARomNamedOnTheCommandLineIsTakenAsADroppedOne) {
     EXPECT_TRUE(fs::exists(home / "svnat.synthetic.z64"));
 }
 
+// Light pixels (text) in the middle column of the window, where the launcher's buttons and its
+// notice are.
+int light_text_pixels(const Image& image) {
+    int count = 0;
+    for (int y = 0; y < image.height; y++) {
+        for (int x = image.width * 3 / 10; x < image.width * 7 / 10; x++) {
+            const uint8_t* p = image.at(x, y);
+            count += p[0] > 160 && p[1] > 160 && p[2] > 160 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
     TempFolder folder;
     // A PATH without zenity (the program needs nothing else from it).
@@ -385,21 +398,23 @@ TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
     ASSERT_TRUE(x.find()) << program.wait(5).err;
     ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(capture_x_window(x.window)); }))
         << "the window did not show the launcher";
+    const int before = light_text_pixels(capture_x_window(x.window));
     press_keys(x.window, {"Down", "Up", "Return"});
     const std::string text = "The file dialog needs the program \"zenity\", which is not installed.\n"
                              "Install it (on Debian: sudo apt install zenity), or drop the ROM file on this window instead.";
-    bool box_seen = false;
+    // SDL's box, where the X server can draw one (answered with Return), and the same text in the
+    // launcher's window under its buttons, which the window keeps drawing meanwhile.
     EXPECT_TRUE(wait_until(60, [&] {
         if (output_so_far(folder.path()).find("[ERROR] " + text + "\n") != std::string::npos) {
             return true;
         }
         if (const Window box = x.other_window()) {
-            box_seen = true;
             press_keys(box, {"Return"});
         }
         return false;
     })) << output_so_far(folder.path());
-    EXPECT_TRUE(box_seen) << "no message box window";
+    EXPECT_TRUE(wait_until(30, [&] { return light_text_pixels(capture_x_window(x.window)) > before + 300; }))
+        << "no notice in the window";
     x.close();
     const ProgramResult run = program.wait(60);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;

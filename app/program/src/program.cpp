@@ -168,6 +168,10 @@ void* create_gfx() {
     for (const SdlHint& hint : sdl_hints) {
         SDL_SetHint(hint.name, hint.value);
     }
+    // Without a display SDL would try every driver it knows, some printing their own complaints.
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+        fail_start(window_failure_reason());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
         fail_start(window_failure_reason());
     }

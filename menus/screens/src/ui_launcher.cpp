@@ -24,6 +24,14 @@ std::atomic<bool> vx_rom_valid{false};
 
 std::atomic<kilnui::SelectRomFunction> select_rom_function{kiln::select_rom};
 
+std::mutex notice_mutex;
+std::string notice_text;
+
+void set_notice(std::string text) {
+    std::lock_guard lock(notice_mutex);
+    notice_text = std::move(text);
+}
+
 std::u8string game_id() {
     std::lock_guard lock(game_id_mutex);
     return stored_game_id;
@@ -166,9 +174,11 @@ void select_rom() {
         select_rom_file(answer.path);
         break;
     case hostos::zenity::Outcome::Missing:
+        set_notice(zenity_missing_message);
         message_box(zenity_missing_message);
         break;
     case hostos::zenity::Outcome::Failed:
+        set_notice(dialog_failed_message(answer.error));
         message_box(dialog_failed_message(answer.error).c_str());
         break;
     case hostos::zenity::Outcome::Cancelled:
@@ -187,7 +197,15 @@ void select_rom_file(const std::filesystem::path& file) {
     }
 }
 
-void rom_selected() { vx_rom_valid = true; }
+void rom_selected() {
+    vx_rom_valid = true;
+    set_notice({});
+}
+
+std::string launcher_notice() {
+    std::lock_guard lock(notice_mutex);
+    return notice_text;
+}
 
 void start_game() {
     kiln::start_game(game_id());

@@ -59,6 +59,11 @@ std::string dialog_failed_message(const std::string& error);
 // validity unchanged.
 void select_rom_file(const std::filesystem::path& file);
 
+// Why the dialog could not be shown, as the launcher shows it in its window under the buttons
+// (the message box may not show where the system has no way to draw one); empty once a ROM is
+// accepted, and before any failure.
+std::string launcher_notice();
+
 // The launcher's actions, as the event table names them.
 void rom_selected();  // the ROM is valid
 void start_game();    // starts the game; no menu is shown from the next frame
