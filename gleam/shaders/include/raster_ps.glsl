@@ -89,12 +89,15 @@ void main() {
     vec2 scale = max(gFramebufferParams.resolutionScale, vec2(1.0));
     uvec2 nativePixel = uvec2(floor(gl_FragCoord.xy / scale));
 
-    // Rectangles that are not upscaled sample at the centres of native pixels.
-    precise vec2 st = inTexcoord;
-    if ((flags & FLAG_RECTANGLE) != 0u && (flags & FLAG_UPSCALE) == 0u) {
-        precise vec2 offset = (vec2(nativePixel) + 0.5) * scale - gl_FragCoord.xy;
-        st += dstdx * offset.x + dstdy * offset.y;
+    // The RDP takes a pixel's texel from S and T at the pixel's upper-left corner. Triangles are
+    // drawn half a pixel right of and below their place (the vertex program's offset), so their
+    // pixel centres already sample the corners; rectangles that are not upscaled take them at the
+    // corner of their native pixel, upscaled ones at the corner of the pixel drawn.
+    precise vec2 offset = vec2(0.0);
+    if ((flags & FLAG_RECTANGLE) != 0u) {
+        offset = (flags & FLAG_UPSCALE) != 0u ? vec2(-0.5) : vec2(nativePixel) * scale - gl_FragCoord.xy;
     }
+    precise vec2 st = inTexcoord + dstdx * offset.x + dstdy * offset.y;
 
     // Level of detail from the texel step per native pixel, or per target pixel with scale LOD.
     float lodScale = (flags & FLAG_SCALE_LOD) != 0u ? 1.0 : scale.x;
