@@ -352,7 +352,8 @@ TEST(ProgramCommandLine, HelpVersionAWrongOptionAndNoDisplay) {
         const ProgramResult run = program.wait(90);
         EXPECT_EQ(run.exit_status, c.status) << run.out << run.err;
         EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
-        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        // (SDL's disk audio driver of the test runs announces itself first.)
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(".cpp"), std::string::npos) << run.err;
         if (std::string(c.out).empty()) {
             EXPECT_EQ(run.out.find("Usage"), std::string::npos) << run.out;
