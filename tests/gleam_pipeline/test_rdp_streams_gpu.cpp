@@ -681,3 +681,23 @@ TEST_F(RdpStreamGpuTest, ShiftedAndWrappedRectanglesAgreeWithTheModel) {
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
     }
 }
+
+// Copy mode takes S and T once for four pixels in a row, stepped by the command's steps, and
+// writes the four texels along S from there; flipped, T steps along x by fours and S by rows, and
+// each four pixels still show four texels along S.
+TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const std::vector<RectangleCase> cases = {
+        {"four texels a step", {q(20), q(20), q(35), q(35), 0, 0, 4096, 1024}, Copy},
+        {"two texels a step", {q(40), q(20), q(71), q(35), 0, 0, 2048, 1024}, Copy},
+        {"flipped", {q(80), q(20), q(95), q(35), 0, 0, 1024, 1024, true}, Copy},
+        {"flipped, four texels a step both ways", {q(100), q(20), q(115), q(23), 32, 0, 4096, 4096, true}, Copy},
+        {"flipped from a fractional T", {q(120), q(20), q(151), q(35), 0, 8, 512, 2048, true}, Copy},
+    };
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile()}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}

@@ -49,10 +49,11 @@ int lerp5(int a, int b, int f) { return a + (((b - a) * f + 16) >> 5); }
 
 // One tile sampled with the draw's filter at S and T in 10.5: point, three-point or bilinear,
 // 5-bit fractions.
-Color sampleTile(const Scene &scene, const Draw &draw, const Tile &tile, int s, int t) {
+// copyTexel: in copy mode, which of the texels along S from (s, t) the pixel writes.
+Color sampleTile(const Scene &scene, const Draw &draw, const Tile &tile, int s, int t, int copyTexel = 0) {
     const uint32_t tlut = draw.words.omH & 0xC000u;
     const TileCoordinates c = tileCoordinates(tile, s, t);
-    const int s0 = c.s >> 5;
+    const int s0 = (c.s >> 5) + copyTexel;
     const int t0 = c.t >> 5;
     const uint32_t filter = (draw.words.omH >> 12) & 3u;
     if (filter == 0u || ((draw.words.omH >> 20) & 3u) == CycleCopy) {
@@ -391,11 +392,9 @@ Image render(const Scene &scene) {
         int x0 = q.x0, y0 = q.y0, x1 = q.x1, y1 = q.y1;
         std::optional<Rectangle> rect = draw.rectangle;
         if (rect) {
-            // Copy mode steps S by a quarter of the command's step per pixel; copy and fill modes
-            // draw the lower-right edges' pixels and start at whole pixels.
+            // Copy mode draws the lower-right edges' pixels and starts at whole pixels.
             if (cycleType == CycleCopy) {
                 rect->ulx &= ~3, rect->uly &= ~3, rect->lrx |= 3, rect->lry |= 3;
-                rect->dsdx >>= 2;
             }
             x0 = rect->ulx >> 2, y0 = rect->uly >> 2, x1 = (rect->lrx + 3) >> 2, y1 = (rect->lry + 3) >> 2;
             texelsPerPixel = float(std::max(std::abs(rect->dsdx), std::abs(rect->dtdy))) / 1024.0f;
@@ -407,8 +406,15 @@ Image render(const Scene &scene) {
                 const float dx = float(x) - float(q.x0);
                 const float dy = float(y) - float(q.y0);
                 const size_t index = size_t(y) * size_t(scene.width) + size_t(x);
-                int s = 0, t = 0;
-                if (rect) {
+                int s = 0, t = 0, copyTexel = 0;
+                if (rect && cycleType == CycleCopy) {
+                    // Copy mode takes S and T once for four pixels in a row, stepped by the
+                    // command's steps per four, and writes the four texels along S from there.
+                    const int group = (x - x0) >> 2;
+                    copyTexel = (x - x0) & 3;
+                    const std::array<int, 2> st = rectangleCoordinates(*rect, x0 + group, y);
+                    s = st[0], t = st[1];
+                } else if (rect) {
                     const std::array<int, 2> st = rectangleCoordinates(*rect, x, y);
                     s = st[0], t = st[1];
                 } else {
@@ -431,7 +437,7 @@ Image render(const Scene &scene) {
                 if (!draw.tiles.empty()) {
                     const int base = texLOD ? lod.tile : 0;
                     const int next = texLOD && lod.fraction == 0xFF && lod.tile == maxLevel ? base : base + 1;
-                    texel0 = sampleTile(scene, draw, draw.tiles[size_t(std::min(base, maxLevel))], s, t);
+                    texel0 = sampleTile(scene, draw, draw.tiles[size_t(std::min(base, maxLevel))], s, t, copyTexel);
                     texel1 = sampleTile(scene, draw, draw.tiles[size_t(std::min(next, maxLevel))], s, t);
                 }
                 if (cycleType == CycleCopy) {

@@ -16,6 +16,8 @@
 // - Pixels a sloped triangle edge cuts: whether they are written is not modelled (see
 //   triangleCoverage).
 // - Noise (the combiner's noise input and dithering) is not modelled.
+// - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
+//   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
 
 namespace rdpmodel {
 
@@ -93,8 +95,11 @@ struct Quad {
 };
 
 // A texture rectangle as its command gives it: edges in 10.2 (the lower-right one exclusive), S
-// and T at the upper-left corner in s10.5, their steps per pixel in s5.10 (per four pixels in copy
-// mode, as the command gives them there); flip exchanges the axes S and T step along.
+// and T at the upper-left corner in s10.5, their steps per pixel in s5.10; flip exchanges the axes
+// S and T step along. Copy mode takes S and T once for four pixels in a row, stepped by the
+// command's steps (per four pixels there), and writes the four texels along S from that S: when
+// flipped, T steps along x by four pixels and S by rows, and the four pixels still show four
+// texels along S.
 struct Rectangle {
     int ulx = 0;
     int uly = 0;

@@ -276,3 +276,26 @@ TEST(RdpModel, ShiftMovesTheFixedPointValue) {
     scene.draws.push_back(draw);
     EXPECT_EQ(rdpmodel::render(scene).at(0, 0).r, 64);
 }
+
+// Copy mode, flipped: S steps by rows, T by fours of pixels, and each four pixels show four texels
+// along S: pixel (5, 1) is second in its four (one texel on in S) of the second four (T 1), in row 1
+// (S 1).
+TEST(RdpModel, CopyModeWritesFourTexelsAlongSAStep) {
+    rdpmodel::Scene scene;
+    scene.width = 8;
+    scene.height = 2;
+    std::vector<uint8_t> image(256);
+    for (uint32_t k = 0; k < 256; k++) image[k] = uint8_t(k);
+    rdpmodel::loadTile(scene.tmem, image, 16, 16, 0, 16, false);
+    rdpmodel::Draw draw;
+    draw.words.omH = 2u << 20;
+    rdpmodel::Tile tile;
+    tile.fmt = 4, tile.siz = 1, tile.stride = 16;
+    draw.tiles = {tile};
+    draw.rectangle = rdpmodel::Rectangle{0, 0, 7 << 2, 1 << 2, 0, 0, 1024, 1024, true};
+    scene.draws.push_back(draw);
+    const rdpmodel::Image out = rdpmodel::render(scene);
+    EXPECT_EQ(out.at(5, 1).r, 16 * 1 + 2);
+    EXPECT_EQ(out.at(3, 0).r, 3);
+    EXPECT_EQ(out.at(4, 0).r, 16);
+}

@@ -35,7 +35,6 @@ int32_t saturate(float v) {
 bool copyOrFillMode(const interop::OtherMode &otherMode) { return (otherMode.H & (1u << 21)) != 0; }
 
 const float RectPosFloats[24] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
-const float RectColorFloats[24] = {};
 
 template <typename T, size_t N> void push(std::array<T, N> &stack, int32_t &size) {
     if (size <= int32_t(N) - 1) {
@@ -374,9 +373,12 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
         state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     if (otherMode.cycleType() == 2) {
+        // Copy mode steps S and T once for four pixels along x, by the command's steps: spread
+        // over the four, the step along x is a quarter (T's when flipped).
         lrx |= 3;
         lry |= 3;
-        dsdx = static_cast<int16_t>(dsdx >> 2);
+        int16_t &alongX = flip ? dtdy : dsdx;
+        alongX = static_cast<int16_t>(alongX >> 2);
     }
     drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, align);
 }
@@ -432,7 +434,16 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 
     DrawData &data = workload.drawData;
     data.triPositions.insert(data.triPositions.end(), std::begin(RectPosFloats), std::end(RectPosFloats));
-    data.triColors.insert(data.triColors.end(), std::begin(RectColorFloats), std::end(RectColorFloats));
+    std::array<float, 24> colors = {};
+    if (otherMode.cycleType() == 2) {
+        // Copy mode writes four texels along S for four pixels in a row: the colour's red, which
+        // copy mode does not otherwise read, carries the column from the left edge (the raster
+        // programs take the pixel's place in its four from it).
+        const float columns = float(rect.width(false, true));
+        const float red[6] = {0.0f, columns, 0.0f, columns, columns, 0.0f};
+        for (int v = 0; v < 6; v++) colors[size_t(v) * 4] = red[v];
+    }
+    data.triColors.insert(data.triColors.end(), colors.begin(), colors.end());
 
     // The RDP steps the rectangle's attributes from its upper-left corner: the one along x (S, or T
     // when flipped) by its step per pixel from the left edge, quarter pixels included, the one

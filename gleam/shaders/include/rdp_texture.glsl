@@ -165,8 +165,9 @@ vec4 rdpSampleNative(GPUTile gpuTile, uint index, bool linear, vec2 uv) {
 }
 
 // One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
-// addressing, else the sampler index.
-ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler) {
+// addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
+// st's own the pixel writes (0 otherwise).
+ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
     // Non-finite coordinates (from degenerate geometry) read texel 0.
     // (A comparison is false for NaN.)
     st = mix(vec2(0.0), st, lessThan(abs(st), vec2(1.0e30)));
@@ -187,12 +188,13 @@ ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, boo
         vec2 size = max(gpuTile.textureDimensions.xy, vec2(1.0));
         // Point sampling reads the centre of the texel the RDP picks; filtering puts the RDP's texel
         // origin on the sampler's texel centre.
-        precise vec2 texel = filterMode == RDP_FILTER_POINT ? vec2(c >> 5) + 0.5 : vec2(c) / 32.0 + 0.5;
+        precise vec2 texel = filterMode == RDP_FILTER_POINT ? vec2((c >> 5) + ivec2(copyTexel, 0)) + 0.5 : vec2(c) / 32.0 + 0.5;
         precise vec2 uv = texel * gpuTile.tcScale / size;
         return ivec4(round(clamp(rdpSampleNative(gpuTile, nativeSampler, filterMode != RDP_FILTER_POINT, uv), 0.0, 1.0) * 255.0));
     }
     ivec2 i0 = c >> 5;
     if (filterMode == RDP_FILTER_POINT) {
+        i0.x += copyTexel;
         return rdpFetchTexel(tile, gpuTile, rawTMEM, tlut, i0.x, i0.y);
     }
     ivec2 f = c & 31;
