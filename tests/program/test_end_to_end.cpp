@@ -278,7 +278,9 @@ TEST(EndToEndWithoutRaytracing, TheWindowShowsTheSamePicture) {
 
 // The game at 20 Hz on a display refreshed at 60 Hz (set by hand): every game frame is presented
 // three times, and the frames between are drawn at intermediate angles, so the window changes more
-// often than the game makes frames.
+// often than the game makes frames. Checked on what the program counted, not on rates over wall
+// time: a loaded machine makes the run longer, and makes the renderer leave frames out only by its
+// own rules, which it counts.
 TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles) {
     TempFolder folder;
     prepare_synthetic_folder(folder.path(),
@@ -332,6 +334,8 @@ TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles)
         << window;
     EXPECT_GE(game_frames, 5) << window;
     EXPECT_GT(changes * 2, game_frames * 3) << window;
+    // The figures of a passing run, for a look at how a loaded machine shifts them.
+    std::printf("%s\n%s\n", pacing.c_str(), window.c_str());
 }
 
 // A resolution past the device's largest image through "graphics.json": the largest downsampling
