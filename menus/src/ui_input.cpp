@@ -180,7 +180,9 @@ void InputFeed::apply(ImGuiIO& io, float mouse_scale_x, float mouse_scale_y) {
 
 // Routing
 
-void UIContextImpl::process_key_down(int32_t keycode) {
+namespace {
+
+SDL_Scancode menu_scancode(int32_t keycode) {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     switch (keycode) {
     case key_return:
@@ -205,9 +207,27 @@ void UIContextImpl::process_key_down(int32_t keycode) {
         scancode = SDL_SCANCODE_RIGHT;
         break;
     default:
-        return;
+        break;
     }
-    feed.pulse(scancode);
+    return scancode;
+}
+
+bool is_arrow(int32_t keycode) {
+    return keycode == SDLK_UP || keycode == SDLK_DOWN || keycode == SDLK_LEFT || keycode == SDLK_RIGHT;
+}
+
+} // namespace
+
+void UIContextImpl::process_key_down(int32_t keycode) {
+    if (const SDL_Scancode scancode = menu_scancode(keycode); scancode != SDL_SCANCODE_UNKNOWN) {
+        feed.pulse(scancode);
+    }
+}
+
+void UIContextImpl::hold_arrow(int32_t keycode, bool down) {
+    if (const SDL_Scancode scancode = menu_scancode(keycode); scancode != SDL_SCANCODE_UNKNOWN) {
+        feed.key(scancode, down);
+    }
 }
 
 void UIContextImpl::feed_event(const SDL_Event& event) {
@@ -276,6 +296,12 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
             input.other = true;
             break;
         case SDL_MOUSEMOTION: {
+            if (!mouse_pos_known) {
+                mouse_pos_known = true;
+                last_mouse_pos[0] = event.motion.x;
+                last_mouse_pos[1] = event.motion.y;
+                break;
+            }
             const float dx = float(event.motion.x - last_mouse_pos[0]);
             const float dy = float(event.motion.y - last_mouse_pos[1]);
             if (mouse_is_active || std::sqrt(dx * dx + dy * dy) >= 100.0f) {
@@ -302,13 +328,16 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
                 if (!axis_held[axis]) {
                     axis_held[axis] = true;
                     if (shown) {
-                        process_key_down(cont_axis_to_key(event.caxis, x));
+                        axis_key[axis] = cont_axis_to_key(event.caxis, x);
+                        hold_arrow(axis_key[axis], true);
                         feed_event(event);
                         return;
                     }
                 }
             } else if (std::fabs(x) < 0.15f && axis_held[axis]) {
                 axis_held[axis] = false;
+                hold_arrow(axis_key[axis], false);
+                axis_key[axis] = 0;
             }
             break;
         }
@@ -317,9 +346,20 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
             input.controller = true;
             input.other = true;
             if (shown && key != 0) {
-                process_key_down(key);
+                if (is_arrow(key)) {
+                    hold_arrow(key, true);
+                } else {
+                    process_key_down(key);
+                }
                 feed_event(event);
                 return;
+            }
+            break;
+        }
+        case SDL_CONTROLLERBUTTONUP: {
+            const int32_t key = cont_button_to_key(event.cbutton);
+            if (is_arrow(key)) {
+                hold_arrow(key, false);
             }
             break;
         }

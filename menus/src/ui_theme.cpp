@@ -47,8 +47,8 @@ constexpr FontFaceEntry face_table[] = {
 };
 static_assert(std::size(face_table) == static_cast<size_t>(FontFace::Count));
 
-// Latin, punctuation and the symbols the bindings' texts use (arrows, control pictures,
-// enclosed numbers, full-width letters).
+// Latin, punctuation and symbol ranges (arrows, control pictures, enclosed numbers, full-width
+// letters); the bindings read as plain names, and the navigation glyphs are drawn into the atlas.
 constexpr ImWchar regular_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2400, 0x243F,
                                       0x2460, 0x24FF, 0xFF00, 0xFF5E, 0};
 constexpr ImWchar other_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};

@@ -85,7 +85,8 @@ TEST_F(LauncherScreen, ControlsAndSettingsOpenTheConfigurationMenuOnTheirTabs) {
     EXPECT_EQ(TestScreen::tabs, std::vector<int>{ConfigTab::Controls});
     set_current_menu(Menu::Launcher);
     frames(3);
-    press(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(focused(), "launcher__controls-button") << "back where it was";
+    press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(focused(), "launcher__settings-button");
     press(SDL_SCANCODE_RETURN);
     EXPECT_EQ(get_current_menu(), Menu::Config);
@@ -101,6 +102,37 @@ TEST_F(LauncherScreen, ADroppedFileIsCheckedInPlaceOfTheDialogsAnswer) {
     frames(2);
     EXPECT_EQ(checked, std::vector<fs::path>{path});
     EXPECT_TRUE(launcher_rom_valid());
+}
+
+TEST_F(LauncherScreen, FocusShowsFromTheFirstFrameAndTheFirstDownMovesOneButton) {
+    // Where the window opens under a resting pointer, SDL reports its position: that is no use of
+    // the mouse.
+    motion(900, 600);
+    frames(2);
+    UIState state = get_ui_state();
+    EXPECT_FALSE(state.mouse_is_active);
+    EXPECT_EQ(state.focused, "launcher__select-rom-button");
+    EXPECT_TRUE(state.nav_highlight);
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), "launcher__controls-button");
+    motion(500, 600);
+    frames(2);
+    EXPECT_TRUE(get_ui_state().mouse_is_active) << "400 pixels of movement are";
+}
+
+TEST_F(LauncherScreen, LeavingTheConfigurationMenuReturnsTheFocusToTheButtonThatOpenedIt) {
+    for (const char* name : {"launcher__controls-button", "launcher__settings-button"}) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 5 && focused() != name; i++) {
+            press(SDL_SCANCODE_DOWN);
+        }
+        press(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(get_current_menu(), Menu::Config);
+        set_current_menu(Menu::Launcher); // as the menu's Close does
+        frames(2);
+        EXPECT_EQ(focused(), name);
+        EXPECT_TRUE(get_ui_state().nav_highlight);
+    }
 }
 
 TEST_F(LauncherScreen, ExitQuits) {

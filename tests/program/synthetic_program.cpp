@@ -89,6 +89,7 @@
 #if SV_HAS_RENDERER_APPLICATION
 #include "vale/gleam_renderer_application.hpp"
 #endif
+#include "vale/input_bindings.hpp"
 #include "vale/input_devices.hpp"
 #include "vale/program.hpp"
 #include "vale/render_context.hpp"
@@ -343,7 +344,30 @@ void print_first_frame(const std::string& text) {
         c = c == '\n' ? '|' : c;
     }
     std::printf("e2e: first frame rom valid %d text %s\n", kilnui::launcher_rom_valid() ? 1 : 0, line.c_str());
+    std::printf("e2e: sdl video %d game controller %d\n", SDL_WasInit(SDL_INIT_VIDEO) != 0 ? 1 : 0,
+                SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0 ? 1 : 0);
     std::fflush(stdout);
+}
+
+void print_frame_text(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        c = c == '\n' ? '|' : c;
+    }
+    std::printf("e2e: frame text %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The keyboard bindings' texts, one "<input> <slot 0>|<slot 1>" each.
+std::vector<std::string> keyboard_binding_texts() {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < kiln::get_num_inputs(); i++) {
+        const auto input = static_cast<kiln::GameInput>(i);
+        texts.push_back(kiln::get_input_enum_name(input) + " " +
+                        kiln::get_input_binding(input, 0, kiln::InputDevice::Keyboard).to_string() + "|" +
+                        kiln::get_input_binding(input, 1, kiln::InputDevice::Keyboard).to_string());
+    }
+    return texts;
 }
 
 // What a person sees of the menus, as lines on standard output: the menu shown, its focused
@@ -352,6 +376,7 @@ void print_first_frame(const std::string& text) {
 void watch_menus() {
     kilnui::UIState last;
     bool printed = false;
+    std::vector<std::string> bindings = keyboard_binding_texts();
     bool dropped = options.drop.empty();
     bool running = false;
     while (!hostos::has_exited()) {
@@ -382,6 +407,17 @@ void watch_menus() {
             std::printf("e2e: dropped %s\n", options.drop.c_str());
             std::fflush(stdout);
             dropped = true;
+        }
+        // A binding made in the controls tab: its text, then the text of the next frame drawn.
+        if (std::vector<std::string> now = keyboard_binding_texts(); now != bindings) {
+            for (size_t i = 0; i < now.size(); i++) {
+                if (now[i] != bindings[i]) {
+                    std::printf("e2e: binding %s\n", now[i].c_str());
+                }
+            }
+            std::fflush(stdout);
+            bindings = std::move(now);
+            kilnui::log_next_frame_text(print_frame_text);
         }
         if (!running && hostos::get_game_status() == hostos::GameStatus::Running) {
             std::printf("e2e: game running\n");

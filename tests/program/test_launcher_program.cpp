@@ -256,19 +256,30 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_TRUE(wait_until(10, [&] { return json_integer(general, "rumble_strength") == before + 3; }))
             << read_text(general);
 
-        // Reopened, its quit button (a click) ends the program with status 0, the game's save
-        // written.
+        // Reopened, the main volume lowered by three on the sound tab; its quit button (a click)
+        // ends the program with status 0, the game's save and the new volume written.
+        const fs::path sound = home / "sound.json";
+        const int volume = json_integer(sound, "main_volume");
+        ASSERT_GE(volume, 3) << read_text(sound);
         press_keys(x.window, {"Escape"});
         ASSERT_TRUE(wait_until(10, [&] {
             const std::string out = output_so_far(home);
             return out.rfind("e2e: ui menu 1 ") > out.rfind("e2e: ui menu 2 ");
         })) << output_so_far(home);
+        click_item(x, home, "config__tab-Sound");
+        ASSERT_TRUE(wait_for_output(home, "focus config__tab-Sound\n", 10)) << output_so_far(home);
+        press_keys(x.window, {"Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__main_volume\n", 10)) << output_so_far(home);
+        press_keys(x.window, {"Return", "Left", "Left", "Left", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(json_integer(sound, "main_volume"), volume) << "not written before quitting";
         click_item(x, home, "config__quit-game-button");
         const ProgramResult run = program.wait(60);
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::exists(home / "saves/svnat.synthetic.bin"));
         EXPECT_EQ(json_integer(general, "rumble_strength"), before + 3);
+        EXPECT_EQ(json_integer(sound, "main_volume"), volume - 3) << read_text(sound);
     }
     {
         // The stored copy makes Start usable from the first frame; a click starts the game;
@@ -287,6 +298,44 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     }
     EXPECT_EQ(zenity.calls(), 1);
+}
+
+// Controls from the launcher, with no controller: the keyboard's bindings; a slot clicked, then a
+// key pressed, binds it, and the tab shows the key's name.
+TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
+    TempFolder folder;
+    const fs::path& home = folder.path();
+    prepare_empty_synthetic_folder(home);
+    Program program(SYNTHETIC_PROGRAM, home, small_window, 300);
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n", 150)) << output_so_far(home);
+    EXPECT_NE(output_so_far(home).find("e2e: sdl video 1 game controller 1\n"), std::string::npos)
+        << "controllers can open only with SDL's game-controller subsystem";
+    EXPECT_NE(line_of(output_so_far(home), "e2e: first frame ").find("Select the game's ROM"), std::string::npos)
+        << "why Start is greyed out: " << line_of(output_so_far(home), "e2e: first frame ");
+    press_keys(x.window, {"Down", "Return"});
+    ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-Controls\n", 30)) << output_so_far(home);
+    ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 10)) << output_so_far(home);
+    EXPECT_NE(output_so_far(home).find("e2e: item config__binding-A-0 "), std::string::npos);
+    click_item(x, home, "config__binding-A-1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    press_keys(x.window, {"Shift_L"});
+    const std::string bound = "e2e: binding A Space|Left Shift\n";
+    ASSERT_TRUE(wait_for_output(home, bound, 10)) << output_so_far(home);
+    // The text of the frame drawn after the binding.
+    std::string text;
+    ASSERT_TRUE(wait_until(10, [&] {
+        const std::string out = output_so_far(home);
+        text = line_of(out.substr(out.find(bound)), "e2e: frame text ");
+        return !text.empty();
+    })) << output_so_far(home);
+    EXPECT_NE(text.find("Left Shift"), std::string::npos) << text;
+    EXPECT_NE(text.find("Showing: keyboard"), std::string::npos) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
 TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {

@@ -57,6 +57,21 @@ std::optional<const char*> select_rom_message(int result) {
     }
 }
 
+bool launcher_has_game_data() {
+    const std::optional<kiln::GameEntry> entry = kiln::get_game_entry(game_id());
+    return entry.has_value() && entry->rom_hash != 0;
+}
+
+std::string start_game_hint() {
+    if (launcher_rom_valid()) {
+        return {};
+    }
+    if (!launcher_has_game_data()) {
+        return "Start game needs the game's data, which this build does not have (see the README).";
+    }
+    return "Select the game's ROM to start the game.";
+}
+
 void select_rom() {
     // The dialog blocks this thread; quitting meanwhile (the window closed) ends it.
     const hostos::zenity::Answer answer = hostos::zenity::choose_file([] { return hostos::has_exited(); });
@@ -72,7 +87,9 @@ void select_rom_file(const std::filesystem::path& file) {
         rom_selected();
         return;
     }
-    if (const std::optional<const char*> message = select_rom_message(result)) {
+    if (result == kiln::RomWrongVersion && !launcher_has_game_data()) {
+        message_box(no_game_data_message);
+    } else if (const std::optional<const char*> message = select_rom_message(result)) {
         message_box(*message);
     }
 }

@@ -34,13 +34,25 @@ bool launcher_rom_valid();
 // 1-6.
 std::optional<const char*> select_rom_message(int result);
 
+// Whether the build holds the game's data (the digest of the image it runs): without it no ROM
+// can be accepted, and the refusal and the launcher say so.
+bool launcher_has_game_data();
+// The refusal of the game's own ROM by a build without the game's data.
+inline constexpr const char* no_game_data_message =
+    "This ROM looks like the game, but this build has no game data, so it cannot accept any ROM.\n"
+    "It was built without the game's symbol context, patch image and ROM digest: the README's section "
+    "\"The game's symbol context\" explains how to build with them.";
+// Why "Start game" cannot be used yet; empty once it can.
+std::string start_game_hint();
+
 // The file dialog, then the check of the chosen file. A cancelled or failed dialog changes
 // nothing and shows nothing; a dialog open when the program quits is ended and counts as
 // cancelled.
 void select_rom();
 // Checks and stores the file, as chosen in the dialog or dropped on the window: accepted -> the
-// ROM is valid; refused -> the message of its result in a message box (kilnui::message_box),
-// validity unchanged.
+// ROM is valid; refused -> the message of its result in a message box (kilnui::message_box; the
+// game's ROM refused as the wrong version by a build without game data gets
+// no_game_data_message), validity unchanged.
 void select_rom_file(const std::filesystem::path& file);
 
 // The launcher's actions, as the event table names them.
