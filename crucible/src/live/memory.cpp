@@ -172,14 +172,15 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
     e_.jump(done);
 
     // The aligned words (doublewords) that hold the first and the last byte, side by side as the
-    // guest sees them, shifted left by the byte offset: the access is in the upper half.
+    // guest sees them, shifted left by the byte offset: the access is in the upper half. An
+    // unaligned word lies in the two words from its aligned address on: one doubleword read
+    // whose halves are swapped.
     e_.bind(unaligned);
-    e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m));
-    e_.op2(IntOp::And, false, r2, r2, Opnd::imm(~m));
     e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
     e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
-    const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
     if (doubleword) {
+        e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m + 1));
+        const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
         e_.mov(MoveOp::Mov, r0, guest_memory());
         e_.swap_halves(Reg::R0);
         e_.mov(MoveOp::Mov, r2, last);
@@ -189,10 +190,8 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
         e_.op2(IntOp::Lshr, false, r2, r2, r1);
         e_.op2(IntOp::Or, false, out, r0, r2);
     } else {
-        e_.mov(MoveOp::MovU32, r0, guest_memory());
-        e_.mov(MoveOp::MovU32, r2, last);
-        e_.op2(IntOp::Shl, false, r0, r0, Opnd::imm(32));
-        e_.op2(IntOp::Or, false, r0, r0, r2);
+        e_.mov(MoveOp::Mov, r0, guest_memory());
+        e_.swap_halves(Reg::R0);
         e_.op2(IntOp::Shl, false, r0, r0, r1);
         e_.op2(IntOp::Ashr, false, out, r0, Opnd::imm(32));
     }
@@ -222,11 +221,37 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
     }
     e_.jump(done);
 
-    // Rare enough to store the two halves one after the other.
     e_.bind(unaligned);
-    unaligned_store(doubleword, false, value);
-    e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
-    unaligned_store(doubleword, true, value);
+    if (doubleword) {
+        // Rare enough to store the two halves one after the other.
+        unaligned_store(doubleword, false, value);
+        e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
+        unaligned_store(doubleword, true, value);
+    } else {
+        // The two words that the unaligned word lies in, as one doubleword with the first word
+        // in the upper half: the word's bytes are replaced where the byte offset puts them. Each
+        // word is read and written on its own, so that the read of a word that the last store
+        // wrote takes its value straight from that store (a copy's next word is this one's last).
+        const Opnd r2 = Opnd::reg(Reg::R2);
+        const Opnd r3 = Opnd::reg(Reg::R3);
+        e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
+        e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
+        e_.mov(MoveOp::MovU32, r2, guest_memory());
+        e_.op2(IntOp::Shl, false, r2, r2, Opnd::imm(32));
+        e_.mov(MoveOp::MovU32, r3, guest_memory(4));
+        e_.op2(IntOp::Or, false, r2, r2, r3);
+        e_.mov(MoveOp::Mov, r3, Opnd::imm(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
+        e_.op2(IntOp::Lshr, false, r3, r3, r1);
+        e_.op2(IntOp::Xor, false, r3, r3, Opnd::imm(-1));
+        e_.op2(IntOp::And, false, r2, r2, r3);
+        e_.mov(MoveOp::MovU32, r3, value);
+        e_.op2(IntOp::Shl, false, r3, r3, Opnd::imm(32));
+        e_.op2(IntOp::Lshr, false, r3, r3, r1);
+        e_.op2(IntOp::Or, false, r2, r2, r3);
+        e_.mov(MoveOp::MovU32, guest_memory(4), r2);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(32));
+        e_.mov(MoveOp::MovU32, guest_memory(), r2);
+    }
     e_.bind(done);
 }
 
