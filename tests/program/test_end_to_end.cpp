@@ -82,8 +82,11 @@ TEST(Program, OpensItsWindowWritesItsSettingsAndQuitsWhenTheWindowCloses) {
     // Ending joins the renderer's threads, the uber shader's pipeline compilations among them,
     // which the software device may still be working on: seconds on a loaded machine.
     EXPECT_LT(seconds, 30.0);
-    EXPECT_EQ(count_occurrences(run.err, "Failed to load controller mappings: "), 1) << run.err;
-    EXPECT_EQ(count_occurrences(run.err, "gamecontrollerdb.txt"), 1) << run.err;
+    // A normal start is quiet: no word on the optional controller mappings file nobody made, nor
+    // on the preload this platform does not need.
+    EXPECT_EQ(count_occurrences(run.err, "gamecontrollerdb.txt"), 0) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "controller mappings"), 0) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "preload"), 0) << run.err;
     EXPECT_EQ(run.out.find("[ERROR]"), std::string::npos) << run.out;
 }
 

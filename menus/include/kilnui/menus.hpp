@@ -57,7 +57,8 @@ void set_window_size(int width, int height);
 // The program's window, whose size get_window_size reads from then on; null: the stored size again.
 void set_window(SDL_Window* window);
 
-// Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
+// Shows an error box titled "Starwatch Native" with the text (no parent window; zenity's box,
+// whose warnings stay off the console, or SDL's where zenity is missing or fails), then prints
 // "[ERROR] <text>" on standard output. With a sink set, the sink takes the text instead of the
 // box; without one, the box is shown only where SDL's video runs (a display exists).
 void message_box(const char* text);
