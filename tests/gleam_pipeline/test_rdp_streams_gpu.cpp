@@ -701,3 +701,69 @@ TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
     }
 }
+
+// Triangles take S, T and shade as the plane through the command's values at each pixel's
+// upper-left corner: a textured triangle at 2x magnification, alone and in two cycles with a shade
+// gradient, against the model over the pixels wholly inside (pixels a sloped edge cuts are left
+// out, see triangleCoverage).
+TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
+    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
+    // (SHADE - ENV) x TEXEL0 + ENV, then x PRIM; alpha shade, then x PRIM.
+    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
+    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    struct Case {
+        const char *name;
+        uint32_t omH;
+        CombinerCycle cycle0, cycle1;
+        uint32_t omL;
+        bool gradient;
+    };
+    const Case cases[] = {
+        {"one cycle, texel", OneCycle, Texel0, Texel0, 0, false},
+        {"two cycles with a shade gradient", TwoCycle, Lerp, TimesPrim, PassThrough, true},
+    };
+    const IntegerTriangle shape = {{40, 72, 40}, {20, 20, 52}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangle tri = shadedTriangle(40, 20, 72, 20, 40, 52, 0x808080FF);
+        tri.texture = true;
+        tri.s = {-20.0, 0.5, 0.0}; // (x - 40) / 2
+        tri.t = {-10.0, 0.0, 0.5}; // (y - 20) / 2
+        const double shade[4][3] = {{20, 3, 1}, {200, -2, 1.5}, {90, 1.25, -0.5}, {255, 0, 0}};
+        for (int k = 0; k < 4; k++) tri.rgba[k] = c.gradient ? TriangleAttribute{shade[k][0], shade[k][1], shade[k][2]} : constant(128.0);
+        const std::vector<uint32_t> combine = setCombine(c.cycle0, c.cycle1);
+        const Picture picture = render(join({loadTexture(), otherMode(c.omH, c.omL), combine, primColor(Prim), envColor(Env), triangle(tri)}));
+
+        rdpmodel::Scene scene = intensityScene();
+        scene.width = int(Width), scene.height = int(Height);
+        rdpmodel::Draw draw;
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], c.omL, c.omH, 0};
+        draw.params.prim = colorOf(Prim);
+        draw.params.env = colorOf(Env);
+        draw.tiles = {intensityTile(), intensityTile()};
+        draw.quad = {0, 0, int(Width), int(Height)};
+        draw.quad.s = -20.0f, draw.quad.dsdx = 0.5f, draw.quad.t = -10.0f, draw.quad.dtdy = 0.5f;
+        for (int k = 0; k < 4; k++) {
+            draw.quad.shade[size_t(k)] = float(tri.rgba[k].value);
+            draw.quad.shadeDx[size_t(k)] = float(tri.rgba[k].perX);
+            draw.quad.shadeDy[size_t(k)] = float(tri.rgba[k].perY);
+        }
+        scene.draws.push_back(draw);
+        const rdpmodel::Image expected = rdpmodel::render(scene);
+        uint32_t wrong = 0, inside = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
+                inside++;
+                const rdpmodel::Color e = expected.at(int(x), int(y)), held = colorOf(picture.at(x, y));
+                if ((e.r != held.r || e.g != held.g || e.b != held.b) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << std::dec << e.r << ","
+                                  << e.g << "," << e.b;
+                }
+            }
+        }
+        EXPECT_GT(inside, 400u);
+        EXPECT_EQ(wrong, 0u);
+    }
+}

@@ -106,7 +106,7 @@ TEST_F(Launcher, EachResultOfTheRealCheckShowsItsMessage) {
         write_bytes(file, c.bytes);
         zenity.answer(file.string() + "\n");
         kilnui::select_rom();
-        EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+        EXPECT_EQ(zenity.last_arguments(), kilnui::rom_dialog_arguments(kilnui::home_folder()));
         if (c.message == nullptr) {
             EXPECT_TRUE(messages.empty());
             EXPECT_TRUE(kilnui::launcher_rom_valid());
@@ -189,7 +189,7 @@ TEST_F(Launcher, CodesTheRuntimeNeverGivesThroughAFake) {
     EXPECT_TRUE(kilnui::launcher_rom_valid());
 }
 
-TEST_F(Launcher, CancelledOrFailedDialogShowsNothingAndChecksNothing) {
+TEST_F(Launcher, CancelledDialogShowsNothingAFailedOneItsReasonNeitherChecks) {
     kilnui::set_select_rom_function(fake_select_rom);
     checked_files.clear();
     ZenityDouble zenity;
@@ -201,7 +201,7 @@ TEST_F(Launcher, CancelledOrFailedDialogShowsNothingAndChecksNothing) {
     }
     EXPECT_EQ(zenity.calls(), 2);
     EXPECT_TRUE(checked_files.empty());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{kilnui::dialog_failed_message("File dialog: zenity ended with status 5")});
     EXPECT_FALSE(kilnui::launcher_rom_valid());
 }
 

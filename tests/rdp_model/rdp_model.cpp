@@ -449,7 +449,8 @@ Image render(const Scene &scene) {
                 CombinerInputs in;
                 for (int ch = 0; ch < 4; ch++) {
                     const float v = q.shade[size_t(ch)] + q.shadeDx[size_t(ch)] * dx + q.shadeDy[size_t(ch)] * dy;
-                    (&in.shade.r)[ch] = clampByte(int(std::lround(v)));
+                    // The integer part of the stepped value, as the console's 16.16 shade.
+                    (&in.shade.r)[ch] = clampByte(int(std::floor(v)));
                 }
                 in.lodFraction = lod.fraction;
                 in.texel0 = texel0;

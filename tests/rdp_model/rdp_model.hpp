@@ -16,6 +16,12 @@
 // - Pixels a sloped triangle edge cuts: whether they are written is not modelled (see
 //   triangleCoverage).
 // - Noise (the combiner's noise input and dithering) is not modelled.
+// - Triangles take S, T and shade from the exact plane through the command's values at a pixel's
+//   upper-left corner. The console steps them per scanline along the major edge and per pixel
+//   from the edge's pixel, in 16.16 with some terms cut short (the edge's fraction times the
+//   step per pixel, the sub-scanline offset of sloped edges), which can land a value up to about
+//   1/64 of its last step below the plane: where S, T or shade lies that close above a whole
+//   value, the console's texel or shade is not known.
 // - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
 //   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
 
@@ -75,8 +81,8 @@ struct Params {
 
 // An axis-aligned area of native pixels [x0, x1) x [y0, y1) with affine attributes: each given at
 // (x0, y0) and as a step per pixel in x and y, evaluated where the console steps them to, a
-// pixel's upper-left corner. Colours are 0..255; S and T are texels, cut to the 10.5 fixed point
-// the texture unit reads.
+// pixel's upper-left corner. Colours are 0..255, cut to their integer part; S and T are texels,
+// cut to the 10.5 fixed point the texture unit reads.
 struct Quad {
     int x0 = 0;
     int y0 = 0;

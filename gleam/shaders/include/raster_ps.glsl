@@ -171,7 +171,7 @@ void main() {
     inputs.texel0 = texel0;
     inputs.texel1 = texel1;
     inputs.prim = rdpUnorm8(rdp.primColor);
-    inputs.shade = rdpUnorm8(shadeColor);
+    inputs.shade = rdpShade8(shadeColor);
     inputs.env = rdpUnorm8(rdp.envColor);
     inputs.keyCenter = rdpUnorm8(vec4(rdp.keyCenter[0], rdp.keyCenter[1], rdp.keyCenter[2], 0.0)).rgb;
     inputs.keyScale = rdpUnorm8(vec4(rdp.keyScale[0], rdp.keyScale[1], rdp.keyScale[2], 0.0)).rgb;

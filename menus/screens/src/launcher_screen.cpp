@@ -67,6 +67,15 @@ public:
             ImGui::PopTextWrapPos();
         }
 
+        // Why the file dialog could not be shown, and the other way in.
+        if (const std::string notice = launcher_notice(); !notice.empty()) {
+            ImGui::Spacing();
+            ImGui::SetCursorPosX(display.x * 0.3f);
+            ImGui::PushTextWrapPos(display.x * 0.7f);
+            ImGui::TextUnformatted(notice.c_str());
+            ImGui::PopTextWrapPos();
+        }
+
         const ImVec2 version_size = ImGui::CalcTextSize(version_number);
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
         ImGui::SetCursorPos(ImVec2(display.x - version_size.x - padding.x, display.y - version_size.y - padding.y));
