@@ -87,14 +87,16 @@ struct InstanceDrawCall {
     // uses the first component as the depth.
     RenderRect clearRect;
     float clearValue[4] = {};
-    // A 16-bit image filled with a word whose halves differ takes the high half at pixels on a
-    // word boundary and the low half at the others: then, with `alternating` set, the fill clears
-    // the scene's fillRects from fillRectStart on, fillRectCounts[0] of them with clearValue and
-    // the next fillRectCounts[1] with clearValueLow, each rectangle inside clearRect.
+    // A 16- or 8-bit image takes the fill word as memory holds it: each pixel the half or byte at
+    // its place in the word. When these differ, `alternating` is set and the fill clears the
+    // scene's fillRects from fillRectStart on: fillRectCounts[0] of them with fillValues[0] (the
+    // word's first half or byte), the next fillRectCounts[1] with fillValues[1], and so on, each
+    // rectangle inside clearRect.
+    static constexpr uint32_t MaxFillPhases = 4;
     bool alternating = false;
-    float clearValueLow[4] = {};
+    float fillValues[MaxFillPhases][4] = {};
     uint32_t fillRectStart = 0;
-    uint32_t fillRectCounts[2] = {};
+    uint32_t fillRectCounts[MaxFillPhases] = {};
     // Vertex depth tests (type 6).
     RSPVertexTestZCB testZ = {};
     // Draws only, in target pixels.
@@ -109,7 +111,7 @@ struct InstanceDrawCall {
 // Instance indices drawn together, in order.
 struct RasterScene {
     std::vector<uint32_t> instanceIndices;
-    // The pixels of fills whose two halves differ (see InstanceDrawCall).
+    // The pixels of fills whose halves or bytes differ (see InstanceDrawCall).
     std::vector<RenderRect> fillRects;
 };
 
