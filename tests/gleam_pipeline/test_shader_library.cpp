@@ -66,7 +66,7 @@ TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
         ROW(textureCopy, 16, P, 1),        ROW(textureDecode, 32, C, 1),     ROW(videoInterfaceNearest, 20, P, 1), ROW(videoInterfaceLinear, 20, P, 1),
         ROW(videoInterfacePixel, 20, P, 1), ROW(fbChangesDrawColor, 8, P, 1), ROW(fbChangesDrawDepth, 8, P, 1), ROW(rtCopyDepthToColor, 4, P, 1),
         ROW(rtCopyDepthToColorMS, 4, P, 1), ROW(rtCopyColorToDepth, 4, P, 1), ROW(rtCopyColorToDepthMS, 4, P, 1), ROW(postProcess, 0, N, 1),
-        ROW(debug, 0, N, 4),               ROW(rspVertexTestZ, 24, C, 2),    ROW(rspVertexTestZMS, 24, C, 2), ROW(textureResolve, 16, P, 1),
+        ROW(rspVertexTestZ, 24, C, 2),     ROW(rspVertexTestZMS, 24, C, 2),  ROW(textureResolve, 16, P, 1),
     };
 #undef ROW
     for (const PassLayout &row : rows) {

@@ -52,9 +52,13 @@ struct FrameParams {
     uint32_t frameCount = 0;
     uint32_t viewUbershaders = 0;
     float ditherNoiseStrength = 1.0f;
+    // Records in both per-draw record buffers and in both tile buffers: the raster programs keep
+    // their indices below these.
+    uint32_t drawRecordCount = 0;
+    uint32_t tileRecordCount = 0;
 };
 
-static_assert(sizeof(FrameParams) == 12);
+static_assert(sizeof(FrameParams) == 20);
 
 // Constant buffer "FbParams", at the start of each framebuffer record's parameter buffer.
 struct FramebufferParams {

@@ -78,6 +78,8 @@ layout(set = 0, binding = 1, scalar) uniform FrParams {
     uint frameCount;
     uint viewUbershaders;
     float ditherNoiseStrength;
+    uint drawRecordCount;
+    uint tileRecordCount;
 } gFrameParams;
 layout(set = 0, binding = 2, scalar) readonly buffer InstanceRDPParams { RDPParams values[]; } instanceRDPParams;
 layout(set = 0, binding = 3, scalar) readonly buffer RDPTiles { RDPTile values[]; } RDPTiles_;
@@ -131,8 +133,7 @@ uint rasterRenderIndex() {
 // The draw's index into the per-draw records, kept inside both record buffers: whatever a list
 // made of the indices, the GPU never reads outside a buffer.
 uint rasterInstanceIndex(uint renderIndex) {
-    uint count = min(uint(instanceRDPParams.values.length()), uint(DynamicRenderParams_.values.length()));
-    return min(instanceRenderIndices.values[renderIndex].instanceIndex, max(count, 1u) - 1u);
+    return min(instanceRenderIndices.values[renderIndex].instanceIndex, max(gFrameParams.drawRecordCount, 1u) - 1u);
 }
 
 // The draw's shader description as its records hold it.
@@ -141,4 +142,4 @@ RenderParams rasterDynamicParams(uint renderIndex) { return DynamicRenderParams_
 RDPParams rasterRDPParams(uint renderIndex) { return instanceRDPParams.values[rasterInstanceIndex(renderIndex)]; }
 
 // Whether a tile index lies inside both tile buffers.
-bool rasterTileInside(uint index) { return index < min(uint(GPUTiles_.values.length()), uint(RDPTiles_.values.length())); }
+bool rasterTileInside(uint index) { return index < gFrameParams.tileRecordCount; }
