@@ -211,9 +211,6 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
     const float halfExtra = (sx * W - sy * W) / 2.0f;
     const bool hasColorTarget = p.fbStorage != nullptr && p.fbStorage->colorTarget != nullptr;
     const RasterShaderUber *uber = p.rasterShaderCache != nullptr ? p.rasterShaderCache->getGPUShaderUber() : nullptr;
-    // Every framebuffer of a frame draws from one workload's records.
-    frameParams.drawRecordCount = uint32_t(std::min(drawData.rdpParams.size(), drawData.renderParams.size()));
-    frameParams.tileRecordCount = uint32_t(std::min(drawData.rdpTiles.size(), drawData.gpuTiles.size()));
 
     uint32_t testedIndexCount = 0;
     // Index of the open vertex-test-Z instance, if any.
@@ -648,6 +645,9 @@ void FramebufferRenderer::addFramebuffer(const DrawParams &p) {
     fb.sceneOrder.clear();
     fb.fbStorage = p.fbStorage;
 
+    // Every framebuffer of a frame draws from one workload's records.
+    frameParams.drawRecordCount = uint32_t(std::min(drawData.rdpParams.size(), drawData.renderParams.size()));
+    frameParams.tileRecordCount = uint32_t(std::min(drawData.rdpTiles.size(), drawData.gpuTiles.size()));
     RasterScene scene = classifyGameCalls(p, instances, renderIndices);
     if (!scene.instanceIndices.empty()) {
         fb.sceneOrder.push_back(fb.scenes.size());
