@@ -359,7 +359,7 @@ TEST_F(ShaderLibraryTest, ASetupAfterTheBackgroundOneWaitsForItThenReplaces) {
     library.setupMultisamplingShaders(&renderInterface, &device, samples(1));
     EXPECT_EQ(pipelineOf(library.fbChangesDrawColorPipeline).sampleCount, 1u);
     EXPECT_EQ(pipelineOf(library.rtCopyDepthToColorMSPipeline).sampleCount, 4u);
-    EXPECT_EQ(device.created.size(), everyPass(library).size() + 8);
+    EXPECT_EQ(device.created.size(), everyPass(library).size() + 7);
 }
 
 // Dropped while a pass is being made: the library waits for that one, makes no other and ends.
@@ -388,7 +388,7 @@ TEST_F(ShaderLibraryTest, APassThatThrowsIsReportedAfterTheOthersEnd) {
         EXPECT_EQ(library.idlePipeline.get(), nullptr);
         EXPECT_NE(library.videoInterfacePixelPipeline.get(), nullptr) << "the last pass was still made";
         EXPECT_NE(library.bicubicScalingPipeline.get(), nullptr);
-        EXPECT_EQ(device.created.size(), everyPass(library).size() - 11 - 1) << "all common passes but the failing one";
+        EXPECT_EQ(device.created.size(), everyPass(library).size() - 10 - 1) << "all common passes but the failing one";
     }
 }
 
