@@ -25,6 +25,11 @@ namespace {
 
 constexpr uint32_t scratch_vram = 0x80100000;
 
+// Every switch of the cases keeps its index in range.
+void switch_error(const char* function, uint32_t vram, uint32_t table) {
+    ADD_FAILURE() << function << ": switch index out of range at 0x" << std::hex << vram << " (table 0x" << table << ")";
+}
+
 const char* const function_names[] = {
 #define MIPS3_NAME(name) #name,
     MIPS3_FUNCTIONS(MIPS3_NAME)
@@ -86,7 +91,9 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
     Crucible::Context context;
     ASSERT_TRUE(Crucible::Context::from_symbol_file(MIPS3_CONTEXT, std::move(image), context, false));
-    Crucible::LiveGeneratorOutput output = live_test::build_all(context, Crucible::LiveGeneratorInputs{});
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.switch_error = switch_error;
+    Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
     ASSERT_TRUE(output.good);
 
     std::vector<std::string> live = run_rows([&](const char* name) { return live_test::by_name(context, output, name); });

@@ -8,6 +8,7 @@
 
 #include "crucible/decoder.hpp"
 #include "crucible/recompiler.hpp"
+#include "crucible/unaligned_pairs.hpp"
 #include "live/generation.hpp"
 
 namespace Crucible {
@@ -202,9 +203,48 @@ bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     return true;
 }
 
+// The unaligned pairs that the translation of a function whose flow the word analysis follows
+// makes one access each: its labels are the targets of its branches and jumps, placed as the
+// translation places them.
+std::vector<UnalignedPair> translated_pairs(const Context& context, const Function& function,
+                                            std::span<const Instruction> instructions) {
+    size_t n = instructions.size();
+    std::vector<uint32_t> targets;
+    for (const Instruction& instruction : instructions) {
+        if (instruction.is_branch() || instruction.id() == InstrId::j) {
+            targets.push_back(instruction.branch_target());
+        }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::vector<bool> labelled(n);
+    auto next = targets.begin();
+    for (size_t i = 0; i < n && next != targets.end(); i++) {
+        if (instructions[i].vram() >= *next) {
+            labelled[i] = true;
+            ++next;
+        }
+    }
+    std::vector<bool> relocated(n);
+    if (function.section_index < context.sections.size()) {
+        // The section's relocations are in address order.
+        const std::vector<Reloc>& relocs = context.sections[function.section_index].relocs;
+        uint32_t end = function.vram + 4 * static_cast<uint32_t>(n);
+        for (auto reloc = std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                           [](const Reloc& r, uint32_t address) { return r.address < address; });
+             reloc != relocs.end() && reloc->address < end; ++reloc) {
+            if (reloc->address >= function.vram) {
+                relocated[(reloc->address - function.vram) / 4] = true;
+            }
+        }
+    }
+    return find_unaligned_pairs(instructions, labelled, relocated);
+}
+
 // Which registers hold words where, and whether the function is worth a variant for registers
 // that arrive as words: when its loops then keep more of their cached registers as words.
-void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext& c) {
+void plan_words(std::span<const Instruction> instructions, std::span<const UnalignedPair> pairs,
+                LiveGeneratorContext& c) {
     c.variant = LiveGeneratorContext::Variant::Only;
     c.guarded = 0;
     c.words.clear();
@@ -215,7 +255,7 @@ void plan_words(std::span<const Instruction> instructions, LiveGeneratorContext&
     if (loops.empty()) {
         return;
     }
-    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
+    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions, pairs);
     if (!analysis) {
         return;
     }
@@ -295,7 +335,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
         if (!function.stubbed) {
-            plan_words(instructions, c);
+            bool loads_pairs = std::any_of(instructions.begin(), instructions.end(),
+                                           [](const Instruction& instruction) { return instruction.facts().unaligned_load; });
+            plan_words(instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
         }
     }
     LiveGeneratorContext* c = generator.context.get();

@@ -78,7 +78,7 @@ bool runs_the_runtime(InstrId id) {
 }
 
 // The registers holding words after `instruction`, from those before it.
-RegisterSet after(const Instruction& instruction, RegisterSet words) {
+RegisterSet words_after(const Instruction& instruction, RegisterSet words) {
     if (!instruction.valid() || runs_the_runtime(instruction.id())) {
         return 0;
     }
@@ -107,10 +107,18 @@ std::optional<size_t> instruction_index(std::span<const Instruction> instruction
     return (address - start) / 4;
 }
 
-std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions) {
+std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions,
+                                             std::span<const UnalignedPair> pairs) {
     size_t n = instructions.size();
     if (n == 0 || n > UINT32_MAX) {
         return std::nullopt;
+    }
+    std::vector<Role> roles(n, Role::Own);
+    for (const UnalignedPair& pair : pairs) {
+        if (pair.first < n && pair.second < n && instructions[pair.first].facts().unaligned_load) {
+            roles[pair.first] = Role::PairLoad;
+            roles[pair.second] = Role::Nothing;
+        }
     }
     std::vector<Edges> edges(n);
     for (size_t i = 0; i < n; i++) {
@@ -161,7 +169,42 @@ std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instru
     WordAnalysis analysis;
     analysis.instructions_ = instructions;
     analysis.edges_ = std::move(edges);
+    analysis.roles_ = std::move(roles);
     return analysis;
+}
+
+RegisterSet WordAnalysis::after(size_t index, RegisterSet words) const {
+    const Instruction& instruction = instructions_[index];
+    switch (roles_[index]) {
+    case Role::Nothing:
+        return words;
+    case Role::PairLoad: {
+        RegisterSet written = instruction.gpr_set(instruction.facts().gpr_writes);
+        bool word = instruction.id() == InstrId::lwl || instruction.id() == InstrId::lwr;
+        return word ? words | written : words & ~written;
+    }
+    case Role::Own:
+        break;
+    }
+    return words_after(instruction, words);
+}
+
+RegisterSet WordAnalysis::reads_of(size_t index) const {
+    const Instruction& instruction = instructions_[index];
+    switch (roles_[index]) {
+    case Role::Nothing:
+        return 0;
+    case Role::PairLoad:
+        return RegisterSet{1} << instruction.rs(); // the base alone: the pair replaces the whole register
+    case Role::Own:
+        break;
+    }
+    return instruction.gpr_set(instruction.facts().gpr_reads);
+}
+
+RegisterSet WordAnalysis::writes_of(size_t index) const {
+    const Instruction& instruction = instructions_[index];
+    return roles_[index] == Role::Nothing ? 0 : instruction.gpr_set(instruction.facts().gpr_writes);
 }
 
 std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
@@ -178,7 +221,7 @@ std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
         uint32_t i = pending.back();
         pending.pop_back();
         queued[i] = false;
-        RegisterSet out = after(instructions[i], words[i]);
+        RegisterSet out = after(i, words[i]);
         for (const Edge& edge : edges_[i]) {
             RegisterSet arriving = edge.after_call ? 0 : out;
             if (reached[edge.to] && (words[edge.to] & arriving) == words[edge.to]) {
@@ -248,7 +291,6 @@ std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
         pending.pop_back();
         queued[k] = false;
         const Instruction& instruction = instructions[k];
-        const InstructionFacts& facts = instruction.facts();
         RegisterSet out = 0;
         if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
             out = beyond;
@@ -257,7 +299,7 @@ std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
                 out |= edge.after_call ? beyond : read[edge.to];
             }
         }
-        RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
+        RegisterSet in = reads_of(k) | (out & ~writes_of(k));
         if (in == read[k]) {
             continue;
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crucible/decoder.hpp"
+#include "crucible/unaligned_pairs.hpp"
 
 namespace Crucible::live {
 
@@ -24,7 +25,11 @@ using RegisterSet = uint32_t;
 // call), a jump in a delay slot, or the idle loop (a jump to itself).
 class WordAnalysis {
 public:
-    static std::optional<WordAnalysis> of(std::span<const Instruction> instructions);
+    // `pairs`: the unaligned access pairs that the translation makes one access each. A load
+    // pair's first half then writes the whole word (a sign-extended word for `lwl`/`lwr`) without
+    // reading the old value, and its second half does nothing.
+    static std::optional<WordAnalysis> of(std::span<const Instruction> instructions,
+                                          std::span<const UnalignedPair> pairs = {});
 
     // Per instruction, the registers that hold a word on every way into it when the function
     // starts with the registers of `entry` holding words. Instructions that no way reaches hold
@@ -61,8 +66,16 @@ private:
         bool empty() const { return count == 0; }
     };
 
+    // What an instruction does to the registers, when not what its own facts say.
+    enum class Role : uint8_t { Own, PairLoad, Nothing };
+    RegisterSet after(size_t index, RegisterSet words) const;
+    // The registers an instruction reads and writes.
+    RegisterSet reads_of(size_t index) const;
+    RegisterSet writes_of(size_t index) const;
+
     std::span<const Instruction> instructions_;
     std::vector<Edges> edges_;
+    std::vector<Role> roles_;
 };
 
 // The index of the instruction at `address`, when it is one of `instructions`.
