@@ -165,14 +165,15 @@ TEST(Analysis, TablesBackToBackEndAtTheNextTable) {
     p.code[1] = addiu(t0, t0, lo(second));
     p.code[6] = lui(t1, hi(first));
     p.code[7] = addiu(t1, t1, lo(first));
-    p.data = case_targets(p, {5, 6, 7, 11, 12, 13, 0});
+    // (No case of the first switch lands between the second one's lui and its dispatch.)
+    p.data = case_targets(p, {5, 6, 12, 11, 12, 13, 0});
     p.data.back() = 0x12345678; // ends the second table
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
     ASSERT_EQ(r.stats.tables.size(), 2u);
     EXPECT_EQ(r.stats.tables[0].address, first);
     EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(10));
-    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {5, 6, 7}));
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {5, 6, 12}));
     EXPECT_EQ(r.stats.tables[1].address, second);
     EXPECT_EQ(r.stats.tables[1].targets, case_targets(p, {11, 12, 13}));
 }

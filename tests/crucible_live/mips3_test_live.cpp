@@ -1,6 +1,7 @@
 // The MIPS III cases of mips3/cases.S translated live: registers and guest memory must match what
 // qemu gave for the same code with 64-bit registers, and what the C text translation gives.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -24,6 +25,8 @@ int c_runtime_pause_self_calls = 0;
 namespace {
 
 constexpr uint32_t scratch_vram = 0x80100000;
+// The top of the stack the functions get.
+constexpr uint32_t stack_vram = 0x801F0000;
 
 const char* const function_names[] = {
 #define MIPS3_NAME(name) #name,
@@ -61,7 +64,22 @@ std::vector<std::string> run_rows(const std::function<kiln_func_t(const char*)>&
         ctx.r5 = row.a1;
         ctx.r6 = row.a2;
         ctx.r7 = row.a3;
+        // The registers the ABI has a function keep: sp, s0-s7 and fp.
+        ctx.r29 = 0xFFFFFFFF00000000ull | stack_vram;
+        uint64_t* saved[] = {&ctx.r16, &ctx.r17, &ctx.r18, &ctx.r19, &ctx.r20, &ctx.r21, &ctx.r22, &ctx.r23, &ctx.r29, &ctx.r30};
+        for (size_t i = 0; i < std::size(saved); i++) {
+            if (saved[i] != &ctx.r29) {
+                *saved[i] = 0x5A5A5A5A00000000ull + i;
+            }
+        }
+        std::vector<uint64_t> before;
+        for (uint64_t* reg : saved) {
+            before.push_back(*reg);
+        }
         function(memory.data(), &ctx);
+        for (size_t i = 0; i < std::size(saved); i++) {
+            EXPECT_EQ(*saved[i], before[i]) << name << ": saved register " << i << " of s0-s7, sp, fp";
+        }
         unsigned char bytes[MIPS3_SCRATCH_SIZE];
         for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
             bytes[i] = memory[(scratch + i) ^ 3];
@@ -86,7 +104,12 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
     Crucible::Context context;
     ASSERT_TRUE(Crucible::Context::from_symbol_file(MIPS3_CONTEXT, std::move(image), context, false));
-    Crucible::LiveGeneratorOutput output = live_test::build_all(context, Crucible::LiveGeneratorInputs{});
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.switch_error = [](const char* function, uint32_t instr_vram, uint32_t table_vram) {
+        ADD_FAILURE() << function << ": jump-table index out of range at " << std::hex << instr_vram;
+        std::abort();
+    };
+    Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
     ASSERT_TRUE(output.good);
 
     std::vector<std::string> live = run_rows([&](const char* name) { return live_test::by_name(context, output, name); });
