@@ -42,7 +42,8 @@ struct RegState {
     bool is_got_table_entry;
     bool maybe_table_entry; // a table entry on some ways in, something else on others
     // The value as an index.
-    uint32_t origin;        // 1 + the index of the instruction that computed it (0: not known)
+    uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
+                            // instructions for a register's value at the start (0: not known)
     uint32_t bound;         // the value stays below this, unsigned (0: not known)
     uint32_t scaled_from;   // the origin of the value this one is shifted left from, by `scale`
     uint8_t scale;
@@ -595,7 +596,12 @@ bool FlowAnalysis::run() {
         if (reached_[seed]) {
             continue;
         }
-        at_[seed] = State{};
+        // Each register holds a value of its own at the start.
+        State start;
+        for (uint32_t r = 1; r < 32; r++) {
+            start.regs[r].origin = static_cast<uint32_t>(n) + 1 + r;
+        }
+        at_[seed] = std::move(start);
         region_[seed] = ++region;
         pending_.push_back(static_cast<uint32_t>(seed));
         queued_[seed] = true;
