@@ -127,11 +127,82 @@ RegState join(const RegState& a, const RegState& b) {
     return r;
 }
 
+// The stack words that hold something known, by slot (offset / 4), in slot order.
+class StackWords {
+public:
+    RegState get(uint32_t slot) const {
+        auto found = find(slot);
+        return found != words_.end() && found->first == slot ? found->second : RegState{};
+    }
+    void set(uint32_t slot, const RegState& state) {
+        auto found = find(slot);
+        bool present = found != words_.end() && found->first == slot;
+        if (state == RegState{}) {
+            if (present) {
+                words_.erase(found);
+            }
+        } else if (present) {
+            found->second = state;
+        } else {
+            words_.insert(found, {slot, state});
+        }
+    }
+    template <typename F>
+    void update_all(F f) {
+        for (auto& word : words_) {
+            f(word.second);
+        }
+    }
+    // What holds on both of two ways in: words known on one way only are not.
+    static StackWords join(const StackWords& a, const StackWords& b);
+
+    bool operator==(const StackWords&) const = default;
+
+private:
+    std::vector<std::pair<uint32_t, RegState>>::iterator find(uint32_t slot) {
+        return std::lower_bound(words_.begin(), words_.end(), slot,
+                                [](const auto& word, uint32_t s) { return word.first < s; });
+    }
+    std::vector<std::pair<uint32_t, RegState>>::const_iterator find(uint32_t slot) const {
+        return std::lower_bound(words_.begin(), words_.end(), slot,
+                                [](const auto& word, uint32_t s) { return word.first < s; });
+    }
+    std::vector<std::pair<uint32_t, RegState>> words_;
+};
+
+StackWords StackWords::join(const StackWords& a, const StackWords& b) {
+    StackWords r;
+    auto i = a.words_.begin();
+    auto k = b.words_.begin();
+    while (i != a.words_.end() || k != b.words_.end()) {
+        uint32_t slot;
+        RegState joined;
+        if (k == b.words_.end() || (i != a.words_.end() && i->first < k->first)) {
+            slot = i->first;
+            joined = Crucible::join(i->second, RegState{});
+            ++i;
+        } else if (i == a.words_.end() || k->first < i->first) {
+            slot = k->first;
+            joined = Crucible::join(RegState{}, k->second);
+            ++k;
+        } else {
+            slot = i->first;
+            joined = Crucible::join(i->second, k->second);
+            ++i;
+            ++k;
+        }
+        if (!(joined == RegState{})) {
+            r.words_.emplace_back(slot, joined);
+        }
+    }
+    return r;
+}
+
 // The registers and stack words at one point of the flow, and the bound check of a conditional
 // branch on its way through its delay slot.
 struct State {
     RegisterStates regs{};
-    std::vector<RegState> stack;
+    StackWords stack;
     uint32_t test_branch = 0;  // 1 + the index of the branch (0: no check on the way)
     uint32_t test_origin = 0;  // the value checked
     uint32_t test_bound = 0;   // against this bound
@@ -151,10 +222,7 @@ State join(const State& a, const State& b) {
     for (size_t i = 0; i < r.regs.size(); i++) {
         r.regs[i] = join(a.regs[i], b.regs[i]);
     }
-    r.stack.resize(std::max(a.stack.size(), b.stack.size()));
-    for (size_t i = 0; i < r.stack.size(); i++) {
-        r.stack[i] = join(i < a.stack.size() ? a.stack[i] : RegState{}, i < b.stack.size() ? b.stack[i] : RegState{});
-    }
+    r.stack = StackWords::join(a.stack, b.stack);
     if (a.test_branch == b.test_branch && a.test_origin == b.test_origin && a.test_bound == b.test_bound &&
         a.taken_index == b.taken_index && a.below_when_taken == b.below_when_taken) {
         r.test_branch = a.test_branch;
@@ -179,9 +247,7 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     for (RegState& r : s.regs) {
         apply(r);
     }
-    for (RegState& r : s.stack) {
-        apply(r);
-    }
+    s.stack.update_all(apply);
 }
 
 // What a call changes: the results, ra, and the stack words of the argument area, where a callee
@@ -190,15 +256,14 @@ void forget_after_call(State& s) {
     for (uint32_t i : {2u, 3u, reg_ra}) {
         s.regs[i] = RegState{};
     }
-    for (size_t i = 0; i < 4 && i < s.stack.size(); i++) {
-        s.stack[i] = RegState{};
+    for (uint32_t i = 0; i < 4; i++) {
+        s.stack.set(i, RegState{});
     }
 }
 
 // The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
 // analysis cannot model.
-std::optional<size_t> stack_slot(const Instruction& instr, std::vector<RegState>& stack_slots, const char* access,
-                                 bool report) {
+std::optional<uint32_t> stack_slot(const Instruction& instr, const char* access, bool report) {
     int16_t offset = static_cast<int16_t>(instr.immediate());
     if (offset % 4 != 0) {
         if (report) {
@@ -212,11 +277,7 @@ std::optional<size_t> stack_slot(const Instruction& instr, std::vector<RegState>
         }
         return std::nullopt;
     }
-    size_t slot = static_cast<size_t>(offset) / 4;
-    if (stack_slots.size() <= slot) {
-        stack_slots.resize(slot + 1, RegState{});
-    }
-    return slot;
+    return static_cast<uint32_t>(offset) / 4;
 }
 
 bool is_other_store(InstrId id) {
@@ -231,7 +292,7 @@ bool is_other_store(InstrId id) {
 }
 
 // Another store to the stack: the words it covers hold nothing known any more.
-void forget_stored_words(const Instruction& instr, std::vector<RegState>& stack_slots) {
+void forget_stored_words(const Instruction& instr, StackWords& stack) {
     int16_t offset = static_cast<int16_t>(instr.immediate());
     if (offset < 0) {
         return;
@@ -244,10 +305,10 @@ void forget_stored_words(const Instruction& instr, std::vector<RegState>& stack_
     default:
         break;
     }
-    size_t first = static_cast<size_t>(offset) / 4;
-    size_t last = (static_cast<size_t>(offset) + bytes - 1) / 4;
-    for (size_t slot = first; slot <= last && slot < stack_slots.size(); slot++) {
-        stack_slots[slot] = RegState{};
+    uint32_t first = static_cast<uint32_t>(offset) / 4;
+    uint32_t last = (static_cast<uint32_t>(offset) + static_cast<uint32_t>(bytes) - 1) / 4;
+    for (uint32_t slot = first; slot <= last; slot++) {
+        stack.set(slot, RegState{});
     }
 }
 
@@ -406,22 +467,22 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
     }
     case InstrId::lw:
         if (instr.rs() == reg_sp) {
-            auto slot = stack_slot(instr, s.stack, "lw from stack", report);
+            auto slot = stack_slot(instr, "lw from stack", report);
             if (!slot) {
                 return false;
             }
-            regs[instr.rt()] = s.stack[*slot];
+            regs[instr.rt()] = s.stack.get(*slot);
         } else {
             analyze_table_load(instr, regs, section_has_got, site);
         }
         break;
     case InstrId::sw:
         if (instr.rs() == reg_sp) {
-            auto slot = stack_slot(instr, s.stack, "sw to stack", report);
+            auto slot = stack_slot(instr, "sw to stack", report);
             if (!slot) {
                 return false;
             }
-            s.stack[*slot] = regs[instr.rt()];
+            s.stack.set(*slot, regs[instr.rt()]);
         }
         break;
     default:
