@@ -18,6 +18,14 @@ constexpr uint32_t reg_ra = 31;
 // Bounds of indexes above this are not followed: no table is that long.
 constexpr uint32_t max_bound = 1u << 20;
 
+// A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
+struct Below {
+    uint32_t origin;
+    uint8_t scale;
+    bool operator==(const Below&) const = default;
+};
+using Belows = std::array<Below, 2>;
+
 // What is known about how the value of one register or one stack word was built. All fields
 // zero: nothing.
 struct RegState {
@@ -26,17 +34,22 @@ struct RegState {
     uint32_t lower;         // sign-extended immediate added by `addiu`
     uint32_t add_site;      // the `addu` that added an index register
     uint32_t index_bytes;   // the added index stays below this (0: not known)
+    uint32_t index_origin;  // the added index's origin, and what it is shifted from (see below)
+    Belows index_below;
     uint32_t got_slot;      // gp-relative offset of the GOT entry the value came from
     uint8_t index_reg;      // the register that `addu` added
     bool has_upper;
     bool has_lower;
     bool has_index;
     bool from_got;
+    bool maybe_table_address; // an address being built on some ways in, something else on others
     // A loaded table entry.
     uint32_t load_site;     // the `lw` that loaded it
     uint32_t load_add_site;
     uint32_t table_address; // for a GOT table: the low offset only
     uint32_t entry_bytes;   // the byte offset of the entry stays below this (0: not known)
+    uint32_t entry_index_origin; // the byte offset's origin, and what it is shifted from
+    Belows entry_index_below;
     uint8_t load_index_reg;
     bool is_table_entry;
     bool is_got_table_entry;
@@ -45,8 +58,7 @@ struct RegState {
     uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
                             // instructions for a register's value at the start (0: not known)
     uint32_t bound;         // the value stays below this, unsigned (0: not known)
-    uint32_t scaled_from;   // the origin of the value this one is shifted left from, by `scale`
-    uint8_t scale;
+    Belows below;           // values this one is at most, shifted (`sll`, `andi`)
     uint32_t tested;        // `sltiu`: 1 when the value of origin `tested` is below test_bound, else 0
     uint32_t test_bound;
 
@@ -62,13 +74,15 @@ bool is_entry(const RegState& s) {
 bool same_address(const RegState& a, const RegState& b) {
     return a.upper == b.upper && a.lower == b.lower && a.add_site == b.add_site && a.got_slot == b.got_slot &&
            a.index_reg == b.index_reg && a.has_upper == b.has_upper && a.has_lower == b.has_lower &&
-           a.has_index == b.has_index && a.from_got == b.from_got;
+           a.has_index == b.has_index && a.from_got == b.from_got && a.index_origin == b.index_origin &&
+           a.index_below == b.index_below;
 }
 
 bool same_entry(const RegState& a, const RegState& b) {
     return a.load_site == b.load_site && a.load_add_site == b.load_add_site && a.table_address == b.table_address &&
            a.got_slot == b.got_slot && a.load_index_reg == b.load_index_reg &&
-           a.is_table_entry == b.is_table_entry && a.is_got_table_entry == b.is_got_table_entry;
+           a.is_table_entry == b.is_table_entry && a.is_got_table_entry == b.is_got_table_entry &&
+           a.entry_index_origin == b.entry_index_origin && a.entry_index_below == b.entry_index_below;
 }
 
 // The larger of two bounds, when both are known.
@@ -97,8 +111,13 @@ RegState join(const RegState& a, const RegState& b) {
         r.has_lower = a.has_lower;
         r.has_index = a.has_index;
         r.from_got = a.from_got;
+        r.index_origin = a.index_origin;
+        r.index_below = a.index_below;
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
+    } else {
+        r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
     }
+    r.maybe_table_address = r.maybe_table_address || a.maybe_table_address || b.maybe_table_address;
     if (same_entry(a, b)) {
         r.load_site = a.load_site;
         r.load_add_site = a.load_add_site;
@@ -107,6 +126,8 @@ RegState join(const RegState& a, const RegState& b) {
         r.load_index_reg = a.load_index_reg;
         r.is_table_entry = a.is_table_entry;
         r.is_got_table_entry = a.is_got_table_entry;
+        r.entry_index_origin = a.entry_index_origin;
+        r.entry_index_below = a.entry_index_below;
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
     } else {
         r.maybe_table_entry = is_entry(a) || is_entry(b);
@@ -116,9 +137,8 @@ RegState join(const RegState& a, const RegState& b) {
         r.origin = a.origin;
     }
     r.bound = join_bound(a.bound, b.bound);
-    if (a.scaled_from == b.scaled_from && a.scale == b.scale) {
-        r.scaled_from = a.scaled_from;
-        r.scale = a.scale;
+    if (a.below == b.below) {
+        r.below = a.below;
     }
     if (a.tested == b.tested && a.test_bound == b.test_bound) {
         r.tested = a.tested;
@@ -234,14 +254,42 @@ State join(const State& a, const State& b) {
     return r;
 }
 
-// The value of origin `origin` is below `bound`: so are the values shifted from it.
+// The bound that a value of origin `origin` below `bound` gives a value of origin `value_origin`
+// that is at most the values of `below`, or 0.
+uint32_t bound_of(uint32_t origin, uint32_t bound, uint32_t value_origin, const Belows& below) {
+    uint32_t result = value_origin == origin ? bound : 0;
+    for (const Below& link : below) {
+        if (link.origin == origin && link.scale < 32 && (uint64_t{bound} << link.scale) <= max_bound) {
+            result = tighter_bound(result, bound << link.scale);
+        }
+    }
+    return result;
+}
+
+// What a value shifted left by `scale` from `from` (or, with scale 0, masked from it) is at most.
+Belows below_of(const RegState& from, uint32_t scale) {
+    Belows below{};
+    if (from.origin != 0 && scale < 32) {
+        below[0] = {from.origin, static_cast<uint8_t>(scale)};
+    }
+    if (from.below[0].origin != 0 && from.below[0].scale + scale < 32) {
+        below[1] = {from.below[0].origin, static_cast<uint8_t>(from.below[0].scale + scale)};
+    }
+    return below;
+}
+
+// The value of origin `origin` is below `bound`: so are the values shifted from it, and so are
+// the indexes that addresses and table entries were built with.
 void refine(State& s, uint32_t origin, uint32_t bound) {
     auto apply = [&](RegState& r) {
-        if (r.origin == origin) {
-            r.bound = tighter_bound(r.bound, bound);
+        r.bound = tighter_bound(r.bound, bound_of(origin, bound, r.origin, r.below));
+        if (r.has_index) {
+            r.index_bytes = tighter_bound(
+                r.index_bytes, bound_of(origin, bound, r.index_origin, r.index_below));
         }
-        if (r.scaled_from == origin && r.scale < 32 && (uint64_t{bound} << r.scale) <= max_bound) {
-            r.bound = tighter_bound(r.bound, bound << r.scale);
+        if (is_entry(r)) {
+            r.entry_bytes =
+                tighter_bound(r.entry_bytes, bound_of(origin, bound, r.entry_index_origin, r.entry_index_below));
         }
     };
     for (RegState& r : s.regs) {
@@ -334,6 +382,8 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
         out.add_site = instr.vram();
         out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
         out.index_bytes = index.bound;
+        out.index_origin = index.origin;
+        out.index_below = index.below;
         out.has_index = true;
         out.origin = site;
     };
@@ -347,6 +397,7 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
     } else {
         out = RegState{};
         out.origin = site;
+        out.maybe_table_address = a.maybe_table_address || b.maybe_table_address;
     }
 }
 
@@ -371,6 +422,8 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.table_address = table_address;
         out.load_index_reg = base.index_reg;
         out.entry_bytes = base.index_bytes;
+        out.entry_index_origin = base.index_origin;
+        out.entry_index_below = base.index_below;
         out.is_table_entry = true;
     } else if (base.from_got && base.has_index) {
         out.load_site = instr.vram();
@@ -378,11 +431,15 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.table_address = uimm;
         out.load_index_reg = base.index_reg;
         out.entry_bytes = base.index_bytes;
+        out.entry_index_origin = base.index_origin;
+        out.entry_index_below = base.index_below;
         out.got_slot = base.got_slot;
         out.is_got_table_entry = true;
     } else if (instr.rs() == reg_gp && section_has_got) {
         out.from_got = true;
         out.got_slot = uimm;
+    } else if (base.maybe_table_address) {
+        out.maybe_table_entry = true;
     }
 }
 
@@ -412,11 +469,14 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
             r.upper = from.upper;
             r.add_site = from.add_site;
             r.index_bytes = from.index_bytes;
+            r.index_origin = from.index_origin;
+            r.index_below = from.index_below;
             r.got_slot = from.got_slot;
             r.index_reg = from.index_reg;
             r.has_upper = from.has_upper;
             r.has_index = from.has_index;
             r.from_got = from.from_got;
+            r.maybe_table_address = from.maybe_table_address;
             r.lower = static_cast<uint32_t>(simm);
             r.has_lower = true;
         }
@@ -437,16 +497,17 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
         }
         break;
     case InstrId::andi: {
+        const RegState from = regs[instr.rs()];
         RegState r = fresh();
-        r.bound = uint32_t{instr.immediate()} + 1;
+        r.bound = tighter_bound(uint32_t{instr.immediate()} + 1, from.bound);
+        r.below = below_of(from, 0);
         regs[instr.rt()] = r;
         break;
     }
     case InstrId::sll: {
         const RegState from = regs[instr.rt()];
         RegState r = fresh();
-        r.scaled_from = from.origin;
-        r.scale = static_cast<uint8_t>(instr.sa());
+        r.below = below_of(from, instr.sa());
         if (from.bound != 0 && (uint64_t{from.bound} << instr.sa()) <= max_bound) {
             r.bound = from.bound << instr.sa();
         }
@@ -572,7 +633,7 @@ struct Dispatch {
 class FlowAnalysis {
 public:
     FlowAnalysis(std::span<const Instruction> instructions, bool has_got, bool report)
-        : instructions_(instructions), flow_(function_flow(instructions)), has_got_(has_got), report_(report),
+        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report),
           dispatch_edges_(instructions.size()) {}
 
     // Runs the analysis to its fixed point; then jr_states() holds, for every reached `jr`, what

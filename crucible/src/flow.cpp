@@ -32,7 +32,7 @@ std::optional<size_t> instruction_index(std::span<const Instruction> instruction
     return (address - start) / 4;
 }
 
-FunctionFlow function_flow(std::span<const Instruction> instructions) {
+FunctionFlow function_flow(std::span<const Instruction> instructions, bool extra_ways) {
     size_t n = instructions.size();
     FunctionFlow flow;
     flow.edges.resize(n);
@@ -73,9 +73,11 @@ FunctionFlow function_flow(std::span<const Instruction> instructions) {
             if (std::optional<size_t> target = instruction_index(instructions, transfer.branch_target())) {
                 edges[i].push_back({static_cast<uint32_t>(*target), false});
             }
-            // A conditional branch not taken (also after a likely one's slot, which the branch
-            // skips then: one more edge than there is keeps the result safe).
-            if (id != InstrId::j && i + 1 < n) {
+            // A conditional branch not taken. With extra ways, also after a likely one's slot (which
+            // the branch skips then) and after `b`: one more edge than there is keeps some results
+            // safe.
+            bool conditional = id != InstrId::j && (extra_ways || id != InstrId::b);
+            if (conditional && (extra_ways || !likely_branch(id)) && i + 1 < n) {
                 edges[i].push_back({static_cast<uint32_t>(i + 1), false});
             }
             continue;

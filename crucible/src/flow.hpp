@@ -43,7 +43,10 @@ bool transfers(const Instruction& instruction);
 // Whether a branch skips its delay slot when not taken.
 bool likely_branch(InstrId id);
 
-FunctionFlow function_flow(std::span<const Instruction> instructions);
+// With `extra_ways`, the slots of likely branches and of `b` have an edge to the instruction after
+// them as well, which no way takes (a likely branch skips its slot when not taken; `b` is always
+// taken).
+FunctionFlow function_flow(std::span<const Instruction> instructions, bool extra_ways = true);
 
 // The index of the instruction at `address`, when it is one of `instructions`.
 std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address);

@@ -28,6 +28,7 @@ uint32_t sltiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0B, rs, 
 uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return rt << 16 | rd << 11 | sa << 6; }
 // A branch at code index `from` to code index `to`.
 uint32_t beq(uint32_t rs, uint32_t rt, int32_t from, int32_t to) { return i_type(0x04, rs, rt, to - from - 1); }
+uint32_t b_to(int32_t from, int32_t to) { return beq(zero, zero, from, to); }
 uint32_t j_to(int32_t to) { return 2u << 26 | ((0x80000000u + 4u * static_cast<uint32_t>(to)) >> 2 & 0x03FFFFFF); }
 constexpr uint32_t nop = 0;
 
@@ -354,5 +355,27 @@ TEST(Analysis, DispatchesThroughOneTableShareIt) {
     for (const JumpTable& t : r.stats.tables) {
         EXPECT_EQ(t.address, table);
         EXPECT_EQ(t.targets, p.data);
+    }
+}
+
+// `b` is always taken and a likely branch skips its slot when not taken: no way falls from their
+// slots to the next instruction, where a dispatch follows whose base the slot would spoil.
+TEST(Analysis, NoWayFallsPastTheSlotOfBOrOfALikelyBranch) {
+    uint32_t beql_to_9 = i_type(0x14, a1, zero, 9 - 2 - 1);
+    const std::vector<uint32_t> codes[] = {
+        {nop, nop, b_to(2, 5), nop, lw(t0, 0, a2), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop},
+        {nop, nop, beql_to_9, lw(t0, 0, a2), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, nop, jr(ra), nop},
+    };
+    for (const std::vector<uint32_t>& code : codes) {
+        Program p;
+        p.code = code;
+        uint32_t table = p.data_address(0);
+        p.code[0] = lui(t0, hi(table));
+        p.code[1] = addiu(t0, t0, lo(table));
+        p.data = case_targets(p, {9, 10});
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << r.out << r.err;
+        ASSERT_EQ(r.stats.tables.size(), 1u);
+        EXPECT_EQ(r.stats.tables[0].targets, p.data);
     }
 }
