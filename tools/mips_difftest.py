@@ -243,36 +243,52 @@ class AsmProgram:
         return self.rng.choice(ASM_SOURCES)
 
     def alu(self):
+        """One operation, after what makes its sources words where a 32-bit operation needs them
+        (its result is unpredictable otherwise): a list of instructions, the operation last."""
         r = self.rng
         d, s, t = self.reg(), self.src(), self.src()
         kind = r.randint(0, 9)
         if kind == 0:
-            return "%s %s, %s, %s" % (r.choice(["addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"]), d, s, t)
+            op = r.choice(["addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"])
+            if op in ("addu", "subu"):
+                return ["sll $1, %s, 0" % s, "sll $25, %s, 0" % t, "%s %s, $1, $25" % (op, d)]
+            return ["%s %s, %s, %s" % (op, d, s, t)]
         if kind == 1:
-            return "%s %s, %s, %s" % (r.choice(["daddu", "dsubu"]), d, s, t)
+            return ["%s %s, %s, %s" % (r.choice(["daddu", "dsubu"]), d, s, t)]
         if kind == 2:
-            return "%s %s, %s, %d" % (r.choice(["sll", "srl", "sra"]), d, s, r.choice([0, 0, 1, 5, 31]))
+            op = r.choice(["sll", "srl", "sra"])
+            amount = r.choice([0, 0, 1, 5, 31])
+            if op == "sll":
+                return ["sll %s, %s, %d" % (d, s, amount)]
+            return ["sll $1, %s, 0" % s, "%s %s, $1, %d" % (op, d, amount)]
         if kind == 3:
-            return "%s %s, %s, %d" % (r.choice(["dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"]), d, s,
-                                      r.randint(0, 31))
+            return ["%s %s, %s, %d" % (r.choice(["dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"]), d, s,
+                                       r.randint(0, 31))]
         if kind == 4:
-            return "%s %s, %s, %d" % (r.choice(["addiu", "daddiu", "slti", "sltiu"]), d, s, r.randint(-32768, 32767))
+            op = r.choice(["addiu", "daddiu", "slti", "sltiu"])
+            if op == "addiu":
+                return ["sll $1, %s, 0" % s, "addiu %s, $1, %d" % (d, r.randint(-32768, 32767))]
+            return ["%s %s, %s, %d" % (op, d, s, r.randint(-32768, 32767))]
         if kind == 5:
-            return "%s %s, %s, %d" % (r.choice(["andi", "ori", "xori"]), d, s, r.randint(0, 65535))
+            return ["%s %s, %s, %d" % (r.choice(["andi", "ori", "xori"]), d, s, r.randint(0, 65535))]
         if kind == 6:
-            return "%s %s, %s, %s" % (r.choice(["sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"]), d, s, t)
+            op = r.choice(["sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"])
+            if op in ("srlv", "srav"):
+                return ["sll $1, %s, 0" % s, "%s %s, $1, %s" % (op, d, t)]
+            return ["%s %s, %s, %s" % (op, d, s, t)]
         if kind == 7:
-            return "lui %s, %d" % (d, r.randint(0, 65535))
+            return ["lui %s, %d" % (d, r.randint(0, 65535))]
         if kind == 8:
-            return "%s %s, %s, $0" % (r.choice(["or", "daddu", "addu"]), d, s)
-        return "%s %s, %s" % (r.choice(["negu", "move"]), d, s) if False else "subu %s, $0, %s" % (d, s)
+            return ["%s %s, %s, $0" % (r.choice(["or", "daddu"]), d, s)]
+        return ["dsubu %s, $0, %s" % (d, s)]
 
     def memory(self):
         r = self.rng
         d = self.reg()
         kind = r.randint(0, 5)
         if kind == 0:
-            return ["%s %s, %d($4)" % (r.choice(["lwl", "lwr"]), d, r.randint(0, SCRATCH_SIZE - 1))]
+            # The bytes not loaded keep the register's word.
+            return ["sll %s, %s, 0" % (d, d), "%s %s, %d($4)" % (r.choice(["lwl", "lwr"]), d, r.randint(0, SCRATCH_SIZE - 1))]
         if kind == 1:
             return ["%s %s, %d($4)" % (r.choice(["ldl", "ldr"]), d, r.randint(0, SCRATCH_SIZE - 1))]
         if kind == 2:
@@ -289,28 +305,32 @@ class AsmProgram:
         kind = r.randint(0, 3)
         if kind == 0:
             op = r.choice(["mult", "multu", "dmult", "dmultu"])
-            return ["%s %s, %s" % (op, s, t), "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg()),
-                    "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
+            words = ["sll $1, %s, 0" % s, "sll $25, %s, 0" % t] if op in ("mult", "multu") else \
+                ["or $1, %s, $0" % s, "or $25, %s, $0" % t]
+            return words + ["%s $1, $25" % op, "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg()),
+                            "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
         if kind == 1:
             op = r.choice(["divu", "ddivu"])
-            return ["ori $1, %s, 1" % t, "%s $0, %s, $1" % (op, s), "nop", "nop",
+            words = op == "divu"
+            return ["sll $25, %s, 0" % s if words else "or $25, %s, $0" % s,
+                    "ori $1, %s, 1" % t, "sll $1, $1, 0" if words else "nop", "%s $0, $25, $1" % op, "nop", "nop",
                     "mflo %s" % self.reg(), "mfhi %s" % self.reg()]
         return ["%s %s" % (r.choice(["mthi", "mtlo"]), s), "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
 
     def plain(self):
         r = self.rng.random()
         if r < 0.6:
-            return [self.alu()]
+            return self.alu()
         if r < 0.8:
             return self.memory()
         return self.hilo()
 
     def slot(self):
-        # A delay slot holds one instruction, never a transfer or a pair.
-        r = self.rng.random()
-        if r < 0.7:
-            return self.alu()
-        return self.memory()[0]
+        """A delay slot: one instruction, never a transfer, needing no words made first."""
+        while True:
+            candidate = self.alu() if self.rng.random() < 0.7 else self.memory()
+            if len(candidate) == 1:
+                return candidate[0]
 
     def emit_body(self, count, allow_loop):
         r = self.rng

@@ -34,6 +34,7 @@ struct RegState {
     uint32_t lower;         // sign-extended immediate added by `addiu`
     uint32_t add_site;      // the `addu` that added an index register
     uint32_t index_bytes;   // the added index stays below this (0: not known)
+    bool index_checked;     // by a bound check of the code (else by a mask)
     uint32_t index_origin;  // the added index's origin, and what it is shifted from (see below)
     Belows index_below;
     uint32_t got_slot;      // gp-relative offset of the GOT entry the value came from
@@ -48,6 +49,7 @@ struct RegState {
     uint32_t load_add_site;
     uint32_t table_address; // for a GOT table: the low offset only
     uint32_t entry_bytes;   // the byte offset of the entry stays below this (0: not known)
+    bool entry_checked;
     uint32_t entry_index_origin; // the byte offset's origin, and what it is shifted from
     Belows entry_index_below;
     uint8_t load_index_reg;
@@ -58,6 +60,7 @@ struct RegState {
     uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
                             // instructions for a register's value at the start (0: not known)
     uint32_t bound;         // the value stays below this, unsigned (0: not known)
+    bool bound_checked;
     Belows below;           // values this one is at most, shifted (`sll`, `andi`)
     uint32_t tested;        // `sltiu`: 1 when the value of origin `tested` is below test_bound, else 0
     uint32_t test_bound;
@@ -114,6 +117,7 @@ RegState join(const RegState& a, const RegState& b) {
         r.index_origin = a.index_origin;
         r.index_below = a.index_below;
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
+        r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
     } else {
         r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
     }
@@ -129,6 +133,7 @@ RegState join(const RegState& a, const RegState& b) {
         r.entry_index_origin = a.entry_index_origin;
         r.entry_index_below = a.entry_index_below;
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
+        r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
     } else {
         r.maybe_table_entry = is_entry(a) || is_entry(b);
     }
@@ -137,6 +142,7 @@ RegState join(const RegState& a, const RegState& b) {
         r.origin = a.origin;
     }
     r.bound = join_bound(a.bound, b.bound);
+    r.bound_checked = r.bound != 0 && a.bound_checked && b.bound_checked;
     if (a.below == b.below) {
         r.below = a.below;
     }
@@ -281,15 +287,20 @@ Belows below_of(const RegState& from, uint32_t scale) {
 // The value of origin `origin` is below `bound`: so are the values shifted from it, and so are
 // the indexes that addresses and table entries were built with.
 void refine(State& s, uint32_t origin, uint32_t bound) {
+    auto tighten = [](uint32_t& current, bool& checked, uint32_t checked_bound) {
+        if (checked_bound != 0) {
+            current = tighter_bound(current, checked_bound);
+            checked = true;
+        }
+    };
     auto apply = [&](RegState& r) {
-        r.bound = tighter_bound(r.bound, bound_of(origin, bound, r.origin, r.below));
+        tighten(r.bound, r.bound_checked, bound_of(origin, bound, r.origin, r.below));
         if (r.has_index) {
-            r.index_bytes = tighter_bound(
-                r.index_bytes, bound_of(origin, bound, r.index_origin, r.index_below));
+            tighten(r.index_bytes, r.index_checked, bound_of(origin, bound, r.index_origin, r.index_below));
         }
         if (is_entry(r)) {
-            r.entry_bytes =
-                tighter_bound(r.entry_bytes, bound_of(origin, bound, r.entry_index_origin, r.entry_index_below));
+            tighten(r.entry_bytes, r.entry_checked,
+                    bound_of(origin, bound, r.entry_index_origin, r.entry_index_below));
         }
     };
     for (RegState& r : s.regs) {
@@ -298,14 +309,12 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     s.stack.update_all(apply);
 }
 
-// What a call changes: the results, ra, and the stack words of the argument area, where a callee
-// may store its arguments. Compilers that see the callee keep other temporaries across a call.
+// What a call changes: the results and ra. Compilers that see the callee keep other temporaries
+// across a call, and their own stack words (o32 callees may store their arguments to the words
+// at the bottom of the caller's frame, where no caller keeps anything).
 void forget_after_call(State& s) {
     for (uint32_t i : {2u, 3u, reg_ra}) {
         s.regs[i] = RegState{};
-    }
-    for (uint32_t i = 0; i < 4; i++) {
-        s.stack.set(i, RegState{});
     }
 }
 
@@ -382,6 +391,7 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
         out.add_site = instr.vram();
         out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
         out.index_bytes = index.bound;
+        out.index_checked = index.bound_checked;
         out.index_origin = index.origin;
         out.index_below = index.below;
         out.has_index = true;
@@ -422,6 +432,7 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.table_address = table_address;
         out.load_index_reg = base.index_reg;
         out.entry_bytes = base.index_bytes;
+        out.entry_checked = base.index_checked;
         out.entry_index_origin = base.index_origin;
         out.entry_index_below = base.index_below;
         out.is_table_entry = true;
@@ -431,6 +442,7 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.table_address = uimm;
         out.load_index_reg = base.index_reg;
         out.entry_bytes = base.index_bytes;
+        out.entry_checked = base.index_checked;
         out.entry_index_origin = base.index_origin;
         out.entry_index_below = base.index_below;
         out.got_slot = base.got_slot;
@@ -469,6 +481,7 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
             r.upper = from.upper;
             r.add_site = from.add_site;
             r.index_bytes = from.index_bytes;
+            r.index_checked = from.index_checked;
             r.index_origin = from.index_origin;
             r.index_below = from.index_below;
             r.got_slot = from.got_slot;
@@ -500,6 +513,7 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
         const RegState from = regs[instr.rs()];
         RegState r = fresh();
         r.bound = tighter_bound(uint32_t{instr.immediate()} + 1, from.bound);
+        r.bound_checked = from.bound_checked && from.bound != 0 && from.bound <= uint32_t{instr.immediate()} + 1;
         r.below = below_of(from, 0);
         regs[instr.rt()] = r;
         break;
@@ -510,6 +524,7 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
         r.below = below_of(from, instr.sa());
         if (from.bound != 0 && (uint64_t{from.bound} << instr.sa()) <= max_bound) {
             r.bound = from.bound << instr.sa();
+            r.bound_checked = from.bound_checked;
         }
         regs[instr.rd()] = r;
         break;
@@ -625,7 +640,8 @@ std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offse
 // A dispatch found by the flow analysis, before its table is read.
 struct Dispatch {
     JumpTable table;
-    uint32_t entry_limit; // the entries the index's bound check allows (0: not known)
+    uint32_t entry_limit; // the entries the index's bound allows (0: not known)
+    bool checked;         // the bound comes from a check of the code, not a mask
 };
 
 // Follows the flow of one function, with the switches found so far as edges from their delay
@@ -788,8 +804,9 @@ bool FlowAnalysis::process_block(size_t leader) {
 }
 
 // The section holding a table, its ROM offset, and its targets: as many entries as the index's
-// bound check allows when the code has one, else up to the next table; in either case up to the
-// first word that is not an address inside the function or the end of the ROM image.
+// bound check allows when the code has one, else up to the next table (and no more than a mask of
+// the index allows); in either case up to the first word that is not an address inside the
+// function or the end of the ROM image.
 bool read_table(const Context& context, const Function& function, Dispatch& dispatch, uint64_t next_table,
                 uint32_t got, bool report) {
     JumpTable& table = dispatch.table;
@@ -807,8 +824,12 @@ bool read_table(const Context& context, const Function& function, Dispatch& disp
     table.rom_address = table.address - section->vram + section->rom;
 
     uint64_t func_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
-    uint64_t limit =
-        dispatch.entry_limit != 0 ? uint64_t{table.address} + 4 * uint64_t{dispatch.entry_limit} : next_table;
+    // A checked bound is the extent; a mask's bound may reach into the next table.
+    uint64_t limit = next_table;
+    if (dispatch.entry_limit != 0) {
+        uint64_t bounded = uint64_t{table.address} + 4 * uint64_t{dispatch.entry_limit};
+        limit = dispatch.checked ? bounded : std::min(bounded, next_table);
+    }
     table.targets.clear();
     for (uint64_t cursor = table.address; cursor < limit; cursor += 4) {
         auto word = rom_word(context.rom, uint32_t(cursor - section->vram + section->rom));
@@ -864,6 +885,7 @@ bool find_dispatches(const Context& context, const Function& function, std::span
         table.add_site = state.load_add_site;
         table.jump_site = instr.vram();
         dispatch.entry_limit = state.entry_bytes != 0 ? (state.entry_bytes + 3) / 4 : 0;
+        dispatch.checked = state.entry_checked;
         if (state.is_got_table_entry) {
             // A GOT-relative table's address is the section's base plus its low offset plus its
             // GOT entry.
