@@ -23,6 +23,7 @@ PACKAGES=(
   libsdl2-dev
   libimgui-dev
   libfontconfig-dev
+  fontconfig
   fonts-dejavu-core
   xvfb
   xauth
@@ -43,11 +44,14 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# The packages among the arguments that are not installed, with one query for all of them.
 missing() {
-  local pkg status
+  [ $# -gt 0 ] || return 0
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '$NF == "installed" {print $1}' || true)
+  local pkg
   for pkg in "$@"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || echo "$pkg"
+    grep -qx -- "${pkg%%:*}" <<<"$installed" || echo "$pkg"
   done
 }
 

@@ -6,4 +6,4 @@ namespace {
 kiln::mods::ModContext& mod_context = kiln::mods::install_mod_context();
 } // namespace
 
-int main() { return vale::run_program(vale::program_version); }
+int main(int argc, char** argv) { return vale::run_program(vale::program_version, argc, argv); }

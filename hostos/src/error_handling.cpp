@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "hostos/callbacks.hpp"
 
@@ -15,7 +16,10 @@ void message_box(const char* text) {
 }
 
 void quick_exit(const char* file, int line, const char* function, int status) {
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
+    // The source file by its name alone: no message for the user carries a path of the build.
+    const char* slash = file != nullptr ? std::strrchr(file, '/') : nullptr;
+    const char* name = slash != nullptr ? slash + 1 : file;
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, name, line);
     std::fflush(stdout);
     std::fflush(stderr);
     // Runs the handlers registered with std::at_quick_exit (the program writes what must not be

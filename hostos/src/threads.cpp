@@ -236,7 +236,7 @@ void set_main_thread() {
 void set_native_thread_name(const std::string& name) {
     std::string host_name = name;
     if (host_name.size() > max_thread_name_length) {
-        std::printf("[Thread] The thread name '%s' will be truncated to 15 characters", name.c_str());
+        std::printf("[Thread] The thread name '%s' will be truncated to 15 characters\n", name.c_str());
         host_name.resize(max_thread_name_length);
     }
     pthread_setname_np(pthread_self(), host_name.c_str());

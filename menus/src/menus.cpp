@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include <SDL.h>
 
+#include "hostos/zenity.hpp"
 #include "kilnui/controls_model.hpp"
 #include "kilnui/graphics_model.hpp"
 
@@ -53,7 +55,14 @@ void kilnui::message_box(const char* text) {
     if (const MessageBoxSink sink = message_box_sink.load()) {
         sink(text);
     } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+        // zenity's box first, through the runner that keeps its warnings off the console (SDL's
+        // own box would start zenity with the console as its error output); SDL's box where
+        // zenity is missing or failed.
+        const hostos::zenity::Answer answer =
+            hostos::zenity::run({"--error", "--no-markup", "--title=Starwatch Native", std::string("--text=") + text});
+        if (answer.outcome == hostos::zenity::Outcome::Missing || answer.outcome == hostos::zenity::Outcome::Failed) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native", text, nullptr);
+        }
     }
     std::printf("[ERROR] %s\n", text);
     std::fflush(stdout);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <new>
 
 #include <SDL.h>
-#include <concurrentqueue/concurrentqueue.h>
 #include <imgui_internal.h>
 
 #include "hostos/game_status.hpp"
@@ -18,8 +20,10 @@ namespace kilnui {
 
 namespace {
 
-// Each producing thread enqueues through its own implicit producer; one consumer, the draw hook.
-moodycamel::ConcurrentQueue<SDL_Event> ui_event_queue(1024);
+// One queue in the order events were queued, whichever thread queued them (a queue per producing
+// thread would keep only each thread's own order); the lock is held for a push or a pop.
+std::mutex ui_event_mutex;
+std::deque<SDL_Event> ui_event_queue;
 std::atomic<bool> mouse_activation_pending{false};
 
 constexpr int32_t key_return = SDLK_RETURN;
@@ -42,16 +46,30 @@ bool is_drop(const SDL_Event& event) {
 
 } // namespace
 
-bool queue_event(const SDL_Event& event) { return ui_event_queue.enqueue(event); }
+bool queue_event(const SDL_Event& event) {
+    try {
+        std::lock_guard lock(ui_event_mutex);
+        ui_event_queue.push_back(event);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
-bool try_deque_event(SDL_Event& event) { return ui_event_queue.try_dequeue(event); }
+bool try_deque_event(SDL_Event& event) {
+    std::lock_guard lock(ui_event_mutex);
+    if (ui_event_queue.empty()) {
+        return false;
+    }
+    event = ui_event_queue.front();
+    ui_event_queue.pop_front();
+    return true;
+}
 
 std::vector<SDL_Event> drain_events() {
-    std::vector<SDL_Event> events;
-    SDL_Event event;
-    while (try_deque_event(event)) {
-        events.push_back(event);
-    }
+    std::lock_guard lock(ui_event_mutex);
+    std::vector<SDL_Event> events(ui_event_queue.begin(), ui_event_queue.end());
+    ui_event_queue.clear();
     return events;
 }
 
@@ -180,7 +198,9 @@ void InputFeed::apply(ImGuiIO& io, float mouse_scale_x, float mouse_scale_y) {
 
 // Routing
 
-void UIContextImpl::process_key_down(int32_t keycode) {
+namespace {
+
+SDL_Scancode menu_scancode(int32_t keycode) {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     switch (keycode) {
     case key_return:
@@ -205,9 +225,27 @@ void UIContextImpl::process_key_down(int32_t keycode) {
         scancode = SDL_SCANCODE_RIGHT;
         break;
     default:
-        return;
+        break;
     }
-    feed.pulse(scancode);
+    return scancode;
+}
+
+bool is_arrow(int32_t keycode) {
+    return keycode == SDLK_UP || keycode == SDLK_DOWN || keycode == SDLK_LEFT || keycode == SDLK_RIGHT;
+}
+
+} // namespace
+
+void UIContextImpl::process_key_down(int32_t keycode) {
+    if (const SDL_Scancode scancode = menu_scancode(keycode); scancode != SDL_SCANCODE_UNKNOWN) {
+        feed.pulse(scancode);
+    }
+}
+
+void UIContextImpl::hold_arrow(int32_t keycode, bool down) {
+    if (const SDL_Scancode scancode = menu_scancode(keycode); scancode != SDL_SCANCODE_UNKNOWN) {
+        feed.key(scancode, down);
+    }
 }
 
 void UIContextImpl::feed_event(const SDL_Event& event) {
@@ -276,6 +314,12 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
             input.other = true;
             break;
         case SDL_MOUSEMOTION: {
+            if (!mouse_pos_known) {
+                mouse_pos_known = true;
+                last_mouse_pos[0] = event.motion.x;
+                last_mouse_pos[1] = event.motion.y;
+                break;
+            }
             const float dx = float(event.motion.x - last_mouse_pos[0]);
             const float dy = float(event.motion.y - last_mouse_pos[1]);
             if (mouse_is_active || std::sqrt(dx * dx + dy * dy) >= 100.0f) {
@@ -302,13 +346,16 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
                 if (!axis_held[axis]) {
                     axis_held[axis] = true;
                     if (shown) {
-                        process_key_down(cont_axis_to_key(event.caxis, x));
+                        axis_key[axis] = cont_axis_to_key(event.caxis, x);
+                        hold_arrow(axis_key[axis], true);
                         feed_event(event);
                         return;
                     }
                 }
             } else if (std::fabs(x) < 0.15f && axis_held[axis]) {
                 axis_held[axis] = false;
+                hold_arrow(axis_key[axis], false);
+                axis_key[axis] = 0;
             }
             break;
         }
@@ -317,9 +364,20 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
             input.controller = true;
             input.other = true;
             if (shown && key != 0) {
-                process_key_down(key);
+                if (is_arrow(key)) {
+                    hold_arrow(key, true);
+                } else {
+                    process_key_down(key);
+                }
                 feed_event(event);
                 return;
+            }
+            break;
+        }
+        case SDL_CONTROLLERBUTTONUP: {
+            const int32_t key = cont_button_to_key(event.cbutton);
+            if (is_arrow(key)) {
+                hold_arrow(key, false);
             }
             break;
         }

@@ -70,7 +70,12 @@ public:
     bool mouse_is_active = false;
     bool cont_is_active = false;
     std::array<bool, 2> axis_held{};
+    // The arrow each held stick axis keeps down (an SDL scancode, 0 for none).
+    std::array<int, 2> axis_key{};
     int last_mouse_pos[2] = {0, 0};
+    // Whether a pointer position was seen yet: the first one (SDL reports where the pointer rests
+    // when the window opens under it) only sets the anchor the 100 pixels are measured from.
+    bool mouse_pos_known = false;
     InputFeed feed;
     std::vector<std::string> dropped_files;
     // Tracked widgets of the frame being drawn and of the last drawn one, in drawing order.
@@ -123,6 +128,9 @@ public:
     // Hands an event to the shown menu.
     void feed_event(const SDL_Event& event);
     void process_key_down(int32_t keycode);
+    // An arrow held from the controller (a d-pad button or a stick past half): down until
+    // released, so that it repeats as a held key does.
+    void hold_arrow(int32_t keycode, bool down);
 
     // The ImGui frame (lock held): the shown screen and the prompt.
     void build_frame();

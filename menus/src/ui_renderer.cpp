@@ -204,8 +204,9 @@ const TrackedItem* UIContextImpl::last_item(std::string_view name) const {
 }
 
 void UIContextImpl::apply_focus_request(const TrackedItem& item) {
-    const bool wanted = (focus_autofocus_request && (item.flags & TrackFlag::Autofocus) != 0) ||
-                        (!focus_request.empty() && focus_request == item.name);
+    // A widget asked for by name goes before the screen's default one.
+    const bool wanted = !focus_request.empty() ? focus_request == item.name
+                                               : focus_autofocus_request && (item.flags & TrackFlag::Autofocus) != 0;
     if (!wanted) {
         return;
     }

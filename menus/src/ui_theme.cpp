@@ -47,8 +47,8 @@ constexpr FontFaceEntry face_table[] = {
 };
 static_assert(std::size(face_table) == static_cast<size_t>(FontFace::Count));
 
-// Latin, punctuation and the symbols the bindings' texts use (arrows, control pictures,
-// enclosed numbers, full-width letters).
+// Latin, punctuation and symbol ranges (arrows, control pictures, enclosed numbers, full-width
+// letters); the bindings read as plain names, and the navigation glyphs are drawn into the atlas.
 constexpr ImWchar regular_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2400, 0x243F,
                                       0x2460, 0x24FF, 0xFF00, 0xFF5E, 0};
 constexpr ImWchar other_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
@@ -199,13 +199,31 @@ Theme build_theme(std::span<const ThemeColorEntry> colors, float scale) {
     return theme;
 }
 
-std::string find_font_file(const char* pattern_text) {
-    static std::once_flag init;
-    std::call_once(init, [] {
+namespace {
+
+// fontconfig's configuration, loaded once with its font list built before the first lookup (on a
+// machine without a system font cache the list is made by scanning the font folders, which must
+// be complete before anything is matched against it); no rescans while the program runs.
+std::once_flag fontconfig_ready;
+std::mutex fontconfig_reload_mutex;
+int fontconfig_reloads = 0;
+constexpr int max_fontconfig_reloads = 3;
+
+void load_fontconfig() {
+    std::call_once(fontconfig_ready, [] {
         FcInit();
+        FcConfig* config = FcConfigGetCurrent();
+        if (config != nullptr) {
+            FcConfigBuildFonts(config);
+            FcConfigSetRescanInterval(config, 0);
+        }
         // fontconfig keeps its configuration and caches until told to let them go.
         std::atexit(FcFini);
     });
+}
+
+// The file of the best match for the pattern when it is the family and style asked for.
+std::string match_font_file(const char* pattern_text) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
     if (pattern == nullptr) {
         return {};
@@ -237,6 +255,30 @@ std::string find_font_file(const char* pattern_text) {
         file = reinterpret_cast<const char*>(path);
     }
     FcPatternDestroy(match);
+    return file;
+}
+
+} // namespace
+
+std::string find_font_file(const char* pattern_text) {
+    load_fontconfig();
+    std::string file = match_font_file(pattern_text);
+    if (file.empty()) {
+        // A font list built while another process was writing the font cache may lack faces that
+        // are there: the configuration is loaded again and the lookup repeated (a few times per
+        // run at most, as a name that is not there at all fails every time).
+        std::lock_guard lock(fontconfig_reload_mutex);
+        if (fontconfig_reloads < max_fontconfig_reloads) {
+            fontconfig_reloads++;
+            if (FcInitReinitialize()) {
+                if (FcConfig* config = FcConfigGetCurrent()) {
+                    FcConfigBuildFonts(config);
+                    FcConfigSetRescanInterval(config, 0);
+                }
+            }
+            file = match_font_file(pattern_text);
+        }
+    }
     return file;
 }
 

@@ -28,6 +28,11 @@ constexpr uint32_t scratch_vram = 0x80100000;
 // The top of the stack the functions get.
 constexpr uint32_t stack_vram = 0x801F0000;
 
+// Every switch of the cases keeps its index in range.
+void switch_error(const char* function, uint32_t vram, uint32_t table) {
+    ADD_FAILURE() << function << ": switch index out of range at 0x" << std::hex << vram << " (table 0x" << table << ")";
+}
+
 const char* const function_names[] = {
 #define MIPS3_NAME(name) #name,
     MIPS3_FUNCTIONS(MIPS3_NAME)
@@ -105,10 +110,7 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     Crucible::Context context;
     ASSERT_TRUE(Crucible::Context::from_symbol_file(MIPS3_CONTEXT, std::move(image), context, false));
     Crucible::LiveGeneratorInputs inputs{};
-    inputs.switch_error = [](const char* function, uint32_t instr_vram, uint32_t table_vram) {
-        ADD_FAILURE() << function << ": jump-table index out of range at " << std::hex << instr_vram;
-        std::abort();
-    };
+    inputs.switch_error = switch_error;
     Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
     ASSERT_TRUE(output.good);
 

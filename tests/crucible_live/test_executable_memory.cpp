@@ -239,4 +239,41 @@ TEST(ExecutableMemory, ACarriedLabelReachedByFallingThroughKeepsBothWaysValues) 
     EXPECT_EQ(fell.value, 0x100000001ull) << "the doubleword written on the way through";
 }
 
+// A likely branch's slot that leaves a word in its register's low half without emitting anything
+// (a shift by 0), then the jump of the taken way: the extension that the jump's label needs
+// belongs to the taken way alone, while the way not taken skips the slot and keeps the doubleword.
+TEST(ExecutableMemory, AWordLeftBetweenABranchAndItsJumpIsExtendedOnTheTakenWayAlone) {
+    struct Context {
+        uint64_t value;
+        uint64_t flag;
+    };
+    const Opnd value = Opnd::mem(Reg::S1, 0);
+    auto emitter = make_host_emitter();
+    Emitter& e = *emitter;
+    LabelId entry_label = e.new_label();
+    LabelId not_taken = e.new_label();
+    LabelId target = e.new_label();
+    e.bind(entry_label);
+    e.enter();
+    const int32_t cached[] = {0};
+    e.cache_context_words(cached, {}, {});
+    e.carry_words(not_taken);
+    e.jump_if(Cond::Equal, Opnd::mem(Reg::S1, 8), Opnd::imm(0), not_taken);
+    e.op2_sext32(IntOp::Shl, value, value, Opnd::imm(0));
+    e.jump(target);
+    e.bind(not_taken);
+    e.bind(target);
+    e.leave();
+    e.cache_context_words({}, {}, {});
+    Generated code;
+    ASSERT_TRUE(e.generate(code.block));
+    auto entry = reinterpret_cast<void (*)(uint8_t*, Context*)>(e.label_address(entry_label));
+    Context taken{0x180000000, 1};
+    entry(nullptr, &taken);
+    EXPECT_EQ(taken.value, 0xFFFFFFFF80000000ull) << "the slot's word";
+    Context skipped{0x180000000, 0};
+    entry(nullptr, &skipped);
+    EXPECT_EQ(skipped.value, 0x180000000ull) << "the doubleword the slot did not touch";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Which registers hold sign-extended words where: joins, loops, calls, the runtime and flows
 // that are not followed.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,41 @@ TEST(WordAnalysis, WhatIsReadBeforeItIsWrittenAndWhatIsStillRead) {
     EXPECT_NE(live[1] & bit(t2), 0u) << "the call may read any register";
     EXPECT_EQ(live[6] & (bit(a1) | bit(t2) | bit(v0)), bit(a1) | bit(t2));
     EXPECT_NE(live[7] & bit(v0), 0u) << "the caller reads what the function returns";
+}
+
+
+// An unaligned load pair that the translation makes one access: its first half writes a whole
+// word without reading the register's old value, its second half does nothing.
+TEST(WordAnalysis, AnUnalignedLoadPairWritesAWordAndReadsOnlyItsBase) {
+    std::vector<Instruction> instructions = decoded({
+        lwl(t0, 0, a0),                        // 0: the loop
+        lwr(t0, 3, a0),                        // 1
+        xor_(t1, t0, t1),                      // 2
+        addiu(a0, a0, 4),                      // 3
+        bne(a0, a1, at(4), at(0)),             // 4
+        nop,                                   // 5
+        jr(ra),                                // 6
+        addu(v0, t1, zero),                    // 7
+    });
+    const Crucible::UnalignedPair pairs[] = {{0, 1, 0}};
+    struct Case {
+        const char* what;
+        std::span<const Crucible::UnalignedPair> pairs;
+        RegisterSet word_after;  // of t0 after the pair
+        RegisterSet read_at_loop; // of t0 at the loop's start
+    };
+    const Case cases[] = {
+        {"two halves", {}, 0, bit(t0)},
+        {"one access", pairs, bit(t0), 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions, c.pairs);
+        ASSERT_TRUE(analysis) << c.what;
+        EXPECT_EQ(analysis->words(bit(t1))[2] & bit(t0), c.word_after) << c.what;
+        EXPECT_EQ(analysis->live()[0] & bit(t0), c.read_at_loop) << c.what;
+        EXPECT_EQ(analysis->words(bit(t1))[0] & bit(t1), c.word_after != 0 ? bit(t1) : 0u)
+            << c.what << ": t1 stays a word around the loop when t0 is one";
+    }
 }
 
 } // namespace

@@ -241,13 +241,16 @@ TEST(RDP, Rectangles) {
         bool recorded;
         FixedRect rect;
         int16_t rectDsdx;
-        float t0;
+        float s0, t0; // at the upper-left vertex: the corner of the first pixel drawn
     };
+    // T steps per whole row from the row the upper edge lies in; S steps from the left edge
+    // itself, so the first pixel's corner lies before the start when the edge is inside a pixel.
     const Case cases[] = {
-        {"copy mode steps four texels per pixel", Copy, 0, 0, 64, 64, false, 0x1000, 0x400, true, FixedRect(0, 0, 67, 67), 0x400, 0.0f},
-        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, float(0x400 >> 5) / 32.0f},
-        {"starts on a pixel row", OneCycle, 0, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 40, 64, 80), 0x400, 0.0f},
-        {"zero height", OneCycle, 0, 40, 64, 40, false, 0x400, 0x400, false, {}, 0, 0.0f},
+        {"copy mode steps four texels per pixel", Copy, 0, 0, 64, 64, false, 0x1000, 0x400, true, FixedRect(0, 0, 67, 67), 0x400, 0.0f, 0.0f},
+        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, 0.0f, 0.0f},
+        {"starts inside a pixel column", OneCycle, 42, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(42, 40, 64, 80), 0x400, -0.5f, 0.0f},
+        {"starts on a pixel row", OneCycle, 0, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 40, 64, 80), 0x400, 0.0f, 0.0f},
+        {"zero height", OneCycle, 0, 40, 64, 40, false, 0x400, 0x400, false, {}, 0, 0.0f, 0.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +268,7 @@ TEST(RDP, Rectangles) {
         EXPECT_EQ(r.state->drawCall.rect, c.rect);
         EXPECT_EQ(r.state->drawCall.rectDsdx, c.rectDsdx);
         ASSERT_EQ(d.triTexcoords.size(), 12u);
+        EXPECT_EQ(d.triTexcoords[0], c.s0);
         EXPECT_EQ(d.triTexcoords[1], c.t0);
     }
 }

@@ -6,9 +6,11 @@
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "gleam_debugger_views.hpp"
 #include "gleam_framebuffer_manager.hpp"
@@ -158,6 +160,31 @@ TEST_F(DebuggerPanelTest, NoPairsMeansNoTreeAndSmallerFramesClampTheSliders) {
     EXPECT_TRUE(contains(text, "Framebuffer Pairs: 0"));
     EXPECT_TRUE(contains(text, "Status:"));
     EXPECT_FALSE(contains(text, "Framebuffers #"));
+}
+
+// The editor window opens 560 wide; with the menus' larger faces (a font about twice ImGui's own)
+// every control and its label stays inside the debugger's panel.
+TEST_F(DebuggerPanelTest, TheControlsAndTheirLabelsFitTheEditorsWidthWithLargeText) {
+    float reached = 0.0f;
+    float right = 0.0f;
+    for (int i = 0; i < 2; i++) {
+        imgui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(560.0f, 640.0f));
+            ImGui::Begin("Game editor");
+            ImGui::SetWindowFontScale(2.0f);
+            debugger.inspect(nullptr, vi, workload, framebufferManager, *cache, key, createDrawCallMod, nullptr);
+            for (ImGuiWindow *window : ImGui::GetCurrentContext()->Windows) {
+                if (std::string_view(window->Name).find("##debugger") != std::string_view::npos) {
+                    reached = window->DC.CursorMaxPos.x;
+                    right = window->Pos.x + window->Size.x - window->ScrollbarSizes.x;
+                }
+            }
+            ImGui::End();
+        });
+    }
+    ASSERT_GT(right, 0.0f);
+    EXPECT_LE(reached, right);
 }
 
 TEST_F(DebuggerPanelTest, FreeCameraStartsAtTheLastPairsFirstPerspectiveProjection) {

@@ -355,7 +355,9 @@ struct RasterShadingGpuTest : test::RasterGpuSuite {
         commandList->setGraphicsDescriptorSet(textureSet->get(), 1);
         commandList->setGraphicsDescriptorSet(tmemSet->get(), 2);
         commandList->setGraphicsDescriptorSet((sampleCount > 1 ? framebufferSetMS : framebufferSet)->get(), 3);
-        const RasterParams constants = {0, {0.0f, 0.0f}};
+        // Triangles move half a target pixel right and down, as the renderer draws them, so that
+        // pixel centres sample the attributes at the pixels' upper-left corners.
+        const RasterParams constants = {0, {1.0f / float(side), -1.0f / float(side)}};
         commandList->setGraphicsPushConstants(0, &constants);
         RenderVertexBufferView views[3];
         for (int i = 0; i < 3; i++) {

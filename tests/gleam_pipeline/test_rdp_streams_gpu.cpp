@@ -507,3 +507,263 @@ TEST_F(RdpStreamGpuTest, SixteenBitFillWithDifferentHalvesAlternatesThemAsMemory
         }
     }
 }
+
+namespace {
+
+// A texture-rectangle command with S and T exchanged.
+std::vector<uint32_t> texRectFlip(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry, uint32_t tile, int16_t s, int16_t t, int16_t dsdx,
+                                  int16_t dtdy) {
+    std::vector<uint32_t> words = texRect(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy);
+    words[0] = (words[0] & 0x00FFFFFFu) | 0xE5000000u;
+    return words;
+}
+
+// The 16 x 16 I8 texture of loadTexture as the CPU model holds it, with the tile's axes.
+rdpmodel::Scene intensityScene() {
+    rdpmodel::Scene scene;
+    std::vector<uint8_t> image(256);
+    for (uint32_t k = 0; k < 256; k++) image[k] = texelAt(k % 16, k / 16);
+    rdpmodel::loadTile(scene.tmem, image, 16, 16, 0, 16, false);
+    return scene;
+}
+
+rdpmodel::Tile intensityTile(TileAxis s = {}, TileAxis t = {}) {
+    rdpmodel::Tile tile;
+    tile.fmt = 4, tile.siz = 1, tile.stride = 16;
+    tile.lrs = tile.lrt = float(15 << 2);
+    auto axis = [](const TileAxis &a, uint32_t &mode, uint32_t &mask, float &shift) {
+        // Without a mask an axis clamps to the tile.
+        mode = a.mask == 0 ? (a.mode | 2u) : a.mode;
+        mask = a.mask != 0 ? 1u << a.mask : 0u;
+        shift = a.shift == 0 ? 1.0f : a.shift <= 10 ? 1.0f / float(1u << a.shift) : float(1u << (16 - a.shift));
+    };
+    axis(s, tile.cms, tile.maskS, tile.shiftS);
+    axis(t, tile.cmt, tile.maskT, tile.shiftT);
+    return tile;
+}
+
+rdpmodel::Color colorOf(uint32_t word) { return {int(word >> 24), int((word >> 16) & 255), int((word >> 8) & 255), int(word & 255)}; }
+
+// Compares a picture with the CPU model's image of the same scene (drawn over `Untouched`):
+// the pixels drawn and the colour channels of each must agree. Returns how many pixels differ and
+// the largest difference in a colour channel.
+struct Difference {
+    uint32_t pixels = 0;
+    int largest = 0;
+};
+
+Difference compareWithModel(const Picture &picture, const rdpmodel::Image &expected) {
+    Difference d;
+    const rdpmodel::Color untouched = colorOf(Untouched);
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const rdpmodel::Color e = expected.at(int(x), int(y));
+            const rdpmodel::Color held = colorOf(picture.at(x, y));
+            const bool drawn = !(e == untouched);
+            int largest = 0;
+            if (drawn != picture.drawn(x, y)) {
+                largest = 255;
+            } else if (drawn) {
+                largest = std::max({std::abs(e.r - held.r), std::abs(e.g - held.g), std::abs(e.b - held.b)});
+            }
+            if (largest == 0) continue;
+            d.largest = std::max(d.largest, largest);
+            if (d.pixels++ < 4) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << (drawn ? "draws " : "leaves ")
+                              << e.r << "," << e.g << "," << e.b;
+            }
+        }
+    }
+    return d;
+}
+
+// One textured rectangle in a table of cases: its command's edges (quarter pixels), S and T
+// (1/32 texel) and steps (1/1024 texel a pixel), the other-mode H bits (cycle type and filter) and
+// an optional scissor inside the image.
+struct RectangleCase {
+    std::string name;
+    rdpmodel::Rectangle rect;
+    uint32_t omH = OneCycle;
+    std::array<int, 4> scissor = {0, 0, int(Width << 2), int(Height << 2)};
+};
+
+// The model's image of one rectangle drawn with TEXEL0 over the scene's texture.
+rdpmodel::Image modelRectangle(rdpmodel::Scene scene, const std::vector<rdpmodel::Tile> &tiles, const RectangleCase &c, uint32_t flags = 0) {
+    scene.width = int(Width);
+    scene.height = int(Height);
+    scene.clear = colorOf(Untouched);
+    scene.scissor = c.scissor;
+    rdpmodel::Draw draw;
+    const std::vector<uint32_t> combine = setCombine(Texel0);
+    draw.words = {combine[0] & 0xFFFFFF, combine[1], 0, c.omH, flags};
+    draw.tiles = tiles;
+    draw.rectangle = c.rect;
+    scene.draws.push_back(draw);
+    return rdpmodel::render(scene);
+}
+
+std::vector<uint32_t> rectangleCommands(const RectangleCase &c) {
+    const rdpmodel::Rectangle &r = c.rect;
+    const auto command = r.flip ? texRectFlip : texRect;
+    return join({otherMode(c.omH, 0), setCombine(Texel0), scissor(uint32_t(c.scissor[0]), uint32_t(c.scissor[1]), uint32_t(c.scissor[2]), uint32_t(c.scissor[3])),
+                 command(uint32_t(r.ulx), uint32_t(r.uly), uint32_t(r.lrx), uint32_t(r.lry), 0, int16_t(r.s), int16_t(r.t), int16_t(r.dsdx), int16_t(r.dtdy))});
+}
+
+constexpr uint32_t FilterBilinear = 2u << 12;
+
+} // namespace
+
+// Point-sampled rectangles take each pixel's texel from S and T at the pixel's upper-left corner,
+// stepped from the rectangle's start in the console's 10.5 fixed point: minified (two texels a
+// pixel show texels 0, 2, 4, not the centres' 1, 3, 5), from fractional starts, with fractional
+// edges (the pixels each edge keeps, and S stepped back from a left edge inside a pixel), under a
+// scissor with fractional edges. The texel names itself, so a wrong one shows as a wrong colour.
+TEST_F(RdpStreamGpuTest, PointSampledRectanglesTakeTheTexelAtEachPixelsUpperLeftCorner) {
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const std::vector<RectangleCase> cases = {
+        {"two texels a pixel", {q(20), q(20), q(36), q(36), 0, 0, 2048, 2048}},
+        {"2.5 texels a pixel across, 1.25 down", {q(40), q(20), q(56), q(40), 0, 0, 2560, 1280}},
+        {"S and T start half a texel in", {q(60), q(20), q(80), q(40), 16, 16, 1024, 1024}},
+        {"S 0.96875, T 0.03125", {q(90), q(20), q(110), q(40), 31, 1, 1024, 1024}},
+        {"S 0.25, T 0.75, steps of 0.75", {q(120), q(20), q(140), q(40), 8, 24, 768, 768}},
+        {"edges inside pixels", {q(150.25), q(20.5), q(170.75), q(39.25), 0, 0, 1024, 1024}},
+        {"edges inside pixels, 0.75 steps from fractional starts", {q(180.5), q(20.75), q(200.5), q(40.5), 8, 24, 768, 768}},
+        {"S running backwards from a left edge inside a pixel", {q(210.5), q(20.25), q(226), q(36), 496, 0, -1024, 1024}},
+        {"quarter-pixel edges at 2.5 x 1.25", {q(240.75), q(20.25), q(255.5), q(37.75), 12, 20, 2560, 1280}},
+        {"under a scissor with fractional edges", {q(20), q(60), q(60), q(100), 0, 0, 1024, 1024}, OneCycle, {q(24.5), q(64.25), q(40.75), q(80.5)}},
+        {"inside a pixel", {q(100.25), q(60.25), q(100.75), q(60.5), 64, 64, 1024, 1024}},
+    };
+    const rdpmodel::Scene texture = intensityScene();
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(texture, {intensityTile()}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Filtered rectangles (the other mode's bilinear filter, drawn as the console's three-point filter
+// in the default configuration) against the model: 4x magnification of an RGBA16 texture, where
+// every texel boundary shows the triangle chosen and the 1/32 weights, and one texel a pixel from
+// half a texel in.
+TEST_F(RdpStreamGpuTest, ThreePointFilteredRectanglesAgreeWithTheModel) {
+    for (uint32_t k = 0; k < 0x1000; k++) recorder->ram.writeByte(TextureAddress + k, referenceByte(k));
+    const ReferenceTexture texture{0, 2};
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const std::vector<RectangleCase> cases = {
+        {"4x magnification", {q(20), q(20), q(84), q(36), 0, 0, 256, 256}, OneCycle | FilterBilinear},
+        {"4x magnification from fractional starts and edges", {q(100.5), q(20.25), q(164.5), q(36.75), 5, 3, 256, 256}, OneCycle | FilterBilinear},
+        {"one texel a pixel from half a texel in", {q(20), q(60), q(36), q(64), 16, 16, 1024, 1024}, OneCycle | FilterBilinear},
+        {"0.3 texels a pixel", {q(60), q(60), q(110), q(72), 3, 0, 307, 256}, OneCycle | FilterBilinear},
+    };
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadReference(texture), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(referenceScene(texture), {referenceTile(texture)}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Shifts move the 10.5 value before the mask: S shifted right (halved), T shifted left (doubled),
+// both wrapped in 8 texels, point sampled and filtered.
+TEST_F(RdpStreamGpuTest, ShiftedAndWrappedRectanglesAgreeWithTheModel) {
+    const TileAxis s{0, 3, 1}, t{0, 3, 15};
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const std::vector<RectangleCase> cases = {
+        {"point sampled", {q(20), q(20), q(68), q(68), 5, 3, 768, 768}},
+        {"filtered", {q(100), q(20), q(148), q(68), 5, 3, 768, 768}, OneCycle | FilterBilinear},
+        {"filtered at half a texel a pixel", {q(160), q(20), q(208), q(68), 0, 1, 512, 512}, OneCycle | FilterBilinear},
+    };
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(s, t), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile(s, t)}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Copy mode takes S and T once for four pixels in a row, stepped by the command's steps, and
+// writes the four texels along S from there; flipped, T steps along x by fours and S by rows, and
+// each four pixels still show four texels along S.
+TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const std::vector<RectangleCase> cases = {
+        {"four texels a step", {q(20), q(20), q(35), q(35), 0, 0, 4096, 1024}, Copy},
+        {"two texels a step", {q(40), q(20), q(71), q(35), 0, 0, 2048, 1024}, Copy},
+        {"flipped", {q(80), q(20), q(95), q(35), 0, 0, 1024, 1024, true}, Copy},
+        {"flipped, four texels a step both ways", {q(100), q(20), q(115), q(23), 32, 0, 4096, 4096, true}, Copy},
+        {"flipped from a fractional T", {q(120), q(20), q(151), q(35), 0, 8, 512, 2048, true}, Copy},
+    };
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile()}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Triangles take S, T and shade as the plane through the command's values at each pixel's
+// upper-left corner: a textured triangle at 2x magnification, alone and in two cycles with a shade
+// gradient, against the model over the pixels wholly inside (pixels a sloped edge cuts are left
+// out, see triangleCoverage).
+TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
+    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
+    // (SHADE - ENV) x TEXEL0 + ENV, then x PRIM; alpha shade, then x PRIM.
+    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
+    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    struct Case {
+        const char *name;
+        uint32_t omH;
+        CombinerCycle cycle0, cycle1;
+        uint32_t omL;
+        bool gradient;
+    };
+    const Case cases[] = {
+        {"one cycle, texel", OneCycle, Texel0, Texel0, 0, false},
+        {"two cycles with a shade gradient", TwoCycle, Lerp, TimesPrim, PassThrough, true},
+    };
+    const IntegerTriangle shape = {{40, 72, 40}, {20, 20, 52}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangle tri = shadedTriangle(40, 20, 72, 20, 40, 52, 0x808080FF);
+        tri.texture = true;
+        tri.s = {-20.0, 0.5, 0.0}; // (x - 40) / 2
+        tri.t = {-10.0, 0.0, 0.5}; // (y - 20) / 2
+        const double shade[4][3] = {{20, 3, 1}, {200, -2, 1.5}, {90, 1.25, -0.5}, {255, 0, 0}};
+        for (int k = 0; k < 4; k++) tri.rgba[k] = c.gradient ? TriangleAttribute{shade[k][0], shade[k][1], shade[k][2]} : constant(128.0);
+        const std::vector<uint32_t> combine = setCombine(c.cycle0, c.cycle1);
+        const Picture picture = render(join({loadTexture(), otherMode(c.omH, c.omL), combine, primColor(Prim), envColor(Env), triangle(tri)}));
+
+        rdpmodel::Scene scene = intensityScene();
+        scene.width = int(Width), scene.height = int(Height);
+        rdpmodel::Draw draw;
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], c.omL, c.omH, 0};
+        draw.params.prim = colorOf(Prim);
+        draw.params.env = colorOf(Env);
+        draw.tiles = {intensityTile(), intensityTile()};
+        draw.quad = {0, 0, int(Width), int(Height)};
+        draw.quad.s = -20.0f, draw.quad.dsdx = 0.5f, draw.quad.t = -10.0f, draw.quad.dtdy = 0.5f;
+        for (int k = 0; k < 4; k++) {
+            draw.quad.shade[size_t(k)] = float(tri.rgba[k].value);
+            draw.quad.shadeDx[size_t(k)] = float(tri.rgba[k].perX);
+            draw.quad.shadeDy[size_t(k)] = float(tri.rgba[k].perY);
+        }
+        scene.draws.push_back(draw);
+        const rdpmodel::Image expected = rdpmodel::render(scene);
+        uint32_t wrong = 0, inside = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
+                inside++;
+                const rdpmodel::Color e = expected.at(int(x), int(y)), held = colorOf(picture.at(x, y));
+                if ((e.r != held.r || e.g != held.g || e.b != held.b) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << std::dec << e.r << ","
+                                  << e.g << "," << e.b;
+                }
+            }
+        }
+        EXPECT_GT(inside, 400u);
+        EXPECT_EQ(wrong, 0u);
+    }
+}

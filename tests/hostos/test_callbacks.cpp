@@ -1,6 +1,8 @@
 // Callback holders, error handling, the graphics configuration and the small libultra routines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <string>
 
@@ -55,7 +57,8 @@ TEST(RenderContextHolder, MissingCreateCallbackIsFatal) {
     ChildResult result = run_in_child([] { hostos::renderer::create_render_context(nullptr, {}, false); });
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "[Error] The mandatory render callback `create_render_context` was not registered\n"
-                          "Exiting with exit status '1'. Function create_render_context, at file " __FILE__ ":" +
+                          "Exiting with exit status '1'. Function create_render_context, at file " +
+                              std::filesystem::path(__FILE__).filename().string() + ":" +
                               std::to_string(line) + "\n");
 }
 

@@ -193,7 +193,7 @@ TEST(ThreadNames, LongNamesAreCutTo15Characters) {
             hostos::set_native_thread_name("Fifteen chars!!");
             std::printf("%s\n", host_thread_name().c_str());
             hostos::set_native_thread_name("Twenty characters!!!");
-            std::printf("\n%s\n", host_thread_name().c_str());
+            std::printf("%s\n", host_thread_name().c_str());
         }).join();
     });
     ASSERT_EQ(result.exit_status, 0) << result.err;

@@ -1,5 +1,6 @@
 // The zenity runner against a double on PATH: the arguments and the answer pass unchanged, the
-// exit status decides the outcome, and a dialog can be ended from outside.
+// exit status decides the outcome, zenity's error output shows only on failure, an answer longer
+// than a path fails, and a dialog can be ended from outside.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,7 +87,76 @@ TEST(Zenity, ExitStatusDecidesTheOutcome) {
     }
 }
 
-TEST(Zenity, NoZenityOnPathFailsWithOneLine) {
+TEST(Zenity, ErrorOutputIsShownOnlyWhenTheDialogFails) {
+    const std::string warnings = "(zenity:1): dconf-WARNING **: unable to open file\nGtk-Message: GtkDialog mapped without a transient parent.\n";
+    struct Case {
+        int status;
+        Outcome outcome;
+        const char* line; // the runner's line on failure; null: nothing on standard error
+    };
+    const Case cases[] = {
+        {0, Outcome::Chosen, nullptr},
+        {1, Outcome::Cancelled, nullptr},
+        {5, Outcome::Failed, "File dialog: zenity ended with status 5"},
+    };
+    ZenityDouble zenity;
+    zenity.warn(warnings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        zenity.answer("/a/b\n", c.status);
+        testing::internal::CaptureStderr();
+        const Answer answer = hostos::zenity::choose_file();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.outcome, c.outcome);
+        if (c.line == nullptr) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(answer.error, "");
+        } else {
+            EXPECT_EQ(err, c.line + ("\n" + warnings));
+            EXPECT_EQ(answer.error + "\n", c.line + ("\n" + warnings));
+        }
+    }
+}
+
+TEST(Zenity, AnAnswerLongerThanAPathFailsTheDialog) {
+    const size_t limit = hostos::zenity::answer_limit();
+    const std::string longest = "/" + std::string(limit - 2, 'a');
+    struct Case {
+        const char* name;
+        std::string output;
+        bool endless;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the longest path", longest + "\n", false, Outcome::Chosen},
+        {"one byte more", longest + "a\n", false, Outcome::Failed},
+        {"16 MiB", std::string(16 << 20, 'b'), false, Outcome::Failed},
+        {"an endless stream", "/roms/game.z64", true, Outcome::Failed},
+    };
+    ZenityDouble zenity;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.endless) {
+            zenity.stream(c.output);
+        } else {
+            zenity.answer(c.output);
+        }
+        testing::internal::CaptureStderr();
+        const Answer answer = hostos::zenity::choose_file();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.outcome, c.outcome);
+        if (c.outcome == Outcome::Chosen) {
+            EXPECT_EQ(answer.path, longest);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(answer.path, "");
+            EXPECT_EQ(err, "File dialog: zenity's answer is longer than a path can be (" + std::to_string(limit) + " bytes)\n");
+        }
+        EXPECT_FALSE(hostos::zenity::is_open());
+    }
+}
+
+TEST(Zenity, NoZenityOnPathIsMissingWithOneLine) {
     const std::string old_path = std::getenv("PATH");
     char pattern[] = "/tmp/no-zenity-XXXXXX";
     const std::string empty = mkdtemp(pattern);
@@ -96,8 +166,9 @@ TEST(Zenity, NoZenityOnPathFailsWithOneLine) {
     const std::string err = testing::internal::GetCapturedStderr();
     setenv("PATH", old_path.c_str(), 1);
     std::filesystem::remove(empty);
-    EXPECT_EQ(answer.outcome, Outcome::Failed);
-    EXPECT_EQ(err, "File dialog: zenity could not be started (No such file or directory)\n");
+    EXPECT_EQ(answer.outcome, Outcome::Missing);
+    EXPECT_EQ(err, "File dialog: zenity is not installed (not found on PATH)\n");
+    EXPECT_EQ(answer.error, "File dialog: zenity is not installed (not found on PATH)");
     EXPECT_FALSE(hostos::zenity::is_open());
 }
 
@@ -125,6 +196,21 @@ TEST(Zenity, StopCheckEndsTheDialog) {
     stop = true;
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
+}
+
+TEST(Zenity, TheProcessWideStopCheckEndsEveryDialog) {
+    ZenityDouble zenity;
+    zenity.hold();
+    std::atomic<bool> quitting{false};
+    hostos::zenity::set_stop_check([&] { return quitting.load(); });
+    auto answer = std::async(std::launch::async, [] { return hostos::zenity::run({"--file-selection", "--save"}); });
+    ASSERT_TRUE(wait_until([&] { return zenity.holding(); }));
+    quitting = true;
+    const bool ended = answer.wait_for(5s) == std::future_status::ready;
+    hostos::zenity::set_stop_check({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
+    EXPECT_FALSE(zenity.holding());
 }
 
 TEST(Zenity, ScriptedBackendAnswersInsteadOfTheProcess) {

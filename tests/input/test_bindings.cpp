@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -152,7 +154,7 @@ TEST(InputBindings, AssignKeepsSlotOneUnlessComplete) {
     EXPECT_TRUE(binding(GameInput::R, 0, InputDevice::Keyboard).empty());
 }
 
-TEST(InputFieldText, GlyphsAndFallbacks) {
+TEST(InputFieldText, KeyAndButtonNamesAndFallbacks) {
     struct Case {
         InputField field;
         std::string text;
@@ -160,32 +162,36 @@ TEST(InputFieldText, GlyphsAndFallbacks) {
     const Case cases[] = {
         {{0, 0}, ""},
         {{0, 7}, ""},
-        {axis(-3), "\u21BD"},
-        {axis(1), "\u21C0"},
-        {axis(6), "\u2197"},
-        {axis(-6), "\u21DD"},
+        {axis(-3), "Right Stick Left"},
+        {axis(1), "Left Stick Right"},
+        {axis(-2), "Left Stick Up"},
+        {axis(6), "Right Trigger"},
+        {axis(-6), "Right Trigger (back)"},
         {axis(7), "Axis 6+"},
         {axis(-9), "Axis 8-"},
         {axis(0), "Axis -1-"},
         {axis(INT32_MIN), "Axis 2147483647-"},
-        {key(224), "224"},
-        {key(225), "L\u2429"},
-        {key(229), "R\u2429"},
-        {key(4), "\uFF21"},
-        {key(29), "\uFF3A"},
-        {key(30), "\uFF11"},
-        {key(39), "\uFF10"},
-        {key(58), "\u2460"},
-        {key(69), "\u246B"},
-        {key(44), "\u243A"},
-        {key(83), "\u2433"},
-        {key(82), "\u23F6"},
-        {key(-1), "-1"},
-        {button(0), "\u21A7"},
-        {button(14), "\u21A0"},
-        {button(15), "Button 15"},
-        {button(19), "Button 19"},
-        {button(20), "\u21E7"},
+        {key(224), "Left Ctrl"},
+        {key(225), "Left Shift"},
+        {key(229), "Right Shift"},
+        {key(4), "A"},
+        {key(29), "Z"},
+        {key(30), "1"},
+        {key(39), "0"},
+        {key(58), "F1"},
+        {key(69), "F12"},
+        {key(44), "Space"},
+        {key(40), "Return"},
+        {key(83), "Numlock"},
+        {key(82), "Up"},
+        {key(0), "Key 0"},
+        {key(-1), "Key -1"},
+        {key(SDL_NUM_SCANCODES), "Key " + std::to_string(SDL_NUM_SCANCODES)},
+        {button(0), "A"},
+        {button(6), "Start"},
+        {button(14), "D-pad Right"},
+        {button(15), "Misc"},
+        {button(20), "Touchpad"},
         {button(21), "Button 21"},
         {button(-1), "Button -1"},
         {{2, 5}, "2,5"},

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "child_process.hpp"
 #include "hostos/game_status.hpp"
@@ -14,12 +17,18 @@
 #include "kilnui/graphics_model.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/prompt.hpp"
+#include "kilnui/setting_values.hpp"
 #include "vale/settings_files.hpp"
 
 namespace fs = std::filesystem;
 namespace renderer = hostos::renderer;
 
 namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 constexpr const char* settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
 
@@ -146,12 +155,16 @@ TEST_F(ConfigMenu, ClosingWhileAGameRunsShowsNoMenu) {
     expect_saved_once();
 }
 
-TEST(ConfigMenuQuit, TheQuitEventQuitsAtOnce) {
+TEST_F(ConfigMenu, TheQuitEventSavesWhatTheMenuHoldsThenQuitsAtOnce) {
     ChildResult child = run_in_child([] {
+        vale::set_main_volume(37);
         kilnui::run_config_action("open_quit_game_prompt");
         std::_Exit(hostos::has_exited() && !kilnui::get_prompt_context()->open ? 0 : 1);
     });
     EXPECT_EQ(child.exit_status, 0) << child.err;
+    expect_saved_once();
+    EXPECT_NE(read_text(folder / "sound.json").find("\"main_volume\": 37"), std::string::npos)
+        << read_text(folder / "sound.json");
 }
 
 TEST(ConfigMenuQuit, TheQuitPromptQuitsOnlyWhenConfirmed) {

@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <thread>
 
 #include "child_process.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/config_menu.hpp"
+#include "kilnui/controls_model.hpp"
 #include "kilnui/graphics_model.hpp"
 #include "kilnui/launcher.hpp"
 #include "kilnui/screens.hpp"
@@ -60,6 +63,15 @@ struct ConfigScreen : UIFixture {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The texts of the next drawn frame.
+    std::string frame_text() {
+        static std::string text;
+        text.clear();
+        log_next_frame_text([](const std::string& logged) { text = logged; });
+        frames(1);
+        return text;
+    }
+
     fs::path data_home;
     fs::path folder;
 };
@@ -75,7 +87,8 @@ TEST_F(ConfigScreen, LauncherButtonsOpenTheConfigurationMenuOnTheirTabs) {
     press(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(get_current_menu(), Menu::Launcher);
     frames(2);
-    press(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(focused(), "launcher__controls-button") << "back where it was";
+    press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(focused(), "launcher__settings-button");
     press(SDL_SCANCODE_RETURN);
     frames(2);
@@ -98,6 +111,50 @@ TEST_F(ConfigScreen, ArrowsAndReturnChangeAGeneralSettingSavedOnClose) {
     EXPECT_EQ(get_current_menu(), Menu::Launcher);
     EXPECT_TRUE(saved_once());
     EXPECT_NE(file_text("general.json").find("\"rumble_strength\": " + std::to_string(before + 3)), std::string::npos);
+}
+
+TEST_F(ConfigScreen, AHeldArrowOrDpadRepeatsOnASlider) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    press(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(focused(), "config__rumble_strength");
+    // Each held for a second and a half; the keyboard with SDL's repeated key-downs as a keyboard
+    // sends them.
+    for (const bool controller : {false, true}) {
+        SCOPED_TRACE(controller ? "d-pad" : "arrow key");
+        kiln::set_rumble_strength(10);
+        press(SDL_SCANCODE_RETURN); // edit the slider
+        if (controller) {
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_PRESSED);
+            SDL_JoystickUpdate();
+        } else {
+            key(SDL_SCANCODE_RIGHT);
+        }
+        for (int i = 0; i < 30; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!controller && i >= 10) {
+                SDL_Event repeat{};
+                repeat.type = SDL_KEYDOWN;
+                repeat.key.state = SDL_PRESSED;
+                repeat.key.repeat = 1;
+                repeat.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+                push(repeat);
+            }
+            frames(1);
+        }
+        if (controller) {
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_RELEASED);
+            SDL_JoystickUpdate();
+        } else {
+            key(SDL_SCANCODE_RIGHT, false);
+        }
+        frames(2);
+        press(SDL_SCANCODE_RETURN); // done
+        EXPECT_GT(kiln::get_rumble_strength(), 13) << "more than a step per press";
+        const int after = kiln::get_rumble_strength();
+        frames(5);
+        EXPECT_EQ(kiln::get_rumble_strength(), after) << "released, it stops";
+    }
 }
 
 TEST_F(ConfigScreen, AGraphicsEditAsksOnEscapeAndTheKeysStayWithThePrompt) {
@@ -133,6 +190,75 @@ TEST_F(ConfigScreen, FAppliesTheGraphicsEdits) {
     EXPECT_EQ(get_current_menu(), Menu::Config);
 }
 
+TEST_F(ConfigScreen, EscapeOrFInAnOpenDropDownLeaveTheMenuAndItsEdit) {
+    set_current_menu(Menu::Config);
+    frames(3);
+    vale::set_targeting_mode(vale::TargetingMode::Switch);
+    new_options().hr_option = renderer::HUDRatioMode::Full; // an edit F would apply, Escape ask about
+    press(SDL_SCANCODE_DOWN, 5);
+    ASSERT_EQ(focused(), "config__targeting_mode");
+
+    // F in the open drop-down: nothing applied, and the drop-down is still there to choose from.
+    press(SDL_SCANCODE_RETURN);
+    press(SDL_SCANCODE_F);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_NE(renderer::get_graphics_config().hr_option, renderer::HUDRatioMode::Full) << "nothing applied";
+    press(SDL_SCANCODE_DOWN);
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(vale::get_targeting_mode(), vale::TargetingMode::Hold);
+
+    // Escape in the open drop-down closes it alone: no prompt, the menu and the edit stay; the
+    // next Escape is the menu's.
+    press(SDL_SCANCODE_RETURN);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    EXPECT_FALSE(get_prompt_context()->open);
+    EXPECT_EQ(new_options().hr_option, renderer::HUDRatioMode::Full);
+    EXPECT_EQ(vale::get_targeting_mode(), vale::TargetingMode::Hold);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(get_prompt_context()->open);
+    vale::set_targeting_mode(vale::TargetingMode::Switch);
+}
+
+TEST_F(ConfigScreen, TabsShowReadableLabelsAndTheDebugTabOnlyWithTheDebugFlag) {
+    set_current_menu(Menu::Config);
+    set_config_submenu(Sound);
+    frames(3);
+    const std::string sound = frame_text();
+    EXPECT_NE(sound.find("Music volume"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("Bgm volume"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("Debug"), std::string::npos) << sound;
+    vale::set_camera_invert_mode(vale::CameraInvertMode::InvertY);
+    set_config_submenu(General);
+    frames(3);
+    const std::string general = frame_text();
+    EXPECT_NE(general.find("Invert Y"), std::string::npos) << general;
+    EXPECT_EQ(general.find("InvertY"), std::string::npos) << general;
+    vale::set_camera_invert_mode(vale::CameraInvertMode::InvertNone);
+    set_config_submenu(Graphics);
+    frames(3);
+    const std::string graphics = frame_text();
+    EXPECT_EQ(graphics.find("MSAA2X"), std::string::npos) << graphics;
+    EXPECT_EQ(graphics.find(": 0 Hz"), std::string::npos) << graphics;
+    EXPECT_EQ(graphics.find("Apply:"), std::string::npos) << graphics;
+    vale::set_debug_mode_enabled(true);
+    frames(2); // a tab that appears is laid out first
+    EXPECT_NE(frame_text().find("Debug"), std::string::npos);
+    vale::set_debug_mode_enabled(false);
+}
+
+TEST_F(ConfigScreen, ControlsKeepTheControllerViewWhileOneIsConnected) {
+    ASSERT_TRUE(kiln::controller_connected());
+    if (get_input_device() != kiln::InputDevice::Controller) {
+        toggle_input_device();
+    }
+    set_current_menu(Menu::Config);
+    set_config_submenu(Controls);
+    frames(3);
+    EXPECT_EQ(get_input_device(), kiln::InputDevice::Controller);
+    EXPECT_NE(frame_text().find("Showing: controller"), std::string::npos);
+}
+
 TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
     set_current_menu(Menu::Config);
     frames(3);
@@ -145,15 +271,22 @@ TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
     EXPECT_TRUE(saved_once());
 }
 
-TEST_F(ConfigScreen, TheQuitButtonQuitsAtOnce) {
+TEST_F(ConfigScreen, TheQuitButtonReadsExitBeforeAGameAndSavesBeforeQuitting) {
     set_current_menu(Menu::Config);
     frames(3);
+    EXPECT_NE(frame_text().find("Exit"), std::string::npos);
+    EXPECT_EQ(frame_text().find("Quit game"), std::string::npos);
+    hostos::set_game_status(hostos::GameStatus::Running);
+    EXPECT_NE(frame_text().find("Quit game"), std::string::npos);
     ChildResult child = run_in_child([this] {
+        vale::set_main_volume(41);
         click_on("config__quit-game-button");
         frames(2);
         std::_Exit(hostos::has_exited() && !get_prompt_context()->open ? 0 : 1);
     });
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+    EXPECT_TRUE(saved_once());
+    EXPECT_NE(file_text("sound.json").find("\"main_volume\": 41"), std::string::npos) << file_text("sound.json");
 }
 
 } // namespace

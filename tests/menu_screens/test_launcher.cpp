@@ -106,7 +106,7 @@ TEST_F(Launcher, EachResultOfTheRealCheckShowsItsMessage) {
         write_bytes(file, c.bytes);
         zenity.answer(file.string() + "\n");
         kilnui::select_rom();
-        EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+        EXPECT_EQ(zenity.last_arguments(), kilnui::rom_dialog_arguments(kilnui::home_folder()));
         if (c.message == nullptr) {
             EXPECT_TRUE(messages.empty());
             EXPECT_TRUE(kilnui::launcher_rom_valid());
@@ -116,6 +116,48 @@ TEST_F(Launcher, EachResultOfTheRealCheckShowsItsMessage) {
             EXPECT_FALSE(kilnui::launcher_rom_valid());
         }
     }
+}
+
+TEST_F(Launcher, ABuildWithoutGameDataSaysSoForTheGamesRomAndByStart) {
+    EXPECT_TRUE(kilnui::launcher_has_game_data());
+    EXPECT_EQ(kilnui::start_game_hint(), "Select the game's ROM to start the game.");
+
+    kiln::GameEntry entry;
+    entry.rom_hash = 0; // what a build without the game's data holds
+    entry.internal_name = "STARWATCH";
+    entry.game_id = u8"svnodata.us";
+    entry.is_enabled = true;
+    kiln::register_game(entry);
+    kilnui::init_launcher(entry.game_id);
+    EXPECT_FALSE(kilnui::launcher_has_game_data());
+    EXPECT_NE(kilnui::start_game_hint().find("README"), std::string::npos) << kilnui::start_game_hint();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the game", good_image(), kilnui::no_game_data_message},
+        {"another game", make_image(8, "OTHERGAME"), "This ROM is not the correct game."},
+        {"not a ROM", std::vector<uint8_t>(64, 0x11), "This is not a valid ROM file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const fs::path file = folder / (std::string(c.name) + ".z64");
+        write_bytes(file, c.bytes);
+        kilnui::select_rom_file(file);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_FALSE(kilnui::launcher_rom_valid());
+    }
+    EXPECT_NE(std::string(kilnui::no_game_data_message).find("\"The game's symbol context\""), std::string::npos);
+
+    kilnui::init_launcher(game_id);
+    const fs::path file = folder / "good.z64";
+    write_bytes(file, good_image());
+    kilnui::select_rom_file(file);
+    EXPECT_TRUE(kilnui::launcher_rom_valid());
+    EXPECT_EQ(kilnui::start_game_hint(), "");
 }
 
 std::vector<fs::path> checked_files;
@@ -147,7 +189,7 @@ TEST_F(Launcher, CodesTheRuntimeNeverGivesThroughAFake) {
     EXPECT_TRUE(kilnui::launcher_rom_valid());
 }
 
-TEST_F(Launcher, CancelledOrFailedDialogShowsNothingAndChecksNothing) {
+TEST_F(Launcher, CancelledDialogShowsNothingAFailedOneItsReasonNeitherChecks) {
     kilnui::set_select_rom_function(fake_select_rom);
     checked_files.clear();
     ZenityDouble zenity;
@@ -159,7 +201,7 @@ TEST_F(Launcher, CancelledOrFailedDialogShowsNothingAndChecksNothing) {
     }
     EXPECT_EQ(zenity.calls(), 2);
     EXPECT_TRUE(checked_files.empty());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{kilnui::dialog_failed_message("File dialog: zenity ended with status 5")});
     EXPECT_FALSE(kilnui::launcher_rom_valid());
 }
 

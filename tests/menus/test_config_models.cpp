@@ -62,12 +62,12 @@ TEST(NavHelp, FollowsInputKindAndControllerBindings) {
     ASSERT_FALSE(a.empty());
     const Case cases[] = {
         {"accept slot 0 only, apply slot 1 only", true, {button_a, empty}, {button_start, button_back}, {empty, button_b},
-         "\u21CE", a, start + back, " " + b},
+         "\u21CE", a, start + "/" + back, b},
         {"nothing bound", true, {empty, empty}, {empty, empty}, {empty, empty}, "\u21CE", "", "", ""},
         {"slot 1 only, both apply slots", true, {empty, button_b}, {empty, button_start}, {button_a, button_b},
-         "\u21CE", b, start, " " + a + " " + b},
+         "\u21CE", b, start, a + " or " + b},
         {"keyboard shows glyphs whatever is bound", false, {button_a, button_b}, {button_start, empty},
-         {button_a, empty}, "\u2424\u242B", "\u242E", "\u242F", " \uFF26"},
+         {button_a, empty}, "\u2424\u242B", "\u242E", "\u242F", "F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,3 +198,12 @@ TEST_F(ControlsModel, ResetAndClearTouchOnlyTheShownDevice) {
     }
     EXPECT_NE(after_single[0], expected[0]);
 }
+
+TEST_F(ControlsModel, WithNoControllerConnectedTheMenuOpensOnTheKeyboard) {
+    ASSERT_FALSE(kiln::controller_connected());
+    ASSERT_EQ(kilnui::get_input_device(), InputDevice::Controller);
+    kilnui::show_connected_input_device();
+    EXPECT_EQ(kilnui::get_input_device(), InputDevice::Keyboard);
+    kilnui::show_connected_input_device();
+    EXPECT_EQ(kilnui::get_input_device(), InputDevice::Keyboard);
+}

@@ -211,3 +211,32 @@ TEST(GraphicsModelFirstUse, ShortcutBeforeTheTabFillsTheEditCopyFromTheStoredSet
     });
     EXPECT_EQ(result.exit_status, 0) << result.err;
 }
+
+TEST_F(GraphicsModel, AntialiasingTheDeviceCannotDoResolvesToTheBestItCan) {
+    using renderer::Antialiasing;
+    struct Case {
+        int max_msaa;
+        Antialiasing stored;
+        Antialiasing used;
+    };
+    const Case cases[] = {
+        {0, Antialiasing::MSAA2X, Antialiasing::None},   {0, Antialiasing::None, Antialiasing::None},
+        {1, Antialiasing::MSAA8X, Antialiasing::MSAA2X}, {2, Antialiasing::MSAA2X, Antialiasing::MSAA2X},
+        {3, Antialiasing::MSAA8X, Antialiasing::MSAA8X}, {2, Antialiasing::MSAA8X, Antialiasing::MSAA4X},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_msaa) + " " + std::to_string(static_cast<int>(c.stored)));
+        GraphicsConfig config = stored_config();
+        config.msaa_option = c.stored;
+        renderer::set_graphics_config(config);
+        vale::renderer::publish_capabilities(c.max_msaa, false, false);
+        kilnui::update_supported_options();
+        kilnui::drain_posted_calls();
+        EXPECT_EQ(renderer::get_graphics_config().msaa_option, c.used);
+        EXPECT_EQ(kilnui::new_options().msaa_option, c.used) << "the tab shows what is used";
+        EXPECT_FALSE(kilnui::options_changed());
+    }
+    vale::renderer::publish_capabilities(0, false, false);
+    renderer::set_graphics_config(stored_config());
+    kilnui::reset_new_options();
+}

@@ -50,6 +50,8 @@ TEST_F(Input, TheMouseTakesOverAfterAHundredPixelsOrAClick) {
     tap(SDL_SCANCODE_A);
     frames();
     ASSERT_FALSE(get_ui_state().mouse_is_active);
+    motion(0, 0); // the first position reported is the anchor
+    frames();
     motion(99, 0);
     frames();
     EXPECT_FALSE(get_ui_state().mouse_is_active) << "99 pixels from the anchor";

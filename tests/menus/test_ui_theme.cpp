@@ -1,8 +1,16 @@
 // The menus' look: colours through the colour parser, the font faces, the navigation glyphs.
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
 #include "kilnui/imgui_lock.hpp"
 #include "kilnui/theme.hpp"
+#include "vale/input_bindings.hpp"
 
 namespace kilnui {
 namespace {
@@ -68,6 +76,62 @@ TEST(Theme, TheBuiltInFontServesEveryFaceWithTheGlyphsDrawn) {
         }
     }
     EXPECT_GT(covered, 10) << "the Return glyph has strokes";
+}
+
+// The code points of a UTF-8 text (the texts here are well formed).
+std::vector<ImWchar> code_points(const std::string& text) {
+    std::vector<ImWchar> out;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, end);
+        out.push_back(static_cast<ImWchar>(c));
+    }
+    return out;
+}
+
+// Every text a binding can show: each scancode, each controller button and each axis direction.
+std::vector<std::string> every_binding_text() {
+    std::vector<std::string> texts;
+    for (int32_t scancode = 0; scancode < SDL_NUM_SCANCODES; scancode++) {
+        texts.push_back(kiln::InputField{uint32_t(kiln::InputType::Keyboard), scancode}.to_string());
+    }
+    for (int32_t button = 0; button <= 21; button++) {
+        texts.push_back(kiln::InputField{uint32_t(kiln::InputType::ControllerButton), button}.to_string());
+    }
+    for (int32_t axis = -7; axis <= 7; axis++) {
+        texts.push_back(kiln::InputField{uint32_t(kiln::InputType::ControllerAxis), axis}.to_string());
+    }
+    return texts;
+}
+
+TEST(Theme, EveryBindingTextHasAGlyphInEveryFace) {
+    for (const bool builtin : {false, true}) {
+        if (!builtin && find_font_file(font_faces()[0].pattern).empty()) {
+            continue; // the DejaVu faces are not installed: the built-in font is checked alone
+        }
+        SCOPED_TRACE(builtin ? "built-in font" : "DejaVu faces");
+        ImGuiLock lock(nullptr);
+        ImFontAtlas atlas;
+        testing::internal::CaptureStderr();
+        build_fonts(atlas, 1.0f, builtin);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(atlas.Fonts.Size, static_cast<int>(FontFace::Count));
+        int missing = 0;
+        for (const std::string& text : every_binding_text()) {
+            EXPECT_FALSE(text.empty());
+            for (ImFont* font : atlas.Fonts) {
+                for (ImWchar c : code_points(text)) {
+                    if (font->FindGlyphNoFallback(c) == nullptr && missing++ < 10) {
+                        ADD_FAILURE() << "\"" << text << "\" has no glyph for U+" << std::hex << int(c) << " in "
+                                      << font->GetDebugName();
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(missing, 0);
+    }
 }
 
 } // namespace

@@ -140,6 +140,81 @@ TEST(OstrelOptimizer, ResolvesBranchesPhisAndSwitchesOnConstants) {
               "OpFunctionEnd\n");
 }
 
+// The phi over both arms of a folded branch takes the value of the arm that stays, whichever
+// of its pairs that is; the second branch, on the phi's value, shows which one it took.
+TEST(OstrelOptimizer, AFoldedBranchsPhiTakesTheValueOfTheArmTaken) {
+    const std::vector<uint32_t> words = test::assemble(BranchModule);
+    ASSERT_FALSE(words.empty());
+    struct Case {
+        uint32_t value;       // of SpecId 3
+        const char *phi;      // the phi that remains
+        const char *second;   // and where the branch on its value goes
+    };
+    const Case cases[] = {
+        {2, "%26 = OpPhi %5 %11 %22\n", "OpBranch %30\n"},  // the first pair's arm: 2 == 2
+        {5, "%26 = OpPhi %5 %25 %23\n", "OpBranch %31\n"},  // the second's: 5 + 9 != 2
+        {0, "%26 = OpPhi %5 %25 %23\n", "OpBranch %31\n"},  // 0 + 9 != 2
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string text = specialize(words, {{3, {c.value}}, {0, {5}}}, OptionOptimize);
+        EXPECT_NE(text.find(c.phi), std::string::npos) << text;
+        EXPECT_NE(text.find(c.second), std::string::npos) << text;
+    }
+}
+
+// A phi of two constants whose branch depends on an input keeps both pairs, and so does the
+// branch on its value.
+TEST(OstrelOptimizer, APhiOfConstantsOverABranchThatStaysIsNoConstant) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %8
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %2 Location 0
+OpDecorate %8 Flat
+OpDecorate %8 Location 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%6 = OpTypeBool
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%9 = OpTypePointer Input %5
+%8 = OpVariable %9 Input
+%11 = OpConstant %5 2
+%12 = OpConstant %5 7
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+%15 = OpLoad %5 %8
+%21 = OpIEqual %6 %15 %11
+OpSelectionMerge %24 None
+OpBranchConditional %21 %22 %23
+%22 = OpLabel
+OpBranch %24
+%23 = OpLabel
+OpBranch %24
+%24 = OpLabel
+%26 = OpPhi %5 %11 %22 %12 %23
+%27 = OpIEqual %6 %26 %11
+OpSelectionMerge %32 None
+OpBranchConditional %27 %30 %31
+%30 = OpLabel
+OpStore %2 %11
+OpBranch %32
+%31 = OpLabel
+OpStore %2 %12
+OpBranch %32
+%32 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    ASSERT_FALSE(words.empty());
+    const std::string text = specialize(words, {}, OptionOptimize);
+    EXPECT_NE(text.find("%26 = OpPhi %5 %11 %22 %12 %23\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpBranchConditional %27 %30 %31\n"), std::string::npos) << text;
+}
+
 TEST(OstrelOptimizer, PatchesConstantsAndKeepsTheRestWithoutOptimizing) {
     const std::vector<uint32_t> words = test::assemble(BranchModule);
     ASSERT_FALSE(words.empty());

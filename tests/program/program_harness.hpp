@@ -66,10 +66,12 @@ struct ProgramResult {
     int pid = 0;
 };
 
+// `environment` entries are "NAME=value", or "NAME" alone to remove the variable; `arguments` go
+// to the program after its name.
 class Program {
 public:
     Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
-            int limit_seconds = 300)
+            int limit_seconds = 300, const std::vector<std::string>& arguments = {})
         : folder_(folder) {
         const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
         std::fflush(stdout);
@@ -91,7 +93,14 @@ public:
                 putenv(strdup(variable.c_str()));
             }
             const std::string limit = std::to_string(limit_seconds);
-            execl("/usr/bin/timeout", "timeout", "-k", "10", limit.c_str(), program, static_cast<char*>(nullptr));
+            std::vector<std::string> words = {"timeout", "-k", "10", limit, program};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            execv("/usr/bin/timeout", argv.data());
             _exit(127);
         }
     }

@@ -130,6 +130,17 @@ bool game_shown(const Image& image, bool middle = true) {
     return !middle || picture > 0;
 }
 
+// The ROM dialog's arguments for a program whose home folder is `home`.
+std::vector<std::string> rom_dialog(const fs::path& home) {
+    return {"--file-selection", "--title=Select ROM",
+            "--file-filter=ROM images (.z64, .n64, .v64) | *.z64 *.n64 *.v64 *.Z64 *.N64 *.V64",
+            "--file-filter=All files | *", "--filename=" + home.string() + "/"};
+}
+
+// Lines a normal start must not print (each either no error at all or an optional file).
+const char* const start_noise[] = {"Failed to preload executable", "controller mappings", "Gtk", "dconf",
+                                   "will be truncated to 15 characters["};
+
 std::string line_of(const std::string& output, const std::string& start) {
     const size_t at = output.find(start);
     return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
@@ -167,6 +178,8 @@ TEST(ProgramLauncher, OpensOnTheLauncherRefusesTheRomAndQuitsWithTheDialogOpen) 
     TempFolder folder;
     ZenityDouble zenity;
     zenity.answer(std::string(SYNTHETIC_ROM) + "\n");
+    // zenity's own warnings, as GTK prints them where dconf is missing: never on the program's console.
+    zenity.warn("(zenity:1): dconf-WARNING **: unable to open file\nGtk-Message: GtkDialog mapped without a transient parent.\n");
     Program program(PROGRAM, folder.path(), {}, 180);
     XSession x;
     ASSERT_TRUE(x.find()) << program.wait(5).err;
@@ -196,7 +209,12 @@ TEST(ProgramLauncher, OpensOnTheLauncherRefusesTheRomAndQuitsWithTheDialogOpen) 
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 30.0);
     EXPECT_FALSE(zenity.holding());
     EXPECT_EQ(zenity.calls(), dialogs + 1);
-    EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+    EXPECT_EQ(zenity.last_arguments(), rom_dialog(folder.path()));
+    for (const char* noise : start_noise) {
+        EXPECT_EQ(run.out.find(noise), std::string::npos) << noise << "\n" << run.out;
+        EXPECT_EQ(run.err.find(noise), std::string::npos) << noise << "\n" << run.err;
+    }
+    EXPECT_EQ(run.err.find(".cpp"), std::string::npos) << run.err;
     // Nothing was stored: Start stays unusable.
     EXPECT_FALSE(fs::exists(folder.path() / ".local/share/StarwatchKiln/svnat.us.z64"));
 }
@@ -222,7 +240,7 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         ASSERT_TRUE(wait_for_output(home, "e2e: first frame ", 150)) << output_so_far(home);
         const std::string first = line_of(output_so_far(home), "e2e: first frame ");
         EXPECT_TRUE(first.starts_with("e2e: first frame rom valid 0 text ")) << first;
-        EXPECT_NE(first.find("v1.0.0"), std::string::npos) << first;
+        EXPECT_NE(first.find("v1.2.0-dev"), std::string::npos) << first;
         EXPECT_NE(first.find("Select ROM"), std::string::npos) << first;
         ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n")) << output_so_far(home);
         EXPECT_TRUE(launcher_shown(capture_x_window(x.window)));
@@ -231,7 +249,7 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         // moves to Start; Start.
         press_keys(x.window, {"Down", "Up", "Return"});
         ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 30)) << output_so_far(home);
-        EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
+        EXPECT_EQ(zenity.last_arguments(), rom_dialog(home));
         press_keys(x.window, {"Return"});
         ASSERT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
         EXPECT_TRUE(wait_for_output(home, "e2e: ui menu 2 ", 10));
@@ -256,19 +274,30 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_TRUE(wait_until(10, [&] { return json_integer(general, "rumble_strength") == before + 3; }))
             << read_text(general);
 
-        // Reopened, its quit button (a click) ends the program with status 0, the game's save
-        // written.
+        // Reopened, the main volume lowered by three on the sound tab; its quit button (a click)
+        // ends the program with status 0, the game's save and the new volume written.
+        const fs::path sound = home / "sound.json";
+        const int volume = json_integer(sound, "main_volume");
+        ASSERT_GE(volume, 3) << read_text(sound);
         press_keys(x.window, {"Escape"});
         ASSERT_TRUE(wait_until(10, [&] {
             const std::string out = output_so_far(home);
             return out.rfind("e2e: ui menu 1 ") > out.rfind("e2e: ui menu 2 ");
         })) << output_so_far(home);
+        click_item(x, home, "config__tab-Sound");
+        ASSERT_TRUE(wait_for_output(home, "focus config__tab-Sound\n", 10)) << output_so_far(home);
+        press_keys(x.window, {"Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__main_volume\n", 10)) << output_so_far(home);
+        press_keys(x.window, {"Return", "Left", "Left", "Left", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(json_integer(sound, "main_volume"), volume) << "not written before quitting";
         click_item(x, home, "config__quit-game-button");
         const ProgramResult run = program.wait(60);
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::exists(home / "saves/svnat.synthetic.bin"));
         EXPECT_EQ(json_integer(general, "rumble_strength"), before + 3);
+        EXPECT_EQ(json_integer(sound, "main_volume"), volume - 3) << read_text(sound);
     }
     {
         // The stored copy makes Start usable from the first frame; a click starts the game;
@@ -287,6 +316,44 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     }
     EXPECT_EQ(zenity.calls(), 1);
+}
+
+// Controls from the launcher, with no controller: the keyboard's bindings; a slot clicked, then a
+// key pressed, binds it, and the tab shows the key's name.
+TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
+    TempFolder folder;
+    const fs::path& home = folder.path();
+    prepare_empty_synthetic_folder(home);
+    Program program(SYNTHETIC_PROGRAM, home, small_window, 300);
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n", 150)) << output_so_far(home);
+    EXPECT_NE(output_so_far(home).find("e2e: sdl video 1 game controller 1\n"), std::string::npos)
+        << "controllers can open only with SDL's game-controller subsystem";
+    EXPECT_NE(line_of(output_so_far(home), "e2e: first frame ").find("Select the game's ROM"), std::string::npos)
+        << "why Start is greyed out: " << line_of(output_so_far(home), "e2e: first frame ");
+    press_keys(x.window, {"Down", "Return"});
+    ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-Controls\n", 30)) << output_so_far(home);
+    ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 10)) << output_so_far(home);
+    EXPECT_NE(output_so_far(home).find("e2e: item config__binding-A-0 "), std::string::npos);
+    click_item(x, home, "config__binding-A-1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    press_keys(x.window, {"Shift_L"});
+    const std::string bound = "e2e: binding A Space|Left Shift\n";
+    ASSERT_TRUE(wait_for_output(home, bound, 10)) << output_so_far(home);
+    // The text of the frame drawn after the binding.
+    std::string text;
+    ASSERT_TRUE(wait_until(10, [&] {
+        const std::string out = output_so_far(home);
+        text = line_of(out.substr(out.find(bound)), "e2e: frame text ");
+        return !text.empty();
+    })) << output_so_far(home);
+    EXPECT_NE(text.find("Left Shift"), std::string::npos) << text;
+    EXPECT_NE(text.find("Showing: keyboard"), std::string::npos) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
 TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {
@@ -309,6 +376,98 @@ TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(zenity.calls(), 0);
     EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
+}
+
+TEST(ProgramCommandLine, HelpVersionAWrongOptionAndNoDisplay) {
+    TempFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, {}, 0, "Usage: starwatch [ROM]\n", ""},
+        {{"--version"}, {}, 0, "Starwatch Native 1.2.0-dev\n", ""},
+        {{"--fullscreen"}, {}, 2, "", "starwatch: unknown option '--fullscreen'\nUsage: starwatch [ROM]\n"},
+        {{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, 1, "",
+         "Starwatch Native cannot open its window: no display (DISPLAY/WAYLAND_DISPLAY unset)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no display" : c.arguments[0]);
+        std::vector<std::string> environment = c.environment;
+        Program program(PROGRAM, folder.path(), environment, 60, c.arguments);
+        const ProgramResult run = program.wait(90);
+        EXPECT_EQ(run.exit_status, c.status) << run.out << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+        // (SDL's disk audio driver of the test runs announces itself first.)
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(".cpp"), std::string::npos) << run.err;
+        if (std::string(c.out).empty()) {
+            EXPECT_EQ(run.out.find("Usage"), std::string::npos) << run.out;
+        }
+    }
+}
+
+TEST(LauncherEndToEnd, ARomNamedOnTheCommandLineIsTakenAsADroppedOne) {
+    TempFolder folder;
+    const fs::path& home = folder.path();
+    prepare_empty_synthetic_folder(home);
+    ZenityDouble zenity;
+    Program program(SYNTHETIC_PROGRAM, home, small_window, 300, {SYNTHETIC_ROM});
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 150)) << output_so_far(home);
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(zenity.calls(), 0);
+    EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(home / "svnat.synthetic.z64"));
+}
+
+// Light pixels (text) in the middle column of the window, where the launcher's buttons and its
+// notice are.
+int light_text_pixels(const Image& image) {
+    int count = 0;
+    for (int y = 0; y < image.height; y++) {
+        for (int x = image.width * 3 / 10; x < image.width * 7 / 10; x++) {
+            const uint8_t* p = image.at(x, y);
+            count += p[0] > 160 && p[1] > 160 && p[2] > 160 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
+    TempFolder folder;
+    // A PATH without zenity (the program needs nothing else from it).
+    Program program(PROGRAM, folder.path(), {"PATH=" + (folder.path() / "bin").string()}, 180);
+    XSession x;
+    ASSERT_TRUE(x.find()) << program.wait(5).err;
+    ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(capture_x_window(x.window)); }))
+        << "the window did not show the launcher";
+    const int before = light_text_pixels(capture_x_window(x.window));
+    press_keys(x.window, {"Down", "Up", "Return"});
+    const std::string text = "The file dialog needs the program \"zenity\", which is not installed.\n"
+                             "Install it (on Debian: sudo apt install zenity), or drop the ROM file on this window instead.";
+    // SDL's box, where the X server can draw one (answered with Return), and the same text in the
+    // launcher's window under its buttons, which the window keeps drawing meanwhile.
+    EXPECT_TRUE(wait_until(60, [&] {
+        if (output_so_far(folder.path()).find("[ERROR] " + text + "\n") != std::string::npos) {
+            return true;
+        }
+        if (const Window box = x.other_window()) {
+            press_keys(box, {"Return"});
+        }
+        return false;
+    })) << output_so_far(folder.path());
+    EXPECT_TRUE(wait_until(30, [&] { return light_text_pixels(capture_x_window(x.window)) > before + 300; }))
+        << "no notice in the window";
+    x.close();
+    const ProgramResult run = program.wait(60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
 } // namespace

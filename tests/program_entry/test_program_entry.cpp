@@ -1,10 +1,11 @@
-// The program entry's tables (guest thread names, the RSP microcode lookup, the SDL hints) and its
-// version check, which ends the start-up before anything is opened.
+// The program entry's tables (guest thread names, the RSP microcode lookup, the SDL hints), its
+// command line and its version check, which end the start-up before anything is opened.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rsp/asp_main.hpp"
 #include "vale/program.hpp"
@@ -90,6 +91,72 @@ TEST(ProgramEntry, AVersionThatDoesNotParseEndsTheStartUpWithItsText) {
     }
     // The program's own version parses.
     EXPECT_STREQ(vale::program_version, "1.2.0-dev");
+}
+
+TEST(ProgramEntry, TheCommandLineHasHelpVersionOneRomOrAnError) {
+    using Action = vale::CommandLine::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        const char* rom;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, Action::Run, "", ""},
+        {{"--help"}, Action::Help, "", ""},
+        {{"-h"}, Action::Help, "", ""},
+        {{"--version"}, Action::Version, "", ""},
+        {{"/roms/game.z64"}, Action::Run, "/roms/game.z64", ""},
+        {{"my rom's $(x).z64"}, Action::Run, "my rom's $(x).z64", ""},
+        {{"--", "-odd name.z64"}, Action::Run, "-odd name.z64", ""},
+        {{"-"}, Action::Run, "-", ""},
+        {{"--fullscreen"}, Action::Error, "", "unknown option '--fullscreen'"},
+        {{"-x", "--help"}, Action::Error, "", "unknown option '-x'"},
+        {{"a.z64", "b.z64"}, Action::Error, "", "one ROM file at most"},
+        {{""}, Action::Error, "", "an empty ROM file name"},
+        {{"a.z64", "--version"}, Action::Version, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& argument : c.arguments) {
+            joined += "[" + argument + "]";
+        }
+        SCOPED_TRACE(joined);
+        const vale::CommandLine line = vale::parse_command_line(c.arguments);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.rom, c.rom);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(ProgramEntry, HelpAndVersionPrintAndEndWithZeroAWrongLineWithTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, vale::usage_text(), ""},
+        {{"--version"}, 0, "Starwatch Native 1.2.0-dev\n", ""},
+        {{"--bogus"}, 2, "", "starwatch: unknown option '--bogus'\n" + vale::usage_text()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> words = {"starwatch"};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vale::run_program(vale::program_version, int(argv.size()), argv.data()), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    }
+    EXPECT_NE(vale::usage_text().find("--help"), std::string::npos);
+    EXPECT_NE(vale::usage_text().find("--version"), std::string::npos);
 }
 
 } // namespace

@@ -24,12 +24,18 @@ struct TileCoordinates {
     int t = 0;
 };
 
-TileCoordinates tileCoordinates(const Tile &tile, float s, float t) {
+// The shift moves the 10.5 value itself: a right shift drops its low bits, a left shift brings in
+// zero fractions.
+int shifted(int fixed, float shift) { return int(std::floor(double(fixed) * double(shift))); }
+
+TileCoordinates tileCoordinates(const Tile &tile, int s, int t) {
     TileCoordinates c;
-    c.s = int(std::floor(s * tile.shiftS * 32.0f)) - int(std::lround(tile.uls * 8.0f));
-    c.t = int(std::floor(t * tile.shiftT * 32.0f)) - int(std::lround(tile.ult * 8.0f));
+    c.s = shifted(s, tile.shiftS) - int(std::lround(tile.uls * 8.0f));
+    c.t = shifted(t, tile.shiftT) - int(std::lround(tile.ult * 8.0f));
     return c;
 }
+
+int floorDiv(int64_t a, int64_t b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
 int clampMaxOf(float ul, float lr) { return std::max(0, (int(lr) >> 2) - (int(ul) >> 2)); }
 
@@ -41,11 +47,13 @@ Color texelAt(const Scene &scene, const Tile &tile, uint32_t tlut, int s, int t)
 
 int lerp5(int a, int b, int f) { return a + (((b - a) * f + 16) >> 5); }
 
-// One tile sampled with the draw's filter: point, three-point or bilinear, 5-bit fractions.
-Color sampleTile(const Scene &scene, const Draw &draw, const Tile &tile, float s, float t) {
+// One tile sampled with the draw's filter at S and T in 10.5: point, three-point or bilinear,
+// 5-bit fractions.
+// copyTexel: in copy mode, which of the texels along S from (s, t) the pixel writes.
+Color sampleTile(const Scene &scene, const Draw &draw, const Tile &tile, int s, int t, int copyTexel = 0) {
     const uint32_t tlut = draw.words.omH & 0xC000u;
     const TileCoordinates c = tileCoordinates(tile, s, t);
-    const int s0 = c.s >> 5;
+    const int s0 = (c.s >> 5) + copyTexel;
     const int t0 = c.t >> 5;
     const uint32_t filter = (draw.words.omH >> 12) & 3u;
     if (filter == 0u || ((draw.words.omH >> 20) & 3u) == CycleCopy) {
@@ -309,7 +317,15 @@ void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entr
     }
 }
 
-bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y) { return 4 * x >= ulx && 4 * x < lrx && 4 * y >= uly && 4 * y < lry; }
+bool edgesKeep(int ul, int lr, int p) { return 4 * p + 3 >= ul && 4 * p < lr; }
+
+bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y) { return edgesKeep(ulx, lrx, x) && edgesKeep(uly, lry, y); }
+
+std::array<int, 2> rectangleCoordinates(const Rectangle &r, int x, int y) {
+    auto alongX = [&](int start, int step) { return floorDiv(int64_t(start) * 128 + int64_t(step) * (4 * int64_t(x) - r.ulx), 128); };
+    auto alongY = [&](int start, int step) { return start + floorDiv(int64_t(step) * (int64_t(y) - (r.uly >> 2)), 32); };
+    return r.flip ? std::array<int, 2>{alongY(r.s, r.dsdx), alongX(r.t, r.dtdy)} : std::array<int, 2>{alongX(r.s, r.dsdx), alongY(r.t, r.dtdy)};
+}
 
 PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int, 3> &y, int px, int py) {
     const int corners[4][2] = {{px, py}, {px + 1, py}, {px, py + 1}, {px + 1, py + 1}};
@@ -372,15 +388,39 @@ Image render(const Scene &scene) {
         const Quad &q = draw.quad;
         const bool texLOD = (w.omH & (1u << 16)) != 0u;
         const int maxLevel = std::max(int(draw.tiles.size()) - 1, 0);
-        const float texelsPerPixel = std::max({std::fabs(q.dsdx), std::fabs(q.dtdx), std::fabs(q.dsdy), std::fabs(q.dtdy)});
+        float texelsPerPixel = std::max({std::fabs(q.dsdx), std::fabs(q.dtdx), std::fabs(q.dsdy), std::fabs(q.dtdy)});
+        int x0 = q.x0, y0 = q.y0, x1 = q.x1, y1 = q.y1;
+        std::optional<Rectangle> rect = draw.rectangle;
+        if (rect) {
+            // Copy mode draws the lower-right edges' pixels and starts at whole pixels.
+            if (cycleType == CycleCopy) {
+                rect->ulx &= ~3, rect->uly &= ~3, rect->lrx |= 3, rect->lry |= 3;
+            }
+            x0 = rect->ulx >> 2, y0 = rect->uly >> 2, x1 = (rect->lrx + 3) >> 2, y1 = (rect->lry + 3) >> 2;
+            texelsPerPixel = float(std::max(std::abs(rect->dsdx), std::abs(rect->dtdy))) / 1024.0f;
+        }
         const LevelOfDetail lod = levelOfDetail(texelsPerPixel, maxLevel, draw.params.primLODMin);
-        for (int y = std::max(q.y0, 0); y < std::min(q.y1, scene.height); y++) {
-            for (int x = std::max(q.x0, 0); x < std::min(q.x1, scene.width); x++) {
-                const float dx = float(x) + 0.5f - float(q.x0);
-                const float dy = float(y) + 0.5f - float(q.y0);
+        for (int y = std::max(y0, 0); y < std::min(y1, scene.height); y++) {
+            for (int x = std::max(x0, 0); x < std::min(x1, scene.width); x++) {
+                if (!scissorKeeps(scene.scissor[0], scene.scissor[1], scene.scissor[2], scene.scissor[3], x, y)) continue;
+                const float dx = float(x) - float(q.x0);
+                const float dy = float(y) - float(q.y0);
                 const size_t index = size_t(y) * size_t(scene.width) + size_t(x);
-                const float s = q.s + q.dsdx * dx + q.dsdy * dy;
-                const float t = q.t + q.dtdx * dx + q.dtdy * dy;
+                int s = 0, t = 0, copyTexel = 0;
+                if (rect && cycleType == CycleCopy) {
+                    // Copy mode takes S and T once for four pixels in a row, stepped by the
+                    // command's steps per four, and writes the four texels along S from there.
+                    const int group = (x - x0) >> 2;
+                    copyTexel = (x - x0) & 3;
+                    const std::array<int, 2> st = rectangleCoordinates(*rect, x0 + group, y);
+                    s = st[0], t = st[1];
+                } else if (rect) {
+                    const std::array<int, 2> st = rectangleCoordinates(*rect, x, y);
+                    s = st[0], t = st[1];
+                } else {
+                    s = int(std::floor((double(q.s) + double(q.dsdx) * dx + double(q.dsdy) * dy) * 32.0));
+                    t = int(std::floor((double(q.t) + double(q.dtdx) * dx + double(q.dtdy) * dy) * 32.0));
+                }
 
                 // Depth: the primitive's own or the primitive depth of the parameters.
                 const float z = (w.omL & (1u << 2)) != 0u ? draw.params.primDepth : q.z;
@@ -397,7 +437,7 @@ Image render(const Scene &scene) {
                 if (!draw.tiles.empty()) {
                     const int base = texLOD ? lod.tile : 0;
                     const int next = texLOD && lod.fraction == 0xFF && lod.tile == maxLevel ? base : base + 1;
-                    texel0 = sampleTile(scene, draw, draw.tiles[size_t(std::min(base, maxLevel))], s, t);
+                    texel0 = sampleTile(scene, draw, draw.tiles[size_t(std::min(base, maxLevel))], s, t, copyTexel);
                     texel1 = sampleTile(scene, draw, draw.tiles[size_t(std::min(next, maxLevel))], s, t);
                 }
                 if (cycleType == CycleCopy) {
@@ -409,7 +449,8 @@ Image render(const Scene &scene) {
                 CombinerInputs in;
                 for (int ch = 0; ch < 4; ch++) {
                     const float v = q.shade[size_t(ch)] + q.shadeDx[size_t(ch)] * dx + q.shadeDy[size_t(ch)] * dy;
-                    (&in.shade.r)[ch] = clampByte(int(std::lround(v)));
+                    // The integer part of the stepped value, as the console's 16.16 shade.
+                    (&in.shade.r)[ch] = clampByte(int(std::floor(v)));
                 }
                 in.lodFraction = lod.fraction;
                 in.texel0 = texel0;

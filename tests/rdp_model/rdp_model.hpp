@@ -8,7 +8,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+// Where the console's answer is not known, the model holds these rules (and the GPU suite masks
+// the pixels they decide):
+// - Pixels a sloped triangle edge cuts: whether they are written is not modelled (see
+//   triangleCoverage).
+// - Noise (the combiner's noise input and dithering) is not modelled.
+// - Triangles take S, T and shade from the exact plane through the command's values at a pixel's
+//   upper-left corner. The console steps them per scanline along the major edge and per pixel
+//   from the edge's pixel, in 16.16 with some terms cut short (the edge's fraction times the
+//   step per pixel, the sub-scanline offset of sloped edges), which can land a value up to about
+//   1/64 of its last step below the plane: where S, T or shade lies that close above a whole
+//   value, the console's texel or shade is not known.
+// - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
+//   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
 
 namespace rdpmodel {
 
@@ -65,7 +80,9 @@ struct Params {
 };
 
 // An axis-aligned area of native pixels [x0, x1) x [y0, y1) with affine attributes: each given at
-// (x0, y0) and as a step per pixel in x and y, evaluated at pixel centres. Colours are 0..255.
+// (x0, y0) and as a step per pixel in x and y, evaluated where the console steps them to, a
+// pixel's upper-left corner. Colours are 0..255, cut to their integer part; S and T are texels,
+// cut to the 10.5 fixed point the texture unit reads.
 struct Quad {
     int x0 = 0;
     int y0 = 0;
@@ -83,11 +100,32 @@ struct Quad {
     float z = 0.0f;
 };
 
+// A texture rectangle as its command gives it: edges in 10.2 (the lower-right one exclusive), S
+// and T at the upper-left corner in s10.5, their steps per pixel in s5.10; flip exchanges the axes
+// S and T step along. Copy mode takes S and T once for four pixels in a row, stepped by the
+// command's steps (per four pixels there), and writes the four texels along S from that S: when
+// flipped, T steps along x by four pixels and S by rows, and the four pixels still show four
+// texels along S.
+struct Rectangle {
+    int ulx = 0;
+    int uly = 0;
+    int lrx = 0;
+    int lry = 0;
+    int s = 0;
+    int t = 0;
+    int dsdx = 1 << 10;
+    int dtdy = 1 << 10;
+    bool flip = false;
+};
+
 struct Draw {
     Words words;
     Params params;
     std::vector<Tile> tiles; // tile 0 first; LOD walks up from it
     Quad quad;
+    // When given, the draw is this rectangle (its pixels and texture coordinates) and the quad's
+    // area and S and T are not read.
+    std::optional<Rectangle> rectangle;
 };
 
 struct Scene {
@@ -96,6 +134,8 @@ struct Scene {
     std::array<uint8_t, 4096> tmem = {};
     Color clear;
     float clearDepth = 1.0f;
+    // The scissor's edges in 10.2 (upper-left, lower-right), kept by scissorKeeps.
+    std::array<int, 4> scissor = {0, 0, 8192, 8192};
     std::vector<Draw> draws;
 };
 
@@ -132,9 +172,22 @@ void loadTile(std::array<uint8_t, 4096> &tmem, const std::vector<uint8_t> &image
 // 2048 + 8 x (first + k).
 void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entries, uint32_t first);
 
-// Whether the scissor (10.2 edges, lower-right exclusive) keeps pixel (x, y): a pixel is kept when
-// its upper-left corner lies inside.
+// Whether the pixels p of a row or column lie between an upper (or left) edge ul and a lower (or
+// right) edge lr, in 10.2. The console's edge walker samples each scanline on four sub-scanlines,
+// a quarter pixel apart from the pixel's upper edge, and x in quarter pixels from its left edge,
+// and draws a pixel when any of its samples lies inside: an upper or left edge keeps the pixel it
+// lies in, a lower or right edge (exclusive) keeps the pixel it ends in when it ends past the
+// pixel's corner. Fills, rectangles and the scissor follow this one rule.
+bool edgesKeep(int ul, int lr, int p);
+
+// Whether the scissor (10.2 edges, lower-right exclusive) keeps pixel (x, y), by edgesKeep.
 bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y);
+
+// S and T (10.5) of a rectangle's pixel (x, y), taken at the pixel's upper-left corner as the
+// console steps them: the attribute along x from the rectangle's left edge, quarter pixels
+// included (S = s + dsdx x (x - ulx / 4), cut to 10.5), the one along y per whole row from the
+// row the upper edge lies in (T = t + dtdy x (y - floor(uly / 4))).
+std::array<int, 2> rectangleCoordinates(const Rectangle &rectangle, int x, int y);
 
 // Which of a triangle's pixels the console draws, for triangles whose vertices lie on whole
 // pixels. A pixel is the square [x, x + 1) x [y, y + 1).

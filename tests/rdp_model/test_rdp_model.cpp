@@ -1,6 +1,8 @@
 // Checks of the RDP model by hand: values worked out from the console's equations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rdp_model.hpp"
 
 namespace {
@@ -179,4 +181,121 @@ TEST(RdpModel, FillHalves) {
     EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 320, 0, 1), 0xAAAA);
     EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100000, 3, 0, 1), 0xBBBB);
     EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100002, 320, 0, 0), 0xBBBB);
+}
+
+// Edges in quarter pixels: an upper or left edge keeps the pixel it lies in, a lower or right edge
+// the pixel it ends in past its corner; whole-pixel edges keep [ul, lr).
+TEST(RdpModel, FractionalEdges) {
+    struct Case {
+        int ul, lr;
+        int first, last; // the pixels kept
+    };
+    const Case cases[] = {
+        {40, 80, 10, 19},  // whole pixels
+        {41, 80, 10, 19},  // 10.25: the pixel the edge starts in
+        {43, 81, 10, 20},  // 10.75 to 20.25
+        {42, 82, 10, 20},  // 10.5 to 20.5
+        {44, 83, 11, 20},  // 11 to 20.75
+        {40, 41, 10, 10},  // a quarter of a pixel still keeps it
+        {41, 43, 10, 10},  // inside one pixel
+        {43, 44, 10, 10},  // the last quarter of a pixel
+        {44, 44, 0, -1},   // no width
+        {-6, 3, -2, 0},    // left of zero: -1.5 to 0.75
+    };
+    for (const Case &c : cases) {
+        int first = 1000, last = -1;
+        for (int p = -8; p < 40; p++) {
+            if (!rdpmodel::edgesKeep(c.ul, c.lr, p)) continue;
+            first = std::min(first, p), last = std::max(last, p);
+        }
+        if (c.last < c.first) {
+            EXPECT_EQ(last, -1) << c.ul << ".." << c.lr;
+            continue;
+        }
+        EXPECT_EQ(first, c.first) << c.ul << ".." << c.lr;
+        EXPECT_EQ(last, c.last) << c.ul << ".." << c.lr;
+    }
+    // The scissor keeps a pixel by the same rule on both axes.
+    EXPECT_TRUE(rdpmodel::scissorKeeps(166, 125, 795, 594, 41, 31));
+    EXPECT_TRUE(rdpmodel::scissorKeeps(166, 125, 795, 594, 198, 148));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(166, 125, 795, 594, 199, 100));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(166, 125, 795, 594, 100, 30));
+}
+
+// S and T of a rectangle's pixels, taken at their upper-left corners: the texel a pixel shows is
+// the one its corner lies in.
+TEST(RdpModel, RectangleCoordinates) {
+    struct Case {
+        const char *name;
+        rdpmodel::Rectangle rect;
+        int x, y;
+        int s, t; // 10.5
+    };
+    const Case cases[] = {
+        {"first pixel takes the start", {40, 40, 80, 80, 0, 0, 2048, 2048}, 10, 10, 0, 0},
+        {"two texels a pixel: texels 0, 2, 4", {40, 40, 80, 80, 0, 0, 2048, 2048}, 12, 11, 4 * 32, 2 * 32},
+        {"2.5 x 1.25", {0, 0, 80, 80, 0, 0, 2560, 1280}, 3, 3, 240, 120},
+        {"half a texel start", {0, 0, 80, 80, 16, 16, 1024, 1024}, 2, 0, 80, 16},
+        {"0.75 steps from a quarter", {0, 0, 80, 80, 8, 24, 768, 768}, 3, 5, 8 + 72, 24 + 120},
+        // The left edge at 10.5: pixel 10's corner lies half a pixel before the start.
+        {"left edge inside a pixel", {42, 40, 80, 80, 64, 0, 1024, 1024}, 10, 10, 64 - 16, 0},
+        {"left edge inside a pixel, next pixel", {42, 40, 80, 80, 64, 0, 1024, 1024}, 11, 10, 64 + 16, 0},
+        // T steps per whole row from the row the upper edge lies in.
+        {"top edge inside a pixel", {40, 42, 80, 80, 0, 64, 1024, 1024}, 10, 10, 0, 64},
+        {"top edge inside a pixel, next row", {40, 42, 80, 80, 0, 64, 1024, 1024}, 10, 11, 0, 96},
+        // Cut toward minus infinity: -700 / 128 steps a quarter of a pixel before the start.
+        {"negative fractions round down", {1, 0, 80, 80, 0, 0, 700, 1024}, 0, 0, -6, 0},
+        {"flip: S down the rows, T along x", {42, 40, 80, 80, 0, 0, 2048, 1024, true}, 11, 12, 128, 16},
+    };
+    for (const Case &c : cases) {
+        const std::array<int, 2> st = rdpmodel::rectangleCoordinates(c.rect, c.x, c.y);
+        EXPECT_EQ(st[0], c.s) << c.name;
+        EXPECT_EQ(st[1], c.t) << c.name;
+    }
+}
+
+// A tile's shift moves the 10.5 value: doubling a T that lies between two steps gives an even
+// step, so a filter sees fractions in 1/16 steps, not the finer fraction before the shift.
+TEST(RdpModel, ShiftMovesTheFixedPointValue) {
+    rdpmodel::Scene scene;
+    scene.width = 1;
+    scene.height = 1;
+    // Texel (0, t) holds 64 t; odd rows keep their first texel in the word's second half.
+    for (int t = 0; t < 4; t++) scene.tmem[size_t(t) * 8 + ((t & 1) != 0 ? 4 : 0)] = uint8_t(t * 64);
+    rdpmodel::Draw draw;
+    draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Texel0, ZeroABD, ZeroABD, 7, Texel0);
+    draw.words.omH = 2u << 12; // bilinear filter: three-point
+    rdpmodel::Tile tile;
+    tile.fmt = 4, tile.siz = 1, tile.stride = 8;
+    tile.shiftT = 2.0f;
+    tile.maskT = 4;
+    draw.tiles = {tile};
+    // T = 0.515625 (16.5 steps): doubled as the fixed-point 16 steps, 32 steps: texel 1 exactly.
+    draw.quad = {0, 0, 1, 1};
+    draw.quad.t = 0.515625f;
+    scene.draws.push_back(draw);
+    EXPECT_EQ(rdpmodel::render(scene).at(0, 0).r, 64);
+}
+
+// Copy mode, flipped: S steps by rows, T by fours of pixels, and each four pixels show four texels
+// along S: pixel (5, 1) is second in its four (one texel on in S) of the second four (T 1), in row 1
+// (S 1).
+TEST(RdpModel, CopyModeWritesFourTexelsAlongSAStep) {
+    rdpmodel::Scene scene;
+    scene.width = 8;
+    scene.height = 2;
+    std::vector<uint8_t> image(256);
+    for (uint32_t k = 0; k < 256; k++) image[k] = uint8_t(k);
+    rdpmodel::loadTile(scene.tmem, image, 16, 16, 0, 16, false);
+    rdpmodel::Draw draw;
+    draw.words.omH = 2u << 20;
+    rdpmodel::Tile tile;
+    tile.fmt = 4, tile.siz = 1, tile.stride = 16;
+    draw.tiles = {tile};
+    draw.rectangle = rdpmodel::Rectangle{0, 0, 7 << 2, 1 << 2, 0, 0, 1024, 1024, true};
+    scene.draws.push_back(draw);
+    const rdpmodel::Image out = rdpmodel::render(scene);
+    EXPECT_EQ(out.at(5, 1).r, 16 * 1 + 2);
+    EXPECT_EQ(out.at(3, 0).r, 3);
+    EXPECT_EQ(out.at(4, 0).r, 16);
 }

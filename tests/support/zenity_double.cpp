@@ -13,7 +13,7 @@ namespace {
 
 // The double itself. Its behaviour is read from files beside it, so that a test can change it
 // while programs that inherited PATH keep finding it.
-constexpr const char* script = R"(#!/bin/sh
+constexpr const char* script = R"script(#!/bin/sh
 here=$(dirname "$0")
 : > "$here/arguments"
 for argument in "$@"; do
@@ -25,9 +25,11 @@ if [ -e "$here/hold" ]; then
     trap 'rm -f "$here/holding"; exit 143' TERM
     while :; do sleep 0.05; done
 fi
+[ -e "$here/errors" ] && cat "$here/errors" >&2
+[ -e "$here/endless" ] && exec yes "$(cat "$here/endless")"
 [ -e "$here/output" ] && cat "$here/output"
 exit $(cat "$here/status")
-)";
+)script";
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,14 +68,29 @@ ZenityDouble::~ZenityDouble() {
 
 void ZenityDouble::answer(std::string_view output, int status) {
     std::filesystem::remove(folder_ / "hold");
+    std::filesystem::remove(folder_ / "endless");
     write_file(folder_ / "output", output);
     write_file(folder_ / "status", std::to_string(status));
 }
 
 void ZenityDouble::exit_with(int status) {
     std::filesystem::remove(folder_ / "hold");
+    std::filesystem::remove(folder_ / "endless");
     std::filesystem::remove(folder_ / "output");
     write_file(folder_ / "status", std::to_string(status));
+}
+
+void ZenityDouble::stream(std::string_view line) {
+    std::filesystem::remove(folder_ / "hold");
+    write_file(folder_ / "endless", line);
+}
+
+void ZenityDouble::warn(std::string_view text) {
+    if (text.empty()) {
+        std::filesystem::remove(folder_ / "errors");
+    } else {
+        write_file(folder_ / "errors", text);
+    }
 }
 
 void ZenityDouble::hold() { write_file(folder_ / "hold", ""); }

@@ -1,6 +1,7 @@
 // A stand-in for zenity, first on PATH while the object lives: it records the arguments of each
-// call and answers as the test says (a path with an exit status, cancel, a failure, or staying
-// open until it is ended). Child processes started meanwhile find it too.
+// call and answers as the test says (a path with an exit status, cancel, a failure, staying
+// open until it is ended, or an endless answer), with warnings on its error output if asked.
+// Child processes started meanwhile find it too.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,11 @@ public:
     void exit_with(int status);
     // The next calls stay open until they are ended.
     void hold();
+    // The next calls print this line over and over, never ending by themselves.
+    void stream(std::string_view line);
+    // The next calls (whatever they answer) first print these bytes on their error output, as
+    // GTK's warnings; empty: nothing.
+    void warn(std::string_view text);
 
     // How many times the double ran, and the arguments of its last run (program name left out).
     int calls() const;

@@ -1,5 +1,7 @@
 #include "vale/input_bindings.hpp"
 
+#include <SDL_keyboard.h>
+
 #include <array>
 #include <atomic>
 #include <stdexcept>
@@ -36,54 +38,6 @@ BindingTable controller_bindings{};
 BindingTable& table_of(InputDevice device) {
     return device == InputDevice::Controller ? controller_bindings : keyboard_bindings;
 }
-
-std::string code_point_text(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-std::unordered_map<int32_t, std::string> make_scancode_codepoints() {
-    std::unordered_map<int32_t, std::string> map;
-    for (int32_t i = 0; i < 26; i++) { // A-Z: fullwidth capitals
-        map[4 + i] = code_point_text(U'\uFF21' + i);
-    }
-    for (int32_t i = 0; i < 9; i++) { // 1-9: fullwidth digits
-        map[30 + i] = code_point_text(U'\uFF11' + i);
-    }
-    map[39] = code_point_text(U'\uFF10');
-    for (int32_t i = 0; i < 12; i++) { // F1-F12: circled numbers
-        map[58 + i] = code_point_text(U'\u2460' + i);
-    }
-    const std::pair<int32_t, char32_t> singles[] = {
-        {40, U'\u242E'}, {41, U'\u242F'}, {42, U'\u242D'}, {43, U'\u242B'}, {44, U'\u243A'}, {57, U'\u242C'},
-        {70, U'\u2430'}, {71, U'\u2431'}, {72, U'\u2432'}, {83, U'\u2433'}, {73, U'\u2434'}, {74, U'\u2435'},
-        {75, U'\u2436'}, {76, U'\u2437'}, {77, U'\u2438'}, {78, U'\u2439'}, {79, U'\u23F5'}, {80, U'\u23F4'},
-        {81, U'\u23F7'}, {82, U'\u23F6'},
-    };
-    for (auto [scancode, glyph] : singles) {
-        map[scancode] = code_point_text(glyph);
-    }
-    map[225] = "L" + code_point_text(U'\u2429');
-    map[229] = "R" + code_point_text(U'\u2429');
-    return map;
-}
-
-const std::unordered_map<int32_t, std::string> scancode_codepoints = make_scancode_codepoints();
 
 } // namespace
 
@@ -219,33 +173,43 @@ void assign_all_mappings(InputDevice device, const DefaultN64Mappings& values) {
     }
 }
 
+// Bindings read as the key's or button's name: SDL's scancode names ("Space", "Left Shift", "A"),
+// and the controller's buttons and stick directions in words. Every text is plain ASCII, so the
+// menus' faces draw each one.
 std::string keyboard_input_to_string(int32_t scancode) {
-    auto found = scancode_codepoints.find(scancode);
-    return found != scancode_codepoints.end() ? found->second : std::to_string(scancode);
+    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) {
+        const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+        if (name != nullptr && name[0] != '\0') {
+            return name;
+        }
+    }
+    return "Key " + std::to_string(scancode);
 }
 
 std::string controller_button_to_string(int32_t number) {
-    static constexpr char32_t glyphs[] = {
-        U'\u21A7', U'\u21A6', U'\u21A4', U'\u21A5', U'\u21FA', U'\u21F9', U'\u21FB', U'\u21BA',
-        U'\u21BB', U'\u2198', U'\u2199', U'\u219F', U'\u21A1', U'\u219E', U'\u21A0',
+    // In the order of SDL's game-controller buttons.
+    static constexpr const char* names[] = {
+        "A",           "B",           "X",          "Y",           "Back",     "Guide",    "Start",
+        "Left Stick",  "Right Stick", "Left Shoulder", "Right Shoulder", "D-pad Up", "D-pad Down", "D-pad Left",
+        "D-pad Right", "Misc",        "Paddle 1",   "Paddle 2",    "Paddle 3", "Paddle 4", "Touchpad",
     };
-    if (number >= 0 && number < static_cast<int32_t>(std::size(glyphs))) {
-        return code_point_text(glyphs[number]);
-    }
-    if (number == 20) {
-        return code_point_text(U'\u21E7');
+    if (number >= 0 && number < static_cast<int32_t>(std::size(names))) {
+        return names[number];
     }
     return "Button " + std::to_string(number);
 }
 
 std::string controller_axis_to_string(int32_t axis_id) {
-    static constexpr char32_t positive[] = {U'\u21C0', U'\u21C2', U'\u21C1', U'\u21C3', U'\u2196', U'\u2197'};
-    static constexpr char32_t negative[] = {U'\u21BC', U'\u21BE', U'\u21BD', U'\u21BF', U'\u21DC', U'\u21DD'};
+    // Axis ids are SDL's game-controller axis plus one, negative for the axis's negative direction.
+    static constexpr const char* positive[] = {"Left Stick Right", "Left Stick Down", "Right Stick Right",
+                                               "Right Stick Down", "Left Trigger",    "Right Trigger"};
+    static constexpr const char* negative[] = {"Left Stick Left", "Left Stick Up",       "Right Stick Left",
+                                               "Right Stick Up",  "Left Trigger (back)", "Right Trigger (back)"};
     if (axis_id >= 1 && axis_id <= 6) {
-        return code_point_text(positive[axis_id - 1]);
+        return positive[axis_id - 1];
     }
     if (axis_id >= -6 && axis_id <= -1) {
-        return code_point_text(negative[-axis_id - 1]);
+        return negative[-axis_id - 1];
     }
     int64_t magnitude = axis_id < 0 ? -static_cast<int64_t>(axis_id) : axis_id;
     return "Axis " + std::to_string(magnitude - 1) + (axis_id > 0 ? "+" : "-");

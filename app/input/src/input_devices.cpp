@@ -371,6 +371,16 @@ int sdl_event_filter(void*, SDL_Event* event) {
 
 namespace kiln {
 
+bool controller_connected() {
+    std::lock_guard lock(input_state.controllers_mutex);
+    for (const auto& [id, state] : input_state.controller_states) {
+        if (state.controller != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void set_menu_services(const MenuServices& services) { menu_services = services; }
 const MenuServices& get_menu_services() { return menu_services; }
 

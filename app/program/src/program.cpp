@@ -3,16 +3,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
 #include <SDL2/SDL.h>
 
 #include "gamecode/game_tables.hpp"
 #include "gamecode/live_build.hpp"
 #include "hostos/error_handling.hpp"
+#include "hostos/game_status.hpp"
+#include "hostos/zenity.hpp"
 #include "kiln/mod_context.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
 #include "kiln/version.hpp"
+#include "vale/icon.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/graphics_model.hpp"
 #include "kilnui/screens.hpp"
@@ -45,7 +52,108 @@ constexpr ThreadName thread_names[] = {
     {10, "AUDIOMGR"}, {13, "FLASHROM"}, {18, "DMAMGR"}, {19, "IRQMGR"},
 };
 
+constexpr int window_icon_size = 64;
+
+std::mutex rom_to_drop_mutex;
+std::string rom_to_drop;
+
+bool unset(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || value[0] == '\0';
+}
+
+// Why the window cannot be made: no display at all when neither display variable is set and SDL
+// was not sent to a driver of the user's choosing, else SDL's own reason.
+std::string window_failure_reason() {
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+        return "no display (DISPLAY/WAYLAND_DISPLAY unset)";
+    }
+    return SDL_GetError();
+}
+
+// A start-up failure before anything runs: one line, then the end (the mod configuration is
+// written by the quick-exit handler).
+[[noreturn]] void fail_start(const std::string& reason) {
+    std::fprintf(stderr, "Starwatch Native cannot open its window: %s\n", reason.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(1);
+}
+
+void set_window_icon(SDL_Window* sdl_window) {
+    std::vector<uint8_t> pixels = draw_icon(window_icon_size);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), window_icon_size, window_icon_size, 32,
+                                                           window_icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(sdl_window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+// The ROM named on the command line, dropped on the window as a person would drop it: the file,
+// then the end of the drop.
+void drop_rom(SDL_Window* sdl_window) {
+    std::string path;
+    {
+        std::lock_guard lock(rom_to_drop_mutex);
+        path = std::move(rom_to_drop);
+        rom_to_drop.clear();
+    }
+    if (path.empty()) {
+        return;
+    }
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path.c_str());
+    drop.drop.windowID = SDL_GetWindowID(sdl_window);
+    if (SDL_PushEvent(&drop) != 1) {
+        SDL_free(drop.drop.file);
+        return;
+    }
+    SDL_Event complete{};
+    complete.type = SDL_DROPCOMPLETE;
+    complete.drop.windowID = drop.drop.windowID;
+    SDL_PushEvent(&complete);
+}
+
 } // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool options_done = false;
+    for (const std::string& argument : arguments) {
+        if (!options_done && argument == "--") {
+            options_done = true;
+        } else if (!options_done && (argument == "--help" || argument == "-h")) {
+            return {CommandLine::Action::Help, {}, {}};
+        } else if (!options_done && argument == "--version") {
+            return {CommandLine::Action::Version, {}, {}};
+        } else if (!options_done && argument.size() > 1 && argument[0] == '-') {
+            return {CommandLine::Action::Error, {}, "unknown option '" + argument + "'"};
+        } else if (argument.empty()) {
+            return {CommandLine::Action::Error, {}, "an empty ROM file name"};
+        } else if (!line.rom.empty()) {
+            return {CommandLine::Action::Error, {}, "one ROM file at most"};
+        } else {
+            line.rom = argument;
+        }
+    }
+    return line;
+}
+
+std::string usage_text() {
+    return "Usage: starwatch [ROM]\n"
+           "Starts Starwatch Native on its launcher. A ROM file named here is taken as if it were\n"
+           "dropped on the window.\n"
+           "\n"
+           "  -h, --help     print this help and exit\n"
+           "      --version  print the version and exit\n";
+}
+
+void set_rom_to_drop(std::string path) {
+    std::lock_guard lock(rom_to_drop_mutex);
+    rom_to_drop = std::move(path);
+}
 
 const std::array<SdlHint, 6> sdl_hints = {{
     {"SDL_WINDOWS_DPI_AWARENESS", "permonitorv2"},
@@ -60,9 +168,12 @@ void* create_gfx() {
     for (const SdlHint& hint : sdl_hints) {
         SDL_SetHint(hint.name, hint.value);
     }
+    // Without a display SDL would try every driver it knows, some printing their own complaints.
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+        fail_start(window_failure_reason());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
-        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
-        hostos::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+        fail_start(window_failure_reason());
     }
     return nullptr;
 }
@@ -71,10 +182,11 @@ hostos::renderer::WindowHandle create_window(void*) {
     window = SDL_CreateWindow("Starwatch Native", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
                               window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
     if (window == nullptr) {
-        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
-        hostos::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
+        fail_start(window_failure_reason());
     }
+    set_window_icon(window);
     kilnui::set_window(window);
+    drop_rom(window);
     // The renderer makes its Vulkan surface from the SDL window; there is no layer to hand over.
     return hostos::renderer::WindowHandle{window, nullptr};
 }
@@ -146,7 +258,31 @@ void flush_mod_configuration() {
 
 } // namespace
 
-int run_program(const char* version_text) {
+int run_program(const char* version_text, int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv != nullptr; i++) {
+        arguments.emplace_back(argv[i]);
+    }
+    const CommandLine command_line = parse_command_line(arguments);
+    switch (command_line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("Starwatch Native %s\n", version_text);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "starwatch: %s\n%s", command_line.error.c_str(), usage_text().c_str());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    if (!command_line.rom.empty()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(command_line.rom, error);
+        set_rom_to_drop(error ? command_line.rom : absolute.string());
+    }
+
     // The live-build self test replaces everything else.
     if (std::getenv("SV_LIVE_SELFTEST") != nullptr) {
         const bool ok = live_gamecode_selftest();
@@ -164,19 +300,25 @@ int run_program(const char* version_text) {
 
     std::at_quick_exit(flush_mod_configuration);
 
+    // Nothing is preloaded on this platform; that is no error.
     PreloadContext preload;
-    if (!preload_executable(preload)) {
-        std::fprintf(stderr, "Failed to preload executable!\n");
-    }
+    preload_executable(preload);
 
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     vale::reset_audio(48000);
 
-    // A file that does not open keeps SDL's reason (the add call would replace it by its own).
-    SDL_RWops* mappings = SDL_RWFromFile("gamecontrollerdb.txt", "rb");
-    if (mappings == nullptr || SDL_GameControllerAddMappingsFromRW(mappings, 1) < 0) {
-        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+    // The mappings file is optional: only one that is there but unusable is reported. A file that
+    // does not open keeps SDL's reason (the add call would replace it by its own).
+    std::error_code mappings_error;
+    if (std::filesystem::exists("gamecontrollerdb.txt", mappings_error)) {
+        SDL_RWops* mappings = SDL_RWFromFile("gamecontrollerdb.txt", "rb");
+        if (mappings == nullptr || SDL_GameControllerAddMappingsFromRW(mappings, 1) < 0) {
+            std::fprintf(stderr, "Controller mappings in \"gamecontrollerdb.txt\" not loaded: %s\n", SDL_GetError());
+        }
     }
+
+    // Every file dialog (the launcher's and the developer tools') ends when the program quits.
+    hostos::zenity::set_stop_check([] { return hostos::has_exited(); });
 
     for (const kiln::GameEntry& game : supported_games) {
         kiln::register_game(game);

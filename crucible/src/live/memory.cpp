@@ -172,14 +172,15 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
     e_.jump(done);
 
     // The aligned words (doublewords) that hold the first and the last byte, side by side as the
-    // guest sees them, shifted left by the byte offset: the access is in the upper half.
+    // guest sees them, shifted left by the byte offset: the access is in the upper half. An
+    // unaligned word lies in the two words from its aligned address on: one doubleword read
+    // whose halves are swapped.
     e_.bind(unaligned);
-    e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m));
-    e_.op2(IntOp::And, false, r2, r2, Opnd::imm(~m));
     e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
     e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
-    const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
     if (doubleword) {
+        e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m + 1));
+        const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
         e_.mov(MoveOp::Mov, r0, guest_memory());
         e_.swap_halves(Reg::R0);
         e_.mov(MoveOp::Mov, r2, last);
@@ -189,10 +190,8 @@ void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const O
         e_.op2(IntOp::Lshr, false, r2, r2, r1);
         e_.op2(IntOp::Or, false, out, r0, r2);
     } else {
-        e_.mov(MoveOp::MovU32, r0, guest_memory());
-        e_.mov(MoveOp::MovU32, r2, last);
-        e_.op2(IntOp::Shl, false, r0, r0, Opnd::imm(32));
-        e_.op2(IntOp::Or, false, r0, r0, r2);
+        e_.mov(MoveOp::Mov, r0, guest_memory());
+        e_.swap_halves(Reg::R0);
         e_.op2(IntOp::Shl, false, r0, r0, r1);
         e_.op2(IntOp::Ashr, false, out, r0, Opnd::imm(32));
     }
@@ -222,11 +221,47 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
     }
     e_.jump(done);
 
-    // Rare enough to store the two halves one after the other.
     e_.bind(unaligned);
-    unaligned_store(doubleword, false, value);
-    e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
-    unaligned_store(doubleword, true, value);
+    if (doubleword) {
+        // Rare enough to store the two halves one after the other.
+        unaligned_store(doubleword, false, value);
+        e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
+        unaligned_store(doubleword, true, value);
+    } else {
+        // The bytes go straight to where the byte offset puts them in the two words that the
+        // unaligned word lies in (guest byte a is host byte a ^ 3), with no read of those words:
+        // a copy's next store does not wait for this one.
+        //   offset 1: bytes 0-1 = value >> 8, byte 2 = value >> 24, byte 7 = value
+        //   offset 2: bytes 0-1 = value >> 16, bytes 6-7 = value
+        //   offset 3: byte 0 = value >> 24, bytes 5-6 = value, byte 7 = value >> 16
+        const Opnd r2 = Opnd::reg(Reg::R2);
+        const Opnd r3 = Opnd::reg(Reg::R3);
+        LabelId offset2 = e_.new_label();
+        LabelId offset3 = e_.new_label();
+        e_.keep_known_words(offset2);
+        e_.keep_known_words(offset3);
+        e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
+        e_.mov(MoveOp::MovU32, r2, value);
+        e_.jump_if(Cond::Equal, r1, Opnd::imm(2), offset2);
+        e_.jump_if(Cond::Equal, r1, Opnd::imm(3), offset3);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(8));
+        e_.mov(MoveOp::MovU16, guest_memory(), r3);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
+        e_.mov(MoveOp::MovU8, guest_memory(2), r3);
+        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
+        e_.jump(done);
+        e_.bind(offset2);
+        e_.mov(MoveOp::MovU16, guest_memory(6), r2);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+        e_.mov(MoveOp::MovU16, guest_memory(), r2);
+        e_.jump(done);
+        e_.bind(offset3);
+        e_.mov(MoveOp::MovU16, guest_memory(5), r2);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
+        e_.mov(MoveOp::MovU8, guest_memory(), r3);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
+    }
     e_.bind(done);
 }
 

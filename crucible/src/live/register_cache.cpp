@@ -9,6 +9,7 @@
 #include "crucible/analysis.hpp"
 #include "crucible/decoder.hpp"
 #include "crucible/recompiler.hpp"
+#include "crucible/unaligned_pairs.hpp"
 #include "live/generation.hpp"
 
 namespace Crucible {
@@ -203,6 +204,7 @@ bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     return true;
 }
 
+<<<<<<< HEAD
 // Whether some `jr ra` is a switch (ra holding a loaded table entry), which the word analysis,
 // taking every `jr ra` for a return, does not follow. Only code that writes ra with something
 // other than a call or a load from the stack is looked at closer.
@@ -224,11 +226,53 @@ bool switches_through_ra(const Context& context, const Function& function, std::
         std::optional<size_t> index = instruction_index(instructions, table.jump_site);
         return index && instructions[*index].rs() == 31;
     });
+=======
+// The unaligned pairs that the translation of a function whose flow the word analysis follows
+// makes one access each: its labels are the targets of its branches and jumps, placed as the
+// translation places them.
+std::vector<UnalignedPair> translated_pairs(const Context& context, const Function& function,
+                                            std::span<const Instruction> instructions) {
+    size_t n = instructions.size();
+    std::vector<uint32_t> targets;
+    for (const Instruction& instruction : instructions) {
+        if (instruction.is_branch() || instruction.id() == InstrId::j) {
+            targets.push_back(instruction.branch_target());
+        }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::vector<bool> labelled(n);
+    auto next = targets.begin();
+    for (size_t i = 0; i < n && next != targets.end(); i++) {
+        if (instructions[i].vram() >= *next) {
+            labelled[i] = true;
+            ++next;
+        }
+    }
+    std::vector<bool> relocated(n);
+    if (function.section_index < context.sections.size()) {
+        // The section's relocations are in address order.
+        const std::vector<Reloc>& relocs = context.sections[function.section_index].relocs;
+        uint32_t end = function.vram + 4 * static_cast<uint32_t>(n);
+        for (auto reloc = std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                           [](const Reloc& r, uint32_t address) { return r.address < address; });
+             reloc != relocs.end() && reloc->address < end; ++reloc) {
+            if (reloc->address >= function.vram) {
+                relocated[(reloc->address - function.vram) / 4] = true;
+            }
+        }
+    }
+    return find_unaligned_pairs(instructions, labelled, relocated);
+>>>>>>> main
 }
 
 // Which registers hold words where, and whether the function is worth a variant for registers
 // that arrive as words: when its loops then keep more of their cached registers as words.
+<<<<<<< HEAD
 void plan_words(const Context& context, const Function& function, std::span<const Instruction> instructions,
+=======
+void plan_words(std::span<const Instruction> instructions, std::span<const UnalignedPair> pairs,
+>>>>>>> main
                 LiveGeneratorContext& c) {
     c.variant = LiveGeneratorContext::Variant::Only;
     c.guarded = 0;
@@ -240,8 +284,13 @@ void plan_words(const Context& context, const Function& function, std::span<cons
     if (loops.empty()) {
         return;
     }
+<<<<<<< HEAD
     std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
     if (!analysis || switches_through_ra(context, function, instructions)) {
+=======
+    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions, pairs);
+    if (!analysis) {
+>>>>>>> main
         return;
     }
     // Only words that the function computes with 32-bit operations are ever left in their low
@@ -320,7 +369,13 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
         if (!function.stubbed) {
+<<<<<<< HEAD
             plan_words(context, function, instructions, c);
+=======
+            bool loads_pairs = std::any_of(instructions.begin(), instructions.end(),
+                                           [](const Instruction& instruction) { return instruction.facts().unaligned_load; });
+            plan_words(instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
+>>>>>>> main
         }
     }
     LiveGeneratorContext* c = generator.context.get();

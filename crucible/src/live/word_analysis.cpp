@@ -61,7 +61,7 @@ bool runs_the_runtime(InstrId id) {
 }
 
 // The registers holding words after `instruction`, from those before it.
-RegisterSet after(const Instruction& instruction, RegisterSet words) {
+RegisterSet words_after(const Instruction& instruction, RegisterSet words) {
     if (!instruction.valid() || runs_the_runtime(instruction.id())) {
         return 0;
     }
@@ -79,11 +79,28 @@ RegisterSet after(const Instruction& instruction, RegisterSet words) {
 
 } // namespace
 
+<<<<<<< HEAD
 std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions) {
+=======
+std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address) {
+    if (instructions.empty()) {
+        return std::nullopt;
+    }
+    uint32_t start = instructions[0].vram();
+    if (address < start || (address - start) % 4 != 0 || (address - start) / 4 >= instructions.size()) {
+        return std::nullopt;
+    }
+    return (address - start) / 4;
+}
+
+std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions,
+                                             std::span<const UnalignedPair> pairs) {
+>>>>>>> main
     size_t n = instructions.size();
     if (n == 0 || n > UINT32_MAX) {
         return std::nullopt;
     }
+<<<<<<< HEAD
     FunctionFlow flow = function_flow(instructions);
     if (!flow.complete) {
         return std::nullopt;
@@ -91,7 +108,100 @@ std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instru
     WordAnalysis analysis;
     analysis.instructions_ = instructions;
     analysis.edges_ = std::move(flow.edges);
+=======
+    std::vector<Role> roles(n, Role::Own);
+    for (const UnalignedPair& pair : pairs) {
+        if (pair.first < n && pair.second < n && instructions[pair.first].facts().unaligned_load) {
+            roles[pair.first] = Role::PairLoad;
+            roles[pair.second] = Role::Nothing;
+        }
+    }
+    std::vector<Edges> edges(n);
+    for (size_t i = 0; i < n; i++) {
+        const Instruction& instruction = instructions[i];
+        if (transfers(instruction)) {
+            if (i + 1 >= n || transfers(instructions[i + 1])) {
+                return std::nullopt;
+            }
+            if (instruction.id() == InstrId::j && instruction.branch_target() == instruction.vram()) {
+                return std::nullopt;
+            }
+            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+            if (likely(instruction.id()) && i + 2 < n) {
+                edges[i].push_back({static_cast<uint32_t>(i + 2), false}); // not taken: the slot is skipped
+            }
+            continue;
+        }
+        if (i > 0 && transfers(instructions[i - 1])) {
+            // A delay slot: where its transfer goes.
+            const Instruction& transfer = instructions[i - 1];
+            InstrId id = transfer.id();
+            if (id == InstrId::jr) {
+                if (transfer.rs() != 31) {
+                    return std::nullopt;
+                }
+                continue; // the return
+            }
+            if (transfer.facts().links || id == InstrId::jal || id == InstrId::jalr) {
+                if (i + 1 < n) {
+                    edges[i].push_back({static_cast<uint32_t>(i + 1), true});
+                }
+                continue;
+            }
+            if (std::optional<size_t> target = instruction_index(instructions, transfer.branch_target())) {
+                edges[i].push_back({static_cast<uint32_t>(*target), false});
+            }
+            // A conditional branch not taken (also after a likely one's slot, which the branch
+            // skips then: one more edge than there is keeps the result safe).
+            if (id != InstrId::j && i + 1 < n) {
+                edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+            }
+            continue;
+        }
+        if (i + 1 < n) {
+            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
+        }
+    }
+    WordAnalysis analysis;
+    analysis.instructions_ = instructions;
+    analysis.edges_ = std::move(edges);
+    analysis.roles_ = std::move(roles);
+>>>>>>> main
     return analysis;
+}
+
+RegisterSet WordAnalysis::after(size_t index, RegisterSet words) const {
+    const Instruction& instruction = instructions_[index];
+    switch (roles_[index]) {
+    case Role::Nothing:
+        return words;
+    case Role::PairLoad: {
+        RegisterSet written = instruction.gpr_set(instruction.facts().gpr_writes);
+        bool word = instruction.id() == InstrId::lwl || instruction.id() == InstrId::lwr;
+        return word ? words | written : words & ~written;
+    }
+    case Role::Own:
+        break;
+    }
+    return words_after(instruction, words);
+}
+
+RegisterSet WordAnalysis::reads_of(size_t index) const {
+    const Instruction& instruction = instructions_[index];
+    switch (roles_[index]) {
+    case Role::Nothing:
+        return 0;
+    case Role::PairLoad:
+        return RegisterSet{1} << instruction.rs(); // the base alone: the pair replaces the whole register
+    case Role::Own:
+        break;
+    }
+    return instruction.gpr_set(instruction.facts().gpr_reads);
+}
+
+RegisterSet WordAnalysis::writes_of(size_t index) const {
+    const Instruction& instruction = instructions_[index];
+    return roles_[index] == Role::Nothing ? 0 : instruction.gpr_set(instruction.facts().gpr_writes);
 }
 
 std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
@@ -108,7 +218,7 @@ std::vector<RegisterSet> WordAnalysis::words(RegisterSet entry) const {
         uint32_t i = pending.back();
         pending.pop_back();
         queued[i] = false;
-        RegisterSet out = after(instructions[i], words[i]);
+        RegisterSet out = after(i, words[i]);
         for (const Edge& edge : edges_[i]) {
             RegisterSet arriving = edge.after_call ? 0 : out;
             if (reached[edge.to] && (words[edge.to] & arriving) == words[edge.to]) {
@@ -178,7 +288,6 @@ std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
         pending.pop_back();
         queued[k] = false;
         const Instruction& instruction = instructions[k];
-        const InstructionFacts& facts = instruction.facts();
         RegisterSet out = 0;
         if (edges_[k].empty() || !instruction.valid() || runs_the_runtime(instruction.id())) {
             out = beyond;
@@ -187,7 +296,7 @@ std::vector<RegisterSet> WordAnalysis::reads(RegisterSet beyond) const {
                 out |= edge.after_call ? beyond : read[edge.to];
             }
         }
-        RegisterSet in = instruction.gpr_set(facts.gpr_reads) | (out & ~instruction.gpr_set(facts.gpr_writes));
+        RegisterSet in = reads_of(k) | (out & ~writes_of(k));
         if (in == read[k]) {
             continue;
         }

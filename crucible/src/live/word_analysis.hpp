@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "crucible/decoder.hpp"
+<<<<<<< HEAD
 #include "flow.hpp"
+=======
+#include "crucible/unaligned_pairs.hpp"
+>>>>>>> main
 
 namespace Crucible::live {
 
@@ -25,7 +29,11 @@ using RegisterSet = uint32_t;
 // call), a jump in a delay slot, or the idle loop (a jump to itself).
 class WordAnalysis {
 public:
-    static std::optional<WordAnalysis> of(std::span<const Instruction> instructions);
+    // `pairs`: the unaligned access pairs that the translation makes one access each. A load
+    // pair's first half then writes the whole word (a sign-extended word for `lwl`/`lwr`) without
+    // reading the old value, and its second half does nothing.
+    static std::optional<WordAnalysis> of(std::span<const Instruction> instructions,
+                                          std::span<const UnalignedPair> pairs = {});
 
     // Per instruction, the registers that hold a word on every way into it when the function
     // starts with the registers of `entry` holding words. Instructions that no way reaches hold
@@ -48,8 +56,16 @@ private:
     using Edge = FlowEdge;
     using Edges = FlowEdges;
 
+    // What an instruction does to the registers, when not what its own facts say.
+    enum class Role : uint8_t { Own, PairLoad, Nothing };
+    RegisterSet after(size_t index, RegisterSet words) const;
+    // The registers an instruction reads and writes.
+    RegisterSet reads_of(size_t index) const;
+    RegisterSet writes_of(size_t index) const;
+
     std::span<const Instruction> instructions_;
     std::vector<Edges> edges_;
+    std::vector<Role> roles_;
 };
 
 using Crucible::instruction_index;

@@ -480,10 +480,18 @@ public:
         if (std::optional<Label> branch = a_.lone_jump()) {
             // "if (!cond) goto not_taken; goto target;": words that the target does not take
             // stale are extended in front of the branch (moves leave the flags alone), so that
-            // the two jumps still become one and both ways share the extension.
+            // the two jumps still become one and both ways share the extension. That holds only
+            // when every such word was stale at the branch already: code between the branch and
+            // this jump (a likely branch's slot, such as `sll r, r, 0`) may have left a word
+            // stale without emitting anything, and on the way not taken that register holds its
+            // whole value, which an extension in front of the branch would destroy. Such a word
+            // is extended after the branch, on this way alone.
             if (LabelWords* carried = carried_label(branch->id())) {
-                a_.before_lone_jump([&] { extend_stale_except(label_words(target).words); });
-                carried->words &= stale_words();
+                uint64_t extended = stale_words() & ~label_words(target).words;
+                if ((extended & ~carried->words) == 0) {
+                    a_.before_lone_jump([&] { extend_stale_except(label_words(target).words); });
+                    carried->words &= stale_words();
+                }
             }
         }
         leave_stale_for(target);

@@ -1,6 +1,7 @@
 #include "gleam_rdp.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "gleam_color_converter.hpp"
@@ -34,7 +35,6 @@ int32_t saturate(float v) {
 bool copyOrFillMode(const interop::OtherMode &otherMode) { return (otherMode.H & (1u << 21)) != 0; }
 
 const float RectPosFloats[24] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
-const float RectColorFloats[24] = {};
 
 template <typename T, size_t N> void push(std::array<T, N> &stack, int32_t &size) {
     if (size <= int32_t(N) - 1) {
@@ -373,9 +373,12 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
         state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     if (otherMode.cycleType() == 2) {
+        // Copy mode steps S and T once for four pixels along x, by the command's steps: spread
+        // over the four, the step along x is a quarter (T's when flipped).
         lrx |= 3;
         lry |= 3;
-        dsdx = static_cast<int16_t>(dsdx >> 2);
+        int16_t &alongX = flip ? dtdy : dsdx;
+        alongX = static_cast<int16_t>(alongX >> 2);
     }
     drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, align);
 }
@@ -431,40 +434,50 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 
     DrawData &data = workload.drawData;
     data.triPositions.insert(data.triPositions.end(), std::begin(RectPosFloats), std::end(RectPosFloats));
-    data.triColors.insert(data.triColors.end(), std::begin(RectColorFloats), std::end(RectColorFloats));
+    std::array<float, 24> colors = {};
+    if (otherMode.cycleType() == 2) {
+        // Copy mode writes four texels along S for four pixels in a row: the colour's red, which
+        // copy mode does not otherwise read, carries the column from the left edge (the raster
+        // programs take the pixel's place in its four from it).
+        const float columns = float(rect.width(false, true));
+        const float red[6] = {0.0f, columns, 0.0f, columns, columns, 0.0f};
+        for (int v = 0; v < 6; v++) colors[size_t(v) * 4] = red[v];
+    }
+    data.triColors.insert(data.triColors.end(), colors.begin(), colors.end());
 
-    const int64_t w = rect.width(true, true);
-    const int64_t h = rect.height(true, true);
-    const int64_t wS = flip ? h : w;
-    const int64_t wT = flip ? w : h;
-    const float tOffset = (rect.uly & 3) != 0 ? float(dtdy >> 5) / 32.0f : 0.0f;
-    auto coordinate = [](int16_t start, int16_t step, int64_t pixels) { return float((int64_t(start) * 128 + int64_t(step) * 4 * pixels) >> 7) / 32.0f; };
-    const float s0 = float(s) / 32.0f;
-    const float t0 = float(t) / 32.0f + tOffset;
-    const float s1 = coordinate(s, dsdx, wS);
-    const float t1 = coordinate(t, dtdy, wT) + tOffset;
-    const std::array<float, 12> coordinates = flip ? std::array<float, 12>{s0, t0, s0, t1, s1, t0, s1, t1, s0, t1, s1, t0}
-                                                   : std::array<float, 12>{s0, t0, s1, t0, s0, t1, s1, t1, s1, t0, s0, t1};
+    // The RDP steps the rectangle's attributes from its upper-left corner: the one along x (S, or T
+    // when flipped) by its step per pixel from the left edge, quarter pixels included, the one
+    // along y by its step per row from the row the top edge lies in. Each pixel samples the value
+    // at its own upper-left corner (the raster programs take it there); the vertices carry the
+    // values at the edges of the pixels drawn, from the first pixel each edge keeps.
+    const int64_t left = rect.left(false);
+    const int64_t top = rect.top(false);
+    auto alongX = [&](int16_t start, int16_t step, int64_t column) {
+        return float(int64_t(start) * 128 + int64_t(step) * (column * 4 - int64_t(rect.ulx))) / 4096.0f;
+    };
+    auto alongY = [&](int16_t start, int16_t step, int64_t row) { return float(int64_t(start) * 32 + int64_t(step) * (row - top)) / 1024.0f; };
+    // S and T at the upper-left corner of pixel (column, row).
+    auto st = [&](int64_t column, int64_t row) {
+        return flip ? std::array<float, 2>{alongY(s, dsdx, row), alongX(t, dtdy, column)} : std::array<float, 2>{alongX(s, dsdx, column), alongY(t, dtdy, row)};
+    };
+    const int64_t right = rect.right(true);
+    const int64_t bottom = rect.bottom(true);
+    const std::array<float, 2> tl = st(left, top), tr = st(right, top), bl = st(left, bottom), br = st(right, bottom);
+    const std::array<float, 12> coordinates = {tl[0], tl[1], tr[0], tr[1], bl[0], bl[1], br[0], br[1], tr[0], tr[1], bl[0], bl[1]};
     data.triTexcoords.insert(data.triTexcoords.end(), coordinates.begin(), coordinates.end());
     call.triangleCount += 2;
 
     if (scissorRect.isNull() || scissorRect.fullyInside(rect)) {
-        widenSampledRects(s0, t0);
-        widenSampledRects(s1, t1);
+        widenSampledRects(tl[0], tl[1]);
+        widenSampledRects(br[0], br[1]);
     } else {
         const FixedRect inter = scissorRect.intersection(rect);
         if (inter.isNull()) {
             return;
         }
-        const int64_t dx0 = inter.left(true) - rect.left(true);
-        const int64_t dy0 = inter.top(true) - rect.top(true);
-        const int64_t dx1 = inter.right(true) - rect.left(true);
-        const int64_t dy1 = inter.bottom(true) - rect.top(true);
-        auto corner = [&](int64_t dx, int64_t dy) {
-            widenSampledRects(coordinate(s, dsdx, flip ? dy : dx), coordinate(t, dtdy, flip ? dx : dy) + tOffset);
-        };
-        corner(dx0, dy0);
-        corner(dx1, dy1);
+        for (const std::array<float, 2> &corner : {st(inter.left(false), inter.top(false)), st(inter.right(true), inter.bottom(true))}) {
+            widenSampledRects(corner[0], corner[1]);
+        }
     }
 }
 

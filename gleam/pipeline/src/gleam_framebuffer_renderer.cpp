@@ -32,7 +32,12 @@ uint32_t depthMode(uint32_t omL) { return (omL >> 10) & 3; }
 uint32_t cycleType(uint32_t omH) { return (omH >> 20) & 3; }
 uint32_t rgbDither(uint32_t omH) { return (omH >> 6) & 3; }
 
-// Pixels of a quarter-pixel edge, rounding up.
+// The pixels a quarter-pixel edge keeps. The RDP samples each pixel on its four sub-scanlines at
+// quarter-pixel steps from its upper-left corner and draws it when any sample lies inside: an
+// upper or left edge keeps the pixel it starts in (rounds down), a lower or right edge, which
+// excludes itself, keeps the pixel it ends in when it ends past the pixel's corner (rounds up).
+// Fills, rectangles and the scissor share the rule.
+int32_t pixelDown(int32_t quarter) { return quarter >> 2; }
 int32_t pixelUp(int32_t quarter) { return (quarter + 3) >> 2; }
 
 bool anchored(uint16_t origin) { return origin < FramebufferRenderer::NoOrigin; }
@@ -109,9 +114,9 @@ RenderRect FramebufferRenderer::convertFixedRect(const FixedRect &rect, float2 r
     const float a = anchor(leftOrigin);
     const float b = anchor(rightOrigin);
     RenderRect result;
-    result.left = int32_t(std::floor(resolutionScale.x * ((float(pixelUp(rect.ulx)) - a) * ratio + a)));
+    result.left = int32_t(std::floor(resolutionScale.x * ((float(pixelDown(rect.ulx)) - a) * ratio + a)));
     result.right = int32_t(std::ceil(resolutionScale.x * ((float(pixelUp(rect.lrx)) - b) * ratio + b)));
-    result.top = int32_t(std::round(resolutionScale.y * float(pixelUp(rect.uly))));
+    result.top = int32_t(std::round(resolutionScale.y * float(pixelDown(rect.uly))));
     result.bottom = int32_t(std::round(resolutionScale.y * float(pixelUp(rect.lry))));
 
     const int32_t k = int32_t(std::round(resolutionScale.y));
@@ -133,18 +138,18 @@ RenderViewport FramebufferRenderer::convertViewportRect(const FixedRect &rect, f
         }
         return float(anchorPixels(fbWidth, origin)) * e + (1.0f - e) * float(fbWidth / 2);
     };
-    auto edge = [&](int32_t quarter, uint16_t origin) -> float {
+    auto edge = [&](int32_t pixel, uint16_t origin) -> float {
         const float c = center(origin);
-        float value = std::round(resolutionScale.x * ((float(pixelUp(quarter)) - c) * ratio + c));
+        float value = std::round(resolutionScale.x * ((float(pixel) - c) * ratio + c));
         if (anchored(origin)) {
             value = value - std::fmod(value, resolutionScale.y) - horizontalMisalignment;
         }
         return value;
     };
 
-    const float left = edge(rect.ulx, leftOrigin);
-    const float right = edge(rect.lrx, rightOrigin);
-    const float top = std::round(resolutionScale.y * float(pixelUp(rect.uly)));
+    const float left = edge(pixelDown(rect.ulx), leftOrigin);
+    const float right = edge(pixelUp(rect.lrx), rightOrigin);
+    const float top = std::round(resolutionScale.y * float(pixelDown(rect.uly)));
     const float bottom = std::round(resolutionScale.y * float(pixelUp(rect.lry)));
     RenderViewport viewport;
     viewport.x = left;
@@ -273,7 +278,7 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 constexpr int64_t MaxFillCells = 1 << 16;
                 const uint32_t high = desc.fillColor >> 16, low = desc.fillColor & 0xFFFF;
                 const bool evenWidth = (pair.colorWidth & 1) == 0;
-                const int64_t cells = int64_t(std::max(pixelUp(rect.lrx) - pixelUp(rect.ulx), 0)) * std::max(pixelUp(rect.lry) - pixelUp(rect.uly), 0);
+                const int64_t cells = int64_t(std::max(pixelUp(rect.lrx) - pixelDown(rect.ulx), 0)) * std::max(pixelUp(rect.lry) - pixelDown(rect.uly), 0);
                 if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && pair.colorSiz == 2 && high != low &&
                     (evenWidth || cells <= MaxFillCells)) {
                     if (hasColorTarget) {
@@ -284,8 +289,8 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                         instance.clearValueLow[0] = ColorConverter::D16::toF(uint16_t(low));
                     }
                     const bool columns = evenWidth;
-                    const int32_t left = pixelUp(rect.ulx), right = pixelUp(rect.lrx);
-                    const int32_t top = columns ? 0 : pixelUp(rect.uly), bottom = columns ? 1 : pixelUp(rect.lry);
+                    const int32_t left = pixelDown(rect.ulx), right = pixelUp(rect.lrx);
+                    const int32_t top = columns ? 0 : pixelDown(rect.uly), bottom = columns ? 1 : pixelUp(rect.lry);
                     std::vector<RenderRect> halves[2];
                     for (int32_t y = top; y < bottom; y++) {
                         for (int32_t x = left; x < right; x++) {

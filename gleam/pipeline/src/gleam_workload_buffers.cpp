@@ -37,7 +37,7 @@ void uploadDrawData(Workload &workload, RenderWorker *worker, BufferUploader *up
     const DrawData &d = workload.drawData;
     const auto &r = workload.drawDataRanges;
     DrawBuffers &b = workload.drawBuffers;
-    const RenderBufferFlags faceFlags = Index | Storage | (worker->device->getCapabilities().raytracing ? RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT : 0);
+    const RenderBufferFlags faceFlags = Index | Storage | (worker->device->getCapabilities().raytracing ? RenderBufferFlags(RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT) : RenderBufferFlags(0));
 
     addUpload(uploads, d.positions, r[Workload::RangePositions], 2, Formatted, {RenderFormat::R16_SINT}, b[DrawBuffers::PositionsBuffer]);
     addUpload(uploads, d.positionDeltas, r[Workload::RangePositionDeltas], 2, Formatted, {RenderFormat::R16_SINT}, b[DrawBuffers::PositionDeltasBuffer]);
@@ -84,7 +84,7 @@ void updateOutputBuffer(RenderWorker *worker, ComputedBuffer &computedBuffer, ui
 
 void updateOutputBuffers(Workload &workload, RenderWorker *worker) {
     const uint64_t n = workload.drawData.worldIndices.size();
-    const RenderBufferFlags worldPositionFlags = worker->device->getCapabilities().raytracing ? RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT : 0;
+    const RenderBufferFlags worldPositionFlags = worker->device->getCapabilities().raytracing ? RenderBufferFlags(RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT) : RenderBufferFlags(0);
     OutputBuffers &o = workload.outputBuffers;
     updateOutputBuffer(worker, o[OutputBuffers::ScreenPositionsBuffer], 16 * n, Vertex);
     updateOutputBuffer(worker, o[OutputBuffers::TexcoordsBuffer], 8 * n, Vertex);

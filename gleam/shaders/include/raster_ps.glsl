@@ -35,14 +35,14 @@ const uint FLAG_TEXTURE1 = 1u << 18;
 const uint FLAG_UPSCALE = 1u << 27;
 const uint FLAG_SCALE_LOD = 1u << 28;
 
-ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler) {
+ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
     uint index = indices.rdpTileIndex + level;
     GPUTile gpuTile = GPUTiles_.values[index];
     // A tile the renderer found no texture for.
     if (gpuTile.textureIndex == 0xFFFFFFFFu) {
         return ivec4(0);
     }
-    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler);
+    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel);
 }
 
 // The debugger's highlight of a draw: RGBA packed 8-8-8-8 with R in the top byte, 0 for none,
@@ -89,11 +89,22 @@ void main() {
     vec2 scale = max(gFramebufferParams.resolutionScale, vec2(1.0));
     uvec2 nativePixel = uvec2(floor(gl_FragCoord.xy / scale));
 
-    // Rectangles that are not upscaled sample at the centres of native pixels.
-    precise vec2 st = inTexcoord;
-    if ((flags & FLAG_RECTANGLE) != 0u && (flags & FLAG_UPSCALE) == 0u) {
-        precise vec2 offset = (vec2(nativePixel) + 0.5) * scale - gl_FragCoord.xy;
-        st += dstdx * offset.x + dstdy * offset.y;
+    // The RDP takes a pixel's texel from S and T at the pixel's upper-left corner. Triangles are
+    // drawn half a pixel right of and below their place (the vertex program's offset), so their
+    // pixel centres already sample the corners; rectangles that are not upscaled take them at the
+    // corner of their native pixel, upscaled ones at the corner of the pixel drawn.
+    precise vec2 offset = vec2(0.0);
+    if ((flags & FLAG_RECTANGLE) != 0u) {
+        offset = (flags & FLAG_UPSCALE) != 0u ? vec2(-0.5) : vec2(nativePixel) * scale - gl_FragCoord.xy;
+    }
+    precise vec2 st = inTexcoord + dstdx * offset.x + dstdy * offset.y;
+    // Copy mode takes S and T once for four pixels in a row, at the first, and writes the four
+    // texels along S from there: a rectangle's vertex colour carries its column (0 at the left
+    // edge), the vertices its S and T with the step per four pixels spread over the four.
+    int copyTexel = 0;
+    if (cycleType == 2u && (flags & FLAG_RECTANGLE) != 0u) {
+        copyTexel = int(floor(inSmoothColor.r)) & 3;
+        st -= dstdx * float(copyTexel);
     }
 
     // Level of detail from the texel step per native pixel, or per target pixel with scale LOD.
@@ -117,10 +128,10 @@ void main() {
         uint native0 = textureLOD ? 0u : (flags >> 19) & 0xFu;
         uint native1 = textureLOD ? 0u : (flags >> 23) & 0xFu;
         if (copyMode || (flags & FLAG_TEXTURE0) != 0u) {
-            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0);
+            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel);
         }
         if (!copyMode && (flags & FLAG_TEXTURE1) != 0u) {
-            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1);
+            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel);
         }
     }
 
@@ -160,7 +171,7 @@ void main() {
     inputs.texel0 = texel0;
     inputs.texel1 = texel1;
     inputs.prim = rdpUnorm8(rdp.primColor);
-    inputs.shade = rdpUnorm8(shadeColor);
+    inputs.shade = rdpShade8(shadeColor);
     inputs.env = rdpUnorm8(rdp.envColor);
     inputs.keyCenter = rdpUnorm8(vec4(rdp.keyCenter[0], rdp.keyCenter[1], rdp.keyCenter[2], 0.0)).rgb;
     inputs.keyScale = rdpUnorm8(vec4(rdp.keyScale[0], rdp.keyScale[1], rdp.keyScale[2], 0.0)).rgb;

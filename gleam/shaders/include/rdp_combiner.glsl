@@ -106,3 +106,7 @@ ivec4 rdpCombiner(uint ccL, uint ccH, uint cycleType, RdpCombinerInputs inputs) 
 
 // An 8-bit value of a colour held as a float in 0..1.
 ivec4 rdpUnorm8(vec4 v) { return ivec4(round(clamp(v, 0.0, 1.0) * 255.0)); }
+
+// The shade colour as the RDP takes it from its stepped 16.16 values: the integer part. Interpolated
+// values carry rounding errors far below 1/256, which the bias keeps off whole values.
+ivec4 rdpShade8(vec4 v) { return ivec4(floor(clamp(v, 0.0, 1.0) * 255.0 + 1.0 / 256.0)); }

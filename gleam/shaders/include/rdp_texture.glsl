@@ -165,26 +165,36 @@ vec4 rdpSampleNative(GPUTile gpuTile, uint index, bool linear, vec2 uv) {
 }
 
 // One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
-// addressing, else the sampler index.
-ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler) {
+// addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
+// st's own the pixel writes (0 otherwise).
+ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
     // Non-finite coordinates (from degenerate geometry) read texel 0.
     // (A comparison is false for NaN.)
     st = mix(vec2(0.0), st, lessThan(abs(st), vec2(1.0e30)));
     st = clamp(st, vec2(-32768.0), vec2(32767.0));
-    precise vec2 shifted = st * vec2(tile.shifts, tile.shiftt) * 32.0;
-    // Interpolated coordinates carry rounding errors far below 1/64 of a 10.5 step: the bias keeps
-    // coordinates that are exact multiples of a step on their step.
-    ivec2 c = ivec2(floor(shifted + 1.0 / 64.0)) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
-    if (nativeSampler != 0u && !rawTMEM) {
+    // S and T in the RDP's 10.5 fixed point. A rectangle's values lie on 1/128 of a step (steps of
+    // 1/1024 texel per pixel over quarter pixels); interpolated ones carry rounding errors far
+    // below that, so they are taken to the nearest 1/128 of a step before the fraction is dropped.
+    precise vec2 fine = round(st * 4096.0);
+    ivec2 fixedST = ivec2(floor(fine / 128.0));
+    // The shift moves the fixed-point value (a right shift drops bits, a left shift adds zero
+    // fractions), then the tile's upper-left corner is taken off.
+    ivec2 c = ivec2(floor(vec2(fixedST) * vec2(tile.shifts, tile.shiftt))) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
+    // The device's filter is not the RDP's (three-point triangles, 1/32 fractions): filtered taps
+    // of textures at the RDP's own size are taken one by one below; only scaled replacements
+    // filter with the sampler.
+    bool scaled = any(notEqual(gpuTile.tcScale, vec2(1.0)));
+    if (nativeSampler != 0u && !rawTMEM && (filterMode == RDP_FILTER_POINT || scaled)) {
         vec2 size = max(gpuTile.textureDimensions.xy, vec2(1.0));
         // Point sampling reads the centre of the texel the RDP picks; filtering puts the RDP's texel
         // origin on the sampler's texel centre.
-        precise vec2 texel = filterMode == RDP_FILTER_POINT ? vec2(c >> 5) + 0.5 : vec2(c) / 32.0 + 0.5;
+        precise vec2 texel = filterMode == RDP_FILTER_POINT ? vec2((c >> 5) + ivec2(copyTexel, 0)) + 0.5 : vec2(c) / 32.0 + 0.5;
         precise vec2 uv = texel * gpuTile.tcScale / size;
         return ivec4(round(clamp(rdpSampleNative(gpuTile, nativeSampler, filterMode != RDP_FILTER_POINT, uv), 0.0, 1.0) * 255.0));
     }
     ivec2 i0 = c >> 5;
     if (filterMode == RDP_FILTER_POINT) {
+        i0.x += copyTexel;
         return rdpFetchTexel(tile, gpuTile, rawTMEM, tlut, i0.x, i0.y);
     }
     ivec2 f = c & 31;

@@ -24,8 +24,10 @@ void register_menu_services();
 // the render context before the renderer makes its device.
 void set_render_hooks();
 
-// Appends a copy of the event to the menus' queue (lock-free, never blocks, never drops an event:
-// it grows past its first 1024); false only when no memory could be had. Any thread.
+// Appends a copy of the event to the menus' queue (one queue for every thread, under a lock held
+// only for the copy; never drops an event); false only when no memory could be had. Any thread.
+// Events come out in the order their calls took the queue: an event queued after another's call
+// returned, on any thread, comes out after it.
 bool queue_event(const SDL_Event& event);
 // Takes the oldest queued event; false when the queue is empty.
 bool try_deque_event(SDL_Event& event);
@@ -57,7 +59,8 @@ void set_window_size(int width, int height);
 // The program's window, whose size get_window_size reads from then on; null: the stored size again.
 void set_window(SDL_Window* window);
 
-// Shows an error box titled "Starwatch Native" with the text (no parent window), then prints
+// Shows an error box titled "Starwatch Native" with the text (no parent window; zenity's box,
+// whose warnings stay off the console, or SDL's where zenity is missing or fails), then prints
 // "[ERROR] <text>" on standard output. With a sink set, the sink takes the text instead of the
 // box; without one, the box is shown only where SDL's video runs (a display exists).
 void message_box(const char* text);

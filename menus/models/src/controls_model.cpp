@@ -52,6 +52,12 @@ void kilnui::toggle_input_device() {
     cur_device = cur_device == InputDevice::Controller ? InputDevice::Keyboard : InputDevice::Controller;
 }
 
+void kilnui::show_connected_input_device() {
+    if (!kiln::controller_connected()) {
+        cur_device = InputDevice::Keyboard;
+    }
+}
+
 std::string kilnui::input_binding_text(GameInput input, size_t slot) {
     return valid_input(input) ? kiln::get_input_binding(input, slot, cur_device).to_string() : std::string();
 }

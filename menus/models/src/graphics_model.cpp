@@ -1,5 +1,7 @@
 #include "kilnui/graphics_model.hpp"
 
+#include <algorithm>
+
 #include "hostos/gfx.hpp"
 #include "posted_calls.hpp"
 #include "vale/render_capabilities.hpp"
@@ -23,6 +25,14 @@ void run_update_supported_options(uint32_t) {
     supported.msaa4x = max_msaa > 1;
     supported.msaa8x = max_msaa > 2;
     supported.sample_positions = vale::renderer::GleamSamplePositionsSupported();
+    // Antialiasing the device cannot do (the default asks for 2x) resolves to the best it can, so
+    // that the tab shows what is used and offers no greyed-out choice as the current one.
+    const auto best = static_cast<renderer::Antialiasing>(std::clamp(max_msaa, 0, 3));
+    renderer::GraphicsConfig stored = renderer::get_graphics_config();
+    if (static_cast<int>(stored.msaa_option) > static_cast<int>(best)) {
+        stored.msaa_option = best;
+        renderer::set_graphics_config(stored);
+    }
     kilnui::reset_new_options();
 }
 

@@ -1,5 +1,7 @@
 #include "kilnui/nav_help.hpp"
 
+#include <string_view>
+
 #include "vale/input_bindings.hpp"
 
 namespace {
@@ -10,8 +12,16 @@ std::string controller_text(kiln::GameInput input, size_t slot) {
     return kiln::get_input_binding(input, slot, kiln::InputDevice::Controller).to_string();
 }
 
-std::string both_controller_texts(kiln::GameInput input) {
-    return controller_text(input, 0) + controller_text(input, 1);
+// The texts of both slots of an input's controller binding, as "A" or "Start/Back".
+std::string both_controller_texts(kiln::GameInput input, std::string_view separator = "/") {
+    std::string out;
+    for (size_t slot = 0; slot < 2; slot++) {
+        const std::string text = controller_text(input, slot);
+        if (!text.empty()) {
+            out += (out.empty() ? "" : std::string(separator)) + text;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -29,15 +39,5 @@ std::string kilnui::nav_help_exit() {
 }
 
 std::string kilnui::gfx_help_apply() {
-    if (!cont_active) {
-        return " \uFF26";
-    }
-    std::string out;
-    for (size_t slot = 0; slot < 2; slot++) {
-        std::string text = controller_text(kiln::GameInput::APPLY_MENU, slot);
-        if (!text.empty()) {
-            out += " " + text;
-        }
-    }
-    return out;
+    return cont_active ? both_controller_texts(kiln::GameInput::APPLY_MENU, " or ") : "F";
 }

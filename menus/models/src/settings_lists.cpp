@@ -1,7 +1,11 @@
 #include "kilnui/settings_lists.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <utility>
 
+#include "kilnui/setting_ranges.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/option_texts.hpp"
 
@@ -9,10 +13,10 @@ namespace {
 
 using kilnui::SettingRow;
 
-constexpr int percent_max = 100;
-
+// A slider over the setting's range, the one the settings loader keeps it in.
 constexpr SettingRow percent(std::string_view name, int (*get)(), void (*set)(int)) {
-    return {name, SettingRow::Kind::Integer, 0, percent_max, {}, get, set};
+    const kilnui::SettingRange& range = kilnui::setting_range(name);
+    return {name, SettingRow::Kind::Integer, range.low, range.high, {}, get, set};
 }
 
 // An option row over an enumeration's getter and setter.
@@ -71,3 +75,54 @@ void kilnui::SettingRow::set_text(std::string_view text) const {
 std::span<const SettingRow> kilnui::general_settings() { return general_rows; }
 
 std::span<const SettingRow> kilnui::sound_settings() { return sound_rows; }
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> setting_labels[] = {
+    {"rumble_strength", "Rumble strength"},
+    {"gyro_sensitivity", "Gyro sensitivity"},
+    {"mouse_sensitivity", "Mouse sensitivity"},
+    {"joystick_deadzone", "Joystick dead zone"},
+    {"targeting_mode", "Targeting"},
+    {"background_input_mode", "Input while in the background"},
+    {"autosave_mode", "Autosave"},
+    {"camera_invert_mode", "Invert camera"},
+    {"analog_cam_mode", "Analog camera"},
+    {"analog_camera_invert_mode", "Invert analog camera"},
+    {"main_volume", "Main volume"},
+    {"bgm_volume", "Music volume"},
+    {"sfx_volume", "Sound effects volume"},
+    {"voice_volume", "Voice volume"},
+    {"low_health_beeps_enabled", "Low health beeps"},
+};
+
+constexpr std::pair<std::string_view, std::string_view> option_labels[] = {
+    {"InvertNone", "None"},   {"InvertX", "Invert X"},    {"InvertY", "Invert Y"},    {"InvertBoth", "Invert both"},
+    {"Original2x", "2x"},     {"Clamp16x9", "16:9 clamp"},
+    {"MSAA2X", "2x MSAA"},    {"MSAA4X", "4x MSAA"},      {"MSAA8X", "8x MSAA"},
+};
+
+} // namespace
+
+std::string kilnui::label_of_setting(std::string_view name) {
+    for (const auto& [key, label] : setting_labels) {
+        if (key == name) {
+            return std::string(label);
+        }
+    }
+    std::string label(name);
+    std::replace(label.begin(), label.end(), '_', ' ');
+    if (!label.empty()) {
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    }
+    return label;
+}
+
+std::string_view kilnui::label_of_option(std::string_view text) {
+    for (const auto& [stored, label] : option_labels) {
+        if (stored == text) {
+            return label;
+        }
+    }
+    return text;
+}

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "hostos/game_status.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/config_menu.hpp"
 #include "kilnui/config_state.hpp"
@@ -32,27 +33,17 @@ constexpr ImGuiSliderFlags slider_flags = ImGuiSliderFlags_AlwaysClamp | ImGuiSl
 constexpr const char* tab_names[] = {"General", "Controls", "Graphics", "Sound", "Debug"};
 
 
-// "joystick_deadzone" -> "Joystick deadzone".
-std::string label_of(std::string_view key) {
-    std::string label(key);
-    std::replace(label.begin(), label.end(), '_', ' ');
-    if (!label.empty()) {
-        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-    }
-    return label;
-}
-
 // A combo over option texts; returns the chosen index when it changed.
 bool option_combo(const char* label, std::span<const std::string_view> texts, int& index,
                   const std::array<bool, 4>* enabled = nullptr) {
     const int count = static_cast<int>(texts.size());
-    const std::string preview(texts[std::clamp(index, 0, count - 1)]);
+    const std::string preview(label_of_option(texts[std::clamp(index, 0, count - 1)]));
     bool changed = false;
     if (ImGui::BeginCombo(label, preview.c_str())) {
         for (int i = 0; i < count; i++) {
             const bool usable = enabled == nullptr || i >= 4 || (*enabled)[i];
             ImGui::BeginDisabled(!usable);
-            const std::string text(texts[i]);
+            const std::string text(label_of_option(texts[i]));
             if (ImGui::Selectable(text.c_str(), i == index) && i != index) {
                 index = i;
                 changed = true;
@@ -69,7 +60,7 @@ bool option_combo(const char* label, std::span<const std::string_view> texts, in
 
 void setting_rows(MenuFrame& frame, std::span<const SettingRow> rows) {
     for (const SettingRow& row : rows) {
-        const std::string label = label_of(row.name);
+        const std::string label = label_of_setting(row.name);
         switch (row.kind) {
         case SettingRow::Kind::Integer: {
             int value = row.get();
@@ -110,7 +101,7 @@ template <typename E> bool enum_combo(const char* label, E& value, const std::ar
     return false;
 }
 
-void controls_tab() {
+void controls_tab(MenuFrame& frame) {
     const bool keyboard = input_device_is_keyboard();
     if (ImGui::Button(keyboard ? "Showing: keyboard (switch to controller)" : "Showing: controller (switch to keyboard)")) {
         toggle_input_device();
@@ -137,6 +128,7 @@ void controls_tab() {
                 if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
                     start_input_binding(input, slot);
                 }
+                frame.track("config__binding-" + kiln::get_input_enum_name(input) + "-" + std::to_string(slot));
                 if (ImGui::IsItemFocused()) {
                     set_input_row_focus(i);
                 }
@@ -169,7 +161,11 @@ void graphics_tab(MenuFrame& frame) {
     if (options.rr_option == renderer::RefreshRate::Manual) {
         ImGui::SliderInt("Manual refresh rate", &options.rr_manual_value, 20, 360, "%d Hz", slider_flags);
     }
-    ImGui::Text("Display refresh rate: %u Hz", display_refresh_rate());
+    if (const unsigned rate = display_refresh_rate(); rate != 0) {
+        ImGui::Text("Display refresh rate: %u Hz", rate);
+    } else {
+        ImGui::TextUnformatted("Display refresh rate: not reported by the display");
+    }
 
     static constexpr std::string_view ds_texts[] = {"1", "2", "4"};
     static constexpr int ds_values[] = {1, 2, 4};
@@ -194,7 +190,13 @@ void graphics_tab(MenuFrame& frame) {
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::TextUnformatted(changed ? ("Apply:" + gfx_help_apply()).c_str() : "No changes");
+    if (!changed) {
+        ImGui::TextUnformatted("No changes");
+    } else if (const std::string keys = gfx_help_apply(); !keys.empty()) {
+        ImGui::Text("Changes not applied yet: Apply or %s applies them", keys.c_str());
+    } else {
+        ImGui::TextUnformatted("Changes not applied yet");
+    }
 }
 
 void debug_tab(MenuFrame& frame) {
@@ -256,7 +258,12 @@ public:
 
     void select_tab(int tab) override { pending_tab_ = tab; }
 
-    void update(bool changed) override { update_rml_display_refresh_rate(); }
+    void update(bool changed) override {
+        if (changed) {
+            show_connected_input_device();
+        }
+        update_rml_display_refresh_rate();
+    }
 
     void draw(MenuFrame& frame) override {
         const PromptContext& prompt = *get_prompt_context();
@@ -278,6 +285,10 @@ public:
         const float footer_height = ImGui::GetFrameHeightWithSpacing() * 2.0f + ImGui::GetStyle().ItemSpacing.y;
         if (ImGui::BeginTabBar("config_tabset")) {
             for (int tab = 0; tab < 5; tab++) {
+                // The debug tab is for those who turned the debug flag on.
+                if (tab == Debug && !debug_context().debug_enabled()) {
+                    continue;
+                }
                 const std::string tab_id = std::string("config__tab-") + tab_names[tab];
                 const ImGuiTabItemFlags tab_flags = tab == pending_tab_ ? ImGuiTabItemFlags_SetSelected : 0;
                 if (tab == pending_tab_) {
@@ -294,7 +305,7 @@ public:
                     setting_rows(frame, general_settings());
                     break;
                 case Controls:
-                    controls_tab();
+                    controls_tab(frame);
                     break;
                 case Graphics:
                     graphics_tab(frame);
@@ -319,7 +330,9 @@ public:
             frame.fire("close_config_menu");
         }
         ImGui::SameLine();
-        if (frame.button("config__quit-game-button", "Quit game", ButtonVariant::Error)) {
+        // Before a game runs there is no game to quit: the button ends the program.
+        const char* quit_label = hostos::is_game_started() ? "Quit game" : "Exit";
+        if (frame.button("config__quit-game-button", quit_label, ButtonVariant::Error)) {
             frame.fire("open_quit_game_prompt");
         }
         popup_was_open_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

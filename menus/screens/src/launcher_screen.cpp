@@ -1,3 +1,6 @@
+#include <string>
+#include <string_view>
+
 #include <imgui.h>
 
 #include "kilnui/launcher.hpp"
@@ -21,7 +24,11 @@ public:
         const bool valid = launcher_rom_valid();
         if (valid && !was_valid_) {
             frame.focus("launcher__start-button");
+        } else if (!return_to_.empty()) {
+            // Back from the configuration menu: the focus returns to the button that opened it.
+            frame.focus(return_to_);
         }
+        return_to_.clear();
         was_valid_ = valid;
 
         const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -37,6 +44,9 @@ public:
             ImGui::SetCursorPosX((display.x - button_width) * 0.5f);
             if (frame.button(name, label, variant, autofocus ? TrackFlag::Autofocus : TrackFlag::None, button_size)) {
                 frame.fire(event);
+                if (std::string_view(event) == "open_controls" || std::string_view(event) == "open_settings") {
+                    return_to_ = name;
+                }
             }
         };
         ImGui::BeginDisabled(!valid);
@@ -46,6 +56,25 @@ public:
         button("launcher__controls-button", "Controls", "open_controls", ButtonVariant::Tertiary, false);
         button("launcher__settings-button", "Settings", "open_settings", ButtonVariant::Tertiary, false);
         button("launcher__exit-button", "Exit", "exit_game", ButtonVariant::Tertiary, false);
+
+        // Why "Start game" is greyed out, within the buttons' column.
+        if (const std::string hint = start_game_hint(); !hint.empty()) {
+            const float left = (display.x - button_width) * 0.5f;
+            ImGui::Spacing();
+            ImGui::SetCursorPosX(left);
+            ImGui::PushTextWrapPos(left + button_width);
+            ImGui::TextUnformatted(hint.c_str());
+            ImGui::PopTextWrapPos();
+        }
+
+        // Why the file dialog could not be shown, and the other way in.
+        if (const std::string notice = launcher_notice(); !notice.empty()) {
+            ImGui::Spacing();
+            ImGui::SetCursorPosX(display.x * 0.3f);
+            ImGui::PushTextWrapPos(display.x * 0.7f);
+            ImGui::TextUnformatted(notice.c_str());
+            ImGui::PopTextWrapPos();
+        }
 
         const ImVec2 version_size = ImGui::CalcTextSize(version_number);
         const ImVec2 padding = ImGui::GetStyle().WindowPadding;
@@ -62,6 +91,8 @@ private:
     static void run_event(const std::string& argument, UiEvent& event) { run_launcher_action(event.value); }
 
     bool was_valid_;
+    // The button that opened the configuration menu, focused when the launcher is drawn again.
+    std::string return_to_;
 };
 
 } // namespace

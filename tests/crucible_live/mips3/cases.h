@@ -11,8 +11,8 @@
     X(m3_slot_is_a_target) X(m3_call_slot) X(m3_lwr_lwl) X(m3_interleaved_pairs)                  \
     X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl) X(m3_word_loop)                \
     X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop)    \
-    X(m3_dpair_after_word) X(m3_link_branch) X(m3_table_hoisted) X(m3_table_spilled)            \
-    X(m3_table_through_ra) X(m3_table_shared)
+    X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
+    X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -119,6 +119,18 @@ static const struct mips3_row mips3_rows[] = {
     OFFSETS8(m3_dpair_after_word, 0x000000007FFFFFFF, 0),
     ROW(m3_link_branch, 0x000000007FFFFFFF, 0, 0),                  /* calls */
     ROW(m3_link_branch, 0x000000007FFFFFFF, 0xFFFFFFFFFFFFFFFF, 0), /* does not */
+    ROW(m3_likely_slot, 0xFFFFFFFF80000000, 0, 0), /* not taken with a doubleword */
+    ROW(m3_likely_slot, 0x0000000000000000, 0, 0), /* taken */
+    ROW(m3_likely_slot, 0x0000000040000000, 0, 0),
+    ROW(m3_likely_slot, 0x1234567880000000, 0, 0), /* a1 not a word */
+    /* x, c, bs: b = bs >> 4 turns of the loop (b & 7), case bs & 15 of the switch. */
+    ROW(m3_likely_loop, 0xFFFFFFFF9E3779B9, 0x0FEDCBA987654321, 0x35),
+    ROW(m3_likely_loop, 0x0000000000000005, 0x0000000012345678, 0x44),
+    ROW(m3_likely_loop, 0xFFFFFFFFFFFFFFF0, 0xFFFFFFFF89ABCDEF, 0x73),
+    ROW(m3_likely_loop, 0x0000000000000007, 0x0FEDCBA987654321, 0x12),
+    ROW(m3_likely_loop, 0x0000000000000009, 0x0FEDCBA987654321, 0x00),
+    ROW(m3_likely_loop, 0x0123456789ABCDEF, 0x0FEDCBA987654321, 0x21), /* x not a word */
+    ROW(m3_likely_loop, 0x0123456789ABCDEF, 0x7FFFFFFFFFFFFFFF, 0x65), /* x not a word */
     /* Switches: the index in a1 (a loop counts it down to zero), a2 added or choosing a dispatch. */
     ROW(m3_table_hoisted, 0, 0, 0),
     ROW(m3_table_hoisted, 6, 0, 0),

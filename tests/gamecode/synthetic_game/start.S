@@ -41,8 +41,10 @@ kiln_entrypoint:
     .globl cosf
     .type cosf, @function
 cosf:
+    .set noat
     lui   $at, 0x3FC9
     mtc1  $at, $f4
+    .set at
     add.s $f12, $f12, $f4
     .size cosf, .-cosf
     .globl sinf

@@ -33,6 +33,8 @@ void poll_inputs();
 bool get_n64_input(int controller, uint16_t* buttons, float* x, float* y);
 // {1, 1} (a controller with a pak) for controller 0, {0, 0} for all others.
 std::pair<uint32_t, uint32_t> get_connected_device_info(int controller);
+// Whether a game controller is open (one was added and not removed). Any thread.
+bool controller_connected();
 void set_rumble(int controller, bool on);
 // Once per vertical retrace: advances the rumble intensity and sends it to every controller.
 void update_rumble();

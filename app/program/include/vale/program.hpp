@@ -19,6 +19,7 @@
 #include "hostos/callbacks.hpp"
 #include "kiln/game.hpp"
 #include "kiln/rsp.hpp"
+#include "sv_version.hpp"
 
 struct SDL_Window;
 
@@ -29,8 +30,20 @@ extern SDL_Window* window;
 
 namespace vale {
 
-// The version the program reports to the runtime and to mods.
-inline constexpr const char* program_version = "1.2.0-dev";
+// The version the program reports to the runtime, to mods and to the user: the build's.
+inline constexpr const char* program_version = sv::version_text;
+
+// The command line: nothing (the launcher), "--help" or "-h", "--version", or one ROM file (taken
+// as if it were dropped on the launcher's window; "--" before it lets a name start with '-').
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::string rom;   // with Run: the ROM given, or empty
+    std::string error; // with Error: what is wrong, one line
+};
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+// The help text "--help" prints (and a wrong command line after its error).
+std::string usage_text();
 
 // The eight records handed to kiln::start, in its parameter order.
 struct ProgramCallbacks {
@@ -45,12 +58,20 @@ struct ProgramCallbacks {
 };
 ProgramCallbacks program_callbacks();
 
-// The whole start-up of main, with the version text to parse: the live-build self test instead of
-// everything else when SV_LIVE_SELFTEST is set (also empty); else the version, the audio device,
-// the controller mappings, the game's registration, the application folder and the settings, then
-// kiln::start until the program quits. Returns the exit status: 1 for a version text that does
-// not parse ("Invalid version string: " and the text on stderr) or a failed self test.
-int run_program(const char* version_text);
+// The whole start-up of main, with the version text to parse and main's arguments (the program's
+// name first; none at all is the same as no arguments): the command line first ("--help" and
+// "--version" print and return 0; a wrong one prints its error and the usage on stderr and returns
+// 2); then the live-build self test instead of everything else when SV_LIVE_SELFTEST is set (also
+// empty); else the version, the audio device, the controller mappings (an optional file: only a
+// file that is there but unusable is reported), the game's registration, the application folder
+// and the settings, then kiln::start until the program quits. Returns the exit status: 1 for a
+// version text that does not parse ("Invalid version string: " and the text on stderr) or a failed
+// self test.
+int run_program(const char* version_text, int argc = 0, char** argv = nullptr);
+
+// A ROM named on the command line: dropped on the window once create_window made it.
+void set_rom_to_drop(std::string path);
+
 
 // SDL hints create_gfx sets, in order, before SDL's video and controllers start.
 struct SdlHint {
@@ -60,9 +81,11 @@ struct SdlHint {
 extern const std::array<SdlHint, 6> sdl_hints;
 
 // The gfx callbacks. create_gfx: the hints and SDL's video and controller subsystems (a failure
-// ends the process with status 1); returns null. create_window: the 1600 x 900 resizable window
-// titled "Starwatch Native" (a failure ends the process with status 1); the handle carries the SDL
-// window (the Vulkan surface is made from it) and no layer. update_gfx: SDL's events and the
+// ends the process with status 1 after one line naming the reason: no display, or the driver's);
+// returns null. create_window: the 1600 x 900 resizable window titled "Starwatch Native" with the
+// program's icon (a failure ends the process with status 1 after one line with SDL's reason); a
+// ROM named on the command line is dropped on it; the handle carries the SDL window (the Vulkan
+// surface is made from it) and no layer. update_gfx: SDL's events and the
 // window work the renderer queued for the main thread.
 void* create_gfx();
 hostos::renderer::WindowHandle create_window(void* gfx_data);
@@ -76,7 +99,8 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task);
 // the id in decimal when it has no name.
 std::string get_game_thread_name(const OSThread_t* thread);
 
-// Preloading the executable: nothing to do on this platform, so it reports failure.
+// Preloading the executable: nothing to do on this platform, so it reports that nothing was
+// preloaded (false), which is no error.
 struct PreloadContext {};
 bool preload_executable(PreloadContext& context);
 void release_preload(PreloadContext& context);

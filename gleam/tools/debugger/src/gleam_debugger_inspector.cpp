@@ -734,17 +734,23 @@ void DebuggerInspector::inspect(RenderWorker *, const VI &vi, Workload &workload
         paused = !paused;
     }
 
+    // The sliders leave room for their labels whatever the window's width and text size: ImGui's
+    // default width is a share of the window that ignores the label.
+    const float labelWidth = ImGui::CalcTextSize("Interpolation Weight").x + ImGui::GetStyle().ItemInnerSpacing.x;
     const int32_t lastPair = int32_t(workload.fbPairCount) - 1;
+    ImGui::PushItemWidth(-labelWidth);
     ImGui::SliderInt("View Framebuffer", &renderer.framebufferIndex, -1, lastPair, "%d");
+    ImGui::PopItemWidth();
     renderer.framebufferIndex = std::min(renderer.framebufferIndex, lastPair);
-    ImGui::SameLine();
     ImGui::BeginDisabled(renderer.framebufferIndex < 0);
     checkbox("View Depth Buffer", &renderer.framebufferDepth);
     ImGui::EndDisabled();
     const int32_t callCount = int32_t(std::min<uint32_t>(workload.gameCallCount, INT32_MAX));
+    ImGui::PushItemWidth(-labelWidth);
     ImGui::SliderInt("View Draw Call", &renderer.drawCallIndex, -1, callCount, "%d");
     renderer.drawCallIndex = std::min(renderer.drawCallIndex, callCount);
     ImGui::SliderFloat("Interpolation Weight", &renderer.interpolationWeight, 0.0f, 1.0f, "%.3f");
+    ImGui::PopItemWidth();
     checkbox("View Transform Groups", &viewTransformGroups);
     checkbox("View Native Samplers", &viewNativeSamplers);
     ImGui::NewLine();

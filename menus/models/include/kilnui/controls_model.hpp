@@ -22,6 +22,9 @@ kiln::InputDevice get_input_device();
 bool input_device_is_keyboard();
 // Controller becomes keyboard, keyboard becomes controller.
 void toggle_input_device();
+// When the menu opens: with no controller connected the tab shows the keyboard; with one, the
+// device shown last stays.
+void show_connected_input_device();
 
 // The text of a binding of the shown device; empty for an empty binding or a slot above 1.
 std::string input_binding_text(kiln::GameInput input, size_t slot);

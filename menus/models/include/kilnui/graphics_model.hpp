@@ -52,8 +52,9 @@ struct SupportedOptions {
 };
 const SupportedOptions& supported_options();
 
-// Gfx thread, once the render context is valid; posted: records what the device supports and
-// copies the stored settings into the edit copy.
+// Gfx thread, once the render context is valid; posted: records what the device supports,
+// lowers a stored antialiasing the device cannot do to the best it can, and copies the stored
+// settings into the edit copy.
 void update_supported_options();
 // Main thread, the full-screen shortcut; posted: flips the edit copy's window mode (windowed
 // becomes full screen, anything else windowed) and stores the copy, pending edits included.

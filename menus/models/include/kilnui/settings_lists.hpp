@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kilnui {
@@ -36,5 +37,12 @@ struct SettingRow {
 std::span<const SettingRow> general_settings();
 // Main, music, effects and voice volume (0-100 each); the low-health beeps.
 std::span<const SettingRow> sound_settings();
+
+// What a person reads for a setting's key ("bgm_volume" -> "Music volume"); a key with no label of
+// its own reads as its words ("some_key" -> "Some key").
+std::string label_of_setting(std::string_view name);
+// What a person reads for an option text of the settings files ("InvertY" -> "Invert Y",
+// "MSAA2X" -> "2x MSAA"); a text with no label of its own reads as it is.
+std::string_view label_of_option(std::string_view text);
 
 } // namespace kilnui
