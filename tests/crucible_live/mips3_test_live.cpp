@@ -1,7 +1,6 @@
 // The MIPS III cases of mips3/cases.S translated live: registers and guest memory must match what
 // qemu gave for the same code with 64-bit registers, and what the C text translation gives.
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
