@@ -204,7 +204,6 @@ bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     return true;
 }
 
-<<<<<<< HEAD
 // Whether some `jr ra` is a switch (ra holding a loaded table entry), which the word analysis,
 // taking every `jr ra` for a return, does not follow. Only code that writes ra with something
 // other than a call or a load from the stack is looked at closer.
@@ -226,7 +225,8 @@ bool switches_through_ra(const Context& context, const Function& function, std::
         std::optional<size_t> index = instruction_index(instructions, table.jump_site);
         return index && instructions[*index].rs() == 31;
     });
-=======
+}
+
 // The unaligned pairs that the translation of a function whose flow the word analysis follows
 // makes one access each: its labels are the targets of its branches and jumps, placed as the
 // translation places them.
@@ -263,16 +263,12 @@ std::vector<UnalignedPair> translated_pairs(const Context& context, const Functi
         }
     }
     return find_unaligned_pairs(instructions, labelled, relocated);
->>>>>>> main
 }
 
 // Which registers hold words where, and whether the function is worth a variant for registers
 // that arrive as words: when its loops then keep more of their cached registers as words.
-<<<<<<< HEAD
 void plan_words(const Context& context, const Function& function, std::span<const Instruction> instructions,
-=======
-void plan_words(std::span<const Instruction> instructions, std::span<const UnalignedPair> pairs,
->>>>>>> main
+                std::span<const UnalignedPair> pairs,
                 LiveGeneratorContext& c) {
     c.variant = LiveGeneratorContext::Variant::Only;
     c.guarded = 0;
@@ -284,13 +280,8 @@ void plan_words(std::span<const Instruction> instructions, std::span<const Unali
     if (loops.empty()) {
         return;
     }
-<<<<<<< HEAD
-    std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions);
-    if (!analysis || switches_through_ra(context, function, instructions)) {
-=======
     std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions, pairs);
-    if (!analysis) {
->>>>>>> main
+    if (!analysis || switches_through_ra(context, function, instructions)) {
         return;
     }
     // Only words that the function computes with 32-bit operations are ever left in their low
@@ -369,13 +360,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
         if (!function.stubbed) {
-<<<<<<< HEAD
-            plan_words(context, function, instructions, c);
-=======
             bool loads_pairs = std::any_of(instructions.begin(), instructions.end(),
                                            [](const Instruction& instruction) { return instruction.facts().unaligned_load; });
-            plan_words(instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
->>>>>>> main
+            plan_words(context, function, instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
         }
     }
     LiveGeneratorContext* c = generator.context.get();

@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "crucible/decoder.hpp"
-<<<<<<< HEAD
-#include "flow.hpp"
-=======
 #include "crucible/unaligned_pairs.hpp"
->>>>>>> main
+#include "flow.hpp"
 
 namespace Crucible::live {
 

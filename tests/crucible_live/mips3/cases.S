@@ -507,7 +507,67 @@ FUNCTION(m3_link_branch)
     nop
 END(m3_link_branch)
 
-<<<<<<< HEAD
+# A likely branch whose slot leaves a word in the low half of a register that the way not taken
+# (which skips the slot) needs whole.
+FUNCTION(m3_likely_slot)
+    daddu   $12, $5, $5
+    beql    $12, $0, 1f
+    sll     $12, $12, 0
+1:  jr      $ra
+    or      $2, $12, $0
+END(m3_likely_slot)
+
+# The same as gcc -Os emits it for n32 (`bnel` back edge with `sll v0,v0,0` in its slot) in a
+# function that also has a switch:
+#     uint64 m3_likely_loop(char* scratch, uint64 x, uint64 c, uint32 bs) {
+#         uint32 b = bs >> 4;
+#         switch (bs & 15) { case 0: x += 3; break; case 1: x ^= c; break; case 2: x -= b; break;
+#                            case 3: x *= 5; break; case 4: x |= 1; break; default: break; }
+#         for (uint32 n = b & 7; n != 0; n--) x = c << (((uint32)x ^ b) & 31);
+#         return x;
+#     }
+FUNCTION(m3_likely_loop)
+    srl     $4, $7, 4
+    andi    $7, $7, 0xf
+    sltu    $2, $7, 5
+    beq     $2, $0, 2f
+    lui     $2, %hi(m3_likely_loop_table)
+    sll     $7, $7, 2
+    addiu   $2, $2, %lo(m3_likely_loop_table)
+    addu    $2, $2, $7
+    lw      $2, 0($2)
+    jr      $2
+    nop
+8:  daddiu  $5, $5, 3
+2:  andi    $3, $4, 0x7
+    or      $2, $5, $0
+9:  bnel    $3, $0, 10f
+    sll     $2, $2, 0
+    jr      $ra
+    nop
+7:  b       2b
+    xor     $5, $5, $6
+6:  dsll    $2, $4, 32
+    dsrl    $2, $2, 32
+    b       2b
+    dsubu   $5, $5, $2
+5:  dsll    $2, $5, 2
+    b       2b
+    daddu   $5, $2, $5
+3:  b       2b
+    ori     $5, $5, 0x1
+10: xor     $2, $2, $4
+    andi    $5, $2, 0x1f
+    dsll    $2, $6, $5
+    b       9b
+    addiu   $3, $3, -1
+END(m3_likely_loop)
+
+    .section .rodata
+    .align  2
+m3_likely_loop_table:
+    .word   8b, 7b, 6b, 5b, 3b
+
 # Switches as today's compilers lay them out. The table's base is set up once, in front of the
 # loop that dispatches through it, and the block laid out between them (the exit) writes the
 # base register: what the base holds at the dispatch is what every way into it brings.
@@ -636,66 +696,4 @@ END(m3_table_shared)
     .align  2
 m3_shared_table:
     .word   2b, 3b, 4b, 5b
-=======
-# A likely branch whose slot leaves a word in the low half of a register that the way not taken
-# (which skips the slot) needs whole.
-FUNCTION(m3_likely_slot)
-    daddu   $12, $5, $5
-    beql    $12, $0, 1f
-    sll     $12, $12, 0
-1:  jr      $ra
-    or      $2, $12, $0
-END(m3_likely_slot)
-
-# The same as gcc -Os emits it for n32 (`bnel` back edge with `sll v0,v0,0` in its slot) in a
-# function that also has a switch:
-#     uint64 m3_likely_loop(char* scratch, uint64 x, uint64 c, uint32 bs) {
-#         uint32 b = bs >> 4;
-#         switch (bs & 15) { case 0: x += 3; break; case 1: x ^= c; break; case 2: x -= b; break;
-#                            case 3: x *= 5; break; case 4: x |= 1; break; default: break; }
-#         for (uint32 n = b & 7; n != 0; n--) x = c << (((uint32)x ^ b) & 31);
-#         return x;
-#     }
-FUNCTION(m3_likely_loop)
-    srl     $4, $7, 4
-    andi    $7, $7, 0xf
-    sltu    $2, $7, 5
-    beq     $2, $0, 2f
-    lui     $2, %hi(m3_likely_loop_table)
-    sll     $7, $7, 2
-    addiu   $2, $2, %lo(m3_likely_loop_table)
-    addu    $2, $2, $7
-    lw      $2, 0($2)
-    jr      $2
-    nop
-8:  daddiu  $5, $5, 3
-2:  andi    $3, $4, 0x7
-    or      $2, $5, $0
-9:  bnel    $3, $0, 10f
-    sll     $2, $2, 0
-    jr      $ra
-    nop
-7:  b       2b
-    xor     $5, $5, $6
-6:  dsll    $2, $4, 32
-    dsrl    $2, $2, 32
-    b       2b
-    dsubu   $5, $5, $2
-5:  dsll    $2, $5, 2
-    b       2b
-    daddu   $5, $2, $5
-3:  b       2b
-    ori     $5, $5, 0x1
-10: xor     $2, $2, $4
-    andi    $5, $2, 0x1f
-    dsll    $2, $6, $5
-    b       9b
-    addiu   $3, $3, -1
-END(m3_likely_loop)
-
-    .section .rodata
-    .align  2
-m3_likely_loop_table:
-    .word   8b, 7b, 6b, 5b, 3b
->>>>>>> main
     .text
