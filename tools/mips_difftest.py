@@ -407,6 +407,11 @@ class AsmProgram:
                "    or $16, $31, $0"]
         # The entry keeps ra in s0, which it saves on the stack first (s0 is the caller's).
         out = out[:-1] + ["    addiu $29, $29, -16", "    sd $16, 0($29)", "    or $16, $31, $0"]
+        # Every register the code reads starts from the inputs, never from what the caller left.
+        out += ["    daddu $8, $5, $0", "    daddu $9, $6, $0", "    daddu $10, $7, $0", "    xor $11, $5, $6",
+                "    dsubu $12, $6, $7", "    sll $13, $5, 0", "    sll $14, $6, 3", "    dsll32 $15, $7, 1",
+                "    daddiu $2, $0, 1", "    daddiu $3, $0, -2", "    or $24, $0, $0", "    or $25, $0, $0",
+                "    or $1, $0, $0", "    mthi $5", "    mtlo $6"]
         out += ["    " + line if not line.endswith(":") and ": " not in line else line for line in self.lines]
         out += ["    daddu $2, $2, $8", "    xor $2, $2, $9", "    daddu $2, $2, $10", "    sd $11, 24($4)",
                 "    or $31, $16, $0", "    ld $16, 0($29)", "    jr $31", "    addiu $29, $29, 16",

@@ -697,3 +697,48 @@ END(m3_table_shared)
 m3_shared_table:
     .word   2b, 3b, 4b, 5b
     .text
+
+# Two switches, the second through a base that lies inside the first one's table (its cases are
+# the first one's last four): the first table's extent comes from its bound check, not from where
+# the second one starts. The cases lead back to the second dispatch once.
+FUNCTION(m3_table_overlap)
+    or      $v0, $zero, $zero
+    or      $t3, $zero, $zero
+    andi    $t1, $a1, 7
+    sltiu   $t2, $t1, 6
+    beqz    $t2, 9f
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_overlap_table)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_overlap_table)($t0)
+    jr      $t0
+    nop
+1:  b       8f
+    daddiu  $v0, $v0, 1
+2:  b       8f
+    daddiu  $v0, $v0, 20
+3:  b       8f
+    daddiu  $v0, $v0, 300
+4:  b       8f
+    daddiu  $v0, $v0, 4000
+5:  b       8f
+    daddiu  $v0, $v0, 5
+6:  b       8f
+    daddiu  $v0, $v0, 60
+8:  bnez    $t3, 9f
+    andi    $t1, $a2, 3
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_overlap_table + 8)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_overlap_table + 8)($t0)
+    ori     $t3, $zero, 1
+    jr      $t0
+    dsll    $v0, $v0, 4
+9:  jr      $ra
+    daddiu  $v0, $v0, 7
+END(m3_table_overlap)
+    .section .rodata
+    .align  2
+m3_overlap_table:
+    .word   1b, 2b, 3b, 4b, 5b, 6b
+    .text

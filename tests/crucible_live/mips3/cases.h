@@ -12,7 +12,8 @@
     X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl) X(m3_word_loop)                \
     X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop)    \
     X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
-    X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)
+    X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
+    X(m3_table_overlap)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -143,6 +144,10 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_shared, 1, 0, 0),
     ROW(m3_table_shared, 2, 1, 0),
     ROW(m3_table_shared, 7, 0, 0),
+    ROW(m3_table_overlap, 0, 0, 0),
+    ROW(m3_table_overlap, 5, 3, 0),
+    ROW(m3_table_overlap, 3, 1, 0),
+    ROW(m3_table_overlap, 7, 2, 0), /* neither switch */
 };
 
 #undef ROW
