@@ -227,10 +227,14 @@ std::vector<UnalignedPair> translated_pairs(const Context& context, const Functi
     }
     std::vector<bool> relocated(n);
     if (function.section_index < context.sections.size()) {
+        // The section's relocations are in address order.
+        const std::vector<Reloc>& relocs = context.sections[function.section_index].relocs;
         uint32_t end = function.vram + 4 * static_cast<uint32_t>(n);
-        for (const Reloc& reloc : context.sections[function.section_index].relocs) {
-            if (reloc.address >= function.vram && reloc.address < end) {
-                relocated[(reloc.address - function.vram) / 4] = true;
+        for (auto reloc = std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                           [](const Reloc& r, uint32_t address) { return r.address < address; });
+             reloc != relocs.end() && reloc->address < end; ++reloc) {
+            if (reloc->address >= function.vram) {
+                relocated[(reloc->address - function.vram) / 4] = true;
             }
         }
     }
@@ -331,7 +335,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
         if (!function.stubbed) {
-            plan_words(instructions, translated_pairs(context, function, instructions), c);
+            bool loads_pairs = std::any_of(instructions.begin(), instructions.end(),
+                                           [](const Instruction& instruction) { return instruction.facts().unaligned_load; });
+            plan_words(instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
         }
     }
     LiveGeneratorContext* c = generator.context.get();
