@@ -17,7 +17,7 @@ rdpmodel::Words combinerWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d, ui
     return w;
 }
 
-constexpr uint32_t Combined = 0, Texel0 = 1, Prim = 3, Shade = 4, Env = 5, One = 6, ZeroABD = 7, ZeroC = 31, ZeroAB = 15;
+[[maybe_unused]] constexpr uint32_t Combined = 0, Texel0 = 1, Prim = 3, Shade = 4, Env = 5, One = 6, ZeroABD = 7, ZeroC = 31, ZeroAB = 15;
 
 rdpmodel::Scene quadScene(const rdpmodel::Words &words, Color shade) {
     rdpmodel::Scene scene;

@@ -50,7 +50,7 @@ protected:
     };
     std::vector<uint8_t> patch_image{0x11, 0x22, 0x33, 0x44, 0x55};
 
-    static constexpr size_t position_a = 0, position_b = 1, position_c = 2; // after sorting
+    [[maybe_unused]] static constexpr size_t position_a = 0, position_b = 1, position_c = 2; // after sorting
 };
 
 } // namespace

@@ -31,7 +31,7 @@ namespace Gleam {
 struct Interpreter;
 struct Application;
 struct ApplicationWindow;
-struct RenderSwapChain;
+class RenderSwapChain;
 struct RenderWorker;
 struct ShaderLibrary;
 struct BufferUploader;
