@@ -253,6 +253,36 @@ TEST(ShadingParameters, MaterialsAndLightsAtFullSync) {
     EXPECT_FLOAT_EQ(w.pointLights[0].position.z, 3.0f);
 }
 
+// In developer mode the developer window looks at the frame at its full sync: by then the frame's
+// per-call records hold what the materials set, and say which fields they set.
+TEST(ShadingParameters, TheDeveloperWindowSeesTheFramesFilledRecords) {
+    Recorder r;
+    State &s = *r.state;
+    r.userConfig.developerMode = true;
+    PresetMaterial shiny;
+    shiny.extraParams.specularExponent = 9.0f;
+    shiny.extraParams.roughnessFactor = 0.25f;
+    shiny.extraParams.enabledAttributes = ExtraParamsBits::SpecularExponent | ExtraParamsBits::RoughnessFactor;
+    s.materialLibrary.presetMap["shiny"] = shiny;
+    PresetDrawCall call;
+    call.materialPresetName = "shiny";
+    s.drawCallLibrary.presetMap["call"] = call;
+    std::vector<interop::ExtraParams> seen;
+    int inspections = 0;
+    s.ext.inspect = [&](State &inspected) {
+        inspections++;
+        seen = r.queue->workloads[inspected.lastWorkloadCursor].drawData.extraParams;
+    };
+
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), scissor(0, 0, 1280, 960), otherMode(OneCycle, 0x0C00), fillRect(0, 0, 400, 80), fullSync()}));
+    ASSERT_EQ(inspections, 1);
+    ASSERT_EQ(seen.size(), 1u) << "the records of the frame inspected";
+    EXPECT_FLOAT_EQ(seen[0].specularExponent, 9.0f);
+    EXPECT_FLOAT_EQ(seen[0].roughnessFactor, 0.25f);
+    EXPECT_EQ(seen[0].enabledAttributes, uint32_t(ExtraParamsBits::SpecularExponent | ExtraParamsBits::RoughnessFactor));
+    EXPECT_EQ(r.handedOver().drawData.extraParams[0].enabledAttributes, seen[0].enabledAttributes);
+}
+
 TEST(Presets, KeySkipsTileCopiesAndEmptyHashes) {
     DrawData data;
     data.callTiles.resize(4);

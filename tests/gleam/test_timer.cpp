@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,13 +31,14 @@ TEST(ProfilingTimer, RingWrapsAround) {
         timer.log();
     }
     EXPECT_EQ(timer.index(), 1u);
-    EXPECT_EQ(timer.data()[0], 4.0);
-    EXPECT_EQ(timer.data()[2], 3.0);
+    EXPECT_EQ(timer.samples().values[0], 4.0);
+    EXPECT_EQ(timer.samples().values[2], 3.0);
+    EXPECT_EQ(timer.samples().index, 1u);
     EXPECT_DOUBLE_EQ(timer.average(), 3.0);
 
     timer.clear();
     EXPECT_EQ(timer.index(), 0u);
-    EXPECT_EQ(timer.data()[0], 0.0);
+    EXPECT_EQ(timer.samples().values[0], 0.0);
     EXPECT_TRUE(std::isnan(ProfilingTimer().average()));
 }
 
@@ -46,8 +48,8 @@ TEST(ProfilingTimer, SectionsAccumulateUntilLogged) {
     const auto before = std::chrono::steady_clock::now();
     timer.logAndRestart();
     const std::chrono::duration<double, std::milli> call = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(timer.data()[0], 0.0);
-    EXPECT_LE(timer.data()[0], call.count());
+    EXPECT_GE(timer.samples().values[0], 0.0);
+    EXPECT_LE(timer.samples().values[0], call.count());
     EXPECT_NE(timer.startTime, Timer::TimePoint());
     EXPECT_EQ(timer.index(), 1u);
 
@@ -58,7 +60,7 @@ TEST(ProfilingTimer, SectionsAccumulateUntilLogged) {
     }
     EXPECT_GE(timer.accumulated, 4.0);
     timer.log();
-    EXPECT_GE(timer.data()[1], 4.0);
+    EXPECT_GE(timer.samples().values[1], 4.0);
     timer.reset();
     EXPECT_EQ(timer.accumulated, 0.0);
 
@@ -67,6 +69,34 @@ TEST(ProfilingTimer, SectionsAccumulateUntilLogged) {
     empty.log();
     empty.logAndRestart();
     EXPECT_EQ(empty.index(), 0u);
+}
+
+// The render and present threads log into their timers while the developer window plots them on
+// the thread that interprets display lists: what the plot reads is a whole ring of whole samples.
+TEST(ProfilingTimer, PlotsReadWhileAnotherThreadLogs) {
+    ProfilingTimer timer(120);
+    std::atomic<bool> done = false;
+    std::thread frames([&] {
+        for (int i = 1; i <= 20000; i++) {
+            timer.accumulated = double(i % 7);
+            timer.log();
+        }
+        done = true;
+    });
+    uint64_t reads = 0;
+    while (!done.load() || reads == 0) {
+        const ProfilingTimer::Samples ring = timer.samples();
+        ASSERT_EQ(ring.values.size(), 120u);
+        ASSERT_LT(ring.index, 120u);
+        for (double value : ring.values) {
+            ASSERT_TRUE(value >= 0.0 && value < 7.0 && value == std::floor(value)) << value;
+        }
+        const double average = timer.average();
+        ASSERT_TRUE(average >= 0.0 && average < 7.0) << average;
+        reads++;
+    }
+    frames.join();
+    EXPECT_EQ(timer.index(), 20000u % 120u);
 }
 
 TEST(Thread, NamesAreCutToThePlatformLimit) {

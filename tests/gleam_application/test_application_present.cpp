@@ -170,10 +170,10 @@ TEST_F(ApplicationPresentTest, F1OpensTheOverlayOverTheGameImage) {
     SDL_Event typed{};
     typed.type = SDL_TEXTINPUT;
     typed.text.text[0] = 'a';
-    FileDialog::isOpen = true;
+    FileDialog::openCount++;
     EXPECT_FALSE(app->sdlEventFilter(&typed));
     EXPECT_EQ(queuedText(), 0);
-    FileDialog::isOpen = false;
+    FileDialog::openCount--;
     EXPECT_FALSE(app->sdlEventFilter(&typed));
     EXPECT_EQ(queuedText(), 1);
 

@@ -141,12 +141,12 @@ TEST_F(ApplicationWindowTest, FilterIsInstalledOnceAndOnlyWithAnSdlWindow) {
     handle.window = sdlWindow;
     hostWindow.setup(handle, &hostWindowListener, 0);
     hostWindow.sdlCheckFilterInstallation();
-    EXPECT_FALSE(hostWindow.filterInstalled) << "no developer filter without the listener asking for it";
+    EXPECT_FALSE(hostWindow.filterHook.installed()) << "no developer filter without the listener asking for it";
 
     SDL_SetEventFilter(&HostFilter::filter, &host);
     auto window = makeWindow();
     window->sdlCheckFilterInstallation();
-    EXPECT_EQ(window->previousFilter, &HostFilter::filter) << "a second check must not chain the filter to itself";
+    EXPECT_EQ(window->filterHook.previous(), &HostFilter::filter) << "a second check must not chain the filter to itself";
     pushAndPump(PassedCode);
     EXPECT_EQ(listener.seen.size(), 1u);
 }

@@ -10,6 +10,7 @@ namespace {
 
 struct DrawnSequence {
     uint32_t count = 0;
+    uint32_t yielded = 0;
     std::vector<FrameWeights> weights;
 };
 
@@ -20,6 +21,7 @@ DrawnSequence drawWorkload(FrameCountState &state, uint32_t targetRate, uint32_t
     const FrameCountDecision decision = decideFrameCount(state, targetRate, gameRate, interpolatable);
     DrawnSequence drawn;
     drawn.count = decision.count;
+    drawn.yielded = decision.yielded;
     for (uint32_t i = 0; i < decision.count; i++) {
         drawn.weights.push_back(decision.interpolating ? advanceFrameWeights(state, decision, targetRate, gameRate)
                                                        : fixedFrameWeights(false, 0.0f));
@@ -130,13 +132,17 @@ TEST(FrameCount, WaitingForThePresentThreadDropsOneFrame) {
     state.presentWaitDetected = true;
     const DrawnSequence drawn = drawWorkload(state, 60, 20);
     ASSERT_EQ(drawn.count, 2u);
+    EXPECT_EQ(drawn.yielded, 1u) << "the frame left out is counted";
+    EXPECT_EQ(drawWorkload(state, 60, 20).yielded, 0u);
     EXPECT_FALSE(state.presentWaitDetected);
     EXPECT_NEAR(drawn.weights[0].curWeight, 2.0f / 3.0f, 1e-6f);
     EXPECT_NEAR(drawn.weights[1].curWeight, 1.0f, 1e-6f);
     // A single frame is never dropped.
     FrameCountState single;
     single.presentWaitDetected = true;
-    EXPECT_EQ(decideFrameCount(single, 40, 30, true).count, 1u);
+    const FrameCountDecision one = decideFrameCount(single, 40, 30, true);
+    EXPECT_EQ(one.count, 1u);
+    EXPECT_EQ(one.yielded, 0u);
     EXPECT_TRUE(single.presentWaitDetected);
 }
 

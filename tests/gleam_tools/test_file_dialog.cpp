@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <condition_variable>
 #include <thread>
 
 #include "gleam_file_dialog.hpp"
@@ -56,7 +58,7 @@ TEST(FileDialog, EachDialogRunsZenityWithItsArguments) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.run(), "/work/presets/a.json");
         EXPECT_EQ(zenity.last_arguments(), c.arguments);
-        EXPECT_FALSE(FileDialog::isOpen.load());
+        EXPECT_FALSE(FileDialog::isOpen());
     }
 }
 
@@ -87,7 +89,7 @@ TEST(FileDialog, AnythingButAChoiceIsEmpty) {
             testing::internal::CaptureStderr();
             EXPECT_EQ(dialog.run(), "");
             testing::internal::GetCapturedStderr();
-            EXPECT_FALSE(FileDialog::isOpen.load());
+            EXPECT_FALSE(FileDialog::isOpen());
         }
     }
 }
@@ -95,33 +97,72 @@ TEST(FileDialog, AnythingButAChoiceIsEmpty) {
 TEST(FileDialog, IsOpenReadsTrueFromAnotherThreadMeanwhile) {
     ZenityDouble zenity;
     zenity.hold();
-    EXPECT_FALSE(FileDialog::isOpen.load());
+    EXPECT_FALSE(FileDialog::isOpen());
     auto chosen = std::async(std::launch::async, [] { return FileDialog::getOpenFilename(presetFilters); });
     for (int i = 0; i < 400 && !zenity.holding(); i++) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(zenity.holding());
     for (int i = 0; i < 5; i++) {
-        EXPECT_TRUE(FileDialog::isOpen.load(std::memory_order_acquire));
+        EXPECT_TRUE(FileDialog::isOpen());
         std::this_thread::sleep_for(10ms);
     }
     hostos::zenity::end_dialogs();
     ASSERT_EQ(chosen.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(chosen.get(), "");
-    EXPECT_FALSE(FileDialog::isOpen.load());
+    EXPECT_FALSE(FileDialog::isOpen());
 }
 
 TEST(FileDialog, ScriptedBackendSeesTheDialogOpen) {
     bool openMeanwhile = false;
     hostos::zenity::set_backend([&](const Strings &arguments) {
-        openMeanwhile = FileDialog::isOpen.load();
+        openMeanwhile = FileDialog::isOpen();
         return hostos::zenity::Answer{hostos::zenity::Outcome::Chosen, arguments.back()};
     });
     const std::string chosen = FileDialog::getDirectoryPath();
     hostos::zenity::set_backend({});
     EXPECT_EQ(chosen, "--directory");
     EXPECT_TRUE(openMeanwhile);
-    EXPECT_FALSE(FileDialog::isOpen.load());
+    EXPECT_FALSE(FileDialog::isOpen());
+}
+
+// Two editors' dialogs at once, each on its own thread: the first to close leaves the other one
+// counted, so the flag stays set until the last one ends.
+TEST(FileDialog, IsOpenHoldsUntilTheLastOfTwoDialogsEnds) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool release_first = false;
+    bool release_second = false;
+    hostos::zenity::set_backend([&](const Strings &arguments) {
+        const bool first = arguments.back() == "--directory";
+        std::unique_lock lock(mutex);
+        running++;
+        changed.notify_all();
+        changed.wait(lock, [&] { return first ? release_first : release_second; });
+        return hostos::zenity::Answer{hostos::zenity::Outcome::Chosen, arguments.back()};
+    });
+    auto first = std::async(std::launch::async, [] { return FileDialog::getDirectoryPath(); });
+    auto second = std::async(std::launch::async, [] { return FileDialog::getSaveFilename({}); });
+    auto release = [&](bool &which) {
+        std::lock_guard lock(mutex);
+        which = true;
+        changed.notify_all();
+    };
+    bool both = false;
+    {
+        std::unique_lock lock(mutex);
+        both = changed.wait_for(lock, 60s, [&] { return running == 2; });
+    }
+    EXPECT_TRUE(both) << "both dialogs running";
+    EXPECT_TRUE(FileDialog::isOpen());
+    release(release_first);
+    EXPECT_EQ(first.get(), "--directory");
+    EXPECT_TRUE(FileDialog::isOpen()) << "the second dialog still runs";
+    release(release_second);
+    EXPECT_EQ(second.get(), "--confirm-overwrite");
+    EXPECT_FALSE(FileDialog::isOpen());
+    hostos::zenity::set_backend({});
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kilnui/config_state.hpp"
 #include "kilnui/controls_model.hpp"
 #include "kilnui/graphics_model.hpp"
+#include "posted_calls.hpp"
 #include "vale/input_devices.hpp"
 
 TEST(PostedCallsThreads, CaptureCancelledWhileThePresentThreadDrains) {
@@ -43,4 +45,26 @@ TEST(PostedCallsThreads, CaptureCancelledWhileThePresentThreadDrains) {
     kilnui::drain_posted_calls();
     EXPECT_FALSE(kiln::all_input_disabled());
     EXPECT_EQ(kiln::get_scanned_input_index(), -1);
+}
+
+// While the present thread is held (a long frame, a window being moved), calls pile up: none is
+// lost, and the drain runs them all in the order they were posted.
+std::vector<uint32_t> run_arguments;
+
+TEST(PostedCallsThreads, NothingPostedIsDroppedWhileThePresentThreadIsHeld) {
+    constexpr uint32_t posts = 10000;
+    run_arguments.clear();
+    std::thread poster([] {
+        for (uint32_t i = 0; i < posts; i++) {
+            kilnui::post_to_menus([](uint32_t argument) { run_arguments.push_back(argument); }, i);
+        }
+    });
+    poster.join();
+    kilnui::drain_posted_calls();
+    ASSERT_EQ(run_arguments.size(), posts);
+    for (uint32_t i = 0; i < posts; i++) {
+        ASSERT_EQ(run_arguments[i], i);
+    }
+    kilnui::drain_posted_calls();
+    EXPECT_EQ(run_arguments.size(), posts) << "each call runs once";
 }

@@ -448,10 +448,8 @@ void run_debugger(const DebuggerRun& run) {
     const int resumedTasks = run.tasks();
     waitFor(30, [&] { return run.tasks() >= resumedTasks + 5; });
     host.inFrame([&](Application& a, State& s, Inspector&) {
-        // The frame handed over before the one being inspected, whose shading parameters are set
-        // once the inspection is over.
-        const size_t slots = a.workloadQueue->workloads.size();
-        const Gleam::Workload& w = a.workloadQueue->workloads[(s.lastWorkloadCursor + slots - 1) % slots];
+        // The frame being inspected, whose shading parameters are set by then.
+        const Gleam::Workload& w = a.workloadQueue->workloads[s.lastWorkloadCursor];
         const float mix = s.rspLightDiffuseMixEnabled ? s.rspLightDiffuseMix : 0.0f;
         int matching = 0, holding = 0, others = 0, defaults = 0;
         uint32_t index = 0;

@@ -11,7 +11,9 @@
 //   E2E_WATCH=1         watch the run: once the game saved, played and drew, take screenshots
 //                       (E2E_SHOTS=<prefix>, "-a.ppm" and "-b.ppm"), then close the window;
 //   E2E_FRAMES=<n>      game frames to wait for (40), E2E_SECONDS=<s> time limit (30);
-//   E2E_GAME_HZ=20      hold L on controller 0, which makes the synthetic game run at 20 Hz;
+//   E2E_GAME_HZ=20      hold L on controller 0, which makes the synthetic game run at 20 Hz; the
+//                       watcher then reports the renderer's pacing ("e2e: pacing ...") and how
+//                       often the window changed against the game's frames;
 //   E2E_WINDOW=<w>x<h>  resize the program's window once made (a smaller window is quicker to draw
 //                       and to read back on the software device);
 //   E2E_SETUP_RESULT=n  the renderer's set-up reports n instead of setting up;
@@ -559,6 +561,63 @@ std::map<int, ThreadTime> thread_times() {
     return result;
 }
 
+// The renderer's own counts of what it did with the game's frames over a stretch of them, and the
+// window read back until it has changed more often than the game made frames meanwhile: counts of
+// what happened, not rates over wall time, so that a loaded machine only makes the run longer.
+struct PacingCounts {
+    uint64_t workloads = 0, owed = 0, drawn = 0, dropped_late = 0, cut_short = 0, yielded = 0, shown = 0, skipped = 0;
+};
+
+PacingCounts pacing_counts() {
+    PacingCounts counts;
+#if SV_HAS_RENDERER_APPLICATION
+    Gleam::Application* app = renderer_application != nullptr ? vale::renderer::gleam_application_of(*renderer_application) : nullptr;
+    if (app == nullptr || app->workloadThread == nullptr || app->presentThread == nullptr) {
+        return counts;
+    }
+    const Gleam::WorkloadFrameTally& tally = app->workloadThread->tally;
+    counts.workloads = tally.workloads.load(std::memory_order_acquire);
+    counts.owed = tally.owed.load();
+    counts.drawn = tally.drawn.load();
+    counts.dropped_late = tally.droppedLate.load();
+    counts.cut_short = tally.cutShort.load();
+    counts.yielded = tally.yielded.load();
+    counts.shown = app->presentThread->framesShown.load();
+    counts.skipped = app->presentThread->presentsSkipped.load();
+#endif
+    return counts;
+}
+
+void report_pacing(Clock::time_point start) {
+    constexpr uint64_t stretch = 20;
+    const PacingCounts before = pacing_counts();
+    const bool counted = wait_until(start, [&] { return pacing_counts().workloads >= before.workloads + stretch; });
+    const PacingCounts after = pacing_counts();
+    std::printf("e2e: pacing %d over %llu game frames the renderer owed %llu frames: %llu drawn, %llu dropped late, %llu cut "
+                "short, %llu yielded; %llu shown, %llu presents skipped\n",
+                counted, (unsigned long long)(after.workloads - before.workloads), (unsigned long long)(after.owed - before.owed),
+                (unsigned long long)(after.drawn - before.drawn), (unsigned long long)(after.dropped_late - before.dropped_late),
+                (unsigned long long)(after.cut_short - before.cut_short), (unsigned long long)(after.yielded - before.yielded),
+                (unsigned long long)(after.shown - before.shown), (unsigned long long)(after.skipped - before.skipped));
+    // The window read back until it changed more often than once and a half per game frame made
+    // meanwhile (at least 5 of them), or the time limit passed.
+    const int tasks_before = tasks;
+    Image previous = capture_window(window);
+    int changes = 0, captures = 0;
+    auto enough = [&] {
+        const int frames = tasks - tasks_before;
+        return frames >= 5 && changes * 2 > frames * 3;
+    };
+    while (!enough() && seconds_since(start) < options.seconds) {
+        Image image = capture_window(window);
+        captures++;
+        changes += image.rgb != previous.rgb ? 1 : 0;
+        previous = std::move(image);
+    }
+    std::printf("e2e: the window changed %d times in %d captures while the game made %d frames\n", changes, captures,
+                tasks - tasks_before);
+}
+
 void watch() {
     const Clock::time_point start = Clock::now();
     const bool game_saved = wait_until(start, saved);
@@ -582,22 +641,8 @@ void watch() {
     if (all && !options.shots.empty()) {
         take_window_screenshot(window, options.shots + "-b.ppm");
     }
-    if (all) {
-        // One second of the window as fast as it can be read: how often it changed, against the
-        // frames the game made and the presents shown meanwhile.
-        const int tasks_before = tasks, presents_before = presents;
-        const Clock::time_point sampling = Clock::now();
-        Image previous = capture_window(window);
-        int changes = 0, captures = 0;
-        while (seconds_since(sampling) < 1.0) {
-            Image image = capture_window(window);
-            captures++;
-            changes += image.rgb != previous.rgb ? 1 : 0;
-            previous = std::move(image);
-        }
-        std::printf("e2e: in one second the window changed %d times in %d captures, the game made %d frames and %d "
-                    "were presented\n",
-                    changes, captures, tasks - tasks_before, presents - presents_before);
+    if (all && options.game_hz == 20) {
+        report_pacing(start);
     }
     std::printf("e2e: presents %d\n", presents.load());
     std::printf("e2e: tasks %d swaps %d audio tasks %d samples %zu within limit %d\n", tasks.load(), swaps.load(),

@@ -182,9 +182,14 @@ struct Application : ApplicationWindow::Listener {
     void end();
 
 private:
-    // SDL may run the event filter on any thread that queues an event. The filter holds this lock
-    // while it runs and end() while it sets `ended`: once end() has passed it, no filter call
-    // touches the objects end() releases.
+    // SDL may run the event filter on any thread that queues an event. end() takes the filter out
+    // of SDL first (ApplicationWindow::removeEventFilter); calls made directly, as tests make them,
+    // are kept off what end() releases by this lock, which the filter holds while it runs and end()
+    // while it sets `ended`.
+    // Lock order of the event filter: SDL's event-filter lock, then this lock, then the present
+    // queue's inspectorMutex, then the inspector's ImGui lock (gleam_event_filter_hook.hpp). The
+    // present thread and the thread that builds the inspector's frames hold inspectorMutex and the
+    // ImGui lock, never this one, and call no SDL function that queues an event meanwhile.
     std::mutex eventFilterMutex;
     bool ended = false;
     // Returns once the render and present threads finished what the State handed them and are idle.

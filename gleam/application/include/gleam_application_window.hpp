@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL_events.h>
 
+#include "gleam_event_filter_hook.hpp"
 #include "gleam_linux_window.hpp"
 #include "gleam_render_window.hpp"
 
@@ -31,13 +32,12 @@ struct ApplicationWindow {
     int32_t lastWindowX = INT32_MAX;
     int32_t lastWindowY = INT32_MAX;
     SDL_Window *sdlWindow = nullptr;
-    SDL_EventFilter previousFilter = nullptr;
-    void *previousFilterUserData = nullptr;
-    bool filterInstalled = false;
+    // The event filter, chained in front of the one installed before it.
+    EventFilterHook filterHook;
 
     ApplicationWindow() = default;
-    // Removes the event filter and reinstalls the one it was chained to, then frees the window
-    // helper and a window of its own.
+    // Removes the event filter (removeEventFilter), then frees the window helper and a window of
+    // its own.
     ~ApplicationWindow();
     ApplicationWindow(const ApplicationWindow &) = delete;
     ApplicationWindow &operator=(const ApplicationWindow &) = delete;
@@ -53,8 +53,9 @@ struct ApplicationWindow {
     bool detectWindowMoved();
     // Installs the event filter once an SDL window is known.
     void sdlCheckFilterInstallation();
-    // 1 keeps the event, 0 drops it.
-    static int sdlEventFilter(void *userData, SDL_Event *event);
+    // Takes the event filter out, reinstalling the one it was chained to: once it returns, no
+    // filter call reaches the listener. Shutdown calls it before it releases what the listener reads.
+    void removeEventFilter();
 
 private:
     SDL_Window *ownWindow = nullptr;

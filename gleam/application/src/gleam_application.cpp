@@ -422,7 +422,7 @@ bool Application::sdlEventFilter(SDL_Event *event) {
     if (ended) return false;
     // The overlay sees events first, unless a file dialog it opened is on screen: the thread that
     // holds the inspector's lock is waiting on the dialog then, and the host keeps its events.
-    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load(std::memory_order_acquire)) {
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen()) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (Inspector *inspector = static_cast<Inspector *>(presentQueue->inspector.get());
             inspector != nullptr && inspector->handleSdlEvent(event)) {
@@ -487,6 +487,9 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
 }
 
 void Application::end() {
+    // The event filter goes first, before anything it reads: SDL runs it on whichever thread
+    // queues an event, the main thread among them.
+    if (appWindow != nullptr) appWindow->removeEventFilter();
     {
         std::lock_guard filtering(eventFilterMutex);
         if (ended) return;

@@ -8,21 +8,7 @@
 namespace Gleam {
 
 ApplicationWindow::~ApplicationWindow() {
-    if (filterInstalled) {
-        // A filter left behind would call into this object after it is gone. Only the filter
-        // still installed is replaced: one chained after this window keeps its place.
-        SDL_EventFilter current = nullptr;
-        void *currentUserData = nullptr;
-        if (SDL_GetEventFilter(&current, &currentUserData) == SDL_TRUE && current == &ApplicationWindow::sdlEventFilter &&
-            currentUserData == this) {
-            if (previousFilter != nullptr) {
-                SDL_SetEventFilter(previousFilter, previousFilterUserData);
-            } else {
-                SDL_SetEventFilter(nullptr, nullptr);
-            }
-        }
-        filterInstalled = false;
-    }
+    removeEventFilter();
     linuxWindow.reset();
     if (ownWindow != nullptr) {
         SDL_DestroyWindow(ownWindow);
@@ -107,28 +93,17 @@ bool ApplicationWindow::detectWindowMoved() {
 }
 
 void ApplicationWindow::sdlCheckFilterInstallation() {
-    if (filterInstalled || sdlWindow == nullptr) {
+    if (filterHook.installed() || sdlWindow == nullptr) {
         return;
     }
-    previousFilter = nullptr;
-    previousFilterUserData = nullptr;
-    if (SDL_GetEventFilter(&previousFilter, &previousFilterUserData) != SDL_TRUE) {
-        previousFilter = nullptr;
-        previousFilterUserData = nullptr;
-    }
-    SDL_SetEventFilter(&ApplicationWindow::sdlEventFilter, this);
-    filterInstalled = true;
+    filterHook.install(
+        [](void *context, SDL_Event *event) {
+            ApplicationWindow *window = static_cast<ApplicationWindow *>(context);
+            return window->listener != nullptr && window->listener->sdlEventFilter(event);
+        },
+        this);
 }
 
-int ApplicationWindow::sdlEventFilter(void *userData, SDL_Event *event) {
-    ApplicationWindow *window = static_cast<ApplicationWindow *>(userData);
-    if (window->listener != nullptr && window->listener->sdlEventFilter(event)) {
-        return 0;
-    }
-    if (window->previousFilter != nullptr) {
-        return window->previousFilter(window->previousFilterUserData, event);
-    }
-    return 1;
-}
+void ApplicationWindow::removeEventFilter() { filterHook.remove(); }
 
 } // namespace Gleam

@@ -267,12 +267,16 @@ void renderTab(Application &app, State &state) {
     ImGui::Text("Frametimes (ms, 0 to 20)");
     std::vector<float> samples;
     for (const PlottedTimer &plotted : timers) {
-        if (plotted.timer == nullptr || plotted.timer->size() == 0) {
+        if (plotted.timer == nullptr) {
             continue;
         }
-        const double *data = plotted.timer->data();
-        samples.assign(data, data + plotted.timer->size());
-        ImGui::PlotLines(plotted.label, samples.data(), int(samples.size()), int(plotted.timer->index() % samples.size()), nullptr, 0.0f, 20.0f,
+        // A copy: the render and present threads keep logging into their timers meanwhile.
+        const ProfilingTimer::Samples ring = plotted.timer->samples();
+        if (ring.values.empty()) {
+            continue;
+        }
+        samples.assign(ring.values.begin(), ring.values.end());
+        ImGui::PlotLines(plotted.label, samples.data(), int(samples.size()), int(ring.index % samples.size()), nullptr, 0.0f, 20.0f,
                          ImVec2(0.0f, 40.0f));
     }
     for (const PlottedTimer &plotted : timers) {

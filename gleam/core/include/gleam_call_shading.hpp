@@ -71,7 +71,8 @@ ShaderFlagsResult computeShaderFlags(const DrawCall &call, Projection::Type proj
 // depth light themselves and belong to no light group.
 interop::ExtraParams defaultExtraParams(const interop::OtherMode &otherMode, float rspLightDiffuseMix);
 
-// Copies the fields whose bits are set in enabledAttributes.
+// Copies the fields whose bits are set in enabledAttributes, and adds those bits to the target's
+// enabledAttributes.
 void applyExtraParams(interop::ExtraParams &target, const interop::ExtraParams &source, uint32_t enabledAttributes);
 
 namespace ExtraParamsBits {

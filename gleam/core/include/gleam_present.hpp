@@ -68,6 +68,9 @@ struct PresentQueue {
     // The developer inspector (null while closed). Created and destroyed by F1 on the event
     // thread, filled on the thread that interprets display lists, drawn and submitted by the present
     // thread: each holds inspectorMutex meanwhile, the present thread until its commands finished.
+    // Lock order: the event filter takes it under SDL's event-filter lock and the application's
+    // eventFilterMutex; whoever holds it may take the inspector's ImGui lock, but no SDL function
+    // that queues an event or sets the event filter may be called under it.
     std::recursive_mutex inspectorMutex;
     std::unique_ptr<PresentOverlay> inspector;
     // Guards the pool used to upload images the CPU overwrote.

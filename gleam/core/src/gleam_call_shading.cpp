@@ -184,6 +184,8 @@ void applyExtraParams(interop::ExtraParams &t, const interop::ExtraParams &s, ui
     if (bits & LightGroupMaskBits) t.lightGroupMaskBits = s.lightGroupMaskBits;
     if (bits & DiffuseColorMix) t.diffuseColorMix = s.diffuseColorMix;
     if (bits & RSPLightDiffuseMix) t.rspLightDiffuseMix = s.rspLightDiffuseMix;
+    // The record says which of its fields a material set.
+    t.enabledAttributes |= bits;
 }
 
 ReinterpretParams computeReinterpretParams(uint8_t copySiz, uint8_t tileSiz, int16_t rectDsdx, uint16_t uls, bool fixULS) {

@@ -593,10 +593,12 @@ void State::fullSync() {
     screenUpdateTimer.log();
     screenUpdateTimer.reset();
     lastWorkloadCursor = uint32_t(ext.workloadQueue->writeCursor);
+    // The developer window shows this frame's per-call records: they are filled first. What its
+    // editors change takes effect from the next frame.
+    setupShadingParameters(w);
     if (ext.userConfig != nullptr && ext.userConfig->developerMode) {
         inspect();
     }
-    setupShadingParameters(w);
 
     workloadCounter++;
     w.workloadId = workloadCounter;

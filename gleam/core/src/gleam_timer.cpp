@@ -1,5 +1,6 @@
 #include "gleam_timer.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 namespace Gleam {
@@ -20,13 +21,20 @@ double ElapsedTimer::elapsedMilliseconds() const { return static_cast<double>(el
 
 double ElapsedTimer::elapsedSeconds() const { return static_cast<double>(elapsedMicroseconds()) / 1000000.0; }
 
-ProfilingTimer::ProfilingTimer(uint64_t count) : samples(count, 0.0) {}
+ProfilingTimer::ProfilingTimer(uint64_t count) : ring(count, 0.0) {}
 
-void ProfilingTimer::setCount(uint64_t count) { samples.assign(count, 0.0); }
+void ProfilingTimer::setCount(uint64_t count) {
+    std::lock_guard lock(ringMutex);
+    ring.assign(count, 0.0);
+    sampleIndex = 0;
+}
 
 void ProfilingTimer::clear() {
-    std::fill(samples.begin(), samples.end(), 0.0);
-    sampleIndex = 0;
+    {
+        std::lock_guard lock(ringMutex);
+        std::fill(ring.begin(), ring.end(), 0.0);
+        sampleIndex = 0;
+    }
     accumulated = 0.0;
 }
 
@@ -52,24 +60,35 @@ void ProfilingTimer::logAndRestart() {
     startTime = now;
 }
 
-uint32_t ProfilingTimer::index() const { return sampleIndex; }
+uint32_t ProfilingTimer::index() const {
+    std::lock_guard lock(ringMutex);
+    return sampleIndex;
+}
 
-uint64_t ProfilingTimer::size() const { return samples.size(); }
+uint64_t ProfilingTimer::size() const {
+    std::lock_guard lock(ringMutex);
+    return ring.size();
+}
 
-const double *ProfilingTimer::data() const { return samples.data(); }
+ProfilingTimer::Samples ProfilingTimer::samples() const {
+    std::lock_guard lock(ringMutex);
+    return {ring, sampleIndex};
+}
 
 double ProfilingTimer::average() const {
-    return std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    std::lock_guard lock(ringMutex);
+    return std::accumulate(ring.begin(), ring.end(), 0.0) / static_cast<double>(ring.size());
 }
 
 bool ProfilingTimer::started() const { return startTime != Timer::TimePoint(); }
 
 void ProfilingTimer::store(double milliseconds) {
+    std::lock_guard lock(ringMutex);
     // An empty ring has nowhere to store a sample.
-    if (samples.empty()) return;
-    if (sampleIndex >= samples.size()) sampleIndex = 0;
-    samples[sampleIndex] = milliseconds;
-    sampleIndex = static_cast<uint32_t>((sampleIndex + 1) % samples.size());
+    if (ring.empty()) return;
+    if (sampleIndex >= ring.size()) sampleIndex = 0;
+    ring[sampleIndex] = milliseconds;
+    sampleIndex = static_cast<uint32_t>((sampleIndex + 1) % ring.size());
 }
 
 } // namespace Gleam

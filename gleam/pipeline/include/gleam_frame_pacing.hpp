@@ -30,6 +30,8 @@ struct FrameCountDecision {
     float deltaTime = 1.0f / 30.0f;
     // targetAcc once the workload is done.
     uint64_t newTargetAcc = 0;
+    // Frames owed but left out because the present thread made the render thread wait (0 or 1).
+    uint32_t yielded = 0;
 };
 
 // The frame count of one workload. `interpolatable` is false when the workload cannot be

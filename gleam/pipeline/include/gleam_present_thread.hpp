@@ -4,6 +4,7 @@
 // another, paced to the target rate. What is drawn comes from a PresentFrameDrawer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -98,6 +99,10 @@ public:
     static void skipInterpolation(SharedQueueResources &shared);
 
     ProfilingTimer presentTimer{120};
+    // Frames put on the swap chain, and presents skipped because another one was queued behind
+    // them or the window showed nothing (read from any thread).
+    std::atomic<uint64_t> framesShown{0};
+    std::atomic<uint64_t> presentsSkipped{0};
 
 private:
     void threadLoop();

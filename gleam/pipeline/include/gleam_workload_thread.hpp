@@ -72,6 +72,18 @@ struct WorkloadFrameDrawer {
     virtual uint32_t sampleCount() const { return 1; }
 };
 
+// What the render thread did with the frames its workloads owed, counted as it goes (read from
+// any thread): each owed frame is drawn, dropped because it would come late, cut short because a
+// newer workload waits, or yielded to a present thread that made the render thread wait.
+struct WorkloadFrameTally {
+    std::atomic<uint64_t> workloads{0};
+    std::atomic<uint64_t> owed{0};
+    std::atomic<uint64_t> drawn{0};
+    std::atomic<uint64_t> droppedLate{0};
+    std::atomic<uint64_t> cutShort{0};
+    std::atomic<uint64_t> yielded{0};
+};
+
 class WorkloadThread {
 public:
     struct External {
@@ -102,6 +114,7 @@ public:
     // (recording and execution) and each workload's whole processing.
     ProfilingTimer renderTimer{120};
     ProfilingTimer workloadTimer{120};
+    WorkloadFrameTally tally;
 
 private:
     void renderThreadLoop();

@@ -50,6 +50,7 @@ FrameCountDecision decideFrameCount(FrameCountState &state, uint32_t targetRate,
         state.presentWaitDetected = false;
         state.gameAcc += gameRate;
         decision.count -= 1;
+        decision.yielded = 1;
     }
     return decision;
 }

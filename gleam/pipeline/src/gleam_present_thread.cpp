@@ -89,6 +89,7 @@ void PresentThread::threadLoop() {
                 ext.drawer->performOperations(present, readConfiguration());
             }
             skipInterpolation(shared);
+            presentsSkipped.fetch_add(1, std::memory_order_relaxed);
             queue.notifyPresentId(present);
         } else {
             threadPresent(present, swapChainValid);
@@ -174,6 +175,7 @@ void PresentThread::threadPresent(Present &present, bool &swapChainValid) {
                 Thread::sleepMilliseconds(sleep);
             }
             ext.drawer->presentFrame(swapChainValid);
+            framesShown.fetch_add(1, std::memory_order_relaxed);
             presentTimer.logAndRestart();
             lastPresentTime = std::chrono::steady_clock::now();
             presentedOnce = true;

@@ -225,6 +225,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         const int64_t typicalDrawTime = drawTimes.typical();
         if (ext.dropLateFrames && shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
             creditSkippedFrame(counts, gameRate);
+            tally.droppedLate.fetch_add(1, std::memory_order_relaxed);
             anySkipped = true;
             continue;
         }
@@ -269,6 +270,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
             renderTimer.reset();
         }
         drawTimes.add(microsecondsSince(drawStart));
+        tally.drawn.fetch_add(1, std::memory_order_relaxed);
 
         if (i == 0) {
             queue.threadAdvanceWorkloadId(workload.workloadId);
@@ -284,6 +286,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
             }
             if (stop) {
                 creditStoppedFrames(counts, decision.count, i, gameRate);
+                tally.cutShort.fetch_add(decision.count - i - 1, std::memory_order_relaxed);
             }
             shared.interpolationCondition.notify_all();
             if (stop) {
@@ -306,6 +309,10 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         queue.threadAdvanceBarrier();
     }
     counts.targetAcc = decision.newTargetAcc;
+    tally.owed.fetch_add(decision.count + decision.yielded, std::memory_order_relaxed);
+    tally.yielded.fetch_add(decision.yielded, std::memory_order_relaxed);
+    // Last: whoever reads this count sees every other count of those workloads.
+    tally.workloads.fetch_add(1, std::memory_order_release);
     workloadTimer.end();
     workloadTimer.log();
     workloadTimer.reset();

@@ -2,12 +2,15 @@
 // shown by zenity through the host's dialog runner, and one process-wide flag saying whether such a
 // dialog is on screen.
 //
-// isOpen is true exactly while one of the three dialogs runs; the renderer's event filter reads it
-// before it takes the present queue's mutex, so that events keep reaching the host meanwhile.
+// isOpen is true exactly while at least one of the three dialogs runs (the developer window's
+// editors may run two at once, each on its own thread: the first to close leaves the count at one);
+// the renderer's event filter reads it before it takes the present queue's mutex, so that events
+// keep reaching the host meanwhile.
 // A cancelled or failed dialog yields an empty string: callers take it as no choice.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,9 @@ struct FileFilter {
 };
 
 struct FileDialog {
-    static std::atomic<bool> isOpen;
+    // Dialogs running now.
+    static std::atomic<uint32_t> openCount;
+    static bool isOpen() { return openCount.load(std::memory_order_acquire) > 0; }
 
     // Nothing to start or stop: zenity runs as a process per dialog. Kept so the application's
     // set-up and end have one place for it.

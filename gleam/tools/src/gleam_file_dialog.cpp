@@ -4,7 +4,7 @@
 
 namespace Gleam {
 
-std::atomic<bool> FileDialog::isOpen{false};
+std::atomic<uint32_t> FileDialog::openCount{0};
 
 namespace {
 
@@ -38,14 +38,13 @@ void addFilters(std::vector<std::string> &arguments, const std::vector<FileFilte
 }
 
 std::string runDialog(const std::vector<std::string> &arguments) {
-    FileDialog::isOpen.store(true);
+    // Counted, not flagged: another dialog may still run when this one ends.
+    struct Counted {
+        Counted() { FileDialog::openCount.fetch_add(1, std::memory_order_acq_rel); }
+        ~Counted() { FileDialog::openCount.fetch_sub(1, std::memory_order_acq_rel); }
+    } counted;
     const hostos::zenity::Answer answer = hostos::zenity::run(arguments);
-    std::string result;
-    if (answer.outcome == hostos::zenity::Outcome::Chosen) {
-        result = answer.path;
-    }
-    FileDialog::isOpen.store(false);
-    return result;
+    return answer.outcome == hostos::zenity::Outcome::Chosen ? answer.path : std::string();
 }
 
 std::vector<std::string> directoryArguments() {

@@ -1,6 +1,5 @@
 #include "kilnui/config_state.hpp"
 
-#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +12,6 @@ struct PostedCall {
     uint32_t argument;
 };
 
-constexpr size_t max_posted_calls = 1024;
-
 std::mutex posted_mutex;
 std::vector<PostedCall> posted_calls;
 
@@ -23,10 +20,10 @@ int focused_config_option_index = -1;
 } // namespace
 
 void kilnui::post_to_menus(PostedFunction function, uint32_t argument) {
+    // Never dropped: a full-screen toggle or a cancelled capture must not vanish while the present
+    // thread is held up. Only an idle present thread lets the queue grow, by one small record a call.
     std::lock_guard lock(posted_mutex);
-    if (posted_calls.size() < max_posted_calls) {
-        posted_calls.push_back({function, argument});
-    }
+    posted_calls.push_back({function, argument});
 }
 
 void kilnui::drain_posted_calls() {

@@ -11,8 +11,8 @@
 
 namespace kilnui {
 
-// Runs the calls posted since the last drain, oldest first, on the calling (present) thread. A
-// call posted while 1024 others wait is dropped.
+// Runs the calls posted since the last drain, oldest first, on the calling (present) thread. No
+// call is dropped, however many wait.
 void drain_posted_calls();
 
 // The row of the general, graphics, sound or debug list that has the focus; -1 for none. One
