@@ -559,7 +559,8 @@ def compare_in(case, tools, work):
         with open(os.path.join(work, "program.s")) as f:
             assembly = f.read()
         # Local clones (name.constprop.0, name.part.0) get names that C accepts.
-        assembly = re.sub(r"\b([A-Za-z_]\w*)\.(constprop|isra|part|cold)\.(\d+)\b", r"\1_\2_\3", assembly)
+        assembly = re.sub(r"\b([A-Za-z_]\w*)((?:\.(?:constprop|isra|part|cold|lto_priv)\.\d+)+)\b",
+                          lambda m: m.group(1) + m.group(2).replace(".", "_"), assembly)
     else:
         assembly = source
     with open(os.path.join(work, "program.s"), "w") as f:

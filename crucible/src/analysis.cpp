@@ -309,13 +309,13 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     s.stack.update_all(apply);
 }
 
-// What a call changes: the results and ra. Compilers that see the callee keep other temporaries
-// across a call, and their own stack words (o32 callees may store their arguments to the words
-// at the bottom of the caller's frame, where no caller keeps anything).
+// What a call changes: the result in v0, and ra. Compilers that see the callee keep other
+// registers across a call (v1 too, which only a doubleword result uses), and their own stack words
+// (o32 callees may store their arguments to the words at the bottom of the caller's frame, where no
+// caller keeps anything).
 void forget_after_call(State& s) {
-    for (uint32_t i : {2u, 3u, reg_ra}) {
-        s.regs[i] = RegState{};
-    }
+    s.regs[2] = RegState{};
+    s.regs[reg_ra] = RegState{};
 }
 
 // The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
