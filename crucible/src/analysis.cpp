@@ -1,8 +1,11 @@
 #include "crucible/analysis.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/core.h>
+
+#include "flow.hpp"
 
 namespace Crucible {
 
@@ -11,6 +14,619 @@ namespace {
 constexpr uint32_t reg_gp = 28;
 constexpr uint32_t reg_sp = 29;
 constexpr uint32_t reg_ra = 31;
+
+// Bounds of indexes above this are not followed: no table is that long.
+constexpr uint32_t max_bound = 1u << 20;
+
+// A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
+struct Below {
+    uint32_t origin;
+    uint8_t scale;
+    bool operator==(const Below&) const = default;
+};
+using Belows = std::array<Below, 2>;
+
+// What is known about how the value of one register or one stack word was built. All fields
+// zero: nothing.
+struct RegState {
+    // An address being built: `lui`, `addiu`, an added index; or a GOT entry.
+    uint32_t upper;         // value loaded by `lui`
+    uint32_t lower;         // sign-extended immediate added by `addiu`
+    uint32_t add_site;      // the `addu` that added an index register
+    uint32_t index_bytes;   // the added index stays below this (0: not known)
+    bool index_checked;     // by a bound check of the code (else by a mask)
+    uint32_t index_origin;  // the added index's origin, and what it is shifted from (see below)
+    Belows index_below;
+    uint32_t got_slot;      // gp-relative offset of the GOT entry the value came from
+    uint8_t index_reg;      // the register that `addu` added
+    bool has_upper;
+    bool has_lower;
+    bool has_index;
+    bool from_got;
+    bool maybe_table_address; // an address being built on some ways in, something else on others
+    // A loaded table entry.
+    uint32_t load_site;     // the `lw` that loaded it
+    uint32_t load_add_site;
+    uint32_t table_address; // for a GOT table: the low offset only
+    uint32_t entry_bytes;   // the byte offset of the entry stays below this (0: not known)
+    bool entry_checked;
+    uint32_t entry_index_origin; // the byte offset's origin, and what it is shifted from
+    Belows entry_index_below;
+    uint8_t load_index_reg;
+    bool is_table_entry;
+    bool is_got_table_entry;
+    bool maybe_table_entry; // a table entry on some ways in, something else on others
+    // The value as an index.
+    uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
+                            // instructions for a register's value at the start (0: not known)
+    uint32_t bound;         // the value stays below this, unsigned (0: not known)
+    bool bound_checked;
+    Belows below;           // values this one is at most, shifted (`sll`, `andi`)
+    uint32_t tested;        // `sltiu`: 1 when the value of origin `tested` is below test_bound, else 0
+    uint32_t test_bound;
+
+    bool operator==(const RegState&) const = default;
+};
+
+using RegisterStates = std::array<RegState, 32>;
+
+bool is_entry(const RegState& s) {
+    return s.is_table_entry || s.is_got_table_entry;
+}
+
+bool same_address(const RegState& a, const RegState& b) {
+    return a.upper == b.upper && a.lower == b.lower && a.add_site == b.add_site && a.got_slot == b.got_slot &&
+           a.index_reg == b.index_reg && a.has_upper == b.has_upper && a.has_lower == b.has_lower &&
+           a.has_index == b.has_index && a.from_got == b.from_got && a.index_origin == b.index_origin &&
+           a.index_below == b.index_below;
+}
+
+bool same_entry(const RegState& a, const RegState& b) {
+    return a.load_site == b.load_site && a.load_add_site == b.load_add_site && a.table_address == b.table_address &&
+           a.got_slot == b.got_slot && a.load_index_reg == b.load_index_reg &&
+           a.is_table_entry == b.is_table_entry && a.is_got_table_entry == b.is_got_table_entry &&
+           a.entry_index_origin == b.entry_index_origin && a.entry_index_below == b.entry_index_below;
+}
+
+// The larger of two bounds, when both are known.
+uint32_t join_bound(uint32_t a, uint32_t b) {
+    return a != 0 && b != 0 ? std::max(a, b) : 0;
+}
+
+// The smaller of two bounds, either of which may be unknown.
+uint32_t tighter_bound(uint32_t a, uint32_t b) {
+    return a == 0 ? b : b == 0 ? a : std::min(a, b);
+}
+
+// What holds on both of two ways into an instruction.
+RegState join(const RegState& a, const RegState& b) {
+    if (a == b) {
+        return a;
+    }
+    RegState r{};
+    if (same_address(a, b)) {
+        r.upper = a.upper;
+        r.lower = a.lower;
+        r.add_site = a.add_site;
+        r.got_slot = a.got_slot;
+        r.index_reg = a.index_reg;
+        r.has_upper = a.has_upper;
+        r.has_lower = a.has_lower;
+        r.has_index = a.has_index;
+        r.from_got = a.from_got;
+        r.index_origin = a.index_origin;
+        r.index_below = a.index_below;
+        r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
+        r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
+    } else {
+        r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
+    }
+    r.maybe_table_address = r.maybe_table_address || a.maybe_table_address || b.maybe_table_address;
+    if (same_entry(a, b)) {
+        r.load_site = a.load_site;
+        r.load_add_site = a.load_add_site;
+        r.table_address = a.table_address;
+        r.got_slot = a.got_slot;
+        r.load_index_reg = a.load_index_reg;
+        r.is_table_entry = a.is_table_entry;
+        r.is_got_table_entry = a.is_got_table_entry;
+        r.entry_index_origin = a.entry_index_origin;
+        r.entry_index_below = a.entry_index_below;
+        r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
+        r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
+    } else {
+        r.maybe_table_entry = is_entry(a) || is_entry(b);
+    }
+    r.maybe_table_entry = r.maybe_table_entry || a.maybe_table_entry || b.maybe_table_entry;
+    if (a.origin == b.origin) {
+        r.origin = a.origin;
+    }
+    r.bound = join_bound(a.bound, b.bound);
+    r.bound_checked = r.bound != 0 && a.bound_checked && b.bound_checked;
+    if (a.below == b.below) {
+        r.below = a.below;
+    }
+    if (a.tested == b.tested && a.test_bound == b.test_bound) {
+        r.tested = a.tested;
+        r.test_bound = a.test_bound;
+    }
+    return r;
+}
+
+// The stack words that hold something known, by slot (offset / 4), in slot order.
+class StackWords {
+public:
+    RegState get(uint32_t slot) const {
+        auto found = find(slot);
+        return found != words_.end() && found->first == slot ? found->second : RegState{};
+    }
+    void set(uint32_t slot, const RegState& state) {
+        auto found = find(slot);
+        bool present = found != words_.end() && found->first == slot;
+        if (state == RegState{}) {
+            if (present) {
+                words_.erase(found);
+            }
+        } else if (present) {
+            found->second = state;
+        } else {
+            words_.insert(found, {slot, state});
+        }
+    }
+    template <typename F>
+    void update_all(F f) {
+        for (auto& word : words_) {
+            f(word.second);
+        }
+    }
+    // What holds on both of two ways in: words known on one way only are not.
+    static StackWords join(const StackWords& a, const StackWords& b);
+
+    bool operator==(const StackWords&) const = default;
+
+private:
+    std::vector<std::pair<uint32_t, RegState>>::iterator find(uint32_t slot) {
+        return std::lower_bound(words_.begin(), words_.end(), slot,
+                                [](const auto& word, uint32_t s) { return word.first < s; });
+    }
+    std::vector<std::pair<uint32_t, RegState>>::const_iterator find(uint32_t slot) const {
+        return std::lower_bound(words_.begin(), words_.end(), slot,
+                                [](const auto& word, uint32_t s) { return word.first < s; });
+    }
+    std::vector<std::pair<uint32_t, RegState>> words_;
+};
+
+StackWords StackWords::join(const StackWords& a, const StackWords& b) {
+    StackWords r;
+    auto i = a.words_.begin();
+    auto k = b.words_.begin();
+    while (i != a.words_.end() || k != b.words_.end()) {
+        uint32_t slot;
+        RegState joined;
+        if (k == b.words_.end() || (i != a.words_.end() && i->first < k->first)) {
+            slot = i->first;
+            joined = Crucible::join(i->second, RegState{});
+            ++i;
+        } else if (i == a.words_.end() || k->first < i->first) {
+            slot = k->first;
+            joined = Crucible::join(RegState{}, k->second);
+            ++k;
+        } else {
+            slot = i->first;
+            joined = Crucible::join(i->second, k->second);
+            ++i;
+            ++k;
+        }
+        if (!(joined == RegState{})) {
+            r.words_.emplace_back(slot, joined);
+        }
+    }
+    return r;
+}
+
+// The registers and stack words at one point of the flow, and the bound check of a conditional
+// branch on its way through its delay slot.
+struct State {
+    RegisterStates regs{};
+    StackWords stack;
+    uint32_t test_branch = 0;  // 1 + the index of the branch (0: no check on the way)
+    uint32_t test_origin = 0;  // the value checked
+    uint32_t test_bound = 0;   // against this bound
+    uint32_t taken_index = 0;  // the branch's target
+    bool below_when_taken = false;
+
+    bool operator==(const State&) const = default;
+};
+
+void clear_test(State& s) {
+    s.test_branch = s.test_origin = s.test_bound = s.taken_index = 0;
+    s.below_when_taken = false;
+}
+
+State join(const State& a, const State& b) {
+    State r;
+    for (size_t i = 0; i < r.regs.size(); i++) {
+        r.regs[i] = join(a.regs[i], b.regs[i]);
+    }
+    r.stack = StackWords::join(a.stack, b.stack);
+    if (a.test_branch == b.test_branch && a.test_origin == b.test_origin && a.test_bound == b.test_bound &&
+        a.taken_index == b.taken_index && a.below_when_taken == b.below_when_taken) {
+        r.test_branch = a.test_branch;
+        r.test_origin = a.test_origin;
+        r.test_bound = a.test_bound;
+        r.taken_index = a.taken_index;
+        r.below_when_taken = a.below_when_taken;
+    }
+    return r;
+}
+
+// The bound that a value of origin `origin` below `bound` gives a value of origin `value_origin`
+// that is at most the values of `below`, or 0.
+uint32_t bound_of(uint32_t origin, uint32_t bound, uint32_t value_origin, const Belows& below) {
+    uint32_t result = value_origin == origin ? bound : 0;
+    for (const Below& link : below) {
+        if (link.origin == origin && link.scale < 32 && (uint64_t{bound} << link.scale) <= max_bound) {
+            result = tighter_bound(result, bound << link.scale);
+        }
+    }
+    return result;
+}
+
+// What a value shifted left by `scale` from `from` (or, with scale 0, masked from it) is at most.
+Belows below_of(const RegState& from, uint32_t scale) {
+    Belows below{};
+    if (from.origin != 0 && scale < 32) {
+        below[0] = {from.origin, static_cast<uint8_t>(scale)};
+    }
+    if (from.below[0].origin != 0 && from.below[0].scale + scale < 32) {
+        below[1] = {from.below[0].origin, static_cast<uint8_t>(from.below[0].scale + scale)};
+    }
+    return below;
+}
+
+// The value of origin `origin` is below `bound`: so are the values shifted from it, and so are
+// the indexes that addresses and table entries were built with.
+void refine(State& s, uint32_t origin, uint32_t bound) {
+    auto tighten = [](uint32_t& current, bool& checked, uint32_t checked_bound) {
+        if (checked_bound != 0) {
+            current = tighter_bound(current, checked_bound);
+            checked = true;
+        }
+    };
+    auto apply = [&](RegState& r) {
+        tighten(r.bound, r.bound_checked, bound_of(origin, bound, r.origin, r.below));
+        if (r.has_index) {
+            tighten(r.index_bytes, r.index_checked, bound_of(origin, bound, r.index_origin, r.index_below));
+        }
+        if (is_entry(r)) {
+            tighten(r.entry_bytes, r.entry_checked,
+                    bound_of(origin, bound, r.entry_index_origin, r.entry_index_below));
+        }
+    };
+    for (RegState& r : s.regs) {
+        apply(r);
+    }
+    s.stack.update_all(apply);
+}
+
+// What a call changes: the result in v0, and ra. Compilers that see the callee keep other
+// registers across a call (v1 too, which only a doubleword result uses), and their own stack words
+// (o32 callees may store their arguments to the words at the bottom of the caller's frame, where no
+// caller keeps anything).
+void forget_after_call(State& s) {
+    s.regs[2] = RegState{};
+    s.regs[reg_ra] = RegState{};
+}
+
+// The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
+// analysis cannot model.
+std::optional<uint32_t> stack_slot(const Instruction& instr, const char* access, bool report) {
+    int16_t offset = static_cast<int16_t>(instr.immediate());
+    if (offset % 4 != 0) {
+        if (report) {
+            fmt::print(stderr, "Invalid alignment on offset for {}: {}\n", access, offset);
+        }
+        return std::nullopt;
+    }
+    if (offset < 0) {
+        if (report) {
+            fmt::print(stderr, "Negative offset for {}: {}\n", access, offset);
+        }
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(offset) / 4;
+}
+
+bool is_other_store(InstrId id) {
+    switch (id) {
+    case InstrId::sb: case InstrId::sh: case InstrId::swl: case InstrId::swr: case InstrId::sdl: case InstrId::sdr:
+    case InstrId::sd: case InstrId::sc: case InstrId::scd: case InstrId::swc1: case InstrId::sdc1: case InstrId::swc2:
+    case InstrId::sdc2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Another store to the stack: the words it covers hold nothing known any more.
+void forget_stored_words(const Instruction& instr, StackWords& stack) {
+    int16_t offset = static_cast<int16_t>(instr.immediate());
+    if (offset < 0) {
+        return;
+    }
+    size_t bytes = 4;
+    switch (instr.id()) {
+    case InstrId::sd: case InstrId::sdl: case InstrId::sdr: case InstrId::sdc1: case InstrId::sdc2: case InstrId::scd:
+        bytes = 8;
+        break;
+    default:
+        break;
+    }
+    uint32_t first = static_cast<uint32_t>(offset) / 4;
+    uint32_t last = (static_cast<uint32_t>(offset) + static_cast<uint32_t>(bytes) - 1) / 4;
+    for (uint32_t slot = first; slot <= last; slot++) {
+        stack.set(slot, RegState{});
+    }
+}
+
+void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site) {
+    const RegState a = regs[instr.rs()];
+    const RegState b = regs[instr.rt()];
+    RegState& out = regs[instr.rd()];
+    if (instr.rs() == 0 || instr.rt() == 0) {
+        out = instr.rs() == 0 ? b : a; // a move
+        return;
+    }
+    // The register that carries the state and the register added to it as an index.
+    auto take_with_index = [&](bool from_rs) {
+        const RegState& base = from_rs ? a : b;
+        const RegState& index = from_rs ? b : a;
+        out = RegState{};
+        out.upper = base.upper;
+        out.lower = base.lower;
+        out.got_slot = base.got_slot;
+        out.has_upper = base.has_upper;
+        out.has_lower = base.has_lower;
+        out.from_got = base.from_got;
+        out.add_site = instr.vram();
+        out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
+        out.index_bytes = index.bound;
+        out.index_checked = index.bound_checked;
+        out.index_origin = index.origin;
+        out.index_below = index.below;
+        out.has_index = true;
+        out.origin = site;
+    };
+    if (a.from_got != b.from_got) {
+        take_with_index(a.from_got);
+    } else if ((instr.rs() == reg_gp || instr.rt() == reg_gp) && a.is_got_table_entry != b.is_got_table_entry) {
+        // Adding gp to a GOT-relative entry keeps it an entry.
+        out = a.is_got_table_entry ? a : b;
+    } else if (a.has_upper != b.has_upper && !a.has_index && !b.has_index) {
+        take_with_index(a.has_upper);
+    } else {
+        out = RegState{};
+        out.origin = site;
+        out.maybe_table_address = a.maybe_table_address || b.maybe_table_address;
+    }
+}
+
+void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool section_has_got, uint32_t site) {
+    const RegState base = regs[instr.rs()];
+    RegState& out = regs[instr.rt()];
+    int16_t simm = static_cast<int16_t>(instr.immediate());
+    uint32_t uimm = instr.immediate();
+    out = RegState{};
+    out.origin = site;
+    if (base.has_upper && base.has_index) {
+        uint32_t table_address;
+        if (simm == 0) {
+            table_address = base.upper + base.lower;
+        } else if (base.has_lower) {
+            return;
+        } else {
+            table_address = base.upper + static_cast<uint32_t>(simm);
+        }
+        out.load_site = instr.vram();
+        out.load_add_site = base.add_site;
+        out.table_address = table_address;
+        out.load_index_reg = base.index_reg;
+        out.entry_bytes = base.index_bytes;
+        out.entry_checked = base.index_checked;
+        out.entry_index_origin = base.index_origin;
+        out.entry_index_below = base.index_below;
+        out.is_table_entry = true;
+    } else if (base.from_got && base.has_index) {
+        out.load_site = instr.vram();
+        out.load_add_site = base.add_site;
+        out.table_address = uimm;
+        out.load_index_reg = base.index_reg;
+        out.entry_bytes = base.index_bytes;
+        out.entry_checked = base.index_checked;
+        out.entry_index_origin = base.index_origin;
+        out.entry_index_below = base.index_below;
+        out.got_slot = base.got_slot;
+        out.is_got_table_entry = true;
+    } else if (instr.rs() == reg_gp && section_has_got) {
+        out.from_got = true;
+        out.got_slot = uimm;
+    } else if (base.maybe_table_address) {
+        out.maybe_table_entry = true;
+    }
+}
+
+// Updates the register and stack-word states for one instruction (the `index`th). False (after
+// a message on standard error) for a stack access at a negative or unaligned offset.
+bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, bool section_has_got, bool report) {
+    RegisterStates& regs = s.regs;
+    uint32_t site = index + 1;
+    int16_t simm = static_cast<int16_t>(instr.immediate());
+    auto fresh = [&] {
+        RegState r{};
+        r.origin = site;
+        return r;
+    };
+    switch (instr.id()) {
+    case InstrId::lui: {
+        RegState r = fresh();
+        r.upper = static_cast<uint32_t>(simm) << 16;
+        r.has_upper = true;
+        regs[instr.rt()] = r;
+        break;
+    }
+    case InstrId::addiu: {
+        const RegState from = regs[instr.rs()];
+        RegState r = fresh();
+        if (!from.has_lower) {
+            r.upper = from.upper;
+            r.add_site = from.add_site;
+            r.index_bytes = from.index_bytes;
+            r.index_checked = from.index_checked;
+            r.index_origin = from.index_origin;
+            r.index_below = from.index_below;
+            r.got_slot = from.got_slot;
+            r.index_reg = from.index_reg;
+            r.has_upper = from.has_upper;
+            r.has_index = from.has_index;
+            r.from_got = from.from_got;
+            r.maybe_table_address = from.maybe_table_address;
+            r.lower = static_cast<uint32_t>(simm);
+            r.has_lower = true;
+        }
+        regs[instr.rt()] = r;
+        break;
+    }
+    case InstrId::addu:
+        analyze_addu(instr, regs, site);
+        break;
+    case InstrId::or_:
+    case InstrId::daddu:
+        if (instr.rs() == 0) {
+            regs[instr.rd()] = regs[instr.rt()];
+        } else if (instr.rt() == 0) {
+            regs[instr.rd()] = regs[instr.rs()];
+        } else {
+            regs[instr.rd()] = fresh();
+        }
+        break;
+    case InstrId::andi: {
+        const RegState from = regs[instr.rs()];
+        RegState r = fresh();
+        r.bound = tighter_bound(uint32_t{instr.immediate()} + 1, from.bound);
+        r.bound_checked = from.bound_checked && from.bound != 0 && from.bound <= uint32_t{instr.immediate()} + 1;
+        r.below = below_of(from, 0);
+        regs[instr.rt()] = r;
+        break;
+    }
+    case InstrId::sll: {
+        const RegState from = regs[instr.rt()];
+        RegState r = fresh();
+        r.below = below_of(from, instr.sa());
+        if (from.bound != 0 && (uint64_t{from.bound} << instr.sa()) <= max_bound) {
+            r.bound = from.bound << instr.sa();
+            r.bound_checked = from.bound_checked;
+        }
+        regs[instr.rd()] = r;
+        break;
+    }
+    case InstrId::sltiu: {
+        const RegState from = regs[instr.rs()];
+        RegState r = fresh();
+        r.bound = 2;
+        uint32_t bound = static_cast<uint32_t>(static_cast<int32_t>(simm));
+        if (from.origin != 0 && bound != 0 && bound <= max_bound) {
+            r.tested = from.origin;
+            r.test_bound = bound;
+        }
+        regs[instr.rt()] = r;
+        break;
+    }
+    case InstrId::lw:
+        if (instr.rs() == reg_sp) {
+            auto slot = stack_slot(instr, "lw from stack", report);
+            if (!slot) {
+                return false;
+            }
+            regs[instr.rt()] = s.stack.get(*slot);
+        } else {
+            analyze_table_load(instr, regs, section_has_got, site);
+        }
+        break;
+    case InstrId::sw:
+        if (instr.rs() == reg_sp) {
+            auto slot = stack_slot(instr, "sw to stack", report);
+            if (!slot) {
+                return false;
+            }
+            s.stack.set(*slot, regs[instr.rt()]);
+        }
+        break;
+    default:
+        if (is_other_store(instr.id())) {
+            if (instr.rs() == reg_sp) {
+                forget_stored_words(instr, s.stack);
+            }
+            break;
+        }
+        if (instr.writes_rd()) {
+            regs[instr.rd()] = fresh();
+        }
+        if (instr.writes_rt()) {
+            regs[instr.rt()] = fresh();
+        }
+        if (instr.facts().links) {
+            regs[reg_ra] = fresh();
+        }
+        break;
+    }
+    regs[0] = RegState{};
+    return true;
+}
+
+// A conditional branch on whether a register is zero, where the register holds the result of an
+// `sltiu` bound check: the check travels with the state into the delay slot.
+void start_test(const Instruction& instr, size_t index, std::span<const Instruction> instructions, State& s) {
+    clear_test(s);
+    InstrId id = instr.id();
+    bool equal = id == InstrId::beq || id == InstrId::beql;
+    if (!equal && id != InstrId::bne && id != InstrId::bnel) {
+        return;
+    }
+    if (instr.rs() != 0 && instr.rt() != 0) {
+        return;
+    }
+    const RegState& condition = s.regs[instr.rs() != 0 ? instr.rs() : instr.rt()];
+    std::optional<size_t> target = instruction_index(instructions, instr.branch_target());
+    if (condition.tested == 0 || !target) {
+        return;
+    }
+    s.test_branch = static_cast<uint32_t>(index + 1);
+    s.test_origin = condition.tested;
+    s.test_bound = condition.test_bound;
+    s.taken_index = static_cast<uint32_t>(*target);
+    // beq with zero jumps when the check failed; bne when it held.
+    s.below_when_taken = !equal;
+}
+
+// The state on an edge out of instruction `from`: the bound check applies on the ways out of the
+// branch's delay slot (or past a likely branch's skipped slot), and calls forget.
+State along(const State& out, size_t from, const FlowEdge& edge) {
+    State s = out;
+    if (s.test_branch != 0) {
+        bool at_branch = s.test_branch == from + 1;
+        if (!(at_branch && edge.to == from + 1)) {
+            bool taken = !at_branch && edge.to == s.taken_index;
+            if (taken == s.below_when_taken) {
+                refine(s, s.test_origin, s.test_bound);
+            }
+            clear_test(s);
+        }
+    }
+    if (edge.after_call) {
+        forget_after_call(s);
+    }
+    return s;
+}
 
 // The big-endian word of the ROM image at an offset, or nothing past the image's end.
 std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offset) {
@@ -21,247 +637,327 @@ std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offse
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-// The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
-// analysis cannot model.
-std::optional<size_t> stack_slot(const Instruction& instr, std::vector<RegState>& stack_slots,
-                                 const char* access) {
-    int16_t offset = static_cast<int16_t>(instr.immediate());
-    if (offset % 4 != 0) {
-        fmt::print(stderr, "Invalid alignment on offset for {}: {}\n", access, offset);
-        return std::nullopt;
-    }
-    if (offset < 0) {
-        fmt::print(stderr, "Negative offset for {}: {}\n", access, offset);
-        return std::nullopt;
-    }
-    size_t slot = static_cast<size_t>(offset) / 4;
-    if (stack_slots.size() <= slot) {
-        stack_slots.resize(slot + 1, RegState{});
-    }
-    return slot;
-}
+// A dispatch found by the flow analysis, before its table is read.
+struct Dispatch {
+    JumpTable table;
+    uint32_t entry_limit; // the entries the index's bound allows (0: not known)
+    bool checked;         // the bound comes from a check of the code, not a mask
+};
 
-void analyze_addu(const Instruction& instr, RegisterStates& regs) {
-    const RegState a = regs[instr.rs()];
-    const RegState b = regs[instr.rt()];
-    RegState& out = regs[instr.rd()];
-    // The register that carries the state and the register added to it as an index.
-    auto take_with_index = [&](bool from_rs) {
-        out = from_rs ? a : b;
-        out.add_site = instr.vram();
-        out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
-        out.has_index = true;
-    };
-    if (a.from_got != b.from_got) {
-        take_with_index(a.from_got);
-    } else if ((instr.rs() == reg_gp || instr.rt() == reg_gp) && a.is_got_table_entry != b.is_got_table_entry) {
-        // Adding gp to a GOT-relative entry keeps it an entry.
-        out = a.is_got_table_entry ? a : b;
-    } else if (a.has_upper != b.has_upper) {
-        take_with_index(a.has_upper);
-    } else {
-        out = RegState{};
-    }
-}
+// Follows the flow of one function, with the switches found so far as edges from their delay
+// slots to their targets.
+class FlowAnalysis {
+public:
+    FlowAnalysis(std::span<const Instruction> instructions, bool has_got, bool report)
+        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report),
+          dispatch_edges_(instructions.size()) {}
 
-void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool section_has_got) {
-    const RegState base = regs[instr.rs()];
-    RegState& out = regs[instr.rt()];
-    int16_t simm = static_cast<int16_t>(instr.immediate());
-    uint32_t uimm = instr.immediate();
-    if (base.has_upper && base.has_index) {
-        uint32_t table_address;
-        if (simm == 0) {
-            table_address = base.upper + base.lower;
-        } else if (base.has_lower) {
-            out = RegState{};
-            return;
-        } else {
-            table_address = base.upper + static_cast<uint32_t>(simm);
+    // Runs the analysis to its fixed point; then jr_states() holds, for every reached `jr`, what
+    // its register holds. False after a message for a stack access the analysis cannot model.
+    bool run();
+
+    const std::vector<std::optional<RegState>>& jr_states() const { return jr_states_; }
+    // Adds edges from a switch's delay slot to its targets; true when one is new.
+    bool add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets);
+
+private:
+    template <typename F>
+    void for_each_edge(size_t k, F f) const {
+        for (const FlowEdge& edge : flow_.edges[k]) {
+            f(edge);
         }
-        out = RegState{};
-        out.load_site = instr.vram();
-        out.load_add_site = base.add_site;
-        out.table_address = table_address;
-        out.load_index_reg = base.index_reg;
-        out.is_table_entry = true;
-    } else if (base.from_got && base.has_index) {
-        out = RegState{};
-        out.load_site = instr.vram();
-        out.load_add_site = base.add_site;
-        out.table_address = uimm;
-        out.load_index_reg = base.index_reg;
-        out.got_slot = base.got_slot;
-        out.is_got_table_entry = true;
-    } else {
-        out = RegState{};
-        if (instr.rs() == reg_gp && section_has_got) {
-            out.from_got = true;
-            out.got_slot = uimm;
+        for (uint32_t to : dispatch_edges_[k]) {
+            f(FlowEdge{to, false});
         }
     }
+    bool process_block(size_t leader);
+
+    std::span<const Instruction> instructions_;
+    FunctionFlow flow_;
+    bool has_got_;
+    bool report_;
+    std::vector<std::vector<uint32_t>> dispatch_edges_;
+    std::vector<bool> leader_;
+    std::vector<bool> falls_through_; // the only way on is to the next instruction
+    std::vector<std::optional<State>> at_; // at the start of each block reached
+    std::vector<uint32_t> region_;         // the piece of code that reached the block first
+    std::vector<bool> reached_;
+    std::vector<uint32_t> pending_;
+    std::vector<bool> queued_;
+    std::vector<std::optional<RegState>> jr_states_;
+};
+
+bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
+    size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
+    std::vector<uint32_t>& edges = dispatch_edges_[from];
+    bool added = false;
+    for (uint32_t target : targets) {
+        std::optional<size_t> to = instruction_index(instructions_, target);
+        if (to && std::find(edges.begin(), edges.end(), *to) == edges.end()) {
+            edges.push_back(static_cast<uint32_t>(*to));
+            added = true;
+        }
+    }
+    return added;
 }
 
-void record_table(const Instruction& instr, const RegState& entry, FunctionStats& stats) {
-    JumpTable table{};
-    table.address = entry.table_address;
-    table.index_reg = entry.load_index_reg;
-    table.load_site = entry.load_site;
-    table.add_site = entry.load_add_site;
-    table.jump_site = instr.vram();
-    if (entry.is_got_table_entry) {
-        table.got_slot = entry.got_slot;
+bool FlowAnalysis::run() {
+    size_t n = instructions_.size();
+    // An instruction starts a block unless its only way in is from the one before it.
+    std::vector<uint32_t> ways_in(n, 0);
+    falls_through_.assign(n, false);
+    for (size_t k = 0; k < n; k++) {
+        size_t count = 0;
+        bool next = false;
+        for_each_edge(k, [&](const FlowEdge& edge) {
+            ways_in[edge.to]++;
+            count++;
+            next = next || (edge.to == k + 1 && !edge.after_call);
+        });
+        falls_through_[k] = count == 1 && next;
     }
-    stats.tables.push_back(std::move(table));
-}
-
-} // namespace
-
-bool analyze_instruction(const Instruction& instr, FunctionStats& stats, RegisterStates& regs,
-                         std::vector<RegState>& stack_slots, bool section_has_got) {
-    int16_t simm = static_cast<int16_t>(instr.immediate());
-    switch (instr.id()) {
-    case InstrId::lui:
-        regs[instr.rt()] = RegState{};
-        regs[instr.rt()].upper = static_cast<uint32_t>(simm) << 16;
-        regs[instr.rt()].has_upper = true;
-        break;
-    case InstrId::addiu: {
-        RegState state = regs[instr.rs()];
-        if (state.has_lower) {
-            state = RegState{};
-        } else {
-            state.lower = static_cast<uint32_t>(simm);
-            state.has_lower = true;
-        }
-        regs[instr.rt()] = state;
-        break;
+    leader_.assign(n, false);
+    for (size_t k = 0; k < n; k++) {
+        leader_[k] = k == 0 || ways_in[k] != 1 || !falls_through_[k - 1];
     }
-    case InstrId::addu:
-        analyze_addu(instr, regs);
-        break;
-    case InstrId::or_:
-    case InstrId::daddu:
-        if (instr.rs() == 0) {
-            regs[instr.rd()] = regs[instr.rt()];
-        } else if (instr.rt() == 0) {
-            regs[instr.rd()] = regs[instr.rs()];
-        } else {
-            regs[instr.rd()] = RegState{};
+    at_.assign(n, std::nullopt);
+    region_.assign(n, 0);
+    reached_.assign(n, false);
+    queued_.assign(n, false);
+    jr_states_.assign(n, std::nullopt);
+    pending_.clear();
+
+    // From the function's start; then each piece of code that no way reaches, from a state where
+    // nothing is known, never changing what is known where the earlier pieces reach.
+    uint32_t region = 0;
+    for (size_t seed = 0; seed < n; seed++) {
+        if (reached_[seed]) {
+            continue;
         }
-        break;
-    case InstrId::lw:
-        if (instr.rs() == reg_sp) {
-            auto slot = stack_slot(instr, stack_slots, "lw from stack");
-            if (!slot) {
+        // Each register holds a value of its own at the start.
+        State start;
+        for (uint32_t r = 1; r < 32; r++) {
+            start.regs[r].origin = static_cast<uint32_t>(n) + 1 + r;
+        }
+        at_[seed] = std::move(start);
+        region_[seed] = ++region;
+        pending_.push_back(static_cast<uint32_t>(seed));
+        queued_[seed] = true;
+        while (!pending_.empty()) {
+            uint32_t leader = pending_.back();
+            pending_.pop_back();
+            queued_[leader] = false;
+            if (!process_block(leader)) {
                 return false;
             }
-            regs[instr.rt()] = stack_slots[*slot];
-        } else {
-            analyze_table_load(instr, regs, section_has_got);
         }
-        break;
-    case InstrId::sw:
-        if (instr.rs() == reg_sp) {
-            auto slot = stack_slot(instr, stack_slots, "sw to stack");
-            if (!slot) {
-                return false;
-            }
-            stack_slots[*slot] = regs[instr.rt()];
-        }
-        break;
-    case InstrId::jr:
-        if (instr.rs() != reg_ra) {
-            const RegState& state = regs[instr.rs()];
-            if (state.is_table_entry || state.is_got_table_entry) {
-                record_table(instr, state, stats);
-            }
-        }
-        break;
-    default:
-        if (instr.writes_rd()) {
-            regs[instr.rd()] = RegState{};
-        }
-        if (instr.writes_rt()) {
-            regs[instr.rt()] = RegState{};
-        }
-        break;
     }
     return true;
 }
 
-bool analyze_function(const Context& context, const Function& function,
-                      std::span<const Instruction> instructions, FunctionStats& stats) {
-    const Section& func_section = context.sections[function.section_index];
-    bool has_got = func_section.got_address.has_value();
-
-    RegisterStates regs{};
-    std::vector<RegState> stack_slots;
-    for (const Instruction& instr : instructions) {
-        if (!analyze_instruction(instr, stats, regs, stack_slots, has_got)) {
+bool FlowAnalysis::process_block(size_t leader) {
+    size_t n = instructions_.size();
+    State s = *at_[leader];
+    uint32_t region = region_[leader];
+    for (size_t k = leader; k < n; k++) {
+        reached_[k] = true;
+        const Instruction& instr = instructions_[k];
+        if (instr.id() == InstrId::jr) {
+            jr_states_[k] = s.regs[instr.rs()];
+        }
+        if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, report_)) {
             return false;
         }
-    }
-    std::vector<JumpTable>& tables = stats.tables;
-
-    // A GOT-relative table's address is the section's base plus its low offset plus its GOT entry.
-    uint32_t got = has_got ? *func_section.got_address : 0;
-    if (has_got) {
-        for (JumpTable& table : tables) {
-            if (!table.got_slot) {
-                continue;
+        if (instr.is_branch()) {
+            start_test(instr, k, instructions_, s);
+        } else if (s.test_branch != 0 && s.test_branch != k) {
+            clear_test(s); // not the branch's delay slot
+        }
+        if (k + 1 < n && falls_through_[k] && !leader_[k + 1]) {
+            s = along(s, k, FlowEdge{static_cast<uint32_t>(k + 1), false});
+            continue;
+        }
+        for_each_edge(k, [&](const FlowEdge& edge) {
+            size_t to = edge.to;
+            if (at_[to] && region_[to] < region) {
+                return; // reached from the start or an earlier piece
             }
-            uint32_t offset = function.rom + got + *table.got_slot - function.vram;
+            State arriving = along(s, k, edge);
+            if (at_[to]) {
+                State joined = join(*at_[to], arriving);
+                if (joined == *at_[to]) {
+                    return;
+                }
+                at_[to] = std::move(joined);
+            } else {
+                at_[to] = std::move(arriving);
+                region_[to] = region;
+            }
+            if (!queued_[to]) {
+                queued_[to] = true;
+                pending_.push_back(static_cast<uint32_t>(to));
+            }
+        });
+        return true;
+    }
+    return true;
+}
+
+// The section holding a table, its ROM offset, and its targets: as many entries as the index's
+// bound check allows when the code has one, else up to the next table (and no more than a mask of
+// the index allows); in either case up to the first word that is not an address inside the
+// function or the end of the ROM image.
+bool read_table(const Context& context, const Function& function, Dispatch& dispatch, uint64_t next_table,
+                uint32_t got, bool report) {
+    JumpTable& table = dispatch.table;
+    auto section = std::find_if(context.sections.begin(), context.sections.end(), [&](const Section& s) {
+        return s.vram <= table.address && table.address < uint64_t{s.vram} + s.size;
+    });
+    size_t section_index = static_cast<size_t>(section - context.sections.begin());
+    if (section == context.sections.end() || section_index >= 0xFFFF) {
+        if (report) {
+            fmt::print("Failed to find section for jump table at 0x{:08X}\n", table.address);
+        }
+        return false;
+    }
+    table.section_index = static_cast<uint16_t>(section_index);
+    table.rom_address = table.address - section->vram + section->rom;
+
+    uint64_t func_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
+    // A checked bound is the extent; a mask's bound may reach into the next table.
+    uint64_t limit = next_table;
+    if (dispatch.entry_limit != 0) {
+        uint64_t bounded = uint64_t{table.address} + 4 * uint64_t{dispatch.entry_limit};
+        limit = dispatch.checked ? bounded : std::min(bounded, next_table);
+    }
+    table.targets.clear();
+    for (uint64_t cursor = table.address; cursor < limit; cursor += 4) {
+        auto word = rom_word(context.rom, uint32_t(cursor - section->vram + section->rom));
+        if (!word) {
+            break;
+        }
+        uint32_t target = *word + (table.got_slot ? got : 0);
+        if (target < function.vram || target >= func_end) {
+            break;
+        }
+        table.targets.push_back(target);
+    }
+    if (table.targets.empty()) {
+        if (report) {
+            fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
+                       table.address, table.jump_site);
+        }
+        return false;
+    }
+    return true;
+}
+
+// The dispatches: the `jr`s whose register holds a loaded table entry on every way in, with
+// their tables' addresses. False after a message for a `jr` that is a dispatch on some ways in
+// only, or for a GOT entry outside the ROM image.
+bool find_dispatches(const Context& context, const Function& function, std::span<const Instruction> instructions,
+                     const std::vector<std::optional<RegState>>& jr_states, std::vector<Dispatch>& dispatches,
+                     bool report) {
+    const Section& func_section = context.sections[function.section_index];
+    dispatches.clear();
+    for (size_t k = 0; k < instructions.size(); k++) {
+        if (!jr_states[k]) {
+            continue;
+        }
+        const RegState& state = *jr_states[k];
+        const Instruction& instr = instructions[k];
+        if (state.maybe_table_entry) {
+            if (report) {
+                fmt::print("Cannot tell a jump table from a tail call at 0x{:08X} ({}): the register holds a "
+                           "table entry on some ways there only\n",
+                           instr.vram(), instr.disassemble());
+            }
+            return false;
+        }
+        if (!is_entry(state)) {
+            continue;
+        }
+        Dispatch& dispatch = dispatches.emplace_back();
+        JumpTable& table = dispatch.table;
+        table.address = state.table_address;
+        table.index_reg = state.load_index_reg;
+        table.load_site = state.load_site;
+        table.add_site = state.load_add_site;
+        table.jump_site = instr.vram();
+        dispatch.entry_limit = state.entry_bytes != 0 ? (state.entry_bytes + 3) / 4 : 0;
+        dispatch.checked = state.entry_checked;
+        if (state.is_got_table_entry) {
+            // A GOT-relative table's address is the section's base plus its low offset plus its
+            // GOT entry.
+            table.got_slot = state.got_slot;
+            uint32_t got = *func_section.got_address;
+            uint32_t offset = function.rom + got + state.got_slot - function.vram;
             auto entry = rom_word(context.rom, offset);
             if (!entry) {
-                fmt::print("GOT entry at 0x{:08X} for jump table at instruction 0x{:08X} lies outside the ROM image\n",
-                           got + *table.got_slot, table.jump_site);
+                if (report) {
+                    fmt::print("GOT entry at 0x{:08X} for jump table at instruction 0x{:08X} lies outside the ROM "
+                               "image\n",
+                               got + state.got_slot, table.jump_site);
+                }
                 return false;
             }
             table.address = func_section.vram + table.address + *entry;
         }
     }
-    if (tables.empty()) {
+    return true;
+}
+
+// Reads the tables of the dispatches in address order. A table without a bound check ends at the
+// next table at another address: dispatches through one table share it.
+bool read_tables(const Context& context, const Function& function, std::vector<Dispatch>& dispatches, bool report) {
+    const Section& func_section = context.sections[function.section_index];
+    uint32_t got = func_section.got_address.value_or(0);
+    std::stable_sort(dispatches.begin(), dispatches.end(),
+                     [](const Dispatch& a, const Dispatch& b) { return a.table.address < b.table.address; });
+    for (size_t i = 0; i < dispatches.size(); i++) {
+        uint64_t next_table = 0xFFFFFFFF;
+        for (size_t j = i + 1; j < dispatches.size(); j++) {
+            if (dispatches[j].table.address != dispatches[i].table.address) {
+                next_table = dispatches[j].table.address;
+                break;
+            }
+        }
+        if (!read_table(context, function, dispatches[i], next_table, got, report)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool analyze_function(const Context& context, const Function& function,
+                      std::span<const Instruction> instructions, FunctionStats& stats, bool report) {
+    stats.tables.clear();
+    if (instructions.empty()) {
         return true;
     }
-
-    std::sort(tables.begin(), tables.end(),
-              [](const JumpTable& a, const JumpTable& b) { return a.address < b.address; });
-
-    uint64_t func_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
-    for (size_t i = 0; i < tables.size(); i++) {
-        JumpTable& table = tables[i];
-        uint64_t limit = i + 1 < tables.size() ? tables[i + 1].address : 0xFFFFFFFF;
-
-        auto section = std::find_if(context.sections.begin(), context.sections.end(), [&](const Section& s) {
-            return s.vram <= table.address && table.address < uint64_t{s.vram} + s.size;
-        });
-        size_t section_index = static_cast<size_t>(section - context.sections.begin());
-        if (section == context.sections.end() || section_index >= 0xFFFF) {
-            fmt::print("Failed to find section for jump table at 0x{:08X}\n", table.address);
+    const Section& func_section = context.sections[function.section_index];
+    FlowAnalysis flow(instructions, func_section.got_address.has_value(), report);
+    std::vector<Dispatch> dispatches;
+    // Each round follows the flow with the switches found so far: a switch's targets may hold
+    // more switches.
+    while (true) {
+        if (!flow.run() || !find_dispatches(context, function, instructions, flow.jr_states(), dispatches, report) ||
+            !read_tables(context, function, dispatches, report)) {
             return false;
         }
-        table.section_index = static_cast<uint16_t>(section_index);
-        table.rom_address = table.address - section->vram + section->rom;
-
-        // The table ends at the first word that is not an address inside the function, at the
-        // next table, or at the end of the ROM image.
-        for (uint64_t cursor = table.address; cursor < limit; cursor += 4) {
-            auto word = rom_word(context.rom, uint32_t(cursor - section->vram + section->rom));
-            if (!word) {
-                break;
-            }
-            uint32_t target = *word + (table.got_slot && has_got ? got : 0);
-            if (target < function.vram || target >= func_end) {
-                break;
-            }
-            table.targets.push_back(target);
+        bool added = false;
+        for (const Dispatch& dispatch : dispatches) {
+            size_t jr_index = (dispatch.table.jump_site - function.vram) / 4;
+            added = flow.add_dispatch_edges(jr_index, dispatch.table.targets) || added;
         }
-        if (table.targets.empty()) {
-            fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
-                       table.address, table.jump_site);
-            return false;
+        if (!added) {
+            break;
         }
+    }
+    for (Dispatch& dispatch : dispatches) {
+        stats.tables.push_back(std::move(dispatch.table));
     }
     return true;
 }

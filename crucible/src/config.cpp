@@ -196,7 +196,7 @@ std::vector<FunctionTextHook> get_function_hooks(const toml::table& patches) {
 
 Config::Config(const char* path) {
     toml_values::report_errors([&] {
-        toml::table root = toml::parse_file(path);
+        toml::table root = toml_values::parse_file(path);
         fs::path dir = fs::path(path).parent_path();
         static const toml::table no_input;
         const toml::table* input_table = root.get_as<toml::table>("input");

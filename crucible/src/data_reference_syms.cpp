@@ -39,7 +39,7 @@ std::optional<uint32_t> get_section_rom(const toml::table& section, const toml::
 
 bool Context::read_data_reference_syms(const std::filesystem::path& data_syms_file_path) {
     return toml_values::report_errors([&] {
-        toml::table root = toml::parse_file(data_syms_file_path.string());
+        toml::table root = toml_values::parse_file(data_syms_file_path);
         const toml::array* sections = root.get_as<toml::array>("section");
         if (sections == nullptr) {
             return false;

@@ -556,14 +556,7 @@ template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_jr() {
     int rs = ctx_.rs;
     plan_slot(true);
-    if (rs == 31) {
-        if (!translate_delay_slot(false)) {
-            return false;
-        }
-        indent();
-        gen_.emit_return(fn_.context, fn_.function_index);
-        return true;
-    }
+    // A switch may jump through any register, ra too (once its value is saved).
     for (const JumpTable& table : fn_.stats.tables) {
         if (table.jump_site != address_) {
             continue;
@@ -583,6 +576,14 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         gen_.emit_switch_error(address_, table.address);
         indent();
         gen_.emit_switch_close();
+        return true;
+    }
+    if (rs == 31) {
+        if (!translate_delay_slot(false)) {
+            return false;
+        }
+        indent();
+        gen_.emit_return(fn_.context, fn_.function_index);
         return true;
     }
     fmt::print("[Info] Indirect tail call in {}\n", name());

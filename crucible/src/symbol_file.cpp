@@ -144,7 +144,7 @@ bool Context::from_symbol_file(const std::filesystem::path& symbol_file_path,
                                std::vector<uint8_t>&& rom, Context& out, bool with_relocs) {
     return toml_values::report_errors([&] {
         Context ctx;
-        toml::table root = toml::parse_file(symbol_file_path.string());
+        toml::table root = toml_values::parse_file(symbol_file_path);
         const toml::array* sections = root.get_as<toml::array>("section");
         if (sections == nullptr) {
             return false;

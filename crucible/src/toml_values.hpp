@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <toml++/toml.h>
+
+#include "hostos/input_file.hpp"
 
 namespace Crucible::toml_values {
 
@@ -54,12 +59,35 @@ inline std::optional<std::string> get_string(const toml::table& table, std::stri
     throw toml::parse_error(message, node.source());
 }
 
+// The largest TOML file read: a symbol context with every relocation of a large game.
+inline constexpr uint64_t max_toml_file_size = uint64_t(256) << 20;
+
+// A file that is not a regular file of at most max_toml_file_size bytes (what() names it and the
+// reason).
+struct FileRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The parsed file, read without blocking and within max_toml_file_size. Throws FileRefused, or
+// toml::parse_error for its syntax, which report_errors turns into one line.
+inline toml::table parse_file(const std::filesystem::path& path) {
+    const hostos::FileBytes read = hostos::read_whole_file(path, max_toml_file_size);
+    if (!read.ok()) {
+        throw FileRefused(read.error);
+    }
+    const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
+    return toml::parse(text, path.string());
+}
+
 // Runs a reader and turns a TOML error (the library's or one raised by fail_at) into the
 // report on standard error and a false result.
 template <typename Reader>
 bool report_errors(Reader&& reader) {
     try {
         return reader();
+    } catch (const FileRefused& refused) {
+        std::fprintf(stderr, "Cannot read the TOML file %s\n", refused.what());
+        return false;
     } catch (const toml::parse_error& err) {
         const toml::source_region& source = err.source();
         std::fprintf(stderr, "Syntax error parsing toml: %s (line %u, column %u):\n%s\n",

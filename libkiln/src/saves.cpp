@@ -3,7 +3,9 @@
 #include <blockingconcurrentqueue.h> // also brings its lightweight semaphore
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "save_batches.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/game_status.hpp"
+#include "hostos/input_file.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/start.hpp"
 
@@ -40,21 +43,63 @@ std::ofstream kiln::open_output_file_with_backup(const fs::path& path, std::ios_
     return std::ofstream(with_suffix(path, ".temp"), mode);
 }
 
+namespace {
+
+// One line per file whose backup could not be kept, the first time only: the file itself is
+// written all the same, and a save thread would otherwise repeat it at every save.
+void report_backup_failure(const fs::path& path, const fs::path& backup, const std::error_code& error) {
+    static std::mutex mutex;
+    static std::set<fs::path> reported;
+    std::lock_guard lock(mutex);
+    if (reported.insert(path).second) {
+        std::fprintf(stderr, "[WARN] Could not keep the previous \"%s\" as \"%s\" (%s); it is replaced without a backup\n",
+                     path.c_str(), backup.c_str(), error.message().c_str());
+    }
+}
+
+// Makes the current file the backup without copying it: a second name for it is made and renamed
+// over the backup, so the file stays in place, whatever its size, until the new one replaces it.
+// Where the file system has no hard links, the file is moved aside instead (for a moment there is
+// no file, and readers take the backup).
+bool keep_as_backup(const fs::path& path, const fs::path& backup, std::error_code& error) {
+    const fs::path second_name = kiln::with_suffix(backup, ".new");
+    fs::remove(second_name, error);
+    fs::create_hard_link(path, second_name, error);
+    if (!error) {
+        fs::rename(second_name, backup, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(second_name, ignored);
+        }
+        return !error;
+    }
+    fs::rename(path, backup, error);
+    return !error;
+}
+
+} // namespace
+
 bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_backup_size) {
-    fs::path temp = with_suffix(path, ".temp");
+    const fs::path temp = with_suffix(path, ".temp");
+    std::error_code ec;
     if (!sync_file(temp)) {
+        if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
+            fs::remove(temp, ec);
+        }
         return false;
     }
-    std::error_code ec;
-    uintmax_t current_size = fs::file_size(path, ec);
-    if (!ec && current_size >= min_backup_size) {
-        fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            return false;
+    const fs::file_status status = fs::status(path, ec);
+    const uintmax_t current_size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+    if (fs::is_regular_file(status) && !ec && current_size >= min_backup_size) {
+        const fs::path backup = with_suffix(path, ".bak");
+        if (!keep_as_backup(path, backup, ec)) {
+            report_backup_failure(path, backup, ec);
         }
     }
     fs::rename(temp, path, ec);
     if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return false;
     }
     sync_parent_folder(path);
@@ -150,6 +195,21 @@ bool holds_whole_save(const fs::path& path) {
     return fs::is_regular_file(path, ec) && fs::file_size(path, ec) >= save_context.buffer.size() && !ec;
 }
 
+// Reads the start of the file, up to the save's size, into the buffer; false, with one line unless
+// the file is missing, when it is not a regular file or cannot be read.
+bool read_save_from(const fs::path& path) {
+    hostos::InputFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.read(save_context.buffer.size(), bytes)) {
+        if (!file.missing()) {
+            std::fprintf(stderr, "[WARN] The save cannot be read: %s\n", file.error().c_str());
+        }
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), save_context.buffer.begin());
+    return true;
+}
+
 // Reads the save file (or its backup) into a cleared buffer. A file that cannot give the whole
 // save counts as unreadable when its backup can.
 void load_save_file() {
@@ -158,12 +218,11 @@ void load_save_file() {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     std::fill(save_context.buffer.begin(), save_context.buffer.end(), 0);
-    std::ifstream stream = !holds_whole_save(path) && holds_whole_save(kiln::with_suffix(path, ".bak"))
-                               ? kiln::open_input_backup_file(path, std::ios::binary)
-                               : kiln::open_input_file_with_backup(path, std::ios::binary);
-    if (stream.is_open()) {
-        stream.read(reinterpret_cast<char*>(save_context.buffer.data()),
-                    static_cast<std::streamsize>(save_context.buffer.size()));
+    const fs::path backup = kiln::with_suffix(path, ".bak");
+    if (!holds_whole_save(path) && holds_whole_save(backup)) {
+        read_save_from(backup);
+    } else if (!read_save_from(path)) {
+        read_save_from(backup);
     }
 }
 

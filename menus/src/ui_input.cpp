@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <new>
 
 #include <SDL.h>
-#include <concurrentqueue/concurrentqueue.h>
 #include <imgui_internal.h>
 
 #include "hostos/game_status.hpp"
@@ -18,8 +20,10 @@ namespace kilnui {
 
 namespace {
 
-// Each producing thread enqueues through its own implicit producer; one consumer, the draw hook.
-moodycamel::ConcurrentQueue<SDL_Event> ui_event_queue(1024);
+// One queue in the order events were queued, whichever thread queued them (a queue per producing
+// thread would keep only each thread's own order); the lock is held for a push or a pop.
+std::mutex ui_event_mutex;
+std::deque<SDL_Event> ui_event_queue;
 std::atomic<bool> mouse_activation_pending{false};
 
 constexpr int32_t key_return = SDLK_RETURN;
@@ -42,16 +46,30 @@ bool is_drop(const SDL_Event& event) {
 
 } // namespace
 
-bool queue_event(const SDL_Event& event) { return ui_event_queue.enqueue(event); }
+bool queue_event(const SDL_Event& event) {
+    try {
+        std::lock_guard lock(ui_event_mutex);
+        ui_event_queue.push_back(event);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
-bool try_deque_event(SDL_Event& event) { return ui_event_queue.try_dequeue(event); }
+bool try_deque_event(SDL_Event& event) {
+    std::lock_guard lock(ui_event_mutex);
+    if (ui_event_queue.empty()) {
+        return false;
+    }
+    event = ui_event_queue.front();
+    ui_event_queue.pop_front();
+    return true;
+}
 
 std::vector<SDL_Event> drain_events() {
-    std::vector<SDL_Event> events;
-    SDL_Event event;
-    while (try_deque_event(event)) {
-        events.push_back(event);
-    }
+    std::lock_guard lock(ui_event_mutex);
+    std::vector<SDL_Event> events(ui_event_queue.begin(), ui_event_queue.end());
+    ui_event_queue.clear();
     return events;
 }
 

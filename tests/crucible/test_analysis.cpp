@@ -8,7 +8,7 @@ using namespace Crucible;
 namespace {
 
 // Register numbers.
-constexpr uint32_t zero = 0, a0 = 4, t0 = 8, t1 = 9, t2 = 10, gp = 28, sp = 29, ra = 31;
+constexpr uint32_t zero = 0, a0 = 4, a1 = 5, a2 = 6, t0 = 8, t1 = 9, t2 = 10, t3 = 11, gp = 28, sp = 29, ra = 31;
 
 uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
@@ -24,6 +24,12 @@ uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd,
 uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0x25); }
 uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0x08); }
 uint32_t jalr(uint32_t rd, uint32_t rs) { return r_type(rs, 0, rd, 0x09); }
+uint32_t sltiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0B, rs, rt, imm); }
+uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return rt << 16 | rd << 11 | sa << 6; }
+// A branch at code index `from` to code index `to`.
+uint32_t beq(uint32_t rs, uint32_t rt, int32_t from, int32_t to) { return i_type(0x04, rs, rt, to - from - 1); }
+uint32_t b_to(int32_t from, int32_t to) { return beq(zero, zero, from, to); }
+uint32_t j_to(int32_t to) { return 2u << 26 | ((0x80000000u + 4u * static_cast<uint32_t>(to)) >> 2 & 0x03FFFFFF); }
 constexpr uint32_t nop = 0;
 
 constexpr uint32_t base_vram = 0x80000000;
@@ -165,14 +171,15 @@ TEST(Analysis, TablesBackToBackEndAtTheNextTable) {
     p.code[1] = addiu(t0, t0, lo(second));
     p.code[6] = lui(t1, hi(first));
     p.code[7] = addiu(t1, t1, lo(first));
-    p.data = case_targets(p, {5, 6, 7, 11, 12, 13, 0});
+    // (No case of the first switch lands between the second one's lui and its dispatch.)
+    p.data = case_targets(p, {5, 6, 12, 11, 12, 13, 0});
     p.data.back() = 0x12345678; // ends the second table
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
     ASSERT_EQ(r.stats.tables.size(), 2u);
     EXPECT_EQ(r.stats.tables[0].address, first);
     EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(10));
-    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {5, 6, 7}));
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {5, 6, 12}));
     EXPECT_EQ(r.stats.tables[1].address, second);
     EXPECT_EQ(r.stats.tables[1].targets, case_targets(p, {11, 12, 13}));
 }
@@ -282,4 +289,93 @@ TEST(Analysis, GotEntryOutsideTheRomImageFails) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, fmt::format("GOT entry at 0x{:08X} for jump table at instruction 0x{:08X} lies outside the ROM image\n",
                                  p.data_address(5), p.code_address(4)));
+}
+
+// What a register holds at a dispatch is what every way into the dispatch brings, not the last
+// write in layout order.
+TEST(Analysis, AStaleLuiLaidOutInFrontMakesNoTable) {
+    Program p;
+    // The jump's slot loads t0; the block laid out after it (reached by no way) sets t0 with a lui.
+    p.code = {j_to(5), lw(t0, 0, a1), lui(t0, 0xBF42), jr(ra), nop,
+              addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop};
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    EXPECT_TRUE(r.stats.tables.empty());
+}
+
+TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnlyIsRefused) {
+    Program p;
+    p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), beq(a1, zero, 4, 7), nop, lw(t0, 0, a2),
+              jr(t0), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {9, 10});
+    Result r = analyze(p);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.out.find(fmt::format("Cannot tell a jump table from a tail call at 0x{:08X}", p.code_address(7))),
+              std::string::npos)
+        << r.out;
+}
+
+// The index's bound check gives the first table three entries, though the second table's base
+// lies inside it.
+TEST(Analysis, ABoundCheckGivesTheExtentPastAnOverlappingTable) {
+    Program p;
+    p.code = {sltiu(t1, a0, 3), beq(t1, zero, 1, 15), sll(t2, a0, 2), nop, nop, addu(t0, t0, t2), lw(t0, 0, t0),
+              jr(t0), nop, nop, nop, addu(t3, t3, a1), lw(t3, 0, t3), jr(t3), nop, jr(ra), nop};
+    uint32_t first = p.data_address(0);
+    uint32_t second = p.data_address(1);
+    p.code[3] = lui(t0, hi(first));
+    p.code[4] = addiu(t0, t0, lo(first));
+    p.code[9] = lui(t3, hi(second));
+    p.code[10] = addiu(t3, t3, lo(second));
+    p.data = case_targets(p, {9, 15, 16, 0});
+    p.data.back() = 0x12345678;
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 2u);
+    EXPECT_EQ(r.stats.tables[0].address, first);
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {9, 15, 16}));
+    EXPECT_EQ(r.stats.tables[1].address, second);
+    EXPECT_EQ(r.stats.tables[1].targets, case_targets(p, {15, 16}));
+}
+
+TEST(Analysis, DispatchesThroughOneTableShareIt) {
+    Program p;
+    p.code = {nop, nop, addu(t1, t0, a0), beq(a1, zero, 3, 8), nop, lw(t1, 0, t1), jr(t1), nop,
+              addu(t2, t0, a0), lw(t2, 0, t2), jr(t2), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {12, 13, 12});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 2u);
+    for (const JumpTable& t : r.stats.tables) {
+        EXPECT_EQ(t.address, table);
+        EXPECT_EQ(t.targets, p.data);
+    }
+}
+
+// `b` is always taken and a likely branch skips its slot when not taken: no way falls from their
+// slots to the next instruction, where a dispatch follows whose base the slot would spoil.
+TEST(Analysis, NoWayFallsPastTheSlotOfBOrOfALikelyBranch) {
+    uint32_t beql_to_9 = i_type(0x14, a1, zero, 9 - 2 - 1);
+    const std::vector<uint32_t> codes[] = {
+        {nop, nop, b_to(2, 5), nop, lw(t0, 0, a2), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop},
+        {nop, nop, beql_to_9, lw(t0, 0, a2), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, nop, jr(ra), nop},
+    };
+    for (const std::vector<uint32_t>& code : codes) {
+        Program p;
+        p.code = code;
+        uint32_t table = p.data_address(0);
+        p.code[0] = lui(t0, hi(table));
+        p.code[1] = addiu(t0, t0, lo(table));
+        p.data = case_targets(p, {9, 10});
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << r.out << r.err;
+        ASSERT_EQ(r.stats.tables.size(), 1u);
+        EXPECT_EQ(r.stats.tables[0].targets, p.data);
+    }
 }

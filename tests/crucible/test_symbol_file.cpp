@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "hostile_files.hpp"
 #include "test_support.hpp"
 
 using namespace Crucible;
@@ -230,9 +235,10 @@ TEST(SymbolFile, SyntaxErrorsAreReportedWithThePath) {
     EXPECT_TRUE(r.err.starts_with("Syntax error parsing toml: " + path.string() + " (line 1, column "))
         << r.err;
 
-    ReadResult missing = read(path.parent_path() / "absent.toml", {}, ctx);
+    const std::filesystem::path absent = path.parent_path() / "absent.toml";
+    ReadResult missing = read(absent, {}, ctx);
     EXPECT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.err.starts_with("Syntax error parsing toml: ")) << missing.err;
+    EXPECT_EQ(missing.err, "Cannot read the TOML file \"" + absent.string() + "\": No such file or directory\n");
 }
 
 TEST(SymbolFile, RelocTypeNames) {
@@ -240,3 +246,29 @@ TEST(SymbolFile, RelocTypeNames) {
     EXPECT_EQ(reloc_type_from_name("R_MIPS_26"), RelocType::R_MIPS_26);
     EXPECT_EQ(reloc_type_from_name("r_mips_26"), RelocType::R_MIPS_NONE);
 }
+
+namespace {
+
+// A symbol context whose name turns out to be a folder, a FIFO, a device, a huge or unreadable
+// file or a link that leads nowhere is refused at once with one line naming it.
+TEST(SymbolFile, HostileFilesAreRefusedInOneLine) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("sv_symbol_hostile_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        const std::filesystem::path path = folder / (std::string(hostile.name) + ".toml");
+        if (!test_support::make_hostile_file(hostile.kind, path)) {
+            continue;
+        }
+        Context ctx;
+        ReadResult r = read(path, {}, ctx);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.err.find(path.string()), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

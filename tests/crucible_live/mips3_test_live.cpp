@@ -24,6 +24,8 @@ int c_runtime_pause_self_calls = 0;
 namespace {
 
 constexpr uint32_t scratch_vram = 0x80100000;
+// The top of the stack the functions get.
+constexpr uint32_t stack_vram = 0x801F0000;
 
 // Every switch of the cases keeps its index in range.
 void switch_error(const char* function, uint32_t vram, uint32_t table) {
@@ -66,7 +68,22 @@ std::vector<std::string> run_rows(const std::function<kiln_func_t(const char*)>&
         ctx.r5 = row.a1;
         ctx.r6 = row.a2;
         ctx.r7 = row.a3;
+        // The registers the ABI has a function keep: sp, s0-s7 and fp.
+        ctx.r29 = 0xFFFFFFFF00000000ull | stack_vram;
+        uint64_t* saved[] = {&ctx.r16, &ctx.r17, &ctx.r18, &ctx.r19, &ctx.r20, &ctx.r21, &ctx.r22, &ctx.r23, &ctx.r29, &ctx.r30};
+        for (size_t i = 0; i < std::size(saved); i++) {
+            if (saved[i] != &ctx.r29) {
+                *saved[i] = 0x5A5A5A5A00000000ull + i;
+            }
+        }
+        std::vector<uint64_t> before;
+        for (uint64_t* reg : saved) {
+            before.push_back(*reg);
+        }
         function(memory.data(), &ctx);
+        for (size_t i = 0; i < std::size(saved); i++) {
+            EXPECT_EQ(*saved[i], before[i]) << name << ": saved register " << i << " of s0-s7, sp, fp";
+        }
         unsigned char bytes[MIPS3_SCRATCH_SIZE];
         for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
             bytes[i] = memory[(scratch + i) ^ 3];

@@ -1,8 +1,13 @@
 // The audio microcode through the RSP task dispatch, on a task record and guest memory from the
-// input: the first 64 bytes are the task record (type forced to audio, the list's length bounded),
-// the rest lands in guest memory from physical address 0x1000. Guest memory spans what the RSP's
-// 24-bit DMA can reach and is followed by an inaccessible guard. The same task runs on the SSE2
-// and on the portable vector unit, which must leave the same results.
+// input: the first 64 bytes are the task record (type forced to audio; the list's address and
+// length as the input gives them), the rest lands in guest memory from physical address 0x1000,
+// as much of it as guest memory holds. Guest memory spans what the RSP's 24-bit DMA can reach and
+// is followed by an inaccessible guard. The same task runs on the SSE2 and on the portable vector
+// unit, which must leave the same results.
+//
+// The microcode bounds its own work: every command takes 8 bytes of the list, and a task ends
+// when its list is used up (or at a jump it does not know), so a task's work grows with its
+// length and nothing else. The fuzzer's time limit per input holds it to that.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -23,7 +28,6 @@ namespace {
 constexpr size_t reachable = 0x1000000 + 0x10000;
 constexpr size_t guard = 0x10000;
 constexpr uint32_t input_address = 0x1000;
-constexpr uint32_t max_list_length = 0x2000;
 constexpr size_t page = 0x1000;
 
 uint8_t* guest_memory(int which) {
@@ -69,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OSTask task{};
     std::memcpy(&task, data, std::min(size, sizeof(task)));
     task.type = 2;
-    task.data_size = std::min(task.data_size, max_list_length);
     const uint8_t* bytes = data + std::min(size, sizeof(task));
-    const size_t byte_count = std::min<size_t>(size - std::min(size, sizeof(task)), 0x10000);
+    const size_t byte_count = std::min<size_t>(size - std::min(size, sizeof(task)), reachable - input_address);
 
     static Outcome sse2, portable;
     sse2 = run(0, task, bytes, byte_count);

@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text[0] == '#') {
         SV_FUZZ_CHECK(text.size() == 4 || text.size() == 5 || text.size() == 7 || text.size() == 9);
     }
+    if (text.starts_with("rgb")) {
+        // "rgb(" or "rgba(", and nothing after the closing parenthesis.
+        SV_FUZZ_CHECK((text.starts_with("rgb(") || text.starts_with("rgba(")) && text.back() == ')');
+    }
     char hex[16];
     std::snprintf(hex, sizeof hex, "#%02x%02x%02x%02x", color->r, color->g, color->b, color->a);
     std::optional<kilnui::Color> from_hex = kilnui::parse_color(hex);

@@ -24,10 +24,10 @@ struct SettingsFile {
 };
 
 const SettingsFile files[] = {
-    {"general.json", vale::load_general_config, vale::set_general_settings_from_json},
+    {"general.json", vale::load_general_config, [](const nlohmann::json& j) { vale::set_general_settings_from_json(j); }},
     {"graphics.json", vale::load_graphics_config, apply_graphics},
     {"controls.json", vale::load_controls_config, vale::load_controls_from_json},
-    {"sound.json", vale::load_sound_config, vale::load_sound_from_json},
+    {"sound.json", vale::load_sound_config, [](const nlohmann::json& j) { vale::load_sound_from_json(j); }},
 };
 
 void reset() {

@@ -10,8 +10,16 @@
 // one recorder serve every input, as they serve every frame of a game.
 //
 // An input may hold any number of full-sync commands, and every one of them does its GPU work as
-// it would in a game: a walk stops after CommandLimit commands and the list holds at most
-// MaxListBytes, so an input's work is bounded by its size. Every input ends with a full sync.
+// it would in a game. A raw stream is walked once, word by word, so its work is bounded by its
+// size: it runs whole, however long. A display list can branch back into itself, so its walk
+// stops after CommandLimit commands (the interpreter's own limit is far above what an input
+// should cost).
+//
+// One input is a short run of frames: its commands are recorded FramesPerInput times, each time
+// closed by a full sync, so read-backs into guest memory, CPU writes over them, render targets
+// grown by a later frame and tile copies made again meet what the input's earlier frames left.
+// Then EvictionFrames empty frames let the texture cache evict the textures the input loaded
+// (an unused texture stays for at least TextureMap::MinimumGraceFrames frames).
 //
 // The renderer keeps what a game draws with for the whole run: a render target and a framebuffer
 // record per image address and format, a compiled shader per combination of modes. A game's set of
@@ -32,8 +40,11 @@
 
 namespace {
 
-constexpr uint32_t MaxListBytes = 0x4000;
+// The list may fill the rest of the console's 8 MiB of memory.
+constexpr uint32_t MaxListBytes = 0x800000 - fuzz_input::ListAddress;
 constexpr uint64_t CommandLimit = 2048;
+constexpr uint32_t FramesPerInput = 3;
+constexpr uint32_t EvictionFrames = 9;
 constexpr uint32_t RenewEvery = 64;
 
 // The device, made once, and the renderer on it (workers, uploaders, caches and the recorder
@@ -66,7 +77,6 @@ struct Harness {
         recorder = frames->recorder.get();
         recorder->playsRenderThread = true;
         recorder->interpreter.bindGBIForTesting(GBIUCode::None);
-        recorder->interpreter.commandLimit = CommandLimit;
         frames->setup();
         inputsSinceRenewal = 0;
     }
@@ -114,8 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Recorder &r = *h.recorder;
     Recorder::active = &r;
     r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
-    fuzz_input::record(r, data, size, MaxListBytes);
-    r.state->fullSync();
-    r.state->dpInterrupt();
+    const bool raw = (data[0] & 1) != 0;
+    r.interpreter.commandLimit = raw ? Gleam::Interpreter::DefaultCommandLimit : CommandLimit;
+    for (uint32_t frame = 0; frame < FramesPerInput; frame++) {
+        fuzz_input::record(r, data, size, MaxListBytes);
+        r.state->fullSync();
+        r.state->dpInterrupt();
+    }
+    for (uint32_t frame = 0; frame < EvictionFrames; frame++) {
+        r.state->fullSync();
+        r.state->dpInterrupt();
+    }
     return 0;
 }

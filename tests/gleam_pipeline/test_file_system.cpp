@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gleam_file_system.hpp"
+#include "hostile_files.hpp"
 #include "pipeline_test_support.hpp"
 
 namespace Gleam::test {
@@ -251,4 +252,25 @@ TEST(FileSystemCombined, LaterMembersWinAndLookupsAreNotConverted) {
 }
 
 } // namespace
+
+// A pack whose files, or which itself, turn out to be folders, FIFOs, devices, huge or unreadable
+// files or links that lead nowhere: refused at once, nothing read past the caller's size.
+TEST(TexturePackHostileFiles, AreRefusedWithoutBlocking) {
+    for (const test_support::HostileCase &hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        TempDir dir;
+        writeFile(dir.path() / "pack" / "a.png", "aaaa");
+        if (!test_support::make_hostile_file(hostile.kind, dir.path() / "pack" / "b.png")) continue;
+        FileSystemDirectory fileSystem(dir.path() / "pack");
+        std::vector<uint8_t> roomy(1u << 20);
+        EXPECT_FALSE(fileSystem.load("b.png", roomy.data(), roomy.size()));
+        EXPECT_TRUE(fileSystem.load("a.png", roomy.data(), roomy.size()));
+
+        test_support::make_hostile_file(hostile.kind, dir.path() / "pack.glz");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FileSystemZip::create(dir.path() / "pack.glz"), nullptr);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 } // namespace Gleam::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -102,6 +103,24 @@ TEST(FrameCount, ThirtyTo144CarriesTheRemainder) {
     const DrawnSequence drawn = drawWorkload(again, 144, 30);
     for (uint32_t i = 0; i < drawn.count; i++) {
         EXPECT_NEAR(drawn.weights[i].curWeight, 30.0f * float(i + 1) / 144.0f, 1e-6f) << i;
+    }
+}
+
+// Rates that are not multiples of each other leave remainders that move where each sequence
+// starts: the weights still stay between the two game frames, whatever the remainder.
+TEST(FrameCount, WeightsStayBetweenTheGameFramesAtRatesThatAreNotMultiples) {
+    const uint32_t rates[][2] = {{144, 30}, {165, 60}, {144, 60}, {75, 20}};
+    for (const auto &[targetRate, gameRate] : rates) {
+        FrameCountState state;
+        float lowest = 1.0f, highest = 0.0f;
+        for (int workload = 0; workload < 200; workload++) {
+            for (const FrameWeights &w : drawWorkload(state, targetRate, gameRate).weights) {
+                lowest = std::min({lowest, w.prevWeight, w.curWeight});
+                highest = std::max({highest, w.prevWeight, w.curWeight});
+            }
+        }
+        EXPECT_GE(lowest, 0.0f) << gameRate << " -> " << targetRate << " Hz";
+        EXPECT_LE(highest, 1.0f) << gameRate << " -> " << targetRate << " Hz";
     }
 }
 

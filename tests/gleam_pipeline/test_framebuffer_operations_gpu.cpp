@@ -249,6 +249,37 @@ TEST_F(FramebufferOperationsGpuTest, CopySizesClippingAndMissingImages) {
     }
 }
 
+// A copy reused in a later frame for a region that runs past the target's right edge draws only
+// the columns inside the target: the copy's columns beyond the edge keep what the earlier frame
+// put there.
+TEST_F(FramebufferOperationsGpuTest, CopyPastTheRightEdgeLeavesTheColumnsBeyondItUntouched) {
+    PatternImage scene;
+    FramebufferManager &manager = scene.manager;
+    RenderTargetSet resized;
+    // The first frame copies columns 4-11, the second 12-19 of the 16-column image.
+    const uint32_t lefts[2] = {4, 12};
+    for (uint32_t left : lefts) {
+        record([&](RenderWorker *w) {
+            const std::optional<FramebufferOperation> write = scene.writeOperation(w);
+            ASSERT_TRUE(write.has_value());
+            const std::vector<FramebufferOperation> ops = {*write, copyOperation(3, ImageAddress, left, 2, left + 8, 10)};
+            performOperations(manager, w, &manager.changePool, nullptr, library, nullptr, ops, scene.targets, float2(1.0f, 1.0f), 0, 1, &resized);
+        });
+        manager.changePool.reset();
+    }
+    const FramebufferManager::TileCopy &copy = manager.tileCopies.at(3);
+    ASSERT_EQ(copy.width, 8u);
+    const std::vector<Rgba> copied = readColor(copy.texture.get(), copy.textureWidth, copy.textureHeight);
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            // Columns 0-3 come from the second frame (image columns 12-15); 4-7 lie beyond the
+            // target's edge and still hold the first frame's image columns 8-11.
+            const uint32_t column = x < 4 ? 12 + x : 4 + x;
+            ASSERT_EQ(copied[y * copy.textureWidth + x], colorOf5551(patternPixel(column, 2 + y))) << x << "," << y;
+        }
+    }
+}
+
 // An image made while the manager has the GPU factory uploads, draws, converts and reads back on
 // the GPU; the read-back stops at the end of guest memory.
 TEST_F(FramebufferOperationsGpuTest, GpuNativeTargetRoundTripIsClippedAtGuestMemoryEnd) {

@@ -462,3 +462,28 @@ TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
 }
 
 } // namespace
+
+// A call whose record index lies past the per-draw buffers (its parameters and shader words): the
+// raster programs keep the index inside the buffers and draw with the last record there, here the
+// only one. CTest runs this once more without robust buffer access and with the validation
+// layer's GPU-assisted buffer checks, which stop the process at any read outside a buffer.
+TEST_F(FramebufferRendererGpuTest, RecordIndicesOutsideTheBuffersStayInside) {
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    const ShaderDescription shade = shadeDescription();
+    builder->projection(0, Projection::Type::Triangle);
+    GameCall &triangle = call(shade);
+    triangle.rawVertexStart = 0;
+    triangle.callDesc.triangleCount = 1;
+    rawTriangle({{0, 0}, {40, 0}, {0, 40}}, {1, 0, 0, 1});
+    fillCallArrays({shade});
+    drawFrame();
+    const std::vector<uint32_t> inside = readColor();
+    EXPECT_EQ(inside[5 * TargetWidth + 5], Red);
+
+    for (const uint32_t index : {1u, 4096u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(index);
+        triangle.callDesc.callIndex = index;
+        drawFrame();
+        EXPECT_EQ(readColor(), inside);
+    }
+}

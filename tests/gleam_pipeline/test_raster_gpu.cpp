@@ -84,7 +84,8 @@ struct RasterGpuTest : test::RasterGpuSuite {
         tmemSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(device, 1);
         framebufferSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
 
-        const uint32_t frameParams[3] = {0, 0, 0x3F800000};
+        // Frame 0, dither noise strength 1, one draw record, one tile.
+        const uint32_t frameParams[5] = {0, 0, 0x3F800000, 1, 1};
         frParams = buffer(256, RenderHeapType::UPLOAD, RenderBufferFlag::CONSTANT, frameParams, sizeof(frameParams));
         interop::RDPParams rdp = {};
         rdp.primColor = {0.9f, 0.2f, 0.4f, 0.75f};

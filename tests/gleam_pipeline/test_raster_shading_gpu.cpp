@@ -195,7 +195,8 @@ struct RasterShadingGpuTest : test::RasterGpuSuite {
     }
 
     void setFrame(uint32_t frameCount, float ditherNoiseStrength) {
-        uint32_t words[3] = {frameCount, 0, 0};
+        // One draw record; every tile of the tile buffers.
+        uint32_t words[5] = {frameCount, 0, 0, 1, MaxTiles};
         std::memcpy(&words[2], &ditherNoiseStrength, 4);
         write(frParams.get(), words, sizeof(words));
     }

@@ -508,6 +508,49 @@ TEST_F(RdpStreamGpuTest, SixteenBitFillWithDifferentHalvesAlternatesThemAsMemory
     }
 }
 
+// An 8-bit image filled with a word whose bytes differ: memory takes the word as it is, so the
+// four bytes follow each other along each row, from wherever the image starts in a word and
+// shifted on rows after a width that is not a multiple of four; a word of four equal bytes fills
+// with that byte exactly.
+TEST_F(RdpStreamGpuTest, EightBitFillWithDifferentBytesTakesThemAsMemoryHoldsTheWord) {
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t width;
+        uint32_t fillWord;
+        uint32_t scissorLeft; // quarter pixels
+    };
+    const Case cases[] = {
+        {"width a multiple of four", ColorAddress, 320, 0x12345678, 0},
+        {"image starting inside a word", ColorAddress + 3, 320, 0x12345678, 0},
+        {"odd width", ColorAddress, 161, 0x12345678, 0},
+        {"width two past a multiple of four", ColorAddress + 1, 162, 0xFF00A55A, 0},
+        {"scissor starting on an odd column", ColorAddress, 320, 0x12345678, 11 << 2},
+        {"four equal bytes", ColorAddress, 320, 0x12121212, 0},
+    };
+    constexpr uint8_t Untouched8 = 0x99;
+    constexpr uint32_t Rows = 48;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t k = 0; k < c.width * Rows; k++) recorder->ram.writeByte(c.address + k, Untouched8);
+        recorder->raw(ListAddress, join({colorImage(0, 1, c.width, c.address), scissor(c.scissorLeft, 0, c.width << 2, Rows << 2), otherMode(Fill, 0),
+                                         fillColor(c.fillWord), fillRect(4 << 2, 3 << 2, 99 << 2, 39 << 2)}));
+        recorder->raw(ListAddress, fullSync());
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Rows; y++) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y));
+                const uint8_t expected = filled ? rdpmodel::fillPixel8(c.fillWord, c.address, c.width, int(x), int(y)) : Untouched8;
+                const uint8_t held = recorder->ram.readByte(c.address + y * c.width + x);
+                if (held != expected && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << int(held) << " for " << int(expected);
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A texture-rectangle command with S and T exchanged.

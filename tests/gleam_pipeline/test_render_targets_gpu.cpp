@@ -369,6 +369,22 @@ TEST_F(RenderTargetGpuTest, ResizeGrowsOnlyAndFramebuffersFollowTheTargets) {
         EXPECT_EQ(target.textureRevision, revision + 1);
     });
 
+    // A height above the device's largest image: made once at the largest, and the same request
+    // again keeps the texture (and what it holds).
+    RenderTarget tall(0x400, Framebuffer::Type::Color, RenderMultisampling(), false);
+    const uint32_t largest = uint32_t(device->getCapabilities().maxTextureSize);
+    ASSERT_GT(largest, 0u);
+    record([&](RenderWorker *w) {
+        EXPECT_TRUE(tall.resize(w, 8, largest + 100));
+        EXPECT_EQ(tall.height, largest);
+        const uint64_t revision = tall.textureRevision;
+        const RenderTexture *texture = tall.texture.get();
+        EXPECT_FALSE(tall.resize(w, 8, largest + 100));
+        EXPECT_FALSE(tall.resize(w, 4, largest + 1));
+        EXPECT_EQ(tall.textureRevision, revision);
+        EXPECT_EQ(tall.texture.get(), texture);
+    });
+
     RenderTargetManager targets;
     RenderFramebufferManager framebuffers(device);
     RenderTarget *color = targets.get(RenderTargetKey(0x1000, 32, 2, Framebuffer::Type::Color));

@@ -66,7 +66,7 @@ TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
         ROW(textureCopy, 16, P, 1),        ROW(textureDecode, 32, C, 1),     ROW(videoInterfaceNearest, 20, P, 1), ROW(videoInterfaceLinear, 20, P, 1),
         ROW(videoInterfacePixel, 20, P, 1), ROW(fbChangesDrawColor, 8, P, 1), ROW(fbChangesDrawDepth, 8, P, 1), ROW(rtCopyDepthToColor, 4, P, 1),
         ROW(rtCopyDepthToColorMS, 4, P, 1), ROW(rtCopyColorToDepth, 4, P, 1), ROW(rtCopyColorToDepthMS, 4, P, 1), ROW(postProcess, 0, N, 1),
-        ROW(debug, 0, N, 4),               ROW(rspVertexTestZ, 24, C, 2),    ROW(rspVertexTestZMS, 24, C, 2), ROW(textureResolve, 16, P, 1),
+        ROW(rspVertexTestZ, 24, C, 2),     ROW(rspVertexTestZMS, 24, C, 2),  ROW(textureResolve, 16, P, 1),
     };
 #undef ROW
     for (const PassLayout &row : rows) {
@@ -90,12 +90,6 @@ TEST_F(ShaderLibraryTest, LayoutsCarryEachPassPushConstantsAndSets) {
     EXPECT_EQ(layoutOf(library.videoInterfaceNearestLayout).sets[0][1].immutableSampler, library.samplerLibrary.nearest.borderBorder.get());
     EXPECT_EQ(layoutOf(library.videoInterfaceLinearLayout).sets[0][1].immutableSampler, library.samplerLibrary.linear.borderBorder.get());
     EXPECT_EQ(layoutOf(library.bicubicScalingLayout).sets[0][2].immutableSampler, library.samplerLibrary.nearest.clampClamp.get());
-    // The debug layout: the common set (no ray tracing on this device), the texture set twice, the framebuffer set.
-    const FakeLayout &debug = layoutOf(library.debugLayout);
-    EXPECT_EQ(debug.sets[0].size(), 66u);
-    EXPECT_EQ(debug.sets[1].size(), 1u);
-    EXPECT_EQ(debug.sets[1][0].count, 8192u);
-    EXPECT_EQ(debug.sets[3].size(), 3u);
 }
 
 TEST_F(ShaderLibraryTest, EachSampleCountPicksItsPrograms) {
@@ -121,7 +115,6 @@ TEST_F(ShaderLibraryTest, EachSampleCountPicksItsPrograms) {
         EXPECT_EQ(pipelineOf(library.textureResolvePipeline).sampleCount, 1u);
         EXPECT_EQ(pipelineOf(library.rtCopyDepthToColorPipeline).sampleCount, 1u);
         EXPECT_EQ(pipelineOf(library.fbChangesDrawColorPipeline).sampleCount, row.count);
-        EXPECT_EQ(pipelineOf(library.debugPipeline).sampleCount, row.count);
         // HDR colour targets; the video interface draws to the swap chain's format.
         EXPECT_EQ(pipelineOf(library.textureResolvePipeline).targetFormat, RenderFormat::R16G16B16A16_UNORM);
         EXPECT_EQ(pipelineOf(library.videoInterfaceLinearPipeline).targetFormat, RenderFormat::B8G8R8A8_UNORM);
@@ -214,7 +207,7 @@ std::vector<Pass> everyPass(const ShaderLibrary &l) {
             PASS(textureCopy),        PASS(textureDecode),      PASS(videoInterfaceNearest), PASS(videoInterfaceLinear),
             PASS(videoInterfacePixel), PASS(fbChangesDrawColor), PASS(fbChangesDrawDepth), PASS(rtCopyDepthToColor),
             PASS(rtCopyDepthToColorMS), PASS(rtCopyColorToDepth), PASS(rtCopyColorToDepthMS), PASS(postProcess),
-            PASS(debug),              PASS(rspVertexTestZ),     PASS(rspVertexTestZMS),  PASS(textureResolve)};
+            PASS(rspVertexTestZ),     PASS(rspVertexTestZMS),  PASS(textureResolve)};
 #undef PASS
 }
 
@@ -365,9 +358,8 @@ TEST_F(ShaderLibraryTest, ASetupAfterTheBackgroundOneWaitsForItThenReplaces) {
     library.setupInBackground(&renderInterface, &device, samples(4));
     library.setupMultisamplingShaders(&renderInterface, &device, samples(1));
     EXPECT_EQ(pipelineOf(library.fbChangesDrawColorPipeline).sampleCount, 1u);
-    EXPECT_EQ(pipelineOf(library.debugPipeline).sampleCount, 1u);
     EXPECT_EQ(pipelineOf(library.rtCopyDepthToColorMSPipeline).sampleCount, 4u);
-    EXPECT_EQ(device.created.size(), everyPass(library).size() + 8);
+    EXPECT_EQ(device.created.size(), everyPass(library).size() + 7);
 }
 
 // Dropped while a pass is being made: the library waits for that one, makes no other and ends.
@@ -396,7 +388,7 @@ TEST_F(ShaderLibraryTest, APassThatThrowsIsReportedAfterTheOthersEnd) {
         EXPECT_EQ(library.idlePipeline.get(), nullptr);
         EXPECT_NE(library.videoInterfacePixelPipeline.get(), nullptr) << "the last pass was still made";
         EXPECT_NE(library.bicubicScalingPipeline.get(), nullptr);
-        EXPECT_EQ(device.created.size(), everyPass(library).size() - 11 - 1) << "all common passes but the failing one";
+        EXPECT_EQ(device.created.size(), everyPass(library).size() - 10 - 1) << "all common passes but the failing one";
     }
 }
 

@@ -51,7 +51,7 @@ std::vector<Pass> commonPasses(const ShaderLibrary &library) {
 
 std::vector<Pass> multisamplingPasses(const ShaderLibrary &library) {
     return {PASS(fbChangesDrawColor), PASS(fbChangesDrawDepth), PASS(rtCopyDepthToColor), PASS(rtCopyColorToDepth),
-            PASS(postProcess),        PASS(debug),              PASS(rspVertexTestZ),     PASS(rspVertexTestZMS)};
+            PASS(postProcess),        PASS(rspVertexTestZ),     PASS(rspVertexTestZMS)};
 }
 
 std::vector<Pass> multisampledOnlyPasses(const ShaderLibrary &library) {

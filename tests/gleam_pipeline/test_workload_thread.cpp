@@ -332,6 +332,25 @@ TEST_F(WorkloadThreadTest, StopReleasesARecorderWaitingAtTheBarrier) {
     thread.stop();
 }
 
+// The window's integer scale is the smallest whole multiple of the 240 native lines that fills
+// the window's height: it rounds up.
+TEST(WorkloadConfigurationScale, WindowIntegerScaleRoundsUp) {
+    struct Case {
+        uint32_t windowHeight;
+        float scale;
+    };
+    const Case cases[] = {{1080, 5.0f}, {721, 4.0f}, {720, 3.0f}, {240, 1.0f}, {100, 1.0f}, {0, 1.0f}};
+    UserConfiguration user;
+    user.resolution = UserConfiguration::Resolution::WindowIntegerScale;
+    user.aspectRatio = UserConfiguration::AspectRatio::Original;
+    for (const Case &c : cases) {
+        const WorkloadConfiguration configuration =
+            computeWorkloadConfiguration(user, EnhancementConfiguration(), EmulatorConfiguration(), 1920, c.windowHeight, 60);
+        EXPECT_EQ(configuration.resolutionScale[1], c.scale) << c.windowHeight << " lines";
+        EXPECT_EQ(configuration.resolutionScale[0], c.scale) << c.windowHeight << " lines";
+    }
+}
+
 // The recorder against a consumer that takes and frees slots as the render thread does.
 TEST(WorkloadRing, HandsOverEverySlotInOrderThroughAFullRing) {
     auto ring = std::make_unique<WorkloadQueue>();

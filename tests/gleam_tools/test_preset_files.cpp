@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gleam_preset_draw_call.hpp"
 #include "gleam_preset_light.hpp"
 #include "gleam_preset_material.hpp"
+#include "hostile_files.hpp"
 #include "preset_test_support.hpp"
 
 using namespace Gleam;
@@ -291,6 +293,29 @@ TEST(PresetFiles, BadFilesLeaveTheLibraryAsItWas) {
         {R"({"presets": [{"name": "d", "mask": {"attribute": 1.8446744073709552e19}}]})", "too large"},
         {R"({"presets": [{"name": "d", "filter": {"enabledAttributes": "all"}}]})", "presets[0].filter.enabledAttributes is not a number"},
     });
+}
+
+// Whatever the name turns out to be, loading it is the one-line refusal naming it, at once, with the
+// library as it was.
+TEST(PresetFiles, HostileFilesAreRefusedInOneLine) {
+    ScratchFolder folder;
+    for (const test_support::HostileCase &hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string path = folder.file(std::string(hostile.name) + ".json");
+        if (!test_support::make_hostile_file(hostile.kind, path)) {
+            continue;
+        }
+        PresetSceneLibrary library;
+        library.presetMap["s"] = PresetScene();
+        const long long before = test_support::peak_resident_bytes();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.load(path));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.rfind("Unable to read file at " + path + ": ", 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_EQ(library.presetMap.size(), 1u);
+        EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
+    }
 }
 
 TEST(PresetFiles, FilesThatCannotBeOpenedOrWritten) {

@@ -53,8 +53,9 @@ TEST(PresetInspectors, NameDialogRefusesEmptyAndTakenNamesCreatesAndRenames) {
     PresetMaterial shiny;
     shiny.lightScale = 4.0f;
     library.presetMap["shiny"] = shiny;
+    PresetDrawCallLibrary drawCalls;
     EditorHost host("Materials");
-    auto draw = [&] { editor.inspectLibrary(library); };
+    auto draw = [&] { editor.inspectLibrary(library, drawCalls); };
     const Scope window = host.window();
     const Scope dialog = Scope::window("New preset name");
 
@@ -262,11 +263,12 @@ TEST(PresetInspectors, MaterialRowsSetTheirBitsAndLightRowsFollowTheLightPreset)
     lights.presetMap["torches"] = PresetLights();
     library.presetMap["m"] = PresetMaterial();
     editor.selectedPresetName = "m";
+    PresetDrawCallLibrary drawCalls;
     EditorHost host("Materials");
     bool changed = false;
     auto draw = [&] {
-        editor.inspectLibrary(library);
-        changed = editor.inspectSelection(library, lights);
+        editor.inspectLibrary(library, drawCalls);
+        changed = editor.inspectSelection(library, lights, drawCalls);
     };
     const Scope selection = host.window().push("m");
     const interop::ExtraParams &p = library.presetMap.at("m").extraParams;
@@ -288,6 +290,46 @@ TEST(PresetInspectors, MaterialRowsSetTheirBitsAndLightRowsFollowTheLightPreset)
     EXPECT_EQ(library.presetMap.at("m").lightPresetName, "torches");
     EXPECT_TRUE(host.shows("Light scale"));
     EXPECT_TRUE(host.shows("Light env alpha attenuation"));
+}
+
+// The draw-call library's match cache holds copies of the materials it matched: an edited
+// material reaches its copy at once, and a change of the material list clears the cache.
+TEST(PresetInspectors, MaterialEditsReachTheDrawCallMatchCache) {
+    PresetMaterialLibraryInspector editor;
+    PresetMaterialLibrary materials;
+    PresetLightsLibrary lights;
+    materials.presetMap["m"] = PresetMaterial();
+    PresetDrawCallLibrary drawCalls;
+    PresetDrawCall preset;
+    preset.key = keyWithHash(7);
+    preset.mask.attribute = uint64_t(1) << uint32_t(DrawAttribute::Combine);
+    preset.materialPresetName = "m";
+    drawCalls.presetMap["p"] = preset;
+    editor.selectedPresetName = "m";
+    EditorHost host("Materials");
+    auto draw = [&] {
+        editor.inspectLibrary(materials, drawCalls);
+        editor.inspectSelection(materials, lights, drawCalls);
+    };
+    const Scope selection = host.window().push("m");
+    host.frame(draw);
+
+    const std::vector<uint32_t> matched = drawCalls.findMaterialsInCache(keyWithHash(1), materials);
+    ASSERT_EQ(matched.size(), 1u);
+    host.press(selection.push("Depth decal bias").id(""), draw);
+    host.type(selection.push("Depth decal bias").id("##value"), "2.5", draw);
+    ASSERT_EQ(materials.presetMap.at("m").extraParams.depthDecalBias, 2.5f);
+    const std::vector<uint32_t> again = drawCalls.findMaterialsInCache(keyWithHash(1), materials);
+    ASSERT_EQ(again, matched) << "an edit keeps the matches";
+    const interop::ExtraParams &cached = drawCalls.materialCache[again[0]].extraParams;
+    EXPECT_EQ(cached.depthDecalBias, 2.5f);
+    EXPECT_EQ(cached.enabledAttributes, 1u << 18);
+
+    // The material's enable box changes the list: the cache is cleared.
+    host.press(host.window().child("##materialPresets").push("m").id("##enabled"), draw);
+    EXPECT_FALSE(materials.presetMap.at("m").enabled);
+    EXPECT_TRUE(drawCalls.evaluatedHashes.empty());
+    EXPECT_TRUE(drawCalls.materialCache.empty());
 }
 
 TEST(PresetInspectors, SceneAmbientWidgetsFollowTheEstimateBox) {
@@ -357,8 +399,9 @@ TEST(PresetInspectors, LibrariesSavedAndReloadedThroughEditorsEqualThemselves) {
         editor.inspectLibrary(library);
         editor.inspectSelection(library, noMaterials);
     });
+    PresetDrawCallLibrary noDrawCalls;
     saveAndReloadThroughEditors<PresetMaterialLibraryInspector>(materials, paths[1], [&](auto &editor, auto &library) {
-        editor.inspectLibrary(library);
+        editor.inspectLibrary(library, noDrawCalls);
     });
     saveAndReloadThroughEditors<PresetLightsLibraryInspector>(lights, paths[2], [&](auto &editor, auto &library) {
         gizmo.beginFrame({});

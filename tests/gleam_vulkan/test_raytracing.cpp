@@ -121,7 +121,8 @@ TEST_F(RaytracingTest, TracesTwoInstancesOfTwoTrianglesThroughTheBindingTable) {
     const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     memcpy(instances[0].transform, identity, sizeof(identity));
     instances[1] = instances[0];
-    instances[1].instanceID = 0xAB000002;
+    // Bits 16-23 of the custom index reach the hit too; bits above 24 are not the index's.
+    instances[1].instanceID = 0xAB123456;
     const float moved[3][4] = {{0.5f, 0, 0, 1.0f}, {0, 0.5f, 0, 0.9f}, {0, 0, 1, 0.5f}};
     memcpy(instances[1].transform, moved, sizeof(moved));
     RenderTopLevelASBuildInfo topInfo;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostile_files.hpp"
 #include "hostos/renderer.hpp"
+#include "kilnui/setting_ranges.hpp"
+#include "kilnui/settings_lists.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
 #include "vale/settings_files.hpp"
@@ -269,7 +274,6 @@ TEST_F(SettingsFiles, GeneralValuesTable) {
     const Case cases[] = {
         {R"({"rumble_strength": 80})", 80, 5, C::InvertY, false},
         {R"({"joystick_deadzone": 7.9})", 50, 7, C::InvertY, false},
-        {R"({"joystick_deadzone": -7.9})", 50, -7, C::InvertY, false},
         {R"({"joystick_deadzone": true})", 50, 1, C::InvertY, false},
         {R"({"joystick_deadzone": false})", 50, 0, C::InvertY, false},
         {R"({"camera_invert_mode": "Sideways"})", 50, 5, C::InvertNone, false},
@@ -280,7 +284,6 @@ TEST_F(SettingsFiles, GeneralValuesTable) {
         {R"({"rumble_strength": "high", "joystick_deadzone": null, "debug_mode": 1})", 50, 5, C::InvertY, false},
         {R"({"rumble_strength": [80], "joystick_deadzone": {"v": 3}, "debug_mode": "true"})", 50, 5, C::InvertY, false},
         {R"({"rumble_strength": 1e300, "joystick_deadzone": 4294967296})", 50, 5, C::InvertY, false},
-        {R"({"rumble_strength": -2147483648, "joystick_deadzone": 2147483647})", INT32_MIN, INT32_MAX, C::InvertY, false},
         // Not an object: every key is missing.
         {R"([1, 2, 3])", 50, 5, C::InvertY, false},
         {R"("text")", 50, 5, C::InvertY, false},
@@ -369,6 +372,150 @@ TEST_F(SettingsFiles, GraphicsNumbersOutsideTheirRangesAreClampedAndRewritten) {
             EXPECT_EQ(text, c.text) << "a file without clamped values is not rewritten";
         }
     }
+}
+
+// Hand-edited numbers of "general.json" and "sound.json" outside the ranges their menus offer are
+// brought into them at loading, each with one line naming its key, and the file is written anew.
+TEST_F(SettingsFiles, GeneralAndSoundNumbersOutsideTheirRangesAreClampedAndRewritten) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* key;
+        int (*get)();
+        int used;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"general.json", R"({"rumble_strength": 1000})", "rumble_strength", kiln::get_rumble_strength, 100,
+         "general.json: \"rumble_strength\" 1000 lies outside 0 to 100; 100 is used instead.\n"},
+        {"general.json", R"({"rumble_strength": -2147483648})", "rumble_strength", kiln::get_rumble_strength, 0,
+         "general.json: \"rumble_strength\" -2147483648 lies outside 0 to 100; 0 is used instead.\n"},
+        {"general.json", R"({"gyro_sensitivity": 101})", "gyro_sensitivity", kiln::get_gyro_sensitivity, 100,
+         "general.json: \"gyro_sensitivity\" 101 lies outside 0 to 100; 100 is used instead.\n"},
+        {"general.json", R"({"mouse_sensitivity": -1})", "mouse_sensitivity", kiln::get_mouse_sensitivity, 0,
+         "general.json: \"mouse_sensitivity\" -1 lies outside 0 to 100; 0 is used instead.\n"},
+        {"general.json", R"({"joystick_deadzone": -7.9})", "joystick_deadzone", kiln::get_joystick_deadzone, 0,
+         "general.json: \"joystick_deadzone\" -7 lies outside 0 to 100; 0 is used instead.\n"},
+        {"general.json", R"({"joystick_deadzone": 2147483647})", "joystick_deadzone", kiln::get_joystick_deadzone, 100,
+         "general.json: \"joystick_deadzone\" 2147483647 lies outside 0 to 100; 100 is used instead.\n"},
+        {"sound.json", R"({"main_volume": 1000})", "main_volume", vale::get_main_volume, 100,
+         "sound.json: \"main_volume\" 1000 lies outside 0 to 100; 100 is used instead.\n"},
+        {"sound.json", R"({"bgm_volume": -5})", "bgm_volume", vale::get_bgm_volume, 0,
+         "sound.json: \"bgm_volume\" -5 lies outside 0 to 100; 0 is used instead.\n"},
+        {"sound.json", R"({"sfx_volume": 100.9})", "sfx_volume", vale::get_sfx_volume, 100, ""},
+        {"sound.json", R"({"voice_volume": 250})", "voice_volume", vale::get_voice_volume, 100,
+         "sound.json: \"voice_volume\" 250 lies outside 0 to 100; 100 is used instead.\n"},
+        {"general.json", R"({"rumble_strength": 0, "joystick_deadzone": 100})", "rumble_strength",
+         kiln::get_rumble_strength, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        put(c.name, c.text);
+        scramble_everything();
+        testing::internal::CaptureStderr();
+        const bool sound = std::string(c.name) == "sound.json";
+        EXPECT_TRUE(sound ? vale::load_sound_config(file(c.name)) : vale::load_general_config(file(c.name)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_EQ(c.get(), c.used);
+        const std::string text = read_text(file(c.name));
+        if (*c.lines != 0) {
+            EXPECT_EQ(nlohmann::json::parse(text)[c.key], c.used) << "the file is written with the value used";
+        } else {
+            EXPECT_EQ(text, c.text) << "a file without clamped values is not rewritten";
+        }
+    }
+}
+
+// The menus' sliders offer the ranges the loader keeps the values in.
+TEST(SettingRanges, TheMenusOfferTheLoadersRanges) {
+    for (const kilnui::SettingRow& row : kilnui::general_settings()) {
+        if (row.kind == kilnui::SettingRow::Kind::Integer) {
+            EXPECT_EQ(row.min, kilnui::setting_range(row.name).low) << row.name;
+            EXPECT_EQ(row.max, kilnui::setting_range(row.name).high) << row.name;
+        }
+    }
+    for (const kilnui::SettingRow& row : kilnui::sound_settings()) {
+        if (row.kind == kilnui::SettingRow::Kind::Integer) {
+            EXPECT_EQ(row.min, kilnui::setting_range(row.name).low) << row.name;
+            EXPECT_EQ(row.max, kilnui::setting_range(row.name).high) << row.name;
+        }
+    }
+}
+
+// Whatever a settings file's name turns out to be, the program starts: the file is refused with
+// one line naming it, its backup or the defaults are used, and the file is written anew.
+TEST_F(SettingsFiles, HostileFilesAreRefusedAndReplaced) {
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        if (!test_support::make_hostile_file(hostile.kind, file("sound.json"))) {
+            continue;
+        }
+        put("sound.json.bak", R"({"main_volume": 40})");
+        scramble_everything();
+        const long long before = test_support::peak_resident_bytes();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(vale::load_sound_config(file("sound.json")));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(vale::get_main_volume(), 40);
+        EXPECT_NE(printed.find(file("sound.json").string()), std::string::npos) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
+
+        // Without a backup: the defaults, written in place of what was there.
+        fs::remove(file("sound.json.bak"));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(vale::load_sound_config(file("sound.json")));
+        testing::internal::GetCapturedStderr();
+        expect_sound_defaults();
+        if (hostile.kind != test_support::Hostile::Folder) {
+            EXPECT_EQ(read_text(file("sound.json")), default_sound_text);
+        }
+        EXPECT_FALSE(fs::exists(file("sound.json.temp")));
+    }
+}
+
+// The backup must never cost the file: a ".bak" that cannot be replaced is reported once and the
+// file is written all the same, without a ".temp" left behind.
+TEST_F(SettingsFiles, ABackupThatCannotBeKeptDoesNotStopTheWrite) {
+    put("general.json", "{");                          // damaged
+    fs::create_directories(file("general.json.bak") / "inside"); // a folder where the backup goes
+    scramble_everything();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vale::load_general_config(file("general.json")));
+    kiln::set_rumble_strength(77);
+    EXPECT_TRUE(vale::save_general_config(file("general.json")));
+    EXPECT_TRUE(vale::save_general_config(file("general.json")));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string report = "Could not keep the previous \"" + file("general.json").string() + "\" as \"" +
+                               file("general.json.bak").string() + "\"";
+    const size_t first = printed.find(report);
+    EXPECT_NE(first, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(report, first + 1), std::string::npos) << "reported once: " << printed;
+    EXPECT_EQ(nlohmann::json::parse(read_text(file("general.json")))["rumble_strength"], 77);
+    EXPECT_FALSE(fs::exists(file("general.json.temp")));
+    EXPECT_TRUE(fs::is_directory(file("general.json.bak")));
+}
+
+// A damaged file larger than any settings file can be is refused unread and kept as the backup
+// without being copied: the backup is the same file, moved aside.
+TEST_F(SettingsFiles, AHugeDamagedFileIsMovedAsideNotCopied) {
+    fs::create_directories(folder_);
+    std::ofstream(file("general.json")).close();
+    fs::resize_file(file("general.json"), uintmax_t(3) << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(file("general.json").c_str(), &before), 0);
+    scramble_everything();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vale::load_general_config(file("general.json")));
+    testing::internal::GetCapturedStderr();
+    expect_general_defaults();
+    EXPECT_EQ(read_text(file("general.json")), default_general_text);
+    struct stat backup {};
+    ASSERT_EQ(::stat(file("general.json.bak").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_EQ(backup.st_dev, before.st_dev);
 }
 
 TEST_F(SettingsFiles, SoundStartsFromTheResetValues) {

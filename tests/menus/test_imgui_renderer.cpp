@@ -167,6 +167,46 @@ TEST_F(RendererFixture, A70000VertexListDrawsThroughBaseVertices) {
     EXPECT_EQ(list.indexView.format, RenderFormat::R16_UINT);
 }
 
+// The lists share one index and one vertex buffer: a list's commands start at the index and
+// vertex counts of the lists before it, plus their own offsets.
+TEST_F(RendererFixture, EveryListAfterTheFirstStartsAfterTheIndicesOfTheListsBeforeIt) {
+    auto renderer = make();
+    ImDrawData* data = imgui.frame([] {
+        ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE);
+        ImGui::GetBackgroundDrawList()->AddTriangleFilled({0, 0}, {10, 0}, {0, 10}, IM_COL32_WHITE);
+        rect(20, 20, 30, 30);
+    });
+    ASSERT_GE(data->CmdListsCount, 2);
+    struct Expected {
+        uint32_t firstIndex;
+        int32_t baseVertex;
+    };
+    std::vector<Expected> expected;
+    uint32_t indicesBefore = 0;
+    int32_t verticesBefore = 0;
+    for (int i = 0; i < data->CmdListsCount; i++) {
+        const ImDrawList* drawList = data->CmdLists[i];
+        for (const ImDrawCmd& command : drawList->CmdBuffer) {
+            if (command.UserCallback == nullptr && command.ElemCount > 0) {
+                expected.push_back({indicesBefore + command.IdxOffset, verticesBefore + int32_t(command.VtxOffset)});
+            }
+        }
+        indicesBefore += uint32_t(drawList->IdxBuffer.Size);
+        verticesBefore += drawList->VtxBuffer.Size;
+    }
+    // The first list's vertex and index counts differ, so starting a list at either shows.
+    ASSERT_NE(data->CmdLists[0]->IdxBuffer.Size, data->CmdLists[0]->VtxBuffer.Size);
+    renderer->start(&list, 1920, 1080);
+    renderer->render(data);
+    renderer->end(&list, &framebuffer);
+    const auto draws = list.all<DrawIndexed>();
+    ASSERT_EQ(draws.size(), expected.size());
+    for (size_t i = 0; i < draws.size(); i++) {
+        EXPECT_EQ(draws[i].firstIndex, expected[i].firstIndex) << "draw " << i;
+        EXPECT_EQ(draws[i].baseVertex, expected[i].baseVertex) << "draw " << i;
+    }
+}
+
 TEST_F(RendererFixture, ClipRectanglesAreClampedEmptyOnesAndUnknownTexturesSkipped) {
     auto renderer = make();
     ImDrawData* data = imgui.frame([] {

@@ -1,10 +1,12 @@
 // The TGA reader of the menus' images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "hostile_files.hpp"
 #include "kilnui/tga_image.hpp"
 
 namespace kilnui {
@@ -85,9 +87,76 @@ TEST(TgaImage, FilesAreReadByTheirExactExtension) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "another extension is refused without a line";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(load_tga_file((dir / "missing.tga").string(), image));
-    std::filesystem::create_directories(dir / "folder.tga");
-    EXPECT_FALSE(load_tga_file((dir / "folder.tga").string(), image));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  File not found or empty\n  File not found or empty\n");
+    std::ofstream(dir / "empty.tga").close();
+    EXPECT_FALSE(load_tga_file((dir / "empty.tga").string(), image));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  \"" + (dir / "missing.tga").string() + "\": No such file or directory\n  File not found or empty\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TgaImage, ARefusedImageHasItsOneReasonAndNoWarnings) {
+    std::vector<uint8_t> bytes = two_by_two();
+    bytes[17] = 0x30 | 4; // warnings first: alpha bits and pixel order
+    bytes[12] = 3;        // then refused: wider than its pixels
+    TgaImage image = read_tga(bytes);
+    EXPECT_FALSE(image.ok);
+    EXPECT_EQ(image.messages, std::vector<std::string>{"  File shorter than its pixels"});
+}
+
+TEST(TgaImage, EveryPixelOrderButBottomToTopLeftToRightIsWarnedOf) {
+    const std::vector<std::string> warning{"  Only bottom-to-top, left-to-right pixel order supported"};
+    for (uint8_t order : {0x10, 0x20, 0x30}) { // right-to-left, top-to-bottom, both
+        std::vector<uint8_t> bytes = two_by_two();
+        bytes[17] = order | 8;
+        TgaImage image = read_tga(bytes);
+        EXPECT_TRUE(image.ok) << int(order);
+        EXPECT_EQ(image.messages, warning) << int(order);
+    }
+}
+
+// Whatever the ".tga" name turns out to be, it is refused with one line naming it, at once and
+// without taking in more than the header.
+TEST(TgaImage, HostileFilesAreRefusedWithOneLineNamingThem) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sv_tga_hostile_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        const std::filesystem::path path = dir / (std::string(hostile.name) + ".tga");
+        if (!test_support::make_hostile_file(hostile.kind, path)) {
+            continue;
+        }
+        const long long before = test_support::peak_resident_bytes();
+        TgaImage image;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(load_tga_file(path.string(), image));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(image.messages.size(), 1u);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        if (hostile.kind != test_support::Hostile::Sparse3GiB) { // a regular file: its header is refused
+            EXPECT_NE(printed.find(path.string()), std::string::npos) << printed;
+        }
+        EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A header that asks for more pixels than the file holds is refused without reading the rest.
+TEST(TgaImage, AFileShorterThanItsHeaderSaysIsNotReadWhole) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sv_tga_big_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> header = two_by_two();
+    header.resize(18);
+    header[12] = header[13] = header[14] = header[15] = 0xFF; // 65,535 x 65,535: 16 GiB of pixels
+    const std::filesystem::path path = dir / "big.tga";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 18);
+    std::filesystem::resize_file(path, uintmax_t(3) << 30);
+    const long long before = test_support::peak_resident_bytes();
+    TgaImage image;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_tga_file(path.string(), image));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  File shorter than its pixels\n");
+    EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
     std::filesystem::remove_all(dir);
 }
 

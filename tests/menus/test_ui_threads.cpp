@@ -1,9 +1,10 @@
 // What other threads ask of the menus while the present thread draws: events queued and the
-// mouse activation, taken by the draw hook without any lock shared with those threads.
+// mouse activation, taken by the draw hook; events in the order they were queued, across threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kilnui/menus.hpp"
 #include "kilnui/ui_context.hpp"
@@ -53,6 +54,42 @@ TEST(MenuThreads, EventsAndTheMouseActivationFromAnotherThreadReachTheFrames) {
     EXPECT_TRUE(drain_events().empty()) << "every event was taken by a frame";
     EXPECT_TRUE(get_ui_state().input_seen);
     deinit_hook();
+}
+
+// Two producers take turns: each queues its event only after the other's call has returned, so
+// every event is queued strictly after the one before it and must come out after it.
+TEST(MenuThreads, EventsFromSeveralThreadsComeOutInTheOrderTheyWereQueued) {
+    drain_events();
+    constexpr int rounds = 2000;
+    std::atomic<int> turn{0}; // the number of events queued so far; even: the first thread's turn
+    auto producer = [&](int parity) {
+        for (int i = parity; i < 2 * rounds; i += 2) {
+            while (turn.load(std::memory_order_acquire) != i) {
+                std::this_thread::yield();
+            }
+            SDL_Event event{};
+            event.type = SDL_USEREVENT;
+            event.user.code = i;
+            EXPECT_TRUE(queue_event(event));
+            turn.store(i + 1, std::memory_order_release);
+        }
+    };
+    std::thread first(producer, 0);
+    std::thread second(producer, 1);
+    std::vector<int32_t> codes;
+    SDL_Event event;
+    while (codes.size() < 2 * rounds) {
+        if (try_deque_event(event)) {
+            codes.push_back(event.user.code);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    first.join();
+    second.join();
+    for (int i = 0; i < 2 * rounds; i++) {
+        ASSERT_EQ(codes[size_t(i)], i) << "event " << i << " came out of order";
+    }
 }
 
 } // namespace

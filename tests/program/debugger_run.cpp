@@ -104,10 +104,8 @@ public:
             }
             ImGui::End();
             if (place("Material library", 100.0f)) {
-                tools.materialEditor.inspectLibrary(state.materialLibrary);
-                if (tools.materialEditor.inspectSelection(state.materialLibrary, state.lightsLibrary)) {
-                    state.drawCallLibrary.clearCache();
-                }
+                tools.materialEditor.inspectLibrary(state.materialLibrary, state.drawCallLibrary);
+                tools.materialEditor.inspectSelection(state.materialLibrary, state.lightsLibrary, state.drawCallLibrary);
             }
             ImGui::End();
             if (place("Scene library", 200.0f)) {

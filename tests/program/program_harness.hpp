@@ -105,6 +105,25 @@ public:
         }
     }
 
+    // A run a failed test left behind is ended (timeout hands SIGTERM on to the program), so that
+    // its window cannot stand in for the next test's.
+    ~Program() {
+        if (waited_ || pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
     // The process's id is timeout's; the program is its only child.
     int program_pid() const {
         std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
@@ -115,6 +134,7 @@ public:
 
     // Waits for the end; kills the run after `seconds`.
     ProgramResult wait(int seconds = 600) {
+        waited_ = true;
         ProgramResult run;
         run.pid = pid_;
         const Clock::time_point start = Clock::now();
@@ -136,6 +156,7 @@ public:
 private:
     fs::path folder_;
     pid_t pid_ = 0;
+    bool waited_ = false;
 };
 
 // Top-level X windows titled `title`, with their size.

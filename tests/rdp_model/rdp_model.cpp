@@ -356,6 +356,11 @@ uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, i
     return (address & 2u) == 0u ? uint16_t(fillWord >> 16) : uint16_t(fillWord & 0xFFFFu);
 }
 
+uint8_t fillPixel8(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y) {
+    const uint32_t address = imageAddress + uint32_t(y) * width + uint32_t(x);
+    return uint8_t(fillWord >> (24 - 8 * (address & 3u)));
+}
+
 LevelOfDetail levelOfDetail(float texelsPerPixel, int maxLevel, float minLOD) {
     int lod = int(std::floor(std::min(std::fabs(texelsPerPixel), 1023.0f) * 32.0f));
     lod = std::max(lod, int(std::floor(minLOD * 32.0f)));

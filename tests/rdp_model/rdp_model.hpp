@@ -206,6 +206,8 @@ PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int
 // half at pixels on a word boundary and its low half at the others, so the two halves alternate
 // along a row (and a row of an odd width starts on the other half from the one above).
 uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y);
+// An 8-bit image takes the word's bytes in turn, the first at pixels on a word boundary.
+uint8_t fillPixel8(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y);
 
 // The console's LOD: the tile step and the fraction (0..255) for a texel step per pixel.
 struct LevelOfDetail {

@@ -183,6 +183,14 @@ TEST(RdpModel, FillHalves) {
     EXPECT_EQ(rdpmodel::fillPixel16(0xAAAABBBB, 0x100002, 320, 0, 0), 0xBBBB);
 }
 
+// A fill word's bytes follow each other along an 8-bit row, from the image's place in the word.
+TEST(RdpModel, FillBytes) {
+    const uint8_t firstRow[6] = {0x12, 0x34, 0x56, 0x78, 0x12, 0x34};
+    for (int x = 0; x < 6; x++) EXPECT_EQ(rdpmodel::fillPixel8(0x12345678, 0x100000, 320, x, 0), firstRow[x]) << x;
+    EXPECT_EQ(rdpmodel::fillPixel8(0x12345678, 0x100001, 320, 0, 0), 0x34);
+    EXPECT_EQ(rdpmodel::fillPixel8(0x12345678, 0x100000, 321, 0, 1), 0x34);
+}
+
 // Edges in quarter pixels: an upper or left edge keeps the pixel it lies in, a lower or right edge
 // the pixel it ends in past its corner; whole-pixel edges keep [ul, lr).
 TEST(RdpModel, FractionalEdges) {

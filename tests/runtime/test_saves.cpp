@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "child_process.hpp"
+#include "hostile_files.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/messages.hpp"
 #include "kiln/memory.hpp"
@@ -136,6 +138,51 @@ TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
         }
         run_with_saving_thread([&](uint8_t* rdram) { EXPECT_EQ(eeprom_contents(rdram), c.expected); });
     }
+}
+
+// Whatever the save file's name turns out to be, loading it neither blocks nor takes in more than
+// the save: its whole backup is loaded (a large regular file is the save: its first bytes are),
+// and the first save writes the file in its place.
+TEST_F(Saves, HostileSaveFilesFallBackToTheBackup) {
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove_all(saves());
+        fs::create_directories(saves());
+        if (!test_support::make_hostile_file(hostile.kind, save_file())) {
+            continue;
+        }
+        write_bytes(saves() / "svsave.us.bin.bak", filled(512, 0x33));
+        const uint8_t loaded = hostile.kind == test_support::Hostile::Sparse3GiB ? 0 : 0x33;
+        run_with_saving_thread([&](uint8_t* rdram) {
+            EXPECT_EQ(eeprom_contents(rdram), filled(512, loaded));
+            eeprom_write(rdram, 0, 0x22);
+        });
+        std::vector<uint8_t> saved = filled(512, loaded);
+        std::fill_n(saved.begin(), 8, 0x22);
+        if (hostile.kind != test_support::Hostile::Folder) {
+            EXPECT_EQ(read_bytes(save_file()), saved);
+        }
+        EXPECT_FALSE(fs::exists(saves() / "svsave.us.bin.temp"));
+    }
+}
+
+// A backup that cannot be kept does not stop the save: the file is written, with one line the
+// first time, and no temporary file is left.
+TEST_F(Saves, FinalizingWritesTheFileWhenTheBackupCannotBeKept) {
+    fs::path settings = folder.path() / "general.json";
+    fs::create_directories(folder.path() / "general.json.bak" / "inside");
+    testing::internal::CaptureStderr();
+    for (uint8_t value : {1, 2, 3}) {
+        std::ofstream out = kiln::open_output_file_with_backup(settings, std::ios::binary);
+        out.put(static_cast<char>(value));
+        out.close();
+        EXPECT_TRUE(kiln::finalize_output_file_with_backup(settings));
+        EXPECT_EQ(read_bytes(settings), filled(1, value));
+        EXPECT_FALSE(fs::exists(folder.path() / "general.json.temp"));
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("general.json.bak"), std::string::npos) << printed;
 }
 
 // The backup that was loaded in place of a short file stays the backup when the game saves.

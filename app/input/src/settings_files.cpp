@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostos/input_file.hpp"
 #include "kiln/saves.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/option_texts.hpp"
@@ -72,6 +73,24 @@ std::optional<T> integer_value(const json& value) {
 int int_or_default(const json& object, const char* key, int fallback) {
     const json* value = find_key(object, key);
     return value ? integer_value<int>(*value).value_or(fallback) : fallback;
+}
+
+// The value brought into the key's range (the nearest end), with one line naming the file and the
+// key when it was outside; changed is then set.
+int32_t clamp_to_range(const char* file, const char* key, int32_t value, bool& changed) {
+    const kilnui::SettingRange& range = kilnui::setting_range(key);
+    const int32_t clamped = std::clamp(value, range.low, range.high);
+    if (clamped != value) {
+        std::fprintf(stderr, "%s: \"%s\" %d lies outside %d to %d; %d is used instead.\n", file, key, value, range.low,
+                     range.high, clamped);
+        changed = true;
+    }
+    return clamped;
+}
+
+// A number of "general.json", within its range.
+int general_number(const json& object, const char* key, int fallback, bool& changed) {
+    return clamp_to_range("general.json", key, int_or_default(object, key, fallback), changed);
 }
 
 bool bool_or_default(const json& object, const char* key, bool fallback) {
@@ -137,17 +156,20 @@ ConfigPaths paths_in(const fs::path& folder) {
     return {folder / "general.json", folder / "graphics.json", folder / "controls.json", folder / "sound.json"};
 }
 
-bool parse_stream(std::ifstream& stream, json& out) {
-    if (!stream.is_open()) {
+// The largest settings file read: far more than any of the four can hold.
+constexpr uint64_t max_settings_file_size = 4u << 20;
+
+// The file's parsed contents. Anything but a regular file of at most max_settings_file_size bytes
+// is refused with one line naming it (a missing file quietly: the first start has none).
+bool parse_file(const fs::path& path, json& out) {
+    const hostos::FileBytes file = hostos::read_whole_file(path, max_settings_file_size);
+    if (!file.ok()) {
+        if (!file.missing) {
+            std::fprintf(stderr, "%s\n", file.error.c_str());
+        }
         return false;
     }
-    // A path that opens but cannot be read (a folder) makes the stream throw: it does not parse.
-    json parsed;
-    try {
-        parsed = json::parse(stream, nullptr, false);
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
+    json parsed = json::parse(file.bytes.begin(), file.bytes.end(), nullptr, false);
     if (parsed.is_discarded()) {
         return false;
     }
@@ -199,14 +221,9 @@ fs::path vale::get_app_folder_path() {
 }
 
 bool vale::read_json_with_backups(const fs::path& path, json& out) {
-    {
-        std::ifstream stream(path);
-        if (parse_stream(stream, out)) {
-            return true;
-        }
-    }
-    std::ifstream backup = kiln::open_input_backup_file(path);
-    return parse_stream(backup, out);
+    fs::path backup = path;
+    backup += ".bak";
+    return parse_file(path, out) || parse_file(backup, out);
 }
 
 bool vale::save_json_with_backups(const fs::path& path, const json& value) {
@@ -226,14 +243,15 @@ bool vale::save_json_with_backups(const fs::path& path, const json& value) {
 
 // General ---------------------------------------------------------------------------------------
 
-void vale::set_general_settings_from_json(const json& config) {
+bool vale::set_general_settings_from_json(const json& config) {
+    bool clamped = false;
     vale::set_targeting_mode(enum_or_default(config, "targeting_mode", vale::targeting_mode_texts, TargetingMode::Switch));
     kiln::set_background_input_mode(
         enum_or_default(config, "background_input_mode", vale::background_input_texts, kiln::BackgroundInputMode::On));
-    kiln::set_rumble_strength(int_or_default(config, "rumble_strength", 50));
-    kiln::set_gyro_sensitivity(int_or_default(config, "gyro_sensitivity", 50));
-    kiln::set_mouse_sensitivity(int_or_default(config, "mouse_sensitivity", 0));
-    kiln::set_joystick_deadzone(int_or_default(config, "joystick_deadzone", 5));
+    kiln::set_rumble_strength(general_number(config, "rumble_strength", 50, clamped));
+    kiln::set_gyro_sensitivity(general_number(config, "gyro_sensitivity", 50, clamped));
+    kiln::set_mouse_sensitivity(general_number(config, "mouse_sensitivity", 0, clamped));
+    kiln::set_joystick_deadzone(general_number(config, "joystick_deadzone", 5, clamped));
     vale::set_autosave_mode(enum_or_default(config, "autosave_mode", vale::autosave_mode_texts, AutosaveMode::On));
     vale::set_camera_invert_mode(
         enum_or_default(config, "camera_invert_mode", vale::camera_invert_texts, CameraInvertMode::InvertY));
@@ -241,6 +259,7 @@ void vale::set_general_settings_from_json(const json& config) {
     vale::set_analog_camera_invert_mode(
         enum_or_default(config, "analog_camera_invert_mode", vale::camera_invert_texts, CameraInvertMode::InvertNone));
     vale::set_debug_mode_enabled(bool_or_default(config, "debug_mode", false));
+    return clamped;
 }
 
 bool vale::save_general_config(const fs::path& path) {
@@ -267,7 +286,9 @@ bool vale::load_general_config(const fs::path& path) {
         save_general_config(path);
         return false;
     }
-    set_general_settings_from_json(config);
+    if (set_general_settings_from_json(config)) {
+        save_general_config(path);
+    }
     return true;
 }
 
@@ -312,26 +333,9 @@ bool vale::save_graphics_config(const fs::path& path) {
 }
 
 bool vale::clamp_graphics_config(renderer::GraphicsConfig& config) {
-    struct Range {
-        const char* key;
-        int32_t& value;
-        int32_t low;
-        int32_t high;
-    };
-    const Range ranges[] = {
-        {"ds_option", config.ds_option, downsampling_range[0], downsampling_range[1]},
-        {"rr_manual_value", config.rr_manual_value, manual_refresh_rate_range[0], manual_refresh_rate_range[1]},
-    };
     bool clamped = false;
-    for (const Range& range : ranges) {
-        const int32_t value = std::clamp(range.value, range.low, range.high);
-        if (value != range.value) {
-            std::fprintf(stderr, "graphics.json: \"%s\" %d lies outside %d to %d; %d is used instead.\n", range.key,
-                         range.value, range.low, range.high, value);
-            range.value = value;
-            clamped = true;
-        }
-    }
+    config.ds_option = clamp_to_range("graphics.json", "ds_option", config.ds_option, clamped);
+    config.rr_manual_value = clamp_to_range("graphics.json", "rr_manual_value", config.rr_manual_value, clamped);
     return clamped;
 }
 
@@ -417,8 +421,9 @@ bool vale::load_controls_config(const fs::path& path) {
 
 // Sound -----------------------------------------------------------------------------------------
 
-void vale::load_sound_from_json(const json& config) {
+bool vale::load_sound_from_json(const json& config) {
     reset_sound_settings();
+    bool clamped = false;
     struct Volume {
         const char* key;
         void (*set)(int);
@@ -428,7 +433,7 @@ void vale::load_sound_from_json(const json& config) {
         const json* value = find_key(config, volume.key);
         if (value) {
             if (auto v = integer_value<int>(*value)) {
-                volume.set(*v);
+                volume.set(clamp_to_range("sound.json", volume.key, *v, clamped));
             }
         }
     }
@@ -436,6 +441,7 @@ void vale::load_sound_from_json(const json& config) {
     if (beeps && beeps->is_boolean()) {
         set_low_health_beeps_enabled(beeps->get<bool>());
     }
+    return clamped;
 }
 
 bool vale::save_sound_config(const fs::path& path) {
@@ -456,7 +462,9 @@ bool vale::load_sound_config(const fs::path& path) {
         save_sound_config(path);
         return false;
     }
-    load_sound_from_json(config);
+    if (load_sound_from_json(config)) {
+        save_sound_config(path);
+    }
     return true;
 }
 

@@ -228,29 +228,39 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
         e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
         unaligned_store(doubleword, true, value);
     } else {
-        // The two words that the unaligned word lies in, as one doubleword with the first word
-        // in the upper half: the word's bytes are replaced where the byte offset puts them. Each
-        // word is read and written on its own, so that the read of a word that the last store
-        // wrote takes its value straight from that store (a copy's next word is this one's last).
+        // The bytes go straight to where the byte offset puts them in the two words that the
+        // unaligned word lies in (guest byte a is host byte a ^ 3), with no read of those words:
+        // a copy's next store does not wait for this one.
+        //   offset 1: bytes 0-1 = value >> 8, byte 2 = value >> 24, byte 7 = value
+        //   offset 2: bytes 0-1 = value >> 16, bytes 6-7 = value
+        //   offset 3: byte 0 = value >> 24, bytes 5-6 = value, byte 7 = value >> 16
         const Opnd r2 = Opnd::reg(Reg::R2);
         const Opnd r3 = Opnd::reg(Reg::R3);
+        LabelId offset2 = e_.new_label();
+        LabelId offset3 = e_.new_label();
+        e_.keep_known_words(offset2);
+        e_.keep_known_words(offset3);
         e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
-        e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
-        e_.mov(MoveOp::MovU32, r2, guest_memory());
-        e_.op2(IntOp::Shl, false, r2, r2, Opnd::imm(32));
-        e_.mov(MoveOp::MovU32, r3, guest_memory(4));
-        e_.op2(IntOp::Or, false, r2, r2, r3);
-        e_.mov(MoveOp::Mov, r3, Opnd::imm(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
-        e_.op2(IntOp::Lshr, false, r3, r3, r1);
-        e_.op2(IntOp::Xor, false, r3, r3, Opnd::imm(-1));
-        e_.op2(IntOp::And, false, r2, r2, r3);
-        e_.mov(MoveOp::MovU32, r3, value);
-        e_.op2(IntOp::Shl, false, r3, r3, Opnd::imm(32));
-        e_.op2(IntOp::Lshr, false, r3, r3, r1);
-        e_.op2(IntOp::Or, false, r2, r2, r3);
-        e_.mov(MoveOp::MovU32, guest_memory(4), r2);
-        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(32));
-        e_.mov(MoveOp::MovU32, guest_memory(), r2);
+        e_.mov(MoveOp::MovU32, r2, value);
+        e_.jump_if(Cond::Equal, r1, Opnd::imm(2), offset2);
+        e_.jump_if(Cond::Equal, r1, Opnd::imm(3), offset3);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(8));
+        e_.mov(MoveOp::MovU16, guest_memory(), r3);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
+        e_.mov(MoveOp::MovU8, guest_memory(2), r3);
+        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
+        e_.jump(done);
+        e_.bind(offset2);
+        e_.mov(MoveOp::MovU16, guest_memory(6), r2);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+        e_.mov(MoveOp::MovU16, guest_memory(), r2);
+        e_.jump(done);
+        e_.bind(offset3);
+        e_.mov(MoveOp::MovU16, guest_memory(5), r2);
+        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
+        e_.mov(MoveOp::MovU8, guest_memory(), r3);
+        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
     }
     e_.bind(done);
 }

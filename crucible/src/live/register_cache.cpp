@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "crucible/analysis.hpp"
 #include "crucible/decoder.hpp"
 #include "crucible/recompiler.hpp"
 #include "crucible/unaligned_pairs.hpp"
@@ -203,6 +204,29 @@ bool can_be_emitted_twice(std::span<const Instruction> instructions) {
     return true;
 }
 
+// Whether some `jr ra` is a switch (ra holding a loaded table entry), which the word analysis,
+// taking every `jr ra` for a return, does not follow. Only code that writes ra with something
+// other than a call or a load from the stack is looked at closer.
+bool switches_through_ra(const Context& context, const Function& function, std::span<const Instruction> instructions) {
+    bool ra_as_data = std::any_of(instructions.begin(), instructions.end(), [](const Instruction& instruction) {
+        const InstructionFacts& facts = instruction.facts();
+        bool writes_ra = (instruction.gpr_set(facts.gpr_writes) & (RegisterSet{1} << 31)) != 0;
+        bool restores_ra = instruction.id() == InstrId::lw && instruction.rs() == 29;
+        return writes_ra && !restores_ra && !facts.links && instruction.id() != InstrId::jalr;
+    });
+    if (!ra_as_data) {
+        return false;
+    }
+    FunctionStats stats;
+    if (!analyze_function(context, function, instructions, stats, false)) {
+        return true; // the translation refuses the function anyway
+    }
+    return std::any_of(stats.tables.begin(), stats.tables.end(), [&](const JumpTable& table) {
+        std::optional<size_t> index = instruction_index(instructions, table.jump_site);
+        return index && instructions[*index].rs() == 31;
+    });
+}
+
 // The unaligned pairs that the translation of a function whose flow the word analysis follows
 // makes one access each: its labels are the targets of its branches and jumps, placed as the
 // translation places them.
@@ -227,10 +251,14 @@ std::vector<UnalignedPair> translated_pairs(const Context& context, const Functi
     }
     std::vector<bool> relocated(n);
     if (function.section_index < context.sections.size()) {
+        // The section's relocations are in address order.
+        const std::vector<Reloc>& relocs = context.sections[function.section_index].relocs;
         uint32_t end = function.vram + 4 * static_cast<uint32_t>(n);
-        for (const Reloc& reloc : context.sections[function.section_index].relocs) {
-            if (reloc.address >= function.vram && reloc.address < end) {
-                relocated[(reloc.address - function.vram) / 4] = true;
+        for (auto reloc = std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                           [](const Reloc& r, uint32_t address) { return r.address < address; });
+             reloc != relocs.end() && reloc->address < end; ++reloc) {
+            if (reloc->address >= function.vram) {
+                relocated[(reloc->address - function.vram) / 4] = true;
             }
         }
     }
@@ -239,7 +267,8 @@ std::vector<UnalignedPair> translated_pairs(const Context& context, const Functi
 
 // Which registers hold words where, and whether the function is worth a variant for registers
 // that arrive as words: when its loops then keep more of their cached registers as words.
-void plan_words(std::span<const Instruction> instructions, std::span<const UnalignedPair> pairs,
+void plan_words(const Context& context, const Function& function, std::span<const Instruction> instructions,
+                std::span<const UnalignedPair> pairs,
                 LiveGeneratorContext& c) {
     c.variant = LiveGeneratorContext::Variant::Only;
     c.guarded = 0;
@@ -252,7 +281,7 @@ void plan_words(std::span<const Instruction> instructions, std::span<const Unali
         return;
     }
     std::optional<WordAnalysis> analysis = WordAnalysis::of(instructions, pairs);
-    if (!analysis) {
+    if (!analysis || switches_through_ra(context, function, instructions)) {
         return;
     }
     // Only words that the function computes with 32-bit operations are ever left in their low
@@ -331,7 +360,9 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                                   [&](const CachedFloatWord& word) { return untouched(word.offset); });
         }
         if (!function.stubbed) {
-            plan_words(instructions, translated_pairs(context, function, instructions), c);
+            bool loads_pairs = std::any_of(instructions.begin(), instructions.end(),
+                                           [](const Instruction& instruction) { return instruction.facts().unaligned_load; });
+            plan_words(context, function, instructions, loads_pairs ? translated_pairs(context, function, instructions) : std::vector<UnalignedPair>{}, c);
         }
     }
     LiveGeneratorContext* c = generator.context.get();

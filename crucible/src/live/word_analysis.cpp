@@ -8,23 +8,6 @@ namespace Crucible::live {
 
 namespace {
 
-bool transfers(const Instruction& instruction) {
-    InstrId id = instruction.id();
-    return instruction.has_target() || id == InstrId::jr || id == InstrId::jalr;
-}
-
-bool likely(InstrId id) {
-    switch (id) {
-    case InstrId::beql: case InstrId::bnel: case InstrId::blezl: case InstrId::bgtzl:
-    case InstrId::bltzl: case InstrId::bgezl: case InstrId::bltzall: case InstrId::bgezall:
-    case InstrId::bc0fl: case InstrId::bc0tl: case InstrId::bc1fl: case InstrId::bc1tl:
-    case InstrId::bc2fl: case InstrId::bc2tl:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // 32-bit arithmetic and shifts: their result is a word whatever their sources hold.
 bool word_arithmetic(InstrId id) {
     switch (id) {
@@ -96,17 +79,6 @@ RegisterSet words_after(const Instruction& instruction, RegisterSet words) {
 
 } // namespace
 
-std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address) {
-    if (instructions.empty()) {
-        return std::nullopt;
-    }
-    uint32_t start = instructions[0].vram();
-    if (address < start || (address - start) % 4 != 0 || (address - start) / 4 >= instructions.size()) {
-        return std::nullopt;
-    }
-    return (address - start) / 4;
-}
-
 std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instructions,
                                              std::span<const UnalignedPair> pairs) {
     size_t n = instructions.size();
@@ -120,55 +92,13 @@ std::optional<WordAnalysis> WordAnalysis::of(std::span<const Instruction> instru
             roles[pair.second] = Role::Nothing;
         }
     }
-    std::vector<Edges> edges(n);
-    for (size_t i = 0; i < n; i++) {
-        const Instruction& instruction = instructions[i];
-        if (transfers(instruction)) {
-            if (i + 1 >= n || transfers(instructions[i + 1])) {
-                return std::nullopt;
-            }
-            if (instruction.id() == InstrId::j && instruction.branch_target() == instruction.vram()) {
-                return std::nullopt;
-            }
-            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
-            if (likely(instruction.id()) && i + 2 < n) {
-                edges[i].push_back({static_cast<uint32_t>(i + 2), false}); // not taken: the slot is skipped
-            }
-            continue;
-        }
-        if (i > 0 && transfers(instructions[i - 1])) {
-            // A delay slot: where its transfer goes.
-            const Instruction& transfer = instructions[i - 1];
-            InstrId id = transfer.id();
-            if (id == InstrId::jr) {
-                if (transfer.rs() != 31) {
-                    return std::nullopt;
-                }
-                continue; // the return
-            }
-            if (transfer.facts().links || id == InstrId::jal || id == InstrId::jalr) {
-                if (i + 1 < n) {
-                    edges[i].push_back({static_cast<uint32_t>(i + 1), true});
-                }
-                continue;
-            }
-            if (std::optional<size_t> target = instruction_index(instructions, transfer.branch_target())) {
-                edges[i].push_back({static_cast<uint32_t>(*target), false});
-            }
-            // A conditional branch not taken (also after a likely one's slot, which the branch
-            // skips then: one more edge than there is keeps the result safe).
-            if (id != InstrId::j && i + 1 < n) {
-                edges[i].push_back({static_cast<uint32_t>(i + 1), false});
-            }
-            continue;
-        }
-        if (i + 1 < n) {
-            edges[i].push_back({static_cast<uint32_t>(i + 1), false});
-        }
+    FunctionFlow flow = function_flow(instructions);
+    if (!flow.complete) {
+        return std::nullopt;
     }
     WordAnalysis analysis;
     analysis.instructions_ = instructions;
-    analysis.edges_ = std::move(edges);
+    analysis.edges_ = std::move(flow.edges);
     analysis.roles_ = std::move(roles);
     return analysis;
 }

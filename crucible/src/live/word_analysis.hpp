@@ -14,6 +14,7 @@
 
 #include "crucible/decoder.hpp"
 #include "crucible/unaligned_pairs.hpp"
+#include "flow.hpp"
 
 namespace Crucible::live {
 
@@ -49,22 +50,8 @@ private:
     // the code beyond the function (the caller, a callee, the runtime) reads `beyond`.
     std::vector<RegisterSet> reads(RegisterSet beyond) const;
 
-    // An edge of the flow: to the next instruction that runs; after a call nothing is known.
-    struct Edge {
-        uint32_t to;
-        bool after_call;
-    };
-
-    // An instruction's edges: at most two (a branch and its not-taken way past a likely slot; a
-    // delay slot's target and the way on).
-    struct Edges {
-        Edge edge[2];
-        uint8_t count = 0;
-        void push_back(Edge e) { edge[count++] = e; }
-        const Edge* begin() const { return edge; }
-        const Edge* end() const { return edge + count; }
-        bool empty() const { return count == 0; }
-    };
+    using Edge = FlowEdge;
+    using Edges = FlowEdges;
 
     // What an instruction does to the registers, when not what its own facts say.
     enum class Role : uint8_t { Own, PairLoad, Nothing };
@@ -78,8 +65,7 @@ private:
     std::vector<Role> roles_;
 };
 
-// The index of the instruction at `address`, when it is one of `instructions`.
-std::optional<size_t> instruction_index(std::span<const Instruction> instructions, uint32_t address);
+using Crucible::instruction_index;
 
 // The registers that some instruction writes with a 32-bit arithmetic, shift or bitwise
 // operation: the words a function computes, which may sit in their low halves.

@@ -6,6 +6,7 @@
 // links.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -25,14 +26,18 @@ struct PresetBase {
 // Presets of one type by name, in byte order of the names. A library file is {"presets": [...]}
 // with one object per preset ("name" beside the record's own keys), or null when the library is
 // empty.
+// The largest library file read: some thousands of presets.
+inline constexpr uint64_t maxPresetLibrarySize = 16u << 20;
+
 template <typename T> struct PresetLibrary {
     using Preset = T;
 
     std::map<std::string, T> presetMap;
 
     // Reads the file and adds its presets, replacing those of the same names; the others stay. A
-    // file that cannot be opened, is not JSON or holds a value of the wrong type or range prints
-    // one line on standard error naming the file and the reason, and leaves the library as it was.
+    // file that cannot be opened or read (a folder, a FIFO, a device, larger than
+    // maxPresetLibrarySize), is not JSON or holds a value of the wrong type or range prints one
+    // line on standard error naming the file and the reason, and leaves the library as it was.
     bool load(const std::string &path);
     // Writes the library through path + ".temp" and a rename, so the file holds either its old or
     // its new content; one line on standard error on failure.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostos/input_file.hpp"
+
 namespace Gleam {
 
 MappedFile::MappedFile() : address(MAP_FAILED) {}
@@ -19,11 +21,13 @@ MappedFile::~MappedFile() { close(); }
 bool MappedFile::open(const std::filesystem::path &path) {
     close();
 
-    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileDescriptor == -1) {
-        fprintf(stderr, "open for %s failed with error %s.\n", path.c_str(), strerror(errno));
+    // Only a regular file is mapped; a FIFO or a device is refused without blocking.
+    hostos::InputFile file(path);
+    if (!file.is_open()) {
+        fprintf(stderr, "Unable to map %s.\n", file.error().c_str());
         return false;
     }
+    fileDescriptor = file.release();
 
     fileSize = lseek(fileDescriptor, 0, SEEK_END);
     if (fileSize == -1) {

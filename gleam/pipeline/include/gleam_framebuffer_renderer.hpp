@@ -52,9 +52,13 @@ struct FrameParams {
     uint32_t frameCount = 0;
     uint32_t viewUbershaders = 0;
     float ditherNoiseStrength = 1.0f;
+    // Records in both per-draw record buffers and in both tile buffers: the raster programs keep
+    // their indices below these.
+    uint32_t drawRecordCount = 0;
+    uint32_t tileRecordCount = 0;
 };
 
-static_assert(sizeof(FrameParams) == 12);
+static_assert(sizeof(FrameParams) == 20);
 
 // Constant buffer "FbParams", at the start of each framebuffer record's parameter buffer.
 struct FramebufferParams {
@@ -87,14 +91,16 @@ struct InstanceDrawCall {
     // uses the first component as the depth.
     RenderRect clearRect;
     float clearValue[4] = {};
-    // A 16-bit image filled with a word whose halves differ takes the high half at pixels on a
-    // word boundary and the low half at the others: then, with `alternating` set, the fill clears
-    // the scene's fillRects from fillRectStart on, fillRectCounts[0] of them with clearValue and
-    // the next fillRectCounts[1] with clearValueLow, each rectangle inside clearRect.
+    // A 16- or 8-bit image takes the fill word as memory holds it: each pixel the half or byte at
+    // its place in the word. When these differ, `alternating` is set and the fill clears the
+    // scene's fillRects from fillRectStart on: fillRectCounts[0] of them with fillValues[0] (the
+    // word's first half or byte), the next fillRectCounts[1] with fillValues[1], and so on, each
+    // rectangle inside clearRect.
+    static constexpr uint32_t MaxFillPhases = 4;
     bool alternating = false;
-    float clearValueLow[4] = {};
+    float fillValues[MaxFillPhases][4] = {};
     uint32_t fillRectStart = 0;
-    uint32_t fillRectCounts[2] = {};
+    uint32_t fillRectCounts[MaxFillPhases] = {};
     // Vertex depth tests (type 6).
     RSPVertexTestZCB testZ = {};
     // Draws only, in target pixels.
@@ -109,7 +115,7 @@ struct InstanceDrawCall {
 // Instance indices drawn together, in order.
 struct RasterScene {
     std::vector<uint32_t> instanceIndices;
-    // The pixels of fills whose two halves differ (see InstanceDrawCall).
+    // The pixels of fills whose halves or bytes differ (see InstanceDrawCall).
     std::vector<RenderRect> fillRects;
 };
 

@@ -261,8 +261,6 @@ struct ShaderLibrary {
     PassObject<RenderPipelineLayout> rtCopyColorToDepthMSLayout;
     PassObject<RenderPipeline> postProcessPipeline;
     PassObject<RenderPipelineLayout> postProcessLayout;
-    PassObject<RenderPipeline> debugPipeline;
-    PassObject<RenderPipelineLayout> debugLayout;
     PassObject<RenderPipeline> rspVertexTestZPipeline;
     PassObject<RenderPipelineLayout> rspVertexTestZLayout;
     PassObject<RenderPipeline> rspVertexTestZMSPipeline;

@@ -1,6 +1,7 @@
-#include <fstream>
+#include <algorithm>
 
 #include "gleam_file_system.hpp"
+#include "hostos/input_file.hpp"
 
 namespace Gleam {
 
@@ -102,14 +103,11 @@ bool FileSystemDirectory::contains(const std::string &path) const { return !insi
 bool FileSystemDirectory::load(const std::string &path, uint8_t *fileData, size_t fileDataMaxByteCount) const {
     const std::filesystem::path filePath = insidePath(path);
     if (filePath.empty()) return false;
-    std::ifstream stream(filePath, std::ios::binary);
-    if (!stream.is_open()) return false;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff size = stream.tellg();
-    if (size < 0 || uint64_t(size) > fileDataMaxByteCount) return false;
-    stream.seekg(0, std::ios::beg);
-    stream.read(reinterpret_cast<char *>(fileData), size);
-    return !stream.bad() && stream.gcount() == size;
+    // Only a regular file, opened without blocking, of at most the caller's size.
+    const hostos::FileBytes file = hostos::read_whole_file(filePath, fileDataMaxByteCount);
+    if (!file.ok()) return false;
+    std::copy(file.bytes.begin(), file.bytes.end(), fileData);
+    return true;
 }
 
 size_t FileSystemDirectory::getSize(const std::string &path) const {

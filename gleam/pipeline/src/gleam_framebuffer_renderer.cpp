@@ -247,13 +247,34 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
             // with the fill colour that the recorder gave its vertices.
             if (cycleType(omH) == CycleTypeFill && projection.type == Projection::Type::Rectangle) {
                 instance.type = InstanceDrawCall::Type::Fill;
+                // A 16- or 8-bit image takes the fill word as memory holds it: the word's halves
+                // or bytes in turn along memory, the first at pixels on a word boundary.
+                const uint32_t phases = hasColorTarget && pair.colorSiz == 1 ? 4 : pair.colorSiz == 2 ? 2 : 1;
+                auto phaseValue = [&](uint32_t phase, float (&value)[4]) {
+                    const uint32_t bits = 32 / phases;
+                    const uint32_t part = phases == 1 ? desc.fillColor : (desc.fillColor >> (32 - bits * (phase + 1))) & ((1u << bits) - 1);
+                    if (!hasColorTarget) {
+                        value[0] = ColorConverter::D16::toF(uint16_t(part));
+                    } else if (pair.colorSiz == 3) {
+                        setClearValue(value, ColorConverter::RGBA32::toRGBAF(part));
+                    } else if (pair.colorSiz == 1) {
+                        // 8-bit images are intensities.
+                        const float intensity = float(part) / 255.0f;
+                        setClearValue(value, float4(intensity, intensity, intensity, intensity));
+                    } else {
+                        setClearValue(value, ColorConverter::RGBA16::toRGBAF(uint16_t(part)));
+                    }
+                };
+                bool partsDiffer = false;
+                for (uint32_t k = 0; k < phases; k++) {
+                    phaseValue(k, instance.fillValues[k]);
+                    partsDiffer |= std::memcmp(instance.fillValues[k], instance.fillValues[0], sizeof(instance.fillValues[0])) != 0;
+                }
                 if (call.highlightColor != 0) {
                     setClearValue(instance, ColorConverter::RGBA32::toRGBAF(call.highlightColor));
-                } else if (hasColorTarget) {
-                    setClearValue(instance, pair.colorSiz == 3 ? ColorConverter::RGBA32::toRGBAF(desc.fillColor)
-                                                               : ColorConverter::RGBA16::toRGBAF(uint16_t(desc.fillColor & 0xFFFF)));
                 } else {
-                    instance.clearValue[0] = ColorConverter::D16::toF(uint16_t(desc.fillColor & 0xFFFF));
+                    // The last half or byte where the pixels do not take their own parts.
+                    std::memcpy(instance.clearValue, instance.fillValues[phases - 1], sizeof(instance.clearValue));
                 }
                 const FixedRect rect = fixedRectSnapped(desc.rect, fbRect, p.fixRects);
                 const bool plain = spansHorizontally(rect, fbRect);
@@ -269,29 +290,22 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                         instance.type = InstanceDrawCall::Type::None;
                     }
                 }
-                // A 16-bit image takes the fill word as memory holds it: its high half at pixels
-                // on a word boundary, its low half between them. The pixels of each half become
-                // rectangles: whole columns when every row starts on the same half (an even
-                // width), single pixels otherwise. A single-pixel pattern of more than
-                // MaxFillCells pixels is filled with the low half alone: a display list could
-                // otherwise ask for millions of rectangles in every fill.
+                // Where the parts differ, the pixels of each part become rectangles: whole columns
+                // when every row starts at the same place in the word (a width that is a multiple
+                // of the parts per word), single pixels otherwise. A single-pixel pattern of more
+                // than MaxFillCells pixels is filled with the last part alone: a display list
+                // could otherwise ask for millions of rectangles in every fill.
                 constexpr int64_t MaxFillCells = 1 << 16;
-                const uint32_t high = desc.fillColor >> 16, low = desc.fillColor & 0xFFFF;
-                const bool evenWidth = (pair.colorWidth & 1) == 0;
+                const bool rowsAlike = pair.colorWidth % phases == 0;
                 const int64_t cells = int64_t(std::max(pixelUp(rect.lrx) - pixelDown(rect.ulx), 0)) * std::max(pixelUp(rect.lry) - pixelDown(rect.uly), 0);
-                if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && pair.colorSiz == 2 && high != low &&
-                    (evenWidth || cells <= MaxFillCells)) {
-                    if (hasColorTarget) {
-                        setClearValue(instance.clearValue, ColorConverter::RGBA16::toRGBAF(uint16_t(high)));
-                        setClearValue(instance.clearValueLow, ColorConverter::RGBA16::toRGBAF(uint16_t(low)));
-                    } else {
-                        instance.clearValue[0] = ColorConverter::D16::toF(uint16_t(high));
-                        instance.clearValueLow[0] = ColorConverter::D16::toF(uint16_t(low));
-                    }
-                    const bool columns = evenWidth;
+                if (instance.type == InstanceDrawCall::Type::Fill && call.highlightColor == 0 && partsDiffer && (rowsAlike || cells <= MaxFillCells)) {
+                    const bool columns = rowsAlike;
                     const int32_t left = pixelDown(rect.ulx), right = pixelUp(rect.lrx);
                     const int32_t top = columns ? 0 : pixelDown(rect.uly), bottom = columns ? 1 : pixelUp(rect.lry);
-                    std::vector<RenderRect> halves[2];
+                    // The image's first pixel in units of the parts: its byte address over the
+                    // part's bytes.
+                    const uint64_t firstPixel = phases == 4 ? pair.colorAddress : uint64_t(pair.colorAddress >> 1);
+                    std::vector<RenderRect> parts[InstanceDrawCall::MaxFillPhases];
                     for (int32_t y = top; y < bottom; y++) {
                         for (int32_t x = left; x < right; x++) {
                             const FixedRect cell = columns ? FixedRect(x * 4, rect.uly, x * 4 + 4, rect.lry) : FixedRect(x * 4, y * 4, x * 4 + 4, y * 4 + 4);
@@ -301,15 +315,15 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                             if (isEmpty(target)) {
                                 continue;
                             }
-                            const uint64_t pixel = uint64_t(pair.colorAddress >> 1) + uint64_t(y) * pair.colorWidth + uint64_t(x);
-                            halves[pixel & 1].push_back(target);
+                            const uint64_t pixel = firstPixel + uint64_t(y) * pair.colorWidth + uint64_t(x);
+                            parts[pixel % phases].push_back(target);
                         }
                     }
                     instance.alternating = true;
                     instance.fillRectStart = uint32_t(scene.fillRects.size());
-                    for (int h = 0; h < 2; h++) {
-                        instance.fillRectCounts[h] = uint32_t(halves[h].size());
-                        scene.fillRects.insert(scene.fillRects.end(), halves[h].begin(), halves[h].end());
+                    for (uint32_t h = 0; h < phases; h++) {
+                        instance.fillRectCounts[h] = uint32_t(parts[h].size());
+                        scene.fillRects.insert(scene.fillRects.end(), parts[h].begin(), parts[h].end());
                     }
                 }
             } else if (cycleType(omH) == CycleTypeFill && !hasColorTarget) {
@@ -636,6 +650,9 @@ void FramebufferRenderer::addFramebuffer(const DrawParams &p) {
     fb.sceneOrder.clear();
     fb.fbStorage = p.fbStorage;
 
+    // Every framebuffer of a frame draws from one workload's records.
+    frameParams.drawRecordCount = uint32_t(std::min(drawData.rdpParams.size(), drawData.renderParams.size()));
+    frameParams.tileRecordCount = uint32_t(std::min(drawData.rdpTiles.size(), drawData.gpuTiles.size()));
     RasterScene scene = classifyGameCalls(p, instances, renderIndices);
     if (!scene.instanceIndices.empty()) {
         fb.sceneOrder.push_back(fb.scenes.size());
@@ -960,7 +977,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             if (inst.alternating) {
                 // Rectangles outside the area are dropped, the others kept inside it.
                 size_t next = inst.fillRectStart;
-                for (int h = 0; h < 2; h++) {
+                for (uint32_t h = 0; h < InstanceDrawCall::MaxFillPhases; h++) {
                     fillRectScratch.clear();
                     for (uint32_t k = 0; k < inst.fillRectCounts[h] && next < scene.fillRects.size(); k++, next++) {
                         const RenderRect r = intersect(scene.fillRects[next], area);
@@ -969,7 +986,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
                         }
                     }
                     if (!fillRectScratch.empty()) {
-                        clear(h == 0 ? inst.clearValue : inst.clearValueLow, fillRectScratch.data(), uint32_t(fillRectScratch.size()));
+                        clear(inst.fillValues[h], fillRectScratch.data(), uint32_t(fillRectScratch.size()));
                     }
                 }
                 break;

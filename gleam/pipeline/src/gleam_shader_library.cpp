@@ -514,17 +514,6 @@ void addMultisamplingPasses(ShaderLibrary &library, ShaderLibrary::PassSet &set,
         factory->graphics(SV_SHADER_BLOB(format, PostProcessPS), builder, colorFormat, multisampling,
                           [](RenderGraphicsPipelineDesc &desc) { desc.renderTargetBlend[0] = alphaBlend(); }, pipeline, layout);
     });
-    const bool raytracing = device->getCapabilities().raytracing;
-    add(library.debugPipeline, library.debugLayout, [=](Pipeline &pipeline, Layout &layout) {
-        RenderPipelineLayoutBuilder builder = startLayout();
-        builder.addDescriptorSet(FramebufferRendererDescriptorCommonSet(*samplers, raytracing, nullptr));
-        const FramebufferRendererDescriptorTextureSet textureSet(nullptr, FramebufferRendererDescriptorTextureSet::MaxTextures);
-        builder.addDescriptorSet(textureSet);
-        builder.addDescriptorSet(textureSet);
-        builder.addDescriptorSet(FramebufferRendererDescriptorFramebufferSet(nullptr));
-        factory->graphics(SV_SHADER_BLOB(format, DebugPS), builder, colorFormat, multisampling,
-                          [](RenderGraphicsPipelineDesc &desc) { desc.renderTargetBlend[0] = alphaBlend(); }, pipeline, layout);
-    });
     const struct {
         ShaderBlob blob;
         PassObject<RenderPipeline> &pipeline;

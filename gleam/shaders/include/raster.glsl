@@ -78,6 +78,8 @@ layout(set = 0, binding = 1, scalar) uniform FrParams {
     uint frameCount;
     uint viewUbershaders;
     float ditherNoiseStrength;
+    uint drawRecordCount;
+    uint tileRecordCount;
 } gFrameParams;
 layout(set = 0, binding = 2, scalar) readonly buffer InstanceRDPParams { RDPParams values[]; } instanceRDPParams;
 layout(set = 0, binding = 3, scalar) readonly buffer RDPTiles { RDPTile values[]; } RDPTiles_;
@@ -128,42 +130,16 @@ uint rasterRenderIndex() {
 #endif
 }
 
+// The draw's index into the per-draw records, kept inside both record buffers: whatever a list
+// made of the indices, the GPU never reads outside a buffer.
+uint rasterInstanceIndex(uint renderIndex) {
+    return min(instanceRenderIndices.values[renderIndex].instanceIndex, max(gFrameParams.drawRecordCount, 1u) - 1u);
+}
+
 // The draw's shader description as its records hold it.
-RenderParams rasterDynamicParams(uint renderIndex) { return DynamicRenderParams_.values[instanceRenderIndices.values[renderIndex].instanceIndex]; }
+RenderParams rasterDynamicParams(uint renderIndex) { return DynamicRenderParams_.values[rasterInstanceIndex(renderIndex)]; }
 
-RDPParams rasterRDPParams(uint renderIndex) { return instanceRDPParams.values[instanceRenderIndices.values[renderIndex].instanceIndex]; }
+RDPParams rasterRDPParams(uint renderIndex) { return instanceRDPParams.values[rasterInstanceIndex(renderIndex)]; }
 
-// The texture slot of the draw's first tile, or 0xFFFFFFFF when it has none.
-uint rasterTextureIndex(uint renderIndex) {
-    RenderIndices indices = instanceRenderIndices.values[renderIndex];
-    return indices.rdpTileCount > 0u ? GPUTiles_.values[indices.rdpTileIndex].textureIndex : 0xFFFFFFFFu;
-}
-
-// The decoded texel of a slot, nearest, repeating; uv in texels.
-vec4 rasterTexel(uint textureIndex, vec2 uv) {
-    if (textureIndex == 0xFFFFFFFFu) {
-        return vec4(0.0);
-    }
-    vec2 size = vec2(textureSize(gTextures[textureIndex], 0));
-    return textureLod(sampler2D(gTextures[textureIndex], gNearestWrapWrapSampler), uv / size, 0.0);
-}
-
-// Used by the debug view: a word that depends on every per-draw record.
-uint rasterDrawWord(uint renderIndex) {
-    RenderIndices indices = instanceRenderIndices.values[renderIndex];
-    return indices.instanceIndex ^ floatBitsToUint(instanceRDPParams.values[indices.instanceIndex].primColor.x) ^ RDPTiles_.values[indices.rdpTileIndex].fmt ^
-           GPUTiles_.values[indices.rdpTileIndex].textureIndex ^ DynamicRenderParams_.values[indices.instanceIndex].flags ^ gFrameParams.frameCount;
-}
-
-// The debug view's sample of a slot, its TMEM and the framebuffer set.
-vec4 rasterTexel(uint textureIndex, vec2 uv, ivec2 pixel) {
-    vec4 texel = texture(sampler2D(gTextures[textureIndex], gLinearWrapWrapSampler), uv);
-    uint tmem = texelFetch(gTMEM[textureIndex], int(pixel.x) & 4095, 0).r;
-    vec4 background = texelFetch(gBackgroundColor, pixel, 0);
-#ifdef MULTISAMPLED
-    float depth = texelFetch(gBackgroundDepth, pixel, 0).r;
-#else
-    float depth = texelFetch(gBackgroundDepth, pixel, 0).r;
-#endif
-    return texel * 0.5 + background * float(tmem & 1u) + vec4(depth * gFramebufferParams.horizontalMisalignment);
-}
+// Whether a tile index lies inside both tile buffers.
+bool rasterTileInside(uint index) { return index < gFrameParams.tileRecordCount; }

@@ -37,6 +37,10 @@ const uint FLAG_SCALE_LOD = 1u << 28;
 
 ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
     uint index = indices.rdpTileIndex + level;
+    // A tile outside the tile buffers samples nothing.
+    if (!rasterTileInside(index)) {
+        return ivec4(0);
+    }
     GPUTile gpuTile = GPUTiles_.values[index];
     // A tile the renderer found no texture for.
     if (gpuTile.textureIndex == 0xFFFFFFFFu) {

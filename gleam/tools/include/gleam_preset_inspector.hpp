@@ -82,9 +82,12 @@ public:
 
 class PresetMaterialLibraryInspector : public PresetLibraryInspector<PresetMaterialLibrary> {
 public:
-    void inspectLibrary(PresetMaterialLibrary &library);
+    // `drawCalls` is the draw-call library whose match cache holds copies of these materials:
+    // a change of the list (names, enable boxes, new and deleted presets) clears the cache, and
+    // an edit of the selected material replaces its cached copy, so the edit applies at once.
+    void inspectLibrary(PresetMaterialLibrary &library, PresetDrawCallLibrary &drawCalls);
     // True when a widget changed a value in this frame.
-    bool inspectSelection(PresetMaterialLibrary &library, const PresetLightsLibrary &lightsLibrary);
+    bool inspectSelection(PresetMaterialLibrary &library, const PresetLightsLibrary &lightsLibrary, PresetDrawCallLibrary &drawCalls);
 };
 
 } // namespace Gleam

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "gleam_rhi.hpp"
+#include "hostos/input_file.hpp"
 #include "kilnui/imgui_lock.hpp"
 #include "kilnui/imgui_renderer.hpp"
 
@@ -92,10 +93,12 @@ void Inspector::setIniPath(const std::filesystem::path &path) {
     iniPath = path;
     // Placement goes through our own reads and writes, the writes whole or not at all.
     ImGui::GetIO().IniFilename = nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (file.is_open()) {
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    // Only a regular file, of at most 1 MiB (window placements take a few KiB).
+    const hostos::FileBytes file = hostos::read_whole_file(path, 1u << 20);
+    if (file.ok()) {
+        ImGui::LoadIniSettingsFromMemory(reinterpret_cast<const char *>(file.bytes.data()), file.bytes.size());
+    } else if (!file.missing) {
+        std::fprintf(stderr, "%s\n", file.error.c_str());
     }
 }
 

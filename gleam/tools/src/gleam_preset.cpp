@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "gleam_preset_json.hpp"
 #include "gleam_presets.hpp"
+#include "hostos/input_file.hpp"
 
 namespace Gleam {
 
@@ -252,16 +254,21 @@ template <typename T> void PresetLibrary<T>::writeJson(json &j) const {
 }
 
 template <typename T> bool PresetLibrary<T>::load(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    const hostos::FileBytes bytes = hostos::read_whole_file(path, maxPresetLibrarySize);
+    if (bytes.missing) {
         std::fprintf(stderr, "Unable to open file at %s.\n", path.c_str());
+        return false;
+    }
+    if (!bytes.ok()) {
+        std::fprintf(stderr, "Unable to read file at %s: %s.\n", path.c_str(), bytes.reason.c_str());
         return false;
     }
     PresetLibrary<T> read;
     try {
         json j;
         // One value from the start of the file; text after it is not looked at.
-        file >> j;
+        std::istringstream text(std::string(bytes.bytes.begin(), bytes.bytes.end()));
+        text >> j;
         read.readJson(j);
     } catch (const json::exception &e) {
         // The library's texts start with their own tag ("[json.exception.parse_error.101] ").
@@ -269,7 +276,8 @@ template <typename T> bool PresetLibrary<T>::load(const std::string &path) {
         const char *tagEnd = std::strstr(text, "] ");
         std::fprintf(stderr, "Unable to read file at %s: %s.\n", path.c_str(), tagEnd != nullptr ? tagEnd + 2 : text);
         return false;
-    } catch (const PresetFormatError &e) {
+    } catch (const std::exception &e) {
+        // The format's own errors, and anything else the reading throws.
         std::fprintf(stderr, "Unable to read file at %s: %s.\n", path.c_str(), e.what());
         return false;
     }

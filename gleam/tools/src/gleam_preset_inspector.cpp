@@ -339,12 +339,16 @@ void PresetSceneLibraryInspector::inspectSelection(PresetSceneLibrary &library) 
     ImGui::PopID();
 }
 
-void PresetMaterialLibraryInspector::inspectLibrary(PresetMaterialLibrary &library) {
-    inspectRows(library, "##materialPresets");
-    inspectBottom(library, PresetMaterial());
+void PresetMaterialLibraryInspector::inspectLibrary(PresetMaterialLibrary &library, PresetDrawCallLibrary &drawCalls) {
+    bool changed = inspectRows(library, "##materialPresets");
+    changed |= inspectBottom(library, PresetMaterial());
+    if (changed) {
+        drawCalls.clearCache();
+    }
 }
 
-bool PresetMaterialLibraryInspector::inspectSelection(PresetMaterialLibrary &library, const PresetLightsLibrary &lightsLibrary) {
+bool PresetMaterialLibraryInspector::inspectSelection(PresetMaterialLibrary &library, const PresetLightsLibrary &lightsLibrary,
+                                                      PresetDrawCallLibrary &drawCalls) {
     auto selected = library.presetMap.find(selectedPresetName);
     if (selected == library.presetMap.end()) {
         return false;
@@ -423,6 +427,9 @@ bool PresetMaterialLibraryInspector::inspectSelection(PresetMaterialLibrary &lib
     ImGui::SameLine();
     changed |= ImGui::Checkbox("##enabled", &material.interpolationEnabled);
     ImGui::PopID();
+    if (changed) {
+        drawCalls.updateMaterialInCache(selected->first, material);
+    }
     return changed;
 }
 

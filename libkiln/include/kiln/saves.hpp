@@ -25,9 +25,12 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
 // A stream on F + ".temp". The caller writes it, closes it and then finalizes.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
                                            std::ios_base::openmode mode = std::ios_base::out);
-// Flushes the temporary file to disk, keeps the current F as the backup and renames the
-// temporary file over F. A current F shorter than min_backup_size bytes is not kept: the backup
-// stays as it is. False when a step failed (the temporary file is then kept).
+// Flushes the temporary file to disk, keeps the current F as the backup (without copying it, so
+// its size does not matter) and renames the temporary file over F. A current F shorter than
+// min_backup_size bytes, or one that is not a regular file, is not kept: the backup stays as it
+// is. A backup that cannot be kept (a ".bak" that is a folder or cannot be replaced) does not stop
+// the write: one line on stderr says so, the first time for each file. False when the temporary
+// file cannot be flushed or renamed over F; the temporary file is then removed.
 bool finalize_output_file_with_backup(const std::filesystem::path& path, uintmax_t min_backup_size = 0);
 
 // Save memory size of a save type; 0 for None and unknown types.

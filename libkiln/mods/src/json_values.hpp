@@ -2,30 +2,33 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "hostos/input_file.hpp"
+
 namespace kiln::mods::json_values {
 
-// Reads the rest of an opened file, at most `max_size` bytes of it: nothing when the stream is
-// not open or the file is longer.
-inline std::optional<std::string> read_limited(std::ifstream& stream, size_t max_size) {
-    if (!stream.is_open()) {
+// The whole file at path, or path + suffix, when it is a regular file of at most max_size bytes;
+// nothing otherwise, with one line naming the file unless it is missing.
+inline std::optional<std::string> read_limited(const std::filesystem::path& path, uint64_t max_size,
+                                               const char* suffix = "") {
+    std::filesystem::path file = path;
+    file += suffix;
+    hostos::FileBytes read = hostos::read_whole_file(file, max_size);
+    if (!read.ok()) {
+        if (!read.missing) {
+            std::fprintf(stderr, "[WARN] %s\n", read.error.c_str());
+        }
         return std::nullopt;
     }
-    std::string text;
-    char buffer[4096];
-    while (stream.read(buffer, sizeof(buffer)) || stream.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(stream.gcount()));
-        if (text.size() > max_size) {
-            return std::nullopt;
-        }
-    }
-    return text;
+    return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 // Reads an array of strings into `out`. Anything else, or an array holding a non-string,

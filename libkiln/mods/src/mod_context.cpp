@@ -406,14 +406,12 @@ bool mods::parse_mods_config_bytes(std::string_view bytes, std::unordered_set<st
 
 bool mods::parse_mods_config(const fs::path& path, std::unordered_set<std::string>& enabled_mods,
                              std::vector<std::string>& mod_order) {
-    std::ifstream stream(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(stream, max_mods_config_size)) {
+    if (std::optional<std::string> text = read_limited(path, max_mods_config_size)) {
         if (parse_mods_config_bytes(*text, enabled_mods, mod_order)) {
             return true;
         }
     }
-    std::ifstream backup = kiln::open_input_backup_file(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(backup, max_mods_config_size)) {
+    if (std::optional<std::string> text = read_limited(path, max_mods_config_size, ".bak")) {
         return parse_mods_config_bytes(*text, enabled_mods, mod_order);
     }
     return false;

@@ -1,6 +1,8 @@
 // Manifests, mod file handles, opening mods and the per-mod configuration file.
 #include "kiln/mod_manifest.hpp"
 
+#include <stdio.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "json_values.hpp"
 
+#include "hostos/input_file.hpp"
 #include "kiln/mod_context.hpp"
 #include "kiln/saves.hpp"
 
@@ -419,8 +422,14 @@ mods::ModOpenError mods::parse_manifest(ModManifest& manifest, const std::vector
 // ---- file handles ----
 
 mods::ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenError& error) {
-    file = std::fopen(path.c_str(), "rb");
+    // Opened without blocking and checked to be a regular file on the open descriptor.
+    hostos::InputFile opened(path);
+    const int fd = opened.release();
+    file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (file == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         error = ModOpenError::ErrorReadingFiles;
         return;
     }
@@ -533,28 +542,12 @@ mods::LooseModFileHandle::LooseModFileHandle(const fs::path& path, ModOpenError&
 std::vector<char> mods::LooseModFileHandle::read_file(const std::string& filename, bool& exists,
                                                       uint64_t max_size) const {
     exists = false;
-    fs::path path = root_path / filename;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ec) {
+    hostos::FileBytes read = hostos::read_whole_file(root_path / filename, max_size);
+    if (!read.ok()) {
         return {};
-    }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) {
-        return {};
-    }
-    stream.seekg(0, std::ios::end);
-    std::streamoff size = stream.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > max_size) {
-        return {};
-    }
-    stream.seekg(0, std::ios::beg);
-    std::vector<char> bytes(static_cast<size_t>(size));
-    stream.read(bytes.data(), size);
-    if (stream.gcount() != size) {
-        return {}; // the file shrank while it was read
     }
     exists = true;
-    return bytes;
+    return std::vector<char>(read.bytes.begin(), read.bytes.end());
 }
 
 bool mods::LooseModFileHandle::file_exists(const std::string& filename) const {
@@ -852,15 +845,13 @@ bool mods::parse_mod_config_storage_bytes(std::string_view bytes, const std::str
 bool mods::parse_mod_config_storage(const fs::path& path, const std::string& mod_id, ConfigStorage& storage,
                                     const ConfigSchema& config_schema) {
     bool parsed = false;
-    std::ifstream stream(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(stream, max_config_file_size)) {
+    if (std::optional<std::string> text = read_limited(path, max_config_file_size)) {
         bool result = parse_mod_config_storage_bytes(*text, mod_id, storage, config_schema, parsed);
         if (parsed) {
             return result;
         }
     }
-    std::ifstream backup = kiln::open_input_backup_file(path, std::ios::binary);
-    if (std::optional<std::string> text = read_limited(backup, max_config_file_size)) {
+    if (std::optional<std::string> text = read_limited(path, max_config_file_size, ".bak")) {
         return parse_mod_config_storage_bytes(*text, mod_id, storage, config_schema, parsed);
     }
     return false;

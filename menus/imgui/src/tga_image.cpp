@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "hostos/input_file.hpp"
 
 namespace kilnui {
 
@@ -12,17 +12,39 @@ namespace {
 
 uint16_t read16(std::span<const uint8_t> bytes, size_t offset) { return uint16_t(bytes[offset] | (bytes[offset + 1] << 8)); }
 
-TgaImage refuse(TgaImage image, const char* message) {
+constexpr size_t header_size = 18;
+
+// A refused image has its one reason and nothing else: warnings found before it are dropped.
+TgaImage refuse(TgaImage image, std::string message) {
     image.ok = false;
     image.pixels.clear();
-    image.messages.push_back(message);
+    image.messages.assign(1, std::move(message));
     return image;
+}
+
+// The header and the pixel bytes it asks for, nothing past them: only the header when the file is
+// shorter than that (which read_tga refuses just the same). Empty with a reason when the file
+// cannot be read.
+std::vector<uint8_t> read_needed_bytes(hostos::InputFile& file, std::string& reason) {
+    std::vector<uint8_t> bytes;
+    if (!file.read(header_size, bytes)) {
+        reason = file.error();
+        return {};
+    }
+    if (bytes.size() < header_size) {
+        return bytes;
+    }
+    const uint64_t pixel_bytes = uint64_t(read16(bytes, 12)) * read16(bytes, 14) * 4;
+    if (file.size() >= header_size + pixel_bytes && !file.read(pixel_bytes, bytes)) {
+        reason = file.error();
+        return {};
+    }
+    return bytes;
 }
 
 } // namespace
 
 TgaImage read_tga(std::span<const uint8_t> bytes) {
-    constexpr size_t header_size = 18;
     TgaImage image;
     if (bytes.empty()) {
         return refuse(image, "  File not found or empty");
@@ -75,15 +97,13 @@ bool load_tga_file(const std::string& path, TgaImage& image) {
         image = TgaImage();
         return false;
     }
+    hostos::InputFile file(path);
+    std::string reason = file.error();
     std::vector<uint8_t> bytes;
-    std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
-        std::ifstream file(path, std::ios::binary);
-        if (file) {
-            bytes.assign(std::istreambuf_iterator<char>(file), {});
-        }
+    if (file.is_open()) {
+        bytes = read_needed_bytes(file, reason);
     }
-    image = read_tga(bytes);
+    image = reason.empty() ? read_tga(bytes) : refuse(TgaImage(), "  " + reason);
     for (const std::string& message : image.messages) {
         std::printf("%s\n", message.c_str());
     }

@@ -24,8 +24,10 @@ void register_menu_services();
 // the render context before the renderer makes its device.
 void set_render_hooks();
 
-// Appends a copy of the event to the menus' queue (lock-free, never blocks, never drops an event:
-// it grows past its first 1024); false only when no memory could be had. Any thread.
+// Appends a copy of the event to the menus' queue (one queue for every thread, under a lock held
+// only for the copy; never drops an event); false only when no memory could be had. Any thread.
+// Events come out in the order their calls took the queue: an event queued after another's call
+// returned, on any thread, comes out after it.
 bool queue_event(const SDL_Event& event);
 // Takes the oldest queued event; false when the queue is empty.
 bool try_deque_event(SDL_Event& event);

@@ -179,16 +179,29 @@ uint8_t integer_channel(std::string_view text) {
 
 bool is_percentage(std::string_view component) { return !component.empty() && component.back() == '%'; }
 
+// A channel's text: a number (its leading digits) or a percentage; anything that does not start
+// with a number (after an optional sign) is no channel.
+bool is_channel(std::string_view component) {
+    if (is_percentage(component)) {
+        component.remove_suffix(1);
+    }
+    return !leading_decimal(component).empty();
+}
+
+// "rgb(r, g, b)" or "rgba(r, g, b, a)" and nothing more: the word, the parentheses around the
+// components, nothing after them, and a number in every component.
 std::optional<kilnui::Color> parse_rgb(std::string_view text) {
-    size_t open = text.find('(');
-    if (open == std::string_view::npos) {
+    const bool with_alpha = text.starts_with("rgba(");
+    if (!with_alpha && !text.starts_with("rgb(")) {
         return std::nullopt;
     }
-    size_t close = text.rfind(')');
-    size_t end = close == std::string_view::npos || close < open ? text.size() : close;
-    std::vector<std::string_view> components = split_components(text.substr(open + 1, end - open - 1));
-    const bool with_alpha = text.size() > 3 && text[3] == 'a';
-    if (components.size() != (with_alpha ? 4u : 3u)) {
+    if (!text.ends_with(')')) {
+        return std::nullopt;
+    }
+    const size_t open = with_alpha ? 4 : 3;
+    std::vector<std::string_view> components = split_components(text.substr(open + 1, text.size() - open - 2));
+    if (components.size() != (with_alpha ? 4u : 3u) ||
+        !std::all_of(components.begin(), components.end(), is_channel)) {
         return std::nullopt;
     }
     std::array<uint8_t, 3> rgb{};

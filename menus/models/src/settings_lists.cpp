@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "kilnui/setting_ranges.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/option_texts.hpp"
 
@@ -12,10 +13,10 @@ namespace {
 
 using kilnui::SettingRow;
 
-constexpr int percent_max = 100;
-
+// A slider over the setting's range, the one the settings loader keeps it in.
 constexpr SettingRow percent(std::string_view name, int (*get)(), void (*set)(int)) {
-    return {name, SettingRow::Kind::Integer, 0, percent_max, {}, get, set};
+    const kilnui::SettingRange& range = kilnui::setting_range(name);
+    return {name, SettingRow::Kind::Integer, range.low, range.high, {}, get, set};
 }
 
 // An option row over an enumeration's getter and setter.

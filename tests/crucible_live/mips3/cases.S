@@ -567,4 +567,178 @@ END(m3_likely_loop)
     .align  2
 m3_likely_loop_table:
     .word   8b, 7b, 6b, 5b, 3b
+
+# Switches as today's compilers lay them out. The table's base is set up once, in front of the
+# loop that dispatches through it, and the block laid out between them (the exit) writes the
+# base register: what the base holds at the dispatch is what every way into it brings.
+FUNCTION(m3_table_hoisted)
+    lui     $t0, %hi(m3_hoisted_table)
+    addiu   $t0, $t0, %lo(m3_hoisted_table)
+    b       2f
+    or      $v0, $zero, $zero
+1:  addiu   $t0, $zero, 7
+    jr      $ra
+    daddu   $v0, $v0, $t0
+2:  beq     $a1, $zero, 1b
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    addu    $t1, $t1, $t0
+    lw      $t1, 0($t1)
+    jr      $t1
+    addiu   $a1, $a1, -1
+3:  b       2b
+    daddiu  $v0, $v0, 1
+4:  b       2b
+    daddiu  $v0, $v0, 10
+5:  b       2b
+    daddiu  $v0, $v0, 100
+6:  b       2b
+    daddiu  $v0, $v0, 1000
+END(m3_table_hoisted)
+    .section .rodata
+    .align  2
+m3_hoisted_table:
+    .word   3b, 4b, 5b, 6b
+    .text
+
+# The base spilled to the stack and loaded again at the dispatch; the exit, laid out in front of
+# it, stores something else to the same stack word.
+FUNCTION(m3_table_spilled)
+    addiu   $sp, $sp, -16
+    lui     $t0, %hi(m3_spilled_table)
+    addiu   $t0, $t0, %lo(m3_spilled_table)
+    sw      $t0, 8($sp)
+    b       2f
+    or      $v0, $zero, $zero
+1:  sw      $zero, 8($sp)
+    jr      $ra
+    addiu   $sp, $sp, 16
+2:  beq     $a1, $zero, 1b
+    andi    $t1, $a1, 3
+    lw      $t2, 8($sp)
+    sll     $t1, $t1, 2
+    addu    $t1, $t1, $t2
+    lw      $t1, 0($t1)
+    jr      $t1
+    addiu   $a1, $a1, -1
+3:  b       2b
+    daddiu  $v0, $v0, 3
+4:  b       2b
+    daddiu  $v0, $v0, 30
+5:  b       2b
+    daddiu  $v0, $v0, 300
+6:  b       2b
+    daddiu  $v0, $v0, 3000
+END(m3_table_spilled)
+    .section .rodata
+    .align  2
+m3_spilled_table:
+    .word   3b, 4b, 5b, 6b
+    .text
+
+# The saved return address as scratch: the switch jumps through ra, loaded from the table; the
+# function returns later, through ra loaded back from the stack.
+FUNCTION(m3_table_through_ra)
+    addiu   $sp, $sp, -16
+    sw      $ra, 12($sp)
+    andi    $t1, $a1, 3
+    lui     $ra, %hi(m3_ra_table)
+    addiu   $ra, $ra, %lo(m3_ra_table)
+    sll     $t1, $t1, 2
+    addu    $ra, $ra, $t1
+    lw      $ra, 0($ra)
+    jr      $ra
+    or      $v0, $zero, $zero
+1:  b       5f
+    daddiu  $v0, $v0, 1
+2:  b       5f
+    daddiu  $v0, $v0, 20
+3:  b       5f
+    daddiu  $v0, $v0, 300
+4:  daddiu  $v0, $v0, 4000
+5:  lw      $ra, 12($sp)
+    daddu   $v0, $v0, $a2
+    jr      $ra
+    addiu   $sp, $sp, 16
+END(m3_table_through_ra)
+    .section .rodata
+    .align  2
+m3_ra_table:
+    .word   1b, 2b, 3b, 4b
+    .text
+
+# Two dispatches through one table (the compiler duplicated the dispatch block).
+FUNCTION(m3_table_shared)
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    beq     $a2, $zero, 1f
+    lui     $t0, %hi(m3_shared_table)
+    addiu   $t2, $t0, %lo(m3_shared_table)
+    addu    $t2, $t2, $t1
+    lw      $t2, 0($t2)
+    jr      $t2
+    daddiu  $v0, $zero, 5000
+1:  addiu   $t3, $t0, %lo(m3_shared_table)
+    addu    $t3, $t3, $t1
+    lw      $t3, 0($t3)
+    jr      $t3
+    daddiu  $v0, $zero, 7000
+2:  jr      $ra
+    daddiu  $v0, $v0, 1
+3:  jr      $ra
+    daddiu  $v0, $v0, 20
+4:  jr      $ra
+    daddiu  $v0, $v0, 300
+5:  jr      $ra
+    daddiu  $v0, $v0, 4000
+END(m3_table_shared)
+    .section .rodata
+    .align  2
+m3_shared_table:
+    .word   2b, 3b, 4b, 5b
+    .text
+
+# Two switches, the second through a base that lies inside the first one's table (its cases are
+# the first one's last four): the first table's extent comes from its bound check, not from where
+# the second one starts. The cases lead back to the second dispatch once.
+FUNCTION(m3_table_overlap)
+    or      $v0, $zero, $zero
+    or      $t3, $zero, $zero
+    andi    $t1, $a1, 7
+    sltiu   $t2, $t1, 6
+    beqz    $t2, 9f
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_overlap_table)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_overlap_table)($t0)
+    jr      $t0
+    nop
+1:  b       8f
+    daddiu  $v0, $v0, 1
+2:  b       8f
+    daddiu  $v0, $v0, 20
+3:  b       8f
+    daddiu  $v0, $v0, 300
+4:  b       8f
+    daddiu  $v0, $v0, 4000
+5:  b       8f
+    daddiu  $v0, $v0, 5
+6:  b       8f
+    daddiu  $v0, $v0, 60
+8:  bnez    $t3, 9f
+    andi    $t1, $a2, 3
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_overlap_table + 8)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_overlap_table + 8)($t0)
+    ori     $t3, $zero, 1
+    jr      $t0
+    dsll    $v0, $v0, 4
+9:  jr      $ra
+    daddiu  $v0, $v0, 7
+END(m3_table_overlap)
+    .section .rodata
+    .align  2
+m3_overlap_table:
+    .word   1b, 2b, 3b, 4b, 5b, 6b
     .text

@@ -11,7 +11,9 @@
     X(m3_slot_is_a_target) X(m3_call_slot) X(m3_lwr_lwl) X(m3_interleaved_pairs)                  \
     X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl) X(m3_word_loop)                \
     X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop)    \
-    X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)
+    X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
+    X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
+    X(m3_table_overlap)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -130,6 +132,22 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_likely_loop, 0x0000000000000009, 0x0FEDCBA987654321, 0x00),
     ROW(m3_likely_loop, 0x0123456789ABCDEF, 0x0FEDCBA987654321, 0x21), /* x not a word */
     ROW(m3_likely_loop, 0x0123456789ABCDEF, 0x7FFFFFFFFFFFFFFF, 0x65), /* x not a word */
+    /* Switches: the index in a1 (a loop counts it down to zero), a2 added or choosing a dispatch. */
+    ROW(m3_table_hoisted, 0, 0, 0),
+    ROW(m3_table_hoisted, 6, 0, 0),
+    ROW(m3_table_spilled, 0, 0, 0),
+    ROW(m3_table_spilled, 7, 0, 0),
+    ROW(m3_table_through_ra, 0, 5, 0),
+    ROW(m3_table_through_ra, 1, 5, 0),
+    ROW(m3_table_through_ra, 2, 5, 0),
+    ROW(m3_table_through_ra, 7, 5, 0),
+    ROW(m3_table_shared, 1, 0, 0),
+    ROW(m3_table_shared, 2, 1, 0),
+    ROW(m3_table_shared, 7, 0, 0),
+    ROW(m3_table_overlap, 0, 0, 0),
+    ROW(m3_table_overlap, 5, 3, 0),
+    ROW(m3_table_overlap, 3, 1, 0),
+    ROW(m3_table_overlap, 7, 2, 0), /* neither switch */
 };
 
 #undef ROW

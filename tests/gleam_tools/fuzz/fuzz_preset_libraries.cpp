@@ -114,8 +114,9 @@ template <typename Inspector, typename Library> void drawEditor(Inspector &edito
             editor.inspectLibrary(library);
             editor.inspectSelection(library, materials);
         } else if constexpr (std::is_same_v<Inspector, PresetMaterialLibraryInspector>) {
-            editor.inspectLibrary(library);
-            editor.inspectSelection(library, lights);
+            static PresetDrawCallLibrary drawCalls;
+            editor.inspectLibrary(library, drawCalls);
+            editor.inspectSelection(library, lights, drawCalls);
         } else {
             editor.inspectLibrary(library);
             editor.inspectSelection(library);

@@ -276,6 +276,10 @@ TEST(LoadMods, VersionAndDependencyErrors) {
         {"dependency too old", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "1.3.9-rc"}},
          {"alpha 4 requires mod \"beta\" 1.4.0, got 1.3.9"}},
         {"newer major satisfies", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "2.0.0"}}, {}},
+        {"the same version satisfies", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "1.4.0"}}, {}},
+        {"a newer patch satisfies", {{"dependencies", {"beta:1.4.0"}}}, {{"version", "1.4.1"}}, {}},
+        {"an older patch does not", {{"dependencies", {"beta:1.4.1"}}}, {{"version", "1.4.0"}},
+         {"alpha 4 requires mod \"beta\" 1.4.1, got 1.4.0"}},
         {"the game and the mod itself are always there", {{"dependencies", {"*", ".:1.0.0", "beta"}}}, json::object(), {}},
     };
     ModCode code;

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "hostos/renderer.hpp"
+#include "kilnui/setting_ranges.hpp"
 #include "vale/input_bindings.hpp"
 
 namespace vale {
@@ -32,25 +33,30 @@ void load_config();
 bool save_config();
 
 // The parsed contents of the file, or of its ".bak" copy when the file does not open or parse.
+// Only a regular file of at most 4 MiB is read: anything else (a folder, a FIFO, a device, a link
+// that leads nowhere) is refused with one line on stderr naming it, a missing file without one.
 bool read_json_with_backups(const std::filesystem::path& path, nlohmann::json& out);
 // Writes the value through the ".temp" file; false (and nothing else touched) when the temporary
 // file cannot be opened or written.
 bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& value);
 
 // What each file's contents change, for a parsed value; missing and ill-typed keys take their
-// defaults.
-void set_general_settings_from_json(const nlohmann::json& config);
+// defaults. The numbers of "general.json" and "sound.json" are brought into their ranges
+// (kilnui::setting_ranges), the nearest end for a value outside, with one line on stderr naming
+// each key changed; those two return true when one was, and their loaders then write the file
+// anew with the values used.
+bool set_general_settings_from_json(const nlohmann::json& config);
 hostos::renderer::GraphicsConfig graphics_config_from_json(const nlohmann::json& config);
 // One device's object of "controls.json"; false when `config` has no key for the device.
 bool load_input_device_from_json(const nlohmann::json& config, kiln::InputDevice device, const char* key);
 void load_controls_from_json(const nlohmann::json& config);
-void load_sound_from_json(const nlohmann::json& config);
+bool load_sound_from_json(const nlohmann::json& config);
 
-// The numbers of "graphics.json" the renderer can take: the downsampling factor (which also
-// multiplies the resolution, doubled for Original2x, up to the renderer's limit of 32) and the
-// manual refresh rate in Hz.
-inline constexpr int32_t downsampling_range[2] = {1, 16};
-inline constexpr int32_t manual_refresh_rate_range[2] = {10, 1000};
+// The numbers of "graphics.json" the renderer can take (kilnui::setting_ranges).
+inline constexpr int32_t downsampling_range[2] = {kilnui::setting_range("ds_option").low,
+                                                  kilnui::setting_range("ds_option").high};
+inline constexpr int32_t manual_refresh_rate_range[2] = {kilnui::setting_range("rr_manual_value").low,
+                                                         kilnui::setting_range("rr_manual_value").high};
 // Brings ds_option and rr_manual_value into their ranges, the nearest end for a value outside,
 // with one line on stderr naming each key changed; true when one was. load_graphics_config applies
 // it and then writes the file anew with the values used.

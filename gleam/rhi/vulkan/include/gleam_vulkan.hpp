@@ -424,7 +424,8 @@ struct VulkanDevice : RenderDevice {
     // The environment variable SV_TEST_STANDARD_SAMPLE_LOCATIONS (a switch for tests) makes a
     // device without the extension report programmable sample locations all the same, so that
     // multisampling runs on the software device. SV_TEST_MAX_TEXTURE_SIZE=<n> (also for tests)
-    // lowers the largest image size the device reports to n.
+    // lowers the largest image size the device reports to n; SV_TEST_NO_ROBUST_BUFFER_ACCESS
+    // leaves the device's robust buffer access off.
     bool sampleLocationsEnabled = false;
 
     explicit VulkanDevice(VulkanInterface *renderInterface);

@@ -223,6 +223,11 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
         vkGetPhysicalDeviceFeatures2(physicalDevice, &raytracingSupport);
     }
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    // SV_TEST_NO_ROBUST_BUFFER_ACCESS (a switch for tests): buffer reads outside a buffer are not
+    // made harmless, so that the validation layer's GPU-assisted checks report them.
+    if (getenv("SV_TEST_NO_ROBUST_BUFFER_ACCESS") != nullptr) {
+        features.features.robustBufferAccess = VK_FALSE;
+    }
     const bool raytracing = raytracingExtensions && accelerationStructureSupport.accelerationStructure && rtPipelineSupport.rayTracingPipeline &&
                             bufferDeviceAddressSupport.bufferDeviceAddress;
     if (!raytracing) {

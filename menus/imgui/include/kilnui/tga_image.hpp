@@ -26,7 +26,9 @@ struct TgaImage {
 TgaImage read_tga(std::span<const uint8_t> bytes);
 
 // Reads a ".tga" file (the extension compared exactly): false without a line for another
-// extension; otherwise `read_tga`'s lines go to standard output.
+// extension; otherwise `read_tga`'s lines go to standard output. Only a regular file is read (one
+// line naming the file refuses anything else, or a read error), and of it only the header and the
+// pixel bytes the header asks for.
 bool load_tga_file(const std::string& path, TgaImage& image);
 
 } // namespace kilnui

@@ -1,0 +1,85 @@
+// Reading files by name: regular files only, opened without blocking, within a size.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "hostile_files.hpp"
+#include "hostos/input_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("sv_input_file_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    fs::path folder_;
+};
+
+TEST_F(InputFileTest, ReadsARegularFileWhole) {
+    std::ofstream(folder_ / "a.json") << "{\"a\": 1}";
+    hostos::FileBytes read = hostos::read_whole_file(folder_ / "a.json", 64);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "{\"a\": 1}");
+}
+
+TEST_F(InputFileTest, RefusesAFileOverItsLimitNamingIt) {
+    std::ofstream(folder_ / "a.json") << "0123456789";
+    hostos::FileBytes read = hostos::read_whole_file(folder_ / "a.json", 9);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_NE(read.error.find((folder_ / "a.json").string()), std::string::npos) << read.error;
+    EXPECT_TRUE(hostos::read_whole_file(folder_ / "a.json", 10).ok());
+}
+
+TEST_F(InputFileTest, AMissingFileIsToldApartFromADanglingLink) {
+    hostos::FileBytes missing = hostos::read_whole_file(folder_ / "none.json", 64);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.missing);
+    ASSERT_TRUE(test_support::make_hostile_file(test_support::Hostile::DanglingSymlink, folder_ / "link.json"));
+    hostos::FileBytes dangling = hostos::read_whole_file(folder_ / "link.json", 64);
+    EXPECT_FALSE(dangling.ok());
+    EXPECT_FALSE(dangling.missing);
+}
+
+TEST_F(InputFileTest, ReadsInPiecesUpToTheEnd) {
+    std::ofstream(folder_ / "a.bin") << "0123456789";
+    hostos::InputFile file(folder_ / "a.bin");
+    ASSERT_TRUE(file.is_open()) << file.error();
+    EXPECT_EQ(file.size(), 10u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(file.read(4, bytes));
+    ASSERT_TRUE(file.read(100, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+}
+
+// Every hostile kind is refused at once, with one line naming the file, whatever the limit.
+TEST_F(InputFileTest, RefusesEveryHostileFileNamingIt) {
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        const fs::path path = folder_ / hostile.name;
+        if (!test_support::make_hostile_file(hostile.kind, path)) {
+            continue; // an unreadable file when running as root
+        }
+        const long long before = test_support::peak_resident_bytes();
+        hostos::FileBytes read = hostos::read_whole_file(path, 64u << 20);
+        EXPECT_FALSE(read.ok());
+        EXPECT_FALSE(read.missing);
+        EXPECT_TRUE(read.bytes.empty());
+        EXPECT_NE(read.error.find(path.string()), std::string::npos) << read.error;
+        EXPECT_EQ(read.error.find('\n'), std::string::npos) << read.error;
+        EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
+    }
+}
+
+} // namespace

@@ -1,0 +1,731 @@
+#!/usr/bin/env python3
+"""Differential tester of the recompiler.
+
+Generates random, terminating MIPS programs free of undefined behaviour -- C compiled by
+mips-linux-gnu-gcc at -O0, -O2, -Os and -O3 for o32 (MIPS II) and n32 (MIPS III, 64-bit types),
+and MIPS III assembly of what compilers rarely emit (delay slots that are branch targets,
+branch-likely slots, lwl/lwr/ldl/ldr alone, hi/lo moves, words beside doublewords, calls and
+switches) -- runs each under qemu (qemu-mips, qemu-mipsn32 -cpu R4000) for the reference, and
+through the live generator and the C translation (tests/crucible_live/difftest), comparing the
+results, the memory the program writes, and the registers the ABI has a function keep.
+
+    tools/mips_difftest.py --build-dir build [--count N] [--seed S] [--kinds c-o32,c-n32,asm]
+                           [--levels O0,O2,Os,O3] [--jobs J] [--reduce] [--keep DIR]
+
+Runs N programs from seed S (each C program at every level); prints one line per failure and a
+closing "N passed, N failed" line; exits 1 when something failed. With --reduce, each failing
+program is cut down (lines removed while it still fails the same way) and written to --keep (or
+the current directory) with the command that shows it.
+"""
+
+import argparse
+import multiprocessing
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GCC = "mips-linux-gnu-gcc"
+LD = "mips-linux-gnu-ld"
+OBJCOPY = "mips-linux-gnu-objcopy"
+NM = "mips-linux-gnu-nm"
+HOST_CC = os.environ.get("CC", "cc")
+LINK_ADDRESS = 0x80000400
+SCRATCH_SIZE = 32
+TIMEOUT = 60
+
+COMMON_FLAGS = ["-EB", "-mno-abicalls", "-fno-pic", "-G0", "-ffreestanding", "-nostdlib", "-fno-builtin",
+                "-fno-asynchronous-unwind-tables", "-fno-tree-loop-distribute-patterns",
+                "-mno-check-zero-division"]
+ABI_FLAGS = {"o32": ["-mabi=32", "-march=mips2"], "n32": ["-mabi=n32", "-march=mips3"]}
+
+
+# ---- Random C programs
+
+class CProgram:
+    """A random C program: helpers that call only earlier helpers, and test_entry."""
+
+    def __init__(self, rng, wide):
+        self.rng = rng
+        self.wide = wide
+        self.t = "u64" if wide else "u32"
+        self.bits = 64 if wide else 32
+        self.helpers = []
+        self.lines = []
+
+    def const(self):
+        r = self.rng
+        choice = r.random()
+        if choice < 0.4:
+            return str(r.randint(0, 20)) + "u"
+        if choice < 0.7:
+            return hex(r.getrandbits(16)) + "u"
+        if self.wide:
+            return hex(r.getrandbits(64)) + "ull"
+        return hex(r.getrandbits(32)) + "u"
+
+    def expr(self, names, depth):
+        r = self.rng
+        if depth <= 0 or r.random() < 0.25:
+            return r.choice(names) if r.random() < 0.75 else self.const()
+        a = self.expr(names, depth - 1)
+        b = self.expr(names, depth - 1)
+        kind = r.randint(0, 13)
+        t = self.t
+        if kind <= 3:
+            return "(%s %s %s)" % (a, r.choice(["+", "-", "*", "&", "|", "^"]), b)
+        if kind == 4:
+            return "(%s %s (%s & %du))" % (a, r.choice(["<<", ">>"]), b, self.bits - 1)
+        if kind == 5:
+            signed = "s64" if self.wide else "s32"
+            return "(%s)((%s)%s >> (%s & %du))" % (t, signed, a, b, self.bits - 1)
+        if kind == 6:
+            return "(%s %s (%s | 1u))" % (a, r.choice(["/", "%"]), b)
+        if kind == 7:
+            op = r.choice(["<", ">", "<=", "==", "!="])
+            if r.random() < 0.5:
+                signed = "s64" if self.wide else "s32"
+                return "((%s)%s %s (%s)%s ? %s : %s)" % (signed, a, op, signed, b, self.expr(names, depth - 1),
+                                                         self.expr(names, depth - 1))
+            return "(%s %s %s ? %s : %s)" % (a, op, b, self.expr(names, depth - 1), b)
+        if kind == 8 and self.helpers:
+            return "%s(%s, %s)" % (r.choice(self.helpers), a, b)
+        if kind == 9:
+            return "(%s)G.b[%s & 63u]" % (t, a)
+        if kind == 10:
+            return "(%s)G.w[%s & 15u]" % (t, a)
+        if kind == 11:
+            # A word from any byte offset: the compiler may use lwl/lwr.
+            return "load_unaligned(%s & 56u)" % a
+        if kind == 12:
+            return "(%s)(u32)(%s)" % (t, a) if self.wide else "(u32)(unsigned short)(%s)" % a
+        return "(~%s)" % a
+
+    def statement(self, names, depth, indent, out, loop_depth):
+        r = self.rng
+        pad = "    " * indent
+        choice = r.random()
+        if depth <= 0 or choice < 0.35:
+            target = r.choice(names)
+            out.append("%s%s %s= %s;" % (pad, target, r.choice(["", "+", "^", "-"]), self.expr(names, 3)))
+        elif choice < 0.45:
+            where = r.choice(["G.b[%s & 63u] = (unsigned char)(%s);", "G.w[%s & 15u] = (u32)(%s);",
+                              "store_unaligned(%s & 56u, (u32)(%s));"])
+            out.append(pad + where % (self.expr(names, 2), self.expr(names, 2)))
+        elif choice < 0.6:
+            out.append("%sif (%s) {" % (pad, self.expr(names, 2)))
+            self.block(names, depth - 1, indent + 1, out, loop_depth)
+            if r.random() < 0.5:
+                out.append(pad + "} else {")
+                self.block(names, depth - 1, indent + 1, out, loop_depth)
+            out.append(pad + "}")
+        elif choice < 0.75 and loop_depth < 2:
+            var = "i%d" % len(out)
+            out.append("%sfor (u32 %s = 0; %s < %du; %s++) {" % (pad, var, var, r.randint(1, 9), var))
+            self.block(names + [var] if False else names, depth - 1, indent + 1, out, loop_depth + 1)
+            out.append("%s%s += %s;" % ("    " * (indent + 1), r.choice(names), var))
+            out.append(pad + "}")
+        else:
+            self.switch(names, depth, indent, out, loop_depth)
+
+    def switch(self, names, depth, indent, out, loop_depth):
+        r = self.rng
+        pad = "    " * indent
+        cases = r.randint(4, 12)
+        first = r.choice([0, 0, 0, 1, 2, 3, 5, 10])
+        mask = 15 if first + cases <= 16 else 31
+        selector = self.expr(names, 2)
+        if r.random() < 0.3:
+            out.append("%sswitch ((%s) %% %du) {" % (pad, selector, first + cases + r.randint(0, 3)))
+        else:
+            out.append("%sswitch ((%s) & %du) {" % (pad, selector, mask))
+        for value in range(first, first + cases):
+            if r.random() < 0.15:
+                continue  # a hole: the default
+            out.append("%scase %du:" % (pad, value))
+            self.block(names, depth - 1, indent + 1, out, loop_depth, 2)
+            if r.random() < 0.8:
+                out.append(pad + "    break;")
+        out.append(pad + "default:")
+        self.block(names, depth - 1, indent + 1, out, loop_depth, 1)
+        out.append(pad + "}")
+
+    def block(self, names, depth, indent, out, loop_depth, most=3):
+        for _ in range(self.rng.randint(1, most)):
+            self.statement(names, depth, indent, out, loop_depth)
+
+    def function(self, name, params, entry):
+        t = self.t
+        out = []
+        attribute = "" if entry else "__attribute__((noinline)) "
+        out.append("%s%s %s(%s) {" % (attribute, t, name, ", ".join("%s %s" % (t, p) for p in params)))
+        names = list(params)
+        for k in range(self.rng.randint(1, 3)):
+            local = "v%d" % k
+            out.append("    %s %s = %s;" % (t, local, self.expr(names, 2)))
+            names.append(local)
+        self.block(names, 3, 1, out, 0, 4)
+        out.append("    return %s;" % self.expr(names, 2))
+        out.append("}")
+        return out
+
+    def source(self):
+        r = self.rng
+        out = ["typedef unsigned int u32;", "typedef int s32;", "typedef unsigned long long u64;",
+               "typedef long long s64;",
+               "struct globals { unsigned char b[64]; u32 w[16]; };",
+               "struct globals G = {{%s}, {%s}};" % (
+                   ", ".join(str(r.randint(0, 255)) for _ in range(64)),
+                   ", ".join(hex(r.getrandbits(32)) + "u" for _ in range(16))),
+               "struct __attribute__((packed)) unaligned { u32 v; };",
+               "static inline %s load_unaligned(u32 at) { return ((struct unaligned*)(G.b + at + 1))->v; }" % self.t,
+               "static inline void store_unaligned(u32 at, u32 v) { ((struct unaligned*)(G.b + at + 1))->v = v; }"]
+        for k in range(r.randint(0, 3)):
+            name = "h%d" % k
+            out += self.function(name, ["x", "y"], False)
+            self.helpers.append(name)
+        out += self.function("test_entry", ["a", "b", "c", "d"], True)
+        return "\n".join(out) + "\n"
+
+
+def c_inputs(rng, wide):
+    rows = []
+    for _ in range(6):
+        row = []
+        for _ in range(4):
+            choice = rng.random()
+            if choice < 0.3:
+                value = rng.randint(0, 40)
+            elif choice < 0.5:
+                value = (-rng.randint(1, 40)) & 0xFFFFFFFFFFFFFFFF
+            elif wide:
+                value = rng.getrandbits(64)  # often not a sign-extended word
+            else:
+                value = rng.getrandbits(32)
+            if not wide:
+                value = (value & 0xFFFFFFFF)
+                value = value | (0xFFFFFFFF00000000 if value & 0x80000000 else 0)
+            row.append(value)
+        rows.append(row)
+    return rows
+
+
+# ---- Random MIPS III assembly
+
+ASM_TEMPS = ["$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$2", "$3"]
+ASM_SOURCES = ASM_TEMPS + ["$5", "$6", "$7"]
+
+
+class AsmProgram:
+    """Random MIPS III code: forward branches (likely ones too, some into other branches' delay
+    slots), one bounded loop, unaligned accesses alone, hi/lo moves, words beside doublewords, a
+    call and a switch through a table."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.labels = 0
+        self.lines = []
+        self.pending = []  # forward labels still to place
+        self.tables = []
+
+    def label(self):
+        self.labels += 1
+        return "L%d" % self.labels
+
+    def reg(self):
+        return self.rng.choice(ASM_TEMPS)
+
+    def src(self):
+        return self.rng.choice(ASM_SOURCES)
+
+    def alu(self):
+        """One operation, after what makes its sources words where a 32-bit operation needs them
+        (its result is unpredictable otherwise): a list of instructions, the operation last."""
+        r = self.rng
+        d, s, t = self.reg(), self.src(), self.src()
+        kind = r.randint(0, 9)
+        if kind == 0:
+            op = r.choice(["addu", "subu", "and", "or", "xor", "nor", "slt", "sltu"])
+            if op in ("addu", "subu"):
+                return ["sll $1, %s, 0" % s, "sll $25, %s, 0" % t, "%s %s, $1, $25" % (op, d)]
+            return ["%s %s, %s, %s" % (op, d, s, t)]
+        if kind == 1:
+            return ["%s %s, %s, %s" % (r.choice(["daddu", "dsubu"]), d, s, t)]
+        if kind == 2:
+            op = r.choice(["sll", "srl", "sra"])
+            amount = r.choice([0, 0, 1, 5, 31])
+            if op == "sll":
+                return ["sll %s, %s, %d" % (d, s, amount)]
+            return ["sll $1, %s, 0" % s, "%s %s, $1, %d" % (op, d, amount)]
+        if kind == 3:
+            return ["%s %s, %s, %d" % (r.choice(["dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"]), d, s,
+                                       r.randint(0, 31))]
+        if kind == 4:
+            op = r.choice(["addiu", "daddiu", "slti", "sltiu"])
+            if op == "addiu":
+                return ["sll $1, %s, 0" % s, "addiu %s, $1, %d" % (d, r.randint(-32768, 32767))]
+            return ["%s %s, %s, %d" % (op, d, s, r.randint(-32768, 32767))]
+        if kind == 5:
+            return ["%s %s, %s, %d" % (r.choice(["andi", "ori", "xori"]), d, s, r.randint(0, 65535))]
+        if kind == 6:
+            op = r.choice(["sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"])
+            if op in ("srlv", "srav"):
+                return ["sll $1, %s, 0" % s, "%s %s, $1, %s" % (op, d, t)]
+            return ["%s %s, %s, %s" % (op, d, s, t)]
+        if kind == 7:
+            return ["lui %s, %d" % (d, r.randint(0, 65535))]
+        if kind == 8:
+            return ["%s %s, %s, $0" % (r.choice(["or", "daddu"]), d, s)]
+        return ["dsubu %s, $0, %s" % (d, s)]
+
+    def memory(self):
+        r = self.rng
+        d = self.reg()
+        kind = r.randint(0, 5)
+        if kind == 0:
+            # The bytes not loaded keep the register's word.
+            return ["sll %s, %s, 0" % (d, d), "%s %s, %d($4)" % (r.choice(["lwl", "lwr"]), d, r.randint(0, SCRATCH_SIZE - 1))]
+        if kind == 1:
+            return ["%s %s, %d($4)" % (r.choice(["ldl", "ldr"]), d, r.randint(0, SCRATCH_SIZE - 1))]
+        if kind == 2:
+            return ["%s %s, %d($4)" % (r.choice(["swl", "swr", "sdl", "sdr"]), self.src(), r.randint(0, SCRATCH_SIZE - 1))]
+        if kind == 3:
+            return ["%s %s, %d($4)" % (r.choice(["lw", "lwu", "lb", "lbu", "lh", "lhu"]), d, 4 * r.randint(0, 7))]
+        if kind == 4:
+            return ["ld %s, %d($4)" % (d, 8 * r.randint(0, 3))]
+        return ["%s %s, %d($4)" % (r.choice(["sw", "sd", "sb", "sh"]), self.src(), 8 * r.randint(0, 3))]
+
+    def hilo(self):
+        r = self.rng
+        s, t = self.src(), self.src()
+        kind = r.randint(0, 3)
+        if kind == 0:
+            op = r.choice(["mult", "multu", "dmult", "dmultu"])
+            words = ["sll $1, %s, 0" % s, "sll $25, %s, 0" % t] if op in ("mult", "multu") else \
+                ["or $1, %s, $0" % s, "or $25, %s, $0" % t]
+            return words + ["%s $1, $25" % op, "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg()),
+                            "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
+        if kind == 1:
+            op = r.choice(["divu", "ddivu"])
+            words = op == "divu"
+            return ["sll $25, %s, 0" % s if words else "or $25, %s, $0" % s,
+                    "ori $1, %s, 1" % t, "sll $1, $1, 0" if words else "nop", "%s $0, $25, $1" % op, "nop", "nop",
+                    "mflo %s" % self.reg(), "mfhi %s" % self.reg()]
+        return ["%s %s" % (r.choice(["mthi", "mtlo"]), s), "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
+
+    def plain(self):
+        r = self.rng.random()
+        if r < 0.6:
+            return self.alu()
+        if r < 0.8:
+            return self.memory()
+        return self.hilo()
+
+    def slot(self):
+        """A delay slot: one instruction, never a transfer, needing no words made first."""
+        while True:
+            candidate = self.alu() if self.rng.random() < 0.7 else self.memory()
+            if len(candidate) == 1:
+                return candidate[0]
+
+    def emit_body(self, count, allow_loop):
+        r = self.rng
+        for _ in range(count):
+            # Place some of the forward labels here.
+            while self.pending and r.random() < 0.4:
+                self.lines.append(self.pending.pop(0) + ":")
+            choice = r.random()
+            if choice < 0.55:
+                self.lines += self.plain()
+            elif choice < 0.8:
+                target = self.label()
+                op = r.choice(["beq", "bne", "beql", "bnel", "blez", "bgtz", "bltz", "bgez", "blezl", "bgtzl",
+                               "bltzl", "bgezl"])
+                if op in ("beq", "bne", "beql", "bnel"):
+                    self.lines.append("%s %s, %s, %s" % (op, self.src(), self.src(), target))
+                else:
+                    self.lines.append("%s %s, %s" % (op, self.src(), target))
+                if r.random() < 0.2 and self.pending:
+                    # A slot that another branch lands on.
+                    self.lines.append(self.pending.pop(0) + ": " + self.slot())
+                else:
+                    self.lines.append(self.slot())
+                self.pending.append(target)
+            elif choice < 0.88:
+                self.lines += ["jal dt_leaf", self.slot()]
+            elif choice < 0.94:
+                self.emit_switch()
+            elif allow_loop:
+                allow_loop = False
+                top = self.label()
+                self.lines.append("addiu $24, $0, %d" % r.randint(1, 5))
+                self.lines.append(top + ":")
+                saved = self.pending
+                self.pending = []
+                self.emit_body(r.randint(2, 6), False)
+                self.lines += [p + ":" for p in self.pending]
+                self.pending = saved
+                if r.random() < 0.5:
+                    self.lines += ["bnez $24, %s" % top, "addiu $24, $24, -1"]
+                else:
+                    self.lines += ["addiu $24, $24, -1", "bnel $24, $0, %s" % top, self.slot()]
+
+    def emit_switch(self):
+        r = self.rng
+        count = r.randint(2, 5)
+        table = "T%d" % (len(self.tables) + 1)
+        join = self.label()
+        cases = [self.label() for _ in range(count)]
+        index = self.reg()
+        base = r.choice(["$1", "$25"])
+        self.lines += ["andi %s, %s, %d" % (index, self.src(), 3),
+                       "sltiu $1, %s, %d" % (index, count),
+                       "beqz $1, %s" % join, "sll %s, %s, 2" % (index, index),
+                       "lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
+                       "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
+        for case in cases:
+            self.lines.append(case + ":")
+            self.lines += self.plain()
+            self.lines += ["b %s" % join, self.slot()]
+        self.lines.append(join + ":")
+        self.tables.append((table, cases))
+
+    def source(self):
+        r = self.rng
+        self.lines = ["or $15, $31, $0"] if False else []
+        self.emit_body(r.randint(6, 24), True)
+        self.lines += [p + ":" for p in self.pending]
+        self.pending = []
+        out = ["    .set noreorder", "    .set noat", "    .set gp=64", "    .text",
+               "    .globl dt_leaf", "    .type dt_leaf, @function", "dt_leaf:",
+               "    daddu $2, $5, $6", "    jr $31", "    xor $3, $2, $7", "    .size dt_leaf, .-dt_leaf",
+               "    .globl test_entry", "    .type test_entry, @function", "test_entry:",
+               "    or $16, $31, $0"]
+        # The entry keeps ra in s0, which it saves on the stack first (s0 is the caller's).
+        out = out[:-1] + ["    addiu $29, $29, -16", "    sd $16, 0($29)", "    or $16, $31, $0"]
+        # Every register the code reads starts from the inputs, never from what the caller left.
+        out += ["    daddu $8, $5, $0", "    daddu $9, $6, $0", "    daddu $10, $7, $0", "    xor $11, $5, $6",
+                "    dsubu $12, $6, $7", "    sll $13, $5, 0", "    sll $14, $6, 3", "    dsll32 $15, $7, 1",
+                "    daddiu $2, $0, 1", "    daddiu $3, $0, -2", "    or $24, $0, $0", "    or $25, $0, $0",
+                "    or $1, $0, $0", "    mthi $5", "    mtlo $6"]
+        out += ["    " + line if not line.endswith(":") and ": " not in line else line for line in self.lines]
+        out += ["    daddu $2, $2, $8", "    xor $2, $2, $9", "    daddu $2, $2, $10", "    sd $11, 24($4)",
+                "    or $31, $16, $0", "    ld $16, 0($29)", "    jr $31", "    addiu $29, $29, 16",
+                "    .size test_entry, .-test_entry", "    .section .rodata", "    .align 2"]
+        for table, cases in self.tables:
+            out.append(table + ":")
+            out += ["    .word %s" % case for case in cases]
+        return "\n".join(out) + "\n"
+
+
+def asm_inputs(rng):
+    rows = []
+    for _ in range(6):
+        row = [0]
+        for _ in range(3):
+            choice = rng.random()
+            if choice < 0.3:
+                value = rng.randint(0, 9)
+            elif choice < 0.6:
+                value = rng.getrandbits(32)
+                value = value | (0xFFFFFFFF00000000 if value & 0x80000000 else 0)
+            else:
+                value = rng.getrandbits(64)
+            row.append(value)
+        rows.append(row)
+    return rows
+
+
+# ---- The reference harness for qemu (freestanding: raw system calls)
+
+HARNESS = r"""
+typedef unsigned long long u64;
+#define WRITE %(write)d
+#define EXIT %(exit)d
+%(declaration)s
+extern unsigned char %(dump)s[];
+static long sys(long number, long a, long b, long c) {
+    register long v0 __asm__("$2") = number;
+    register long a0 __asm__("$4") = a;
+    register long a1 __asm__("$5") = b;
+    register long a2 __asm__("$6") = c;
+    register long a3 __asm__("$7");
+    __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
+                     : "memory", "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25",
+                       "hi", "lo");
+    return v0;
+}
+static const u64 inputs[][4] = {%(inputs)s};
+void __start(void) {
+    static const char digits[] = "0123456789abcdef";
+    static char line[%(line_size)d];
+    unsigned i, k;
+    for (i = 0; i < sizeof inputs / sizeof inputs[0]; i++) {
+        u64 v0;
+        int n = 0, j;
+        if (%(scratch)d) {
+            for (k = 0; k < %(dump_size)d; k++) {
+                %(dump)s[k] = (unsigned char)(0xA0 + k * 7);
+            }
+        }
+        v0 = %(call)s;
+        line[n++] = 'r'; line[n++] = 'e'; line[n++] = 'f'; line[n++] = ' ';
+        for (j = 60; j >= 0; j -= 4) {
+            line[n++] = digits[(v0 >> j) & 15];
+        }
+        line[n++] = ' ';
+        for (k = 0; k < %(dump_size)d; k++) {
+            line[n++] = digits[%(dump)s[k] >> 4];
+            line[n++] = digits[%(dump)s[k] & 15];
+        }
+        line[n++] = ' '; line[n++] = 'a'; line[n++] = 'b'; line[n++] = 'i'; line[n++] = '-'; line[n++] = 'o';
+        line[n++] = 'k'; line[n++] = '\n';
+        sys(WRITE, 1, (long)line, n);
+    }
+    sys(EXIT, 0, 0, 0);
+}
+"""
+
+
+def harness_source(kind, abi, inputs):
+    rows = ", ".join("{%s}" % ", ".join("0x%xull" % v for v in row) for row in inputs)
+    if kind == "asm":
+        declaration = "u64 test_entry(void*, u64, u64, u64);\nunsigned char dt_scratch[%d] __attribute__((aligned(8)));" % SCRATCH_SIZE
+        call = "test_entry(dt_scratch, inputs[i][1], inputs[i][2], inputs[i][3])"
+        dump, dump_size, scratch = "dt_scratch", SCRATCH_SIZE, 1
+    elif abi == "n32":
+        declaration = "u64 test_entry(u64, u64, u64, u64);"
+        call = "test_entry(inputs[i][0], inputs[i][1], inputs[i][2], inputs[i][3])"
+        dump, dump_size, scratch = "G", 128, 0
+    else:
+        declaration = "unsigned test_entry(unsigned, unsigned, unsigned, unsigned);"
+        call = "(unsigned)test_entry(inputs[i][0], inputs[i][1], inputs[i][2], inputs[i][3])"
+        dump, dump_size, scratch = "G", 128, 0
+    numbers = {"o32": (4004, 4001), "n32": (6001, 6058)}[abi]
+    return HARNESS % {"write": numbers[0], "exit": numbers[1], "declaration": declaration, "dump": dump,
+                      "inputs": rows, "line_size": 2 * dump_size + 64, "scratch": scratch,
+                      "dump_size": dump_size, "call": call}
+
+
+# ---- Building and running one case
+
+class Failure(Exception):
+    pass
+
+
+def run(command, cwd, stdin=None, check=True):
+    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=TIMEOUT)
+    if check and result.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (os.path.basename(command[0]), result.returncode,
+                                               (result.stderr or result.stdout).strip()[:400]))
+    return result
+
+
+def to_o32_assembly(text):
+    """n32 compiler output assembled for the translated side: same instructions, o32 object."""
+    kept = [line for line in text.splitlines()
+            if not re.match(r"\s*\.(module|previous)\b", line) and ".mdebug" not in line]
+    return ".set gp=64\n" + "\n".join(kept) + "\n"
+
+
+def build_and_compare(case, tools):
+    """Runs one case in a fresh directory; returns None when every line matched, else the reason."""
+    work = tempfile.mkdtemp(prefix="mips_difftest_")
+    try:
+        return compare_in(case, tools, work)
+    except Failure as failure:
+        return str(failure)
+    except subprocess.TimeoutExpired as timeout:
+        return "timed out: %s" % " ".join(timeout.cmd)[:200]
+    finally:
+        if os.environ.get("MIPS_DIFFTEST_KEEP_WORK"):
+            print("work directory of %s: %s" % (case["name"], work), file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def compare_in(case, tools, work):
+    kind, abi, level, source, inputs = case["kind"], case["abi"], case["level"], case["source"], case["inputs"]
+    flags = ABI_FLAGS[abi] + COMMON_FLAGS
+    # The program's assembly: from the compiler, or as generated.
+    if kind == "c":
+        with open(os.path.join(work, "program.c"), "w") as f:
+            f.write(source)
+        run([GCC] + flags + ["-" + level, "-S", "program.c", "-o", "program.s"], work)
+        with open(os.path.join(work, "program.s")) as f:
+            assembly = f.read()
+        # Local clones (name.constprop.0, name.part.0) get names that C accepts.
+        assembly = re.sub(r"\b([A-Za-z_]\w*)((?:\.(?:constprop|isra|part|cold|lto_priv)\.\d+)+)\b",
+                          lambda m: m.group(1) + m.group(2).replace(".", "_"), assembly)
+    else:
+        assembly = source
+    with open(os.path.join(work, "program.s"), "w") as f:
+        f.write(assembly)
+    # The reference: the assembly in its own ABI with the harness, under qemu.
+    with open(os.path.join(work, "harness.c"), "w") as f:
+        f.write(harness_source(kind, abi, inputs))
+    ref_flags = (["-mabi=n32", "-march=vr4300"] if kind == "asm" else ABI_FLAGS[abi]) + COMMON_FLAGS
+    run([GCC] + ref_flags + ["-O1", "-static", "-Wl,-e,__start", "harness.c", "program.s", "-o", "reference"], work)
+    qemu = [tools["qemu_n32"], "-cpu", "R4000"] if abi == "n32" else [tools["qemu_o32"]]
+    reference = run(qemu + ["./reference"], work).stdout.splitlines()
+    # The translated side: the same instructions in an o32 object linked at the fixtures' address.
+    with open(os.path.join(work, "translated.s"), "w") as f:
+        f.write(to_o32_assembly(assembly) if abi == "n32" else assembly)
+    run([GCC, "-march=vr4300", "-mabi=32"] + COMMON_FLAGS + ["-c", "translated.s", "-o", "translated.o"], work)
+    with open(os.path.join(ROOT, "cmake", "mips_fixture.ld.in")) as f:
+        script = f.read().replace("@SV_FIXTURE_ADDRESS@", hex(LINK_ADDRESS))
+    with open(os.path.join(work, "link.ld"), "w") as f:
+        f.write(script)
+    extra = []
+    if kind == "asm":
+        extra = ["--defsym=dt_scratch=0x80100000"]
+    run([LD, "-EB", "-e", hex(LINK_ADDRESS), "-T", "link.ld"] + extra + ["translated.o", "-o", "program.elf"], work)
+    run([OBJCOPY, "-O", "binary", "program.elf", "program.bin"], work)
+    run([tools["elf_to_context"], "program.elf", "program.toml"], work)
+    if kind == "asm":
+        dump, dump_size, scratch = 0x80100000, SCRATCH_SIZE, 1
+    else:
+        symbols = run([NM, "program.elf"], work).stdout
+        match = re.search(r"^([0-9a-f]+) [DdBb] G$", symbols, re.M)
+        if not match:
+            raise Failure("no G in the program")
+        dump, dump_size, scratch = int(match.group(1), 16) & 0xFFFFFFFF, 128, 0
+    run([tools["translate_to_c"], "program.toml", "program.bin", "program_c.c", "difftest_c"], work)
+    run([HOST_CC, "-shared", "-fPIC", "-O1", "-w", "-frounding-math", "-fno-strict-aliasing",
+         "-I", os.path.join(ROOT, "tests", "crucible_translate"), "-I", os.path.join(ROOT, "abi", "include"),
+         "program_c.c", "-o", "program_c.so"], work)
+    stdin = "".join("%x %x %x %x\n" % tuple(row) for row in inputs)
+    result = run([tools["runner"], "program.toml", "program.bin", "./program_c.so", "test_entry", hex(dump),
+                  str(dump_size), str(scratch), "n32" if abi == "n32" else "o32"], work, stdin, check=False)
+    lines = result.stdout.splitlines()
+    live = [line[len("live "):] for line in lines if line.startswith("live ")]
+    c_text = [line[len("c "):] for line in lines if line.startswith("c ")]
+    expected = [line[len("ref "):] for line in reference if line.startswith("ref ")]
+    errors = [line for line in lines if line.startswith("error")]
+    if result.returncode != 0 or errors:
+        return "runner: %s" % (" ".join(errors) or "exit %d %s" % (result.returncode, result.stderr.strip()[:300]))
+    if len(expected) != len(inputs):
+        raise Failure("the reference printed %d lines for %d inputs" % (len(expected), len(inputs)))
+    for way, got in (("live", live), ("c", c_text)):
+        for i, (want, have) in enumerate(zip(expected, got)):
+            if want != have:
+                at = next(k for k in range(min(len(want), len(have)) + 1)
+                          if k == min(len(want), len(have)) or want[k] != have[k])
+                start = max(0, at - 20)
+                return "%s differs on input %d (%s) at column %d: expected ...%s, got ...%s" % (
+                    way, i, " ".join("%x" % v for v in inputs[i]), at, want[start:at + 40], have[start:at + 40])
+        if len(got) != len(expected):
+            return "%s printed %d lines, the reference %d" % (way, len(got), len(expected))
+    return None
+
+
+# ---- Generating the cases
+
+def make_cases(seed, count, kinds, levels):
+    cases = []
+    for number in range(count):
+        rng = random.Random(seed * 1000003 + number)
+        kind = kinds[number % len(kinds)]
+        if kind == "asm":
+            cases.append({"name": "%d-%d-asm" % (seed, number), "kind": "asm", "abi": "n32", "level": "",
+                          "source": AsmProgram(rng).source(), "inputs": asm_inputs(rng)})
+            continue
+        abi = kind.split("-")[1]
+        source = CProgram(rng, abi == "n32").source()
+        inputs = c_inputs(rng, abi == "n32")
+        for level in levels:
+            cases.append({"name": "%d-%d-%s-%s" % (seed, number, abi, level), "kind": "c", "abi": abi,
+                          "level": level, "source": source, "inputs": inputs})
+    return cases
+
+
+def reduce_case(case, tools, reason):
+    """Removes lines while the case still fails the same way (same kind of difference)."""
+    signature = reason.split(":")[0].split(" on input")[0]
+
+    def still_fails(lines):
+        trial = dict(case, source="\n".join(lines) + "\n")
+        outcome = build_and_compare(trial, tools)
+        return outcome is not None and outcome.split(":")[0].split(" on input")[0] == signature and \
+            "failed (" not in outcome
+
+    lines = case["source"].splitlines()
+    chunk = max(1, len(lines) // 4)
+    while chunk >= 1:
+        i = 0
+        while i < len(lines):
+            trial = lines[:i] + lines[i + chunk:]
+            if trial and still_fails(trial):
+                lines = trial
+            else:
+                i += chunk
+        chunk //= 2
+    return dict(case, source="\n".join(lines) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--count", type=int, default=20)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--kinds", default="c-o32,c-n32,asm")
+    parser.add_argument("--levels", default="O0,O2,Os,O3")
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--reduce", action="store_true")
+    parser.add_argument("--keep", default=None, help="where failing (reduced) programs are written")
+    parser.add_argument("--only", default=None, help="run only the case of this name")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build_dir)
+    tools = {
+        "runner": os.path.join(build, "tests", "crucible_live", "mips_difftest_runner"),
+        "translate_to_c": os.path.join(build, "tests", "crucible_translate", "translate_to_c"),
+        "elf_to_context": os.path.join(build, "tools", "elf_to_context", "sv_elf_to_context"),
+        "qemu_o32": shutil.which("qemu-mips") or "qemu-mips",
+        "qemu_n32": shutil.which("qemu-mipsn32") or "qemu-mipsn32",
+    }
+    for name in ("runner", "translate_to_c", "elf_to_context"):
+        if not os.path.exists(tools[name]):
+            print("mips_difftest: %s is not built (%s)" % (name, tools[name]), file=sys.stderr)
+            return 2
+    kinds = [k for k in args.kinds.split(",") if k]
+    levels = [level for level in args.levels.split(",") if level]
+    cases = make_cases(args.seed, args.count, kinds, levels)
+    if args.only:
+        cases = [case for case in cases if case["name"] == args.only]
+    with multiprocessing.Pool(args.jobs) as pool:
+        outcomes = pool.starmap(build_and_compare, [(case, tools) for case in cases])
+    failed = 0
+    tally = {}
+    for case, outcome in zip(cases, outcomes):
+        key = case["kind"] + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
+        passed_failed = tally.setdefault(key, [0, 0])
+        if outcome is None:
+            passed_failed[0] += 1
+            continue
+        passed_failed[1] += 1
+        failed += 1
+        print("FAIL %s: %s" % (case["name"], outcome))
+        if args.keep or args.reduce:
+            keep = args.keep or os.getcwd()
+            os.makedirs(keep, exist_ok=True)
+            kept = reduce_case(case, tools, outcome) if args.reduce else case
+            extension = ".c" if case["kind"] == "c" else ".s"
+            path = os.path.join(keep, case["name"] + extension)
+            with open(path, "w") as f:
+                f.write(kept["source"])
+            with open(path + ".inputs", "w") as f:
+                f.write("".join("%x %x %x %x\n" % tuple(row) for row in kept["inputs"]))
+            print("     kept in %s (%s)" % (path, "reduced" if args.reduce else "as generated"))
+    for key in sorted(tally):
+        print("%-14s %d passed, %d failed" % (key, tally[key][0], tally[key][1]))
+    print("%d passed, %d failed" % (len(cases) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
