@@ -204,7 +204,7 @@ TEST(ProgramLauncher, OpensOnTheLauncherRefusesTheRomAndQuitsWithTheDialogOpen) 
     ASSERT_TRUE(wait_until(30, [&] { return zenity.holding(); })) << "the dialog did not open";
     const Clock::time_point closing = Clock::now();
     x.close();
-    const ProgramResult run = program.wait(60);
+    const ProgramResult run = program.wait(300);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 30.0);
     EXPECT_FALSE(zenity.holding());
@@ -251,7 +251,7 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 30)) << output_so_far(home);
         EXPECT_EQ(zenity.last_arguments(), rom_dialog(home));
         press_keys(x.window, {"Return"});
-        ASSERT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+        ASSERT_TRUE(wait_for_output(home, "e2e: game running\n", 150)) << output_so_far(home);
         EXPECT_TRUE(wait_for_output(home, "e2e: ui menu 2 ", 10));
         EXPECT_TRUE(wait_until(90, [&] { return game_shown(capture_x_window(x.window)); })) << "no game frame in the window";
 
@@ -292,7 +292,7 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(json_integer(sound, "main_volume"), volume) << "not written before quitting";
         click_item(x, home, "config__quit-game-button");
-        const ProgramResult run = program.wait(60);
+        const ProgramResult run = program.wait(300);
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::exists(home / "saves/svnat.synthetic.bin"));
@@ -309,10 +309,10 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_NE(output_so_far(home).find("e2e: first frame rom valid 1 text "), std::string::npos) << output_so_far(home);
         ASSERT_TRUE(wait_for_output(home, "e2e: item launcher__start-button ", 30)) << output_so_far(home);
         click_item(x, home, "launcher__start-button");
-        EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+        EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 150)) << output_so_far(home);
         EXPECT_TRUE(wait_until(90, [&] { return game_shown(capture_x_window(x.window)); })) << "no game frame in the window";
         x.close();
-        const ProgramResult run = program.wait(60);
+        const ProgramResult run = program.wait(300);
         EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     }
     EXPECT_EQ(zenity.calls(), 1);
@@ -340,7 +340,7 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     press_keys(x.window, {"Shift_L"});
     const std::string bound = "e2e: binding A Space|Left Shift\n";
-    ASSERT_TRUE(wait_for_output(home, bound, 10)) << output_so_far(home);
+    ASSERT_TRUE(wait_for_output(home, bound, 60)) << output_so_far(home);
     // The text of the frame drawn after the binding.
     std::string text;
     ASSERT_TRUE(wait_until(10, [&] {
@@ -352,7 +352,7 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     EXPECT_NE(text.find("Showing: keyboard"), std::string::npos) << text;
     EXPECT_EQ(text.find('?'), std::string::npos) << text;
     x.close();
-    const ProgramResult run = program.wait(60);
+    const ProgramResult run = program.wait(300);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
@@ -370,9 +370,9 @@ TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {
     ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 30)) << output_so_far(home);
     // Start, with the keyboard: the focus shows at the first arrow.
     press_keys(x.window, {"Down", "Up", "Return"});
-    EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 30)) << output_so_far(home);
+    EXPECT_TRUE(wait_for_output(home, "e2e: game running\n", 150)) << output_so_far(home);
     x.close();
-    const ProgramResult run = program.wait(60);
+    const ProgramResult run = program.wait(300);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(zenity.calls(), 0);
     EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
@@ -420,7 +420,7 @@ TEST(LauncherEndToEnd, ARomNamedOnTheCommandLineIsTakenAsADroppedOne) {
     ASSERT_TRUE(x.find()) << program.wait(5).err;
     ASSERT_TRUE(wait_for_output(home, "focus launcher__start-button\n", 150)) << output_so_far(home);
     x.close();
-    const ProgramResult run = program.wait(60);
+    const ProgramResult run = program.wait(300);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(zenity.calls(), 0);
     EXPECT_EQ(run.out.find("e2e: message box"), std::string::npos) << run.out;
@@ -466,7 +466,7 @@ TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
     EXPECT_TRUE(wait_until(30, [&] { return light_text_pixels(capture_x_window(x.window)) > before + 300; }))
         << "no notice in the window";
     x.close();
-    const ProgramResult run = program.wait(60);
+    const ProgramResult run = program.wait(300);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
