@@ -147,7 +147,8 @@ TEST_F(MappedFileTest, FailuresPrintTheirCause) {
     MappedFile file;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(file.open(dir / "missing.bin"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open for " + (dir / "missing.bin").string() + " failed with error No such file or directory.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to map \"" + (dir / "missing.bin").string() + "\": No such file or directory.\n");
     EXPECT_FALSE(file.isOpen());
 
     testing::internal::CaptureStderr();

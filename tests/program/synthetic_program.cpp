@@ -91,6 +91,7 @@
 #endif
 #include "vale/input_bindings.hpp"
 #include "vale/input_devices.hpp"
+#include "vale/input_devices.hpp"
 #include "vale/program.hpp"
 #include "vale/render_context.hpp"
 #include "vale/renderer_application.hpp"
@@ -379,6 +380,7 @@ void watch_menus() {
     std::vector<std::string> bindings = keyboard_binding_texts();
     bool dropped = options.drop.empty();
     bool running = false;
+    bool scanning = false;
     while (!hostos::has_exited()) {
         const kilnui::UIState state = kilnui::get_ui_state();
         std::vector<std::string> names, last_names;
@@ -407,6 +409,12 @@ void watch_menus() {
             std::printf("e2e: dropped %s\n", options.drop.c_str());
             std::fflush(stdout);
             dropped = true;
+        }
+        // A binding capture waiting for its key: a test presses the key only once this is said.
+        if (const bool now = kiln::all_input_disabled(); now != scanning) {
+            std::printf("e2e: scanning input %d\n", now ? 1 : 0);
+            std::fflush(stdout);
+            scanning = now;
         }
         // A binding made in the controls tab: its text, then the text of the next frame drawn.
         if (std::vector<std::string> now = keyboard_binding_texts(); now != bindings) {

@@ -337,7 +337,8 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 10)) << output_so_far(home);
     EXPECT_NE(output_so_far(home).find("e2e: item config__binding-A-0 "), std::string::npos);
     click_item(x, home, "config__binding-A-1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The key goes in once the capture listens for it, however long the click took to arrive.
+    ASSERT_TRUE(wait_for_output(home, "e2e: scanning input 1\n", 60)) << output_so_far(home);
     press_keys(x.window, {"Shift_L"});
     const std::string bound = "e2e: binding A Space|Left Shift\n";
     ASSERT_TRUE(wait_for_output(home, bound, 60)) << output_so_far(home);
