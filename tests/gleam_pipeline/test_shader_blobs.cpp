@@ -76,7 +76,7 @@ const ShaderProgramBlobs *findProgram(const std::string &name) {
 } // namespace
 
 TEST(ShaderBlobs, EveryProgramIsAModuleWithItsEntryPointStageAndGroupSize) {
-    ASSERT_EQ(ShaderProgramCount, 56u);
+    ASSERT_EQ(ShaderProgramCount, 55u);
     constexpr uint32_t SpirvMagic = 0x07230203, ModelVertex = 0, ModelFragment = 4, ModelCompute = 5;
     size_t computeCount = 0;
     for (const ShaderProgramBlobs &program : ShaderProgramTable) {
