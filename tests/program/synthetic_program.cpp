@@ -39,6 +39,7 @@
 // presented frame, then presented frames per second and the CPU time per presented frame of the
 // Gfx thread and of every renderer thread over E2E_FRAMES presented frames (600 by default),
 // against the 60 Hz frame budget.
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -383,10 +384,13 @@ void watch_menus() {
     bool scanning = false;
     while (!hostos::has_exited()) {
         const kilnui::UIState state = kilnui::get_ui_state();
-        std::vector<std::string> names, last_names;
-        for (const auto& item : state.items) names.push_back(item.first);
-        for (const auto& item : last.items) last_names.push_back(item.first);
-        if (state.exists && (!printed || state.shown != last.shown || state.focused != last.focused || names != last_names)) {
+        // The widgets again whenever one moves too: a menu's first frames lay out before they settle.
+        const bool same_items = state.items.size() == last.items.size() &&
+                                std::equal(state.items.begin(), state.items.end(), last.items.begin(), [](const auto& a, const auto& b) {
+                                    return a.first == b.first && a.second.x == b.second.x && a.second.y == b.second.y &&
+                                           a.second.z == b.second.z && a.second.w == b.second.w;
+                                });
+        if (state.exists && (!printed || state.shown != last.shown || state.focused != last.focused || !same_items)) {
             std::printf("e2e: ui menu %d focus %s\n", int(state.shown), state.focused.c_str());
             for (const auto& [name, rect] : state.items) {
                 std::printf("e2e: item %s %d %d %d %d\n", name.c_str(), int(rect.x), int(rect.y), int(rect.z), int(rect.w));

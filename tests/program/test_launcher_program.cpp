@@ -336,9 +336,15 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-Controls\n", 30)) << output_so_far(home);
     ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 10)) << output_so_far(home);
     EXPECT_NE(output_so_far(home).find("e2e: item config__binding-A-0 "), std::string::npos);
-    click_item(x, home, "config__binding-A-1");
+    // The slot's place is the one printed last: a click made while the tab's first frames still
+    // moved it lands beside it, so the click is made again at the newer place.
+    bool listening = false;
+    for (int attempt = 0; attempt < 3 && !listening; attempt++) {
+        click_item(x, home, "config__binding-A-1");
+        listening = wait_for_output(home, "e2e: scanning input 1\n", 20);
+    }
     // The key goes in once the capture listens for it, however long the click took to arrive.
-    ASSERT_TRUE(wait_for_output(home, "e2e: scanning input 1\n", 60)) << output_so_far(home);
+    ASSERT_TRUE(listening) << output_so_far(home);
     press_keys(x.window, {"Shift_L"});
     const std::string bound = "e2e: binding A Space|Left Shift\n";
     ASSERT_TRUE(wait_for_output(home, bound, 60)) << output_so_far(home);
