@@ -25,6 +25,7 @@ PACKAGES=(
   libfontconfig-dev
   fontconfig
   fonts-dejavu-core
+  fonts-dejavu-extra
   xvfb
   xauth
   libx11-dev
