@@ -778,12 +778,34 @@ void press_developer_keys() {
         const int target = presents + count;
         wait_until(Clock::now(), [target] { return presents >= target; });
     };
+    // The texture threads bring a switched pack's textures (or the game's own again) some frames
+    // later, more on a busy machine: a shot waits, 20 s at most, until the picture's middle third
+    // holds texels of the colour the test looks for (green: the pack's, red: the game's own).
+    auto shot_showing = [&](const std::string& path, bool green) {
+        const auto shows = [green](const Image& image) {
+            int n = 0;
+            for (int y = image.height / 3; y < 2 * image.height / 3; y++) {
+                for (int x = image.width / 3; x < 2 * image.width / 3; x++) {
+                    const uint8_t* p = image.at(x, y);
+                    n += green ? (p[1] > p[0] + 24 && p[1] > p[2] + 24) : (p[0] > p[1] + 24 && p[0] > p[2] + 24);
+                }
+            }
+            return !image.empty() && n > image.width * image.height / 100;
+        };
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        after_presents(20);
+        while (!shows(capture_window(window)) && Clock::now() < until) {
+            after_presents(5);
+        }
+        take_window_screenshot(window, path);
+    };
     if (!options.replacements.empty()) {
         const bool loaded = app->textureCache->loadReplacementDirectory({options.replacements, ""});
         std::printf("e2e: pack loaded %d\n", loaded);
-        after_presents(20);
         if (!options.shots.empty()) {
-            take_window_screenshot(window, options.shots + "-on.ppm");
+            shot_showing(options.shots + "-on.ppm", true);
+        } else {
+            after_presents(20);
         }
     }
     SDL_SysWMinfo info;
@@ -801,8 +823,7 @@ void press_developer_keys() {
             std::printf("e2e: key %s press %d sent %d flags %s -> %s\n", key, press, sent, before.c_str(), developer_flags(*app).c_str());
             std::fflush(stdout);
             if (std::string(key) == "F4" && press == 1 && !options.replacements.empty() && !options.shots.empty()) {
-                after_presents(20);
-                take_window_screenshot(window, options.shots + "-off.ppm");
+                shot_showing(options.shots + "-off.ppm", false);
             }
         }
     }

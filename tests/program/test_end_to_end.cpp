@@ -319,7 +319,9 @@ TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles)
     ASSERT_EQ(counted, 1) << pacing;
     ASSERT_GE(frames, 20u) << pacing;
     EXPECT_EQ(owed, 3 * frames) << pacing;
-    EXPECT_EQ(drawn + late + cut + yielded, owed) << pacing;
+    // A game frame's owed frames may straddle either end of the stretch (three at most).
+    EXPECT_LE(drawn + late + cut + yielded, owed + 3) << pacing;
+    EXPECT_GE(drawn + late + cut + yielded + 3, owed) << pacing;
     EXPECT_GE(drawn, frames) << "every game frame drawn at least once: " << pacing;
     // A present and the frames drawn for it may straddle either end of the stretch.
     EXPECT_LE(shown, drawn + 3) << pacing;
