@@ -117,7 +117,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
+            kill_run();
             waitpid(pid_, &status, 0);
         }
     }
@@ -141,7 +141,7 @@ public:
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
             if (Clock::now() - start > std::chrono::seconds(seconds)) {
-                kill(pid_, SIGKILL);
+                kill_run();
                 waitpid(pid_, &status, 0);
                 break;
             }
@@ -154,6 +154,15 @@ public:
     }
 
 private:
+    // Kills the program, then timeout: timeout cannot hand SIGKILL on, and a program left running
+    // would keep its window on the X server, where the next test would take it for its own.
+    void kill_run() {
+        if (const int child = program_pid(); child > 0) {
+            kill(child, SIGKILL);
+        }
+        kill(pid_, SIGKILL);
+    }
+
     fs::path folder_;
     pid_t pid_ = 0;
     bool waited_ = false;
