@@ -358,7 +358,7 @@ TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
             std::fflush(stdout);
             std::_Exit(0);
         });
-        ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << result.out << result.err;
+        ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "\n" << result.out << result.err;
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
     }
 }
