@@ -111,7 +111,7 @@ struct RenderThreadHarness {
 
     // Returns once the render thread has processed `workloads` workloads since it started.
     void waitForWorkloads(uint64_t workloads) const {
-        while (thread.tally.workloads.load(std::memory_order_acquire) < workloads) {
+        while (thread.tally.read().workloads < workloads) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
