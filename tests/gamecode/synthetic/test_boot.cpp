@@ -435,18 +435,11 @@ TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
                 const bool spaced = received * c.interval + 2 * c.interval >= retraces &&
                                     received * c.interval <= retraces + 2 * c.interval;
                 const bool drawing = extra <= 1 && b.not_due == a.not_due && frames * 3 >= received * 2;
-                if (spaced) {
-                    std::printf("messages every %u retraces, ", c.interval);
-                } else {
-                    std::printf("%u messages in %u retraces, ", received, retraces);
-                }
-                if (drawing) {
-                    std::printf("frames at them, ");
-                } else {
-                    std::printf("%u frames (%lld beyond the messages) at %u messages, %u not due, ", frames,
-                                static_cast<long long>(extra), received, b.not_due - a.not_due);
-                }
-                std::printf("rate %u\n", announced_rate.load());
+                std::printf("%u messages in %u retraces, %u frames (%lld beyond the messages), %u not due\n", received,
+                            retraces, frames, static_cast<long long>(extra), b.not_due - a.not_due);
+                std::printf("messages every %s retraces, frames %s, rate %u\n",
+                            spaced ? std::to_string(c.interval).c_str() : "?", drawing ? "at them" : "not at them",
+                            announced_rate.load());
                 hostos::quit();
             });
             std::fflush(stdout);
