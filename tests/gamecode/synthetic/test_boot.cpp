@@ -424,8 +424,9 @@ TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
                 const uint32_t retraces = static_cast<uint32_t>(to - from);
                 const uint32_t received = b.received - a.received;
                 const uint32_t frames = b.drawn - a.drawn;
-                // Frames beyond the messages received since the first record: one may be counted
-                // before its message's count at a record, never more.
+                // Frames beyond the messages received since the first record: that record may fall
+                // between a message's count and its frame, so one frame may seem to lack its
+                // message, never more.
                 int64_t extra = 0;
                 for (size_t i = from; i <= to; i++) {
                     extra = std::max(extra, (int64_t{records[i].drawn} - a.drawn) - (int64_t{records[i].received} - a.received));
