@@ -573,11 +573,22 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
             uint32_t value = table.by_target ? table.targets[k] - code_start : static_cast<uint32_t>(k);
             gen_.emit_case(value, address_label(table.targets[k]));
         }
-        indent();
-        indent();
-        gen_.emit_switch_error(address_, table.address);
+        if (!table.calls_otherwise) {
+            indent();
+            indent();
+            gen_.emit_switch_error(address_, table.address);
+        }
         indent();
         gen_.emit_switch_close();
+        if (table.calls_otherwise) {
+            // No target: the jump as through any other register.
+            fmt::print("[Info] Indirect tail call in {}\n", name());
+            if (!translate_call_through_register(rs)) {
+                return false;
+            }
+            indent();
+            gen_.emit_return(fn_.context, fn_.function_index);
+        }
         return true;
     }
     if (rs == 31) {
