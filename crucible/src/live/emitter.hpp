@@ -124,6 +124,8 @@ public:
     virtual void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // Swaps the two 32-bit halves of a register.
     virtual void swap_halves(Reg reg) = 0;
+    // Writes bits 8-15 of `src` to the byte at the memory operand `dst`.
+    virtual void store_second_byte(const Opnd& dst, Reg src) = 0;
     // dst (a register or a 64-bit word) = the low 32 bits of the 64-bit value at the memory
     // operand `src` rotated left by `bits`, sign-extended (a cached word may be left stale).
     virtual void load_rotated_word(const Opnd& dst, const Opnd& src, int bits) = 0;

@@ -271,27 +271,26 @@ void LiveEmission::unaligned_word_pair_store(const Opnd& value) {
     e_.mov(MoveOp::MovU32, guest_memory(), value);
     e_.jump(done);
     e_.bind(offset2);
+    e_.mov(MoveOp::MovU16, guest_memory(4), value);
     e_.mov(MoveOp::MovU32, r2, value);
-    e_.mov(MoveOp::MovU16, guest_memory(4), r2);
     e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
     e_.mov(MoveOp::MovU16, guest_memory(-2), r2);
     e_.jump(done);
     e_.bind(odd);
     e_.jump_if_masked(Cond::NotEqual, r0, 2, offset3);
+    e_.mov(MoveOp::MovU8, guest_memory(6), value);
     e_.mov(MoveOp::MovU32, r2, value);
-    e_.mov(MoveOp::MovU8, guest_memory(6), r2);
     e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(8));
     e_.mov(MoveOp::MovU16, guest_memory(-1), r2);
     e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
     e_.mov(MoveOp::MovU8, guest_memory(1), r2);
     e_.jump(done);
     e_.bind(offset3);
+    e_.mov(MoveOp::MovU16, guest_memory(2), value);
     e_.mov(MoveOp::MovU32, r2, value);
-    e_.mov(MoveOp::MovU16, guest_memory(2), r2);
     e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
     e_.mov(MoveOp::MovU8, guest_memory(4), r2);
-    e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(8));
-    e_.mov(MoveOp::MovU8, guest_memory(-3), r2);
+    e_.store_second_byte(guest_memory(-3), Reg::R2);
     e_.bind(done);
 }
 

@@ -411,6 +411,11 @@ public:
         if (!a_in_work && op == IntOp::Add && add_as_address(w, a, b)) {
             return;
         }
+        if (!a_in_work && op == IntOp::And && b.is_imm() && (b.value == 0xFF || b.value == 0xFFFF)) {
+            // The low byte or halfword, zero-extended: one move.
+            load(work, a, b.value == 0xFF ? MoveOp::MovU8 : MoveOp::MovU16);
+            return;
+        }
         if (!a_in_work) {
             load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
         }
@@ -433,6 +438,20 @@ public:
     }
 
     void swap_halves(Reg reg) override { a_.rol(gp(reg), 32); }
+
+    void store_second_byte(const Opnd& dst, Reg src) override {
+        const x86::Gp& reg = gp(src);
+        // ah, ch and dh exist only in instructions without a REX prefix: registers 0-7 alone.
+        bool legacy = dst.kind == Opnd::Kind::Mem || dst.kind == Opnd::Kind::MemIndex;
+        legacy = legacy && gp(dst.base).id() < 8 && (dst.kind == Opnd::Kind::Mem || gp(dst.index).id() < 8);
+        if (legacy && reg.id() < 4 && !cached(dst) && !vector_entry(dst) && dst.base != Reg::S5) {
+            a_.mov(mem(dst, 1), x86::gpb_hi(reg.id()));
+            return;
+        }
+        a_.mov(x86::r11d, reg.r32());
+        a_.shr(x86::r11d, 8);
+        store(dst, x86::r11, 1);
+    }
 
     void load_rotated_word(const Opnd& dst, const Opnd& src, int bits) override {
         std::optional<x86::Gp> reg = cached(dst);
