@@ -564,7 +564,7 @@ public:
         } else if (mask >= 0 && mask <= INT32_MAX) {
             a_.test(tested.r32(), Imm(mask));
         } else {
-            a_.test(tested, Imm(static_cast<int32_t>(mask)));
+            a_.test(tested, Imm(mask)); // a mask beyond 32 bits fails to encode
         }
         if (carried != nullptr) {
             carried->words = stale_words();
