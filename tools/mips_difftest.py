@@ -223,7 +223,7 @@ ASM_SOURCES = ASM_TEMPS + ["$5", "$6", "$7"]
 class AsmProgram:
     """Random MIPS III code: forward branches (likely ones too, some into other branches' delay
     slots), one bounded loop, unaligned accesses alone, hi/lo moves, words beside doublewords, a
-    call and a switch through a table."""
+    call and switches through a table (or through two tables at one dispatch)."""
 
     def __init__(self, rng):
         self.rng = rng
@@ -384,9 +384,22 @@ class AsmProgram:
         base = r.choice(["$1", "$25"])
         self.lines += ["andi %s, %s, %d" % (index, self.src(), 3),
                        "sltiu $1, %s, %d" % (index, count),
-                       "beqz $1, %s" % join, "sll %s, %s, 2" % (index, index),
-                       "lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
-                       "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
+                       "beqz $1, %s" % join, "sll %s, %s, 2" % (index, index)]
+        if r.random() < 0.3:
+            # Two tables over the same cases, one dispatch: the way in brings the table's base.
+            other = table + "b"
+            second, dispatch = self.label(), self.label()
+            self.lines += ["beq %s, %s, %s" % (self.src(), self.src(), second),
+                           "lui %s, %%hi(%s)" % (base, table), "b %s" % dispatch,
+                           "addiu %s, %s, %%lo(%s)" % (base, base, table),
+                           second + ": lui %s, %%hi(%s)" % (base, other),
+                           "addiu %s, %s, %%lo(%s)" % (base, base, other),
+                           dispatch + ": addu %s, %s, %s" % (base, base, index),
+                           "lw %s, 0(%s)" % (base, base), "jr %s" % base, self.slot()]
+            self.tables.append((other, [r.choice(cases) for _ in cases]))
+        else:
+            self.lines += ["lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
+                           "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
         for case in cases:
             self.lines.append(case + ":")
             self.lines += self.plain()

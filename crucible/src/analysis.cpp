@@ -26,6 +26,12 @@ struct Below {
 };
 using Belows = std::array<Below, 2>;
 
+// The other values of a set of table addresses, as their distances above the lowest one, which
+// the record holds itself: ascending, unused ones 0. A register reached by ways that bring
+// different tables holds one of them.
+constexpr size_t max_other_tables = 7;
+using OtherTables = std::array<uint32_t, max_other_tables>;
+
 // What is known about how the value of one register or one stack word was built. All fields
 // zero: nothing.
 struct RegState {
@@ -44,6 +50,7 @@ struct RegState {
     bool has_index;
     bool from_got;
     bool maybe_table_address; // an address being built on some ways in, something else on others
+    OtherTables other_bases; // the other values upper (+ lower) holds on other ways in
     // A loaded table entry.
     uint32_t load_site;     // the `lw` that loaded it
     uint32_t load_add_site;
@@ -56,6 +63,9 @@ struct RegState {
     bool is_table_entry;
     bool is_got_table_entry;
     bool maybe_table_entry; // a table entry on some ways in, something else on others
+    OtherTables other_tables; // the other tables the entry comes from on other ways in; the
+                              // load and add sites, and the index register, are 0 when the
+                              // ways in differ in them
     // The value as an index.
     uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
                             // instructions for a register's value at the start (0: not known)
@@ -78,14 +88,52 @@ bool same_address(const RegState& a, const RegState& b) {
     return a.upper == b.upper && a.lower == b.lower && a.add_site == b.add_site && a.got_slot == b.got_slot &&
            a.index_reg == b.index_reg && a.has_upper == b.has_upper && a.has_lower == b.has_lower &&
            a.has_index == b.has_index && a.from_got == b.from_got && a.index_origin == b.index_origin &&
-           a.index_below == b.index_below;
+           a.index_below == b.index_below && a.other_bases == b.other_bases;
 }
 
 bool same_entry(const RegState& a, const RegState& b) {
     return a.load_site == b.load_site && a.load_add_site == b.load_add_site && a.table_address == b.table_address &&
            a.got_slot == b.got_slot && a.load_index_reg == b.load_index_reg &&
            a.is_table_entry == b.is_table_entry && a.is_got_table_entry == b.is_got_table_entry &&
-           a.entry_index_origin == b.entry_index_origin && a.entry_index_below == b.entry_index_below;
+           a.entry_index_origin == b.entry_index_origin && a.entry_index_below == b.entry_index_below &&
+           a.other_tables == b.other_tables;
+}
+
+// The table addresses of a set: `lowest`, then `lowest` plus each of `others`.
+std::vector<uint32_t> table_set(uint32_t lowest, const OtherTables& others) {
+    std::vector<uint32_t> set{lowest};
+    for (uint32_t distance : others) {
+        if (distance != 0) {
+            set.push_back(lowest + distance);
+        }
+    }
+    return set;
+}
+
+// The union of two sets of table addresses, into `lowest` and `others`; false when it holds more
+// than a set can.
+bool merge_tables(uint32_t a, const OtherTables& a_others, uint32_t b, const OtherTables& b_others,
+                  uint32_t& lowest, OtherTables& others) {
+    std::vector<uint32_t> all = table_set(a, a_others);
+    std::vector<uint32_t> more = table_set(b, b_others);
+    all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all.size() > max_other_tables + 1) {
+        return false;
+    }
+    lowest = all[0];
+    others = {};
+    for (size_t i = 1; i < all.size(); i++) {
+        others[i - 1] = all[i] - all[0];
+    }
+    return true;
+}
+
+// Where the field is the same on both ways in, it; else 0.
+template <typename T>
+T same_or_zero(T a, T b) {
+    return a == b ? a : T{};
 }
 
 // The larger of two bounds, when both are known.
@@ -116,6 +164,22 @@ RegState join(const RegState& a, const RegState& b) {
         r.from_got = a.from_got;
         r.index_origin = a.index_origin;
         r.index_below = a.index_below;
+        r.other_bases = a.other_bases;
+        r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
+        r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
+    } else if (a.has_upper && b.has_upper && !a.from_got && !b.from_got && a.has_lower == b.has_lower &&
+               a.has_index == b.has_index &&
+               merge_tables(a.upper + a.lower, a.other_bases, b.upper + b.lower, b.other_bases, r.upper,
+                            r.other_bases)) {
+        // Addresses of different tables, built alike: one of them.
+        r.lower = 0;
+        r.has_upper = true;
+        r.has_lower = a.has_lower;
+        r.has_index = a.has_index;
+        r.add_site = same_or_zero(a.add_site, b.add_site);
+        r.index_reg = same_or_zero(a.index_reg, b.index_reg);
+        r.index_origin = same_or_zero(a.index_origin, b.index_origin);
+        r.index_below = same_or_zero(a.index_below, b.index_below);
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
     } else {
@@ -132,6 +196,19 @@ RegState join(const RegState& a, const RegState& b) {
         r.is_got_table_entry = a.is_got_table_entry;
         r.entry_index_origin = a.entry_index_origin;
         r.entry_index_below = a.entry_index_below;
+        r.other_tables = a.other_tables;
+        r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
+        r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
+    } else if (a.is_table_entry && b.is_table_entry &&
+               merge_tables(a.table_address, a.other_tables, b.table_address, b.other_tables, r.table_address,
+                            r.other_tables)) {
+        // Entries of different tables, or loaded by different instructions: one of them.
+        r.is_table_entry = true;
+        r.load_site = same_or_zero(a.load_site, b.load_site);
+        r.load_add_site = same_or_zero(a.load_add_site, b.load_add_site);
+        r.load_index_reg = same_or_zero(a.load_index_reg, b.load_index_reg);
+        r.entry_index_origin = same_or_zero(a.entry_index_origin, b.entry_index_origin);
+        r.entry_index_below = same_or_zero(a.entry_index_below, b.entry_index_below);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
     } else {
@@ -388,6 +465,7 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
         out.has_upper = base.has_upper;
         out.has_lower = base.has_lower;
         out.from_got = base.from_got;
+        out.other_bases = base.other_bases;
         out.add_site = instr.vram();
         out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
         out.index_bytes = index.bound;
@@ -435,6 +513,7 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.entry_checked = base.index_checked;
         out.entry_index_origin = base.index_origin;
         out.entry_index_below = base.index_below;
+        out.other_tables = base.other_bases;
         out.is_table_entry = true;
     } else if (base.from_got && base.has_index) {
         out.load_site = instr.vram();
@@ -490,6 +569,7 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
             r.has_index = from.has_index;
             r.from_got = from.from_got;
             r.maybe_table_address = from.maybe_table_address;
+            r.other_bases = from.other_bases;
             r.lower = static_cast<uint32_t>(simm);
             r.has_lower = true;
         }
@@ -640,6 +720,7 @@ std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offse
 // A dispatch found by the flow analysis, before its table is read.
 struct Dispatch {
     JumpTable table;
+    std::vector<uint32_t> other_tables; // the tables the entry may come from besides table.address
     uint32_t entry_limit; // the entries the index's bound allows (0: not known)
     bool checked;         // the bound comes from a check of the code, not a mask
 };
@@ -886,6 +967,13 @@ bool find_dispatches(const Context& context, const Function& function, std::span
         table.jump_site = instr.vram();
         dispatch.entry_limit = state.entry_bytes != 0 ? (state.entry_bytes + 3) / 4 : 0;
         dispatch.checked = state.entry_checked;
+        std::vector<uint32_t> tables = table_set(state.table_address, state.other_tables);
+        dispatch.other_tables.assign(tables.begin() + 1, tables.end());
+        // The ways in bring entries of several tables, or loaded by several instructions: the
+        // translation compares the address jumped to with every entry of every table.
+        table.by_target = !dispatch.other_tables.empty() || state.load_site == 0 || state.load_add_site == 0 ||
+                          state.load_index_reg == 0;
+        table.code_section_index = function.section_index;
         if (state.is_got_table_entry) {
             // A GOT-relative table's address is the section's base plus its low offset plus its
             // GOT entry.
@@ -908,22 +996,52 @@ bool find_dispatches(const Context& context, const Function& function, std::span
 }
 
 // Reads the tables of the dispatches in address order. A table without a bound check ends at the
-// next table at another address: dispatches through one table share it.
+// next table at another address: dispatches through one table share it. A dispatch through
+// several tables gets the entries of all of them, each once; when a function has one, all its
+// dispatches compare the address jumped to with their targets (the loads of their entries stay
+// loads, as an instruction may load the entry for more than one of them).
 bool read_tables(const Context& context, const Function& function, std::vector<Dispatch>& dispatches, bool report) {
     const Section& func_section = context.sections[function.section_index];
     uint32_t got = func_section.got_address.value_or(0);
     std::stable_sort(dispatches.begin(), dispatches.end(),
                      [](const Dispatch& a, const Dispatch& b) { return a.table.address < b.table.address; });
-    for (size_t i = 0; i < dispatches.size(); i++) {
-        uint64_t next_table = 0xFFFFFFFF;
-        for (size_t j = i + 1; j < dispatches.size(); j++) {
-            if (dispatches[j].table.address != dispatches[i].table.address) {
-                next_table = dispatches[j].table.address;
-                break;
-            }
-        }
-        if (!read_table(context, function, dispatches[i], next_table, got, report)) {
+    std::vector<uint64_t> starts;
+    for (const Dispatch& dispatch : dispatches) {
+        starts.push_back(dispatch.table.address);
+        starts.insert(starts.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
+    }
+    std::sort(starts.begin(), starts.end());
+    auto next_table = [&](uint32_t address) {
+        auto next = std::upper_bound(starts.begin(), starts.end(), uint64_t{address});
+        return next != starts.end() ? *next : uint64_t{0xFFFFFFFF};
+    };
+    bool by_target = false;
+    for (Dispatch& dispatch : dispatches) {
+        if (!read_table(context, function, dispatch, next_table(dispatch.table.address), got, report)) {
             return false;
+        }
+        for (uint32_t other : dispatch.other_tables) {
+            Dispatch alone = dispatch;
+            alone.table.address = other;
+            if (!read_table(context, function, alone, next_table(other), got, report)) {
+                return false;
+            }
+            dispatch.table.targets.insert(dispatch.table.targets.end(), alone.table.targets.begin(),
+                                          alone.table.targets.end());
+        }
+        by_target = by_target || dispatch.table.by_target;
+    }
+    if (by_target) {
+        for (Dispatch& dispatch : dispatches) {
+            std::vector<uint32_t>& targets = dispatch.table.targets;
+            std::vector<uint32_t> unique;
+            for (uint32_t target : targets) {
+                if (std::find(unique.begin(), unique.end(), target) == unique.end()) {
+                    unique.push_back(target);
+                }
+            }
+            targets = std::move(unique);
+            dispatch.table.by_target = true;
         }
     }
     return true;

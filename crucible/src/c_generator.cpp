@@ -371,11 +371,21 @@ void CGenerator::emit_branch_close() const {
 }
 
 void CGenerator::emit_switch(const Context& context, const JumpTable& table, int reg) const {
-    fmt::print(output_, "switch ({} >> 2) {{\n", jr_addend_name(table));
+    if (!table.by_target) {
+        fmt::print(output_, "switch ({} >> 2) {{\n", jr_addend_name(table));
+        return;
+    }
+    // On the target's offset in the function's section, where that section lies at run time.
+    const Section& section = context.sections[table.code_section_index];
+    if (section.relocatable) {
+        fmt::print(output_, "switch ((uint32_t){} - SECTION_ADDRESS({})) {{\n", gpr_text(reg), table.code_section_index);
+    } else {
+        fmt::print(output_, "switch ((uint32_t){} - 0x{:08X}u) {{\n", gpr_text(reg), section.vram);
+    }
 }
 
-void CGenerator::emit_case(int case_index, const std::string& target_label) const {
-    fmt::print(output_, "case {}: goto {}; break;\n", case_index, target_label);
+void CGenerator::emit_case(uint32_t case_value, const std::string& target_label) const {
+    fmt::print(output_, "case {}: goto {}; break;\n", case_value, target_label);
 }
 
 void CGenerator::emit_switch_error(uint32_t instr_vram, uint32_t table_vram) const {

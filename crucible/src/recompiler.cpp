@@ -330,7 +330,7 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
     case InstrId::add:
     case InstrId::addu:
         for (const JumpTable& table : fn_.stats.tables) {
-            if (table.add_site == address_) {
+            if (!table.by_target && table.add_site == address_) {
                 indent();
                 gen_.emit_jtbl_addend_declaration(table, static_cast<int>(table.index_reg));
                 break;
@@ -566,10 +566,12 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         }
         indent();
         gen_.emit_switch(fn_.context, table, rs);
+        uint32_t code_start = table.by_target ? fn_.context.sections[table.code_section_index].vram : 0;
         for (size_t k = 0; k < table.targets.size(); k++) {
             indent();
             indent();
-            gen_.emit_case(static_cast<int>(k), address_label(table.targets[k]));
+            uint32_t value = table.by_target ? table.targets[k] - code_start : static_cast<uint32_t>(k);
+            gen_.emit_case(value, address_label(table.targets[k]));
         }
         indent();
         indent();
@@ -832,7 +834,9 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
     }
     std::unordered_set<uint32_t> table_load_sites;
     for (const JumpTable& table : stats.tables) {
-        table_load_sites.insert(table.load_site);
+        if (!table.by_target) {
+            table_load_sites.insert(table.load_site); // the entry's address stands for the entry
+        }
         branch_labels.insert(table.targets.begin(), table.targets.end());
     }
 

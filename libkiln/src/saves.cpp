@@ -22,23 +22,6 @@ namespace fs = std::filesystem;
 
 // Backup files --------------------------------------------------------------------------------
 
-std::ifstream kiln::open_input_backup_file(const fs::path& path, std::ios_base::openmode mode) {
-    return std::ifstream(with_suffix(path, ".bak"), mode);
-}
-
-std::ifstream kiln::open_input_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
-    std::ifstream stream(path, mode);
-    // A path that opens but cannot be read (a folder, an I/O error) counts as missing.
-    if (stream.is_open() && stream.peek() == std::ifstream::traits_type::eof() && stream.bad()) {
-        stream.close();
-    }
-    if (!stream.is_open()) {
-        return open_input_backup_file(path, mode);
-    }
-    stream.clear();
-    return stream;
-}
-
 std::ofstream kiln::open_output_file_with_backup(const fs::path& path, std::ios_base::openmode mode) {
     return std::ofstream(with_suffix(path, ".temp"), mode);
 }

@@ -40,6 +40,11 @@ bool matches_binding(kiln::GameInput input, int32_t button) {
     return false;
 }
 
+// ImGui's index of an SDL mouse button; -1 for the others.
+int mouse_button_index(uint8_t button) {
+    return button == SDL_BUTTON_LEFT ? 0 : button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : -1;
+}
+
 bool is_drop(const SDL_Event& event) {
     return event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT;
 }
@@ -59,6 +64,16 @@ bool queue_event(const SDL_Event& event) {
 bool try_deque_event(SDL_Event& event) {
     std::lock_guard lock(ui_event_mutex);
     if (ui_event_queue.empty()) {
+        return false;
+    }
+    event = ui_event_queue.front();
+    ui_event_queue.pop_front();
+    return true;
+}
+
+bool try_deque_event_for(const InputFeed& feed, SDL_Event& event) {
+    std::lock_guard lock(ui_event_mutex);
+    if (ui_event_queue.empty() || !feed.takes_now(ui_event_queue.front())) {
         return false;
     }
     event = ui_event_queue.front();
@@ -115,6 +130,8 @@ int32_t cont_axis_to_key(const SDL_ControllerAxisEvent& axis, float value) {
 // The feed
 
 void InputFeed::begin_frame() {
+    was_down = keys;
+    mouse_was_down = mouse;
     for (int i = 0; i < key_count; i++) {
         if (release_next[i]) {
             keys[i] = false;
@@ -165,6 +182,26 @@ void InputFeed::mouse_button(int button, bool down) {
         mouse_release_next[button] = true;
     } else {
         mouse[button] = false;
+    }
+}
+
+bool InputFeed::takes_now(const SDL_Event& event) const {
+    const bool holds_press = std::find(pressed.begin(), pressed.end(), true) != pressed.end() ||
+                             std::find(mouse_pressed.begin(), mouse_pressed.end(), true) != mouse_pressed.end();
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        const int scancode = event.key.keysym.scancode;
+        const bool was = scancode >= 0 && scancode < key_count && was_down[size_t(scancode)];
+        return event.key.repeat != 0 || (!holds_press && !was);
+    }
+    case SDL_MOUSEBUTTONDOWN: {
+        const int button = mouse_button_index(event.button.button);
+        return !holds_press && (button < 0 || !mouse_was_down[size_t(button)]);
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+        return !holds_press;
+    default:
+        return true;
     }
 }
 
@@ -264,9 +301,7 @@ void UIContextImpl::feed_event(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         feed.mouse_pos = ImVec2(float(event.button.x), float(event.button.y));
-        const int button = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1
-                                                                   : event.button.button == SDL_BUTTON_MIDDLE  ? 2
-                                                                                                                : -1;
+        const int button = mouse_button_index(event.button.button);
         feed.mouse_button(button, event.type == SDL_MOUSEBUTTONDOWN);
         break;
     }

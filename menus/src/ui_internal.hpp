@@ -27,6 +27,8 @@ struct InputFeed {
     std::array<bool, key_count> keys{};
     std::array<bool, key_count> pressed{};
     std::array<bool, key_count> release_next{};
+    std::array<bool, key_count> was_down{}; // as the last frame had them
+    std::array<bool, 5> mouse_was_down{};
     std::array<bool, 5> mouse{};
     std::array<bool, 5> mouse_pressed{};
     std::array<bool, 5> mouse_release_next{};
@@ -40,6 +42,10 @@ struct InputFeed {
     void key(int scancode, bool down);
     void pulse(int scancode);
     void mouse_button(int button, bool down);
+    // Whether the event can go into this frame: a new key or button press waits for the next
+    // frame while this one already has a press (two presses in one frame reach ImGui as one, or at
+    // once) or while ImGui's last frame saw that key or button down (it would see no new press).
+    bool takes_now(const SDL_Event& event) const;
     void clear();
     // Copies the state into ImGui's input, mouse positions scaled from the window to the frame,
     // and takes the text and the wheel; Return and the keypad's Enter also activate.
@@ -138,5 +144,9 @@ public:
     void apply_focus_request(const TrackedItem& item);
     const TrackedItem* last_item(std::string_view name) const;
 };
+
+// Takes the oldest queued event when the feed takes it in this frame; false when the queue is
+// empty or its oldest event waits for a later frame (the events behind it wait with it).
+bool try_deque_event_for(const InputFeed& feed, SDL_Event& event);
 
 } // namespace kilnui

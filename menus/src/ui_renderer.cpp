@@ -372,7 +372,9 @@ void draw_hook(Gleam::RenderCommandList* command_list, Gleam::RenderFramebuffer*
     ui.dropped_files.clear();
     UIContextImpl::FrameInput input;
     SDL_Event event;
-    while (try_deque_event(event)) {
+    // One press a frame: presses that came faster than frames are seen one by one, in order,
+    // over the next frames, and none is lost.
+    while (try_deque_event_for(ui.feed, event)) {
         ui.route_event(event, menu, input);
     }
     if (input.keyboard || input.controller || input.mouse) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -205,9 +207,10 @@ namespace {
 // machine without a system font cache the list is made by scanning the font folders, which must
 // be complete before anything is matched against it); no rescans while the program runs.
 std::once_flag fontconfig_ready;
-std::mutex fontconfig_reload_mutex;
-int fontconfig_reloads = 0;
-constexpr int max_fontconfig_reloads = 3;
+// Lookups go one at a time: a reload replaces the configuration that a match reads.
+std::mutex fontconfig_lookup_mutex;
+// The patterns that have been looked up in a list loaded again after they were missed.
+std::set<std::string> reloaded_patterns;
 
 void load_fontconfig() {
     std::call_once(fontconfig_ready, [] {
@@ -262,22 +265,20 @@ std::string match_font_file(const char* pattern_text) {
 
 std::string find_font_file(const char* pattern_text) {
     load_fontconfig();
+    std::lock_guard lock(fontconfig_lookup_mutex);
     std::string file = match_font_file(pattern_text);
-    if (file.empty()) {
-        // A font list built while another process was writing the font cache may lack faces that
-        // are there: the configuration is loaded again and the lookup repeated (a few times per
-        // run at most, as a name that is not there at all fails every time).
-        std::lock_guard lock(fontconfig_reload_mutex);
-        if (fontconfig_reloads < max_fontconfig_reloads) {
-            fontconfig_reloads++;
-            if (FcInitReinitialize()) {
-                if (FcConfig* config = FcConfigGetCurrent()) {
-                    FcConfigBuildFonts(config);
-                    FcConfigSetRescanInterval(config, 0);
-                }
+    // A font list built while another process was writing the font cache may lack faces that are
+    // there: a face missed for the first time is looked up again in a list loaded anew. Each
+    // pattern gets that second look once, whatever was looked up before it; a face that is not
+    // there at all costs one reload, not one per lookup.
+    if (file.empty() && reloaded_patterns.insert(pattern_text).second) {
+        if (FcInitReinitialize()) {
+            if (FcConfig* config = FcConfigGetCurrent()) {
+                FcConfigBuildFonts(config);
+                FcConfigSetRescanInterval(config, 0);
             }
-            file = match_font_file(pattern_text);
         }
+        file = match_font_file(pattern_text);
     }
     return file;
 }

@@ -379,3 +379,85 @@ TEST(Analysis, NoWayFallsPastTheSlotOfBOrOfALikelyBranch) {
         EXPECT_EQ(r.stats.tables[0].targets, p.data);
     }
 }
+
+// Ways that bring entries of different tables (or entries loaded by different instructions) into
+// one dispatch: the dispatch compares the address jumped to with the entries of all of them.
+TEST(Analysis, ADispatchReachedWithSeveralTablesTakesTheirEntries) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        size_t jump;                     // code index of the dispatch
+        std::vector<size_t> first, second; // the tables' entries, as code indices
+        std::vector<size_t> targets;
+    };
+    // Placeholders the tables' addresses replace: lui/addiu of t0 for the first, of t1 (or of t0:
+    // second_hi0, second_lo0) for the second.
+    constexpr uint32_t first_hi = 0xF0000001, first_lo = 0xF0000002, second_hi = 0xF0000003, second_lo = 0xF0000004,
+                       second_hi0 = 0xF0000005, second_lo0 = 0xF0000006;
+    const Case cases[] = {
+        {"the base set up on two ways",
+         {beq(a1, zero, 0, 4), first_hi, b_to(2, 6), first_lo, second_hi0, second_lo0, addu(t0, t0, a0), lw(t0, 0, t0),
+          jr(t0), nop, jr(ra), nop},
+         8, {10, 9}, {11, 10}, {10, 9, 11}},
+        {"entries loaded on two ways",
+         {first_hi, first_lo, second_hi, second_lo, beq(a1, zero, 4, 8), addu(t2, t0, a0), b_to(6, 10), lw(t2, 0, t2),
+          addu(t2, t1, a0), lw(t2, 0, t2), jr(t2), nop, jr(ra), nop},
+         10, {12, 13}, {11, 12}, {12, 13, 11}},
+        {"one table's entry loaded on two ways",
+         {first_hi, first_lo, nop, nop, beq(a1, zero, 4, 8), addu(t2, t0, a0), b_to(6, 10), lw(t2, 0, t2),
+          addu(t2, t0, a2), lw(t2, 0, t2), jr(t2), nop, jr(ra), nop},
+         10, {12, 13, 11}, {}, {12, 13, 11}},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.code = c.code;
+        uint32_t first = p.data_address(0);
+        uint32_t second = p.data_address(c.first.size());
+        for (uint32_t& word : p.code) {
+            word = word == first_hi ? lui(t0, hi(first)) : word == first_lo ? addiu(t0, t0, lo(first))
+                 : word == second_hi ? lui(t1, hi(second)) : word == second_lo ? addiu(t1, t1, lo(second))
+                 : word == second_hi0 ? lui(t0, hi(second)) : word == second_lo0 ? addiu(t0, t0, lo(second)) : word;
+        }
+        p.data = case_targets(p, {});
+        for (size_t i : c.first) {
+            p.data.push_back(p.code_address(i));
+        }
+        for (size_t i : c.second) {
+            p.data.push_back(p.code_address(i));
+        }
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << c.what << "\n" << r.out << r.err;
+        ASSERT_EQ(r.stats.tables.size(), 1u) << c.what;
+        const JumpTable& t = r.stats.tables[0];
+        EXPECT_TRUE(t.by_target) << c.what;
+        EXPECT_EQ(t.jump_site, p.code_address(c.jump)) << c.what;
+        EXPECT_EQ(t.address, first) << c.what;
+        std::vector<uint32_t> targets;
+        for (size_t i : c.targets) {
+            targets.push_back(p.code_address(i));
+        }
+        EXPECT_EQ(t.targets, targets) << c.what;
+    }
+}
+
+// Once one dispatch of a function compares addresses, all do: an entry's load may feed both.
+TEST(Analysis, EveryDispatchOfAFunctionWithSeveralTablesComparesAddresses) {
+    Program p;
+    p.code = {nop, nop, nop, nop, beq(a1, zero, 4, 8), addu(t2, t0, a0), b_to(6, 10), lw(t2, 0, t2),
+              addu(t2, t1, a0), lw(t2, 0, t2), jr(t2), nop, addu(t3, t0, a0), lw(t3, 0, t3), jr(t3), nop,
+              jr(ra), nop};
+    uint32_t first = p.data_address(0);
+    uint32_t second = p.data_address(2);
+    p.code[0] = lui(t0, hi(first));
+    p.code[1] = addiu(t0, t0, lo(first));
+    p.code[2] = lui(t1, hi(second));
+    p.code[3] = addiu(t1, t1, lo(second));
+    p.data = case_targets(p, {16, 17, 17, 12});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 2u);
+    for (const JumpTable& t : r.stats.tables) {
+        EXPECT_TRUE(t.by_target) << std::hex << t.jump_site;
+    }
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {16, 17, 12}));
+}

@@ -1,6 +1,7 @@
 // The MIPS III cases of mips3/cases.S translated live: registers and guest memory must match what
 // qemu gave for the same code with 64-bit registers, and what the C text translation gives.
 #include <algorithm>
+#include <csetjmp>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -27,9 +28,16 @@ constexpr uint32_t scratch_vram = 0x80100000;
 // The top of the stack the functions get.
 constexpr uint32_t stack_vram = 0x801F0000;
 
-// Every switch of the cases keeps its index in range.
-void switch_error(const char* function, uint32_t vram, uint32_t table) {
-    ADD_FAILURE() << function << ": switch index out of range at 0x" << std::hex << vram << " (table 0x" << table << ")";
+// Every switch of the cases keeps its index in range. The handler never returns (the translations
+// have nowhere to go on): it leaves the row's run, which says so in the row's line.
+std::jmp_buf row_exit;
+std::string switch_error_line;
+
+[[noreturn]] void switch_error(const char* function, uint32_t vram, uint32_t table) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: switch index out of range at 0x%08X (table 0x%08X)\n", function, vram, table);
+    switch_error_line = line;
+    std::longjmp(row_exit, 1);
 }
 
 const char* const function_names[] = {
@@ -47,9 +55,14 @@ std::vector<std::string> read_lines(const char* path) {
     return lines;
 }
 
-// Runs every row on the function that `resolve` gives for its name; one line per row.
-std::vector<std::string> run_rows(const std::function<kiln_func_t(const char*)>& resolve) {
+// Runs every row on the function that `resolve` gives for its name, with the image at its address
+// in guest memory; one line per row.
+std::vector<std::string> run_rows(const std::vector<uint8_t>& image, uint32_t image_vram,
+                                  const std::function<kiln_func_t(const char*)>& resolve) {
     std::vector<uint8_t> memory(0x200000);
+    for (size_t i = 0; i < image.size(); i++) {
+        memory[(image_vram - 0x80000000u + i) ^ 3] = image[i];
+    }
     std::vector<std::string> lines;
     for (const mips3_row& row : mips3_rows) {
         const char* name = function_names[row.function];
@@ -79,6 +92,11 @@ std::vector<std::string> run_rows(const std::function<kiln_func_t(const char*)>&
         std::vector<uint64_t> before;
         for (uint64_t* reg : saved) {
             before.push_back(*reg);
+        }
+        if (setjmp(row_exit) != 0) {
+            ADD_FAILURE() << switch_error_line;
+            lines.push_back(switch_error_line);
+            continue;
         }
         function(memory.data(), &ctx);
         for (size_t i = 0; i < std::size(saved); i++) {
@@ -113,8 +131,10 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
     ASSERT_TRUE(output.good);
 
-    std::vector<std::string> live = run_rows([&](const char* name) { return live_test::by_name(context, output, name); });
-    std::vector<std::string> c_text = run_rows([](const char* name) -> kiln_func_t {
+    uint32_t image_vram = context.sections.at(0).vram - context.sections.at(0).rom;
+    std::vector<std::string> live =
+        run_rows(context.rom, image_vram, [&](const char* name) { return live_test::by_name(context, output, name); });
+    std::vector<std::string> c_text = run_rows(context.rom, image_vram, [](const char* name) -> kiln_func_t {
         const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
         auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return std::string(name) == entry.name; });
         return found != end ? reinterpret_cast<kiln_func_t>(found->function) : nullptr;

@@ -387,7 +387,9 @@ TEST(LiveGenerator, AFunctionTheDriverRefusesLeavesTheBuildNotGood) {
 
 // A function that dispatches on t0 through a two-entry table at 0x80001000; each entry sets v0.
 // In a relocatable section, the table lies at its section's address from `section_addresses`.
-Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const int32_t* section_addresses = nullptr) {
+// `by_target`: t0 holds the address jumped to, not the entry's address.
+Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const int32_t* section_addresses = nullptr,
+                                              bool by_target = false) {
     Crucible::Section& section = context.sections.emplace_back();
     section.vram = 0x80000000;
     section.relocatable = section_addresses != nullptr;
@@ -399,6 +401,7 @@ Crucible::LiveGeneratorOutput switch_function(Crucible::Context& context, const 
     table.address = 0x80001000;
     table.jump_site = 0x80000010;
     table.targets = {0x80000020, 0x80000030};
+    table.by_target = by_target;
     generator.emit_function_start("dispatch", 0);
     generator.emit_switch(context, table, t0);
     Crucible::InstructionContext ctx{};
@@ -433,6 +436,52 @@ TEST(LiveGenerator, JumpTableDispatch) {
     guest.ctx.r8 = 0xFFFFFFFF80101000ull;
     moved_output.functions[0](guest.rdram(), &guest.ctx);
     EXPECT_EQ(guest.ctx.r2, 0x10000u);
+}
+
+// A dispatch through several tables compares the address jumped to with every target, where the
+// function's section lies at run time; any other address is out of range.
+TEST(LiveGenerator, DispatchByTarget) {
+    Crucible::Context context;
+    Crucible::LiveGeneratorOutput output = switch_function(context, nullptr, true);
+    ASSERT_TRUE(output.good);
+    Guest guest;
+    guest.ctx.r8 = 0xFFFFFFFF80000030ull;
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x20000u);
+    guest.ctx.r8 = 0x0000000080000020ull; // the low word is the address
+    output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x10000u);
+
+    const int32_t moved[] = {static_cast<int32_t>(0x80100000)};
+    Crucible::Context relocatable;
+    Crucible::LiveGeneratorOutput moved_output = switch_function(relocatable, moved, true);
+    ASSERT_TRUE(moved_output.good);
+    guest.ctx.r8 = 0xFFFFFFFF80100030ull;
+    moved_output.functions[0](guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 0x20000u);
+}
+
+TEST(LiveGeneratorDeathTest, DispatchByTargetToAnotherAddressCallsSwitchError) {
+    const int32_t moved[] = {static_cast<int32_t>(0x80100000)};
+    struct Case {
+        const int32_t* section_addresses;
+        uint64_t address;
+    };
+    // Between the targets; a target's address where the section does not lie at run time.
+    for (const Case& c : {Case{nullptr, 0xFFFFFFFF80000024ull}, Case{moved, 0xFFFFFFFF80000020ull}}) {
+        Crucible::Context context;
+        Crucible::LiveGeneratorOutput output = switch_function(context, c.section_addresses, true);
+        ASSERT_TRUE(output.good);
+        Guest guest;
+        guest.ctx.r8 = c.address;
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                output.functions[0](guest.rdram(), &guest.ctx);
+            },
+            testing::ExitedWithCode(1),
+            "Switch-case out of bounds in dispatch at 0x80000010 for jump table at 0x80001000");
+    }
 }
 
 TEST(LiveGeneratorDeathTest, JumpTableIndexOutOfRangeCallsSwitchError) {

@@ -221,7 +221,8 @@ static inline void do_sdr(uint8_t* rdram, uint64_t offset, uint64_t base, uint64
 }
 
 /* Relocated immediates: the halves of a section's run-time address plus an offset, the high half
- * adjusted for the sign of the low half. The tests' programs are not relocatable: the tables are
+ * adjusted for the sign of the low half; and a section's run-time address, from which a switch on
+ * the address jumped to counts its cases. The tests' programs are not relocatable: the tables are
  * empty and the macros unused. */
 extern const int32_t* c_runtime_local_section_addresses;
 extern const int32_t* c_runtime_reference_section_addresses;
@@ -229,6 +230,7 @@ static inline uint32_t c_hi16(uint32_t address) { return ((address + 0x8000) >> 
 static inline uint32_t c_lo16(uint32_t address) { return address & 0xFFFF; }
 #define RELOC_HI16(section, offset) c_hi16((uint32_t)c_runtime_local_section_addresses[section] + (offset))
 #define RELOC_LO16(section, offset) c_lo16((uint32_t)c_runtime_local_section_addresses[section] + (offset))
+#define SECTION_ADDRESS(section) ((uint32_t)c_runtime_local_section_addresses[section])
 #define REF_RELOC_HI16(section, offset) c_hi16((uint32_t)c_runtime_reference_section_addresses[section] + (offset))
 #define REF_RELOC_LO16(section, offset) c_lo16((uint32_t)c_runtime_reference_section_addresses[section] + (offset))
 

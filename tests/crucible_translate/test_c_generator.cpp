@@ -173,6 +173,25 @@ TEST(CGenerator, CallsTrapsAndSwitchLines) {
               "default: switch_error(__func__, 0x80001234, 0x80005678);\n"
               "}\n");
 
+    // Through several tables: on the address jumped to, as an offset in the function's section.
+    context.sections.resize(3);
+    context.sections[1].vram = 0x80001000;
+    context.sections[2].relocatable = true;
+    JumpTable by_target = table;
+    by_target.by_target = true;
+    by_target.code_section_index = 1;
+    EXPECT_EQ(text_of([&](const CGenerator& g) {
+                  g.emit_switch(context, by_target, 8);
+                  g.emit_case(0x240, "L_80001240");
+                  g.emit_switch_close();
+              }),
+              "switch ((uint32_t)ctx->r8 - 0x80001000u) {\n"
+              "case 576: goto L_80001240; break;\n"
+              "}\n");
+    by_target.code_section_index = 2;
+    EXPECT_EQ(text_of([&](const CGenerator& g) { g.emit_switch(context, by_target, 8); }),
+              "switch ((uint32_t)ctx->r8 - SECTION_ADDRESS(2)) {\n");
+
     EXPECT_EQ(text_of([&](const CGenerator& g) {
                   g.emit_cop0_status_read(8);
                   g.emit_cop0_status_write(8);

@@ -60,7 +60,7 @@ public:
     void emit_switch(const Context&, const JumpTable& table, int reg) const override {
         record("switch {:08X} {}", table.address, reg);
     }
-    void emit_case(int index, const std::string& label) const override { record("case {} {}", index, label); }
+    void emit_case(uint32_t index, const std::string& label) const override { record("case {} {}", index, label); }
     void emit_switch_error(uint32_t instr, uint32_t table) const override {
         record("switch_error {:08X} {:08X}", instr, table);
     }
@@ -517,7 +517,7 @@ public:
     void emit_branch_condition(const ConditionalBranchOp&, const InstructionContext&) const override {}
     void emit_branch_close() const override {}
     void emit_switch(const Context&, const JumpTable&, int) const override {}
-    void emit_case(int, const std::string&) const override {}
+    void emit_case(uint32_t, const std::string&) const override {}
     void emit_switch_error(uint32_t, uint32_t) const override {}
     void emit_switch_close() const override {}
     void emit_return(const Context&, size_t) const override {}

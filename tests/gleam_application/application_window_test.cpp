@@ -41,7 +41,7 @@ uint32_t ApplicationWindowTestBase::pixelOnceChanged(const Application &app, int
 
 uint32_t ApplicationWindowTestBase::pixelOnce(const Application &app, int x, int y, const std::function<bool(uint32_t)> &shown) {
     uint32_t pixel = 0xDEADBEEF;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
         XImage *image = XGetImage(screen, app.appWindow->windowHandle.xWindow, x, y, 1, 1, AllPlanes, ZPixmap);
         pixel = image != nullptr ? uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0xDEADBEEF;

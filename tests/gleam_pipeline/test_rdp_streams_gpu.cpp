@@ -745,10 +745,30 @@ TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
     }
 }
 
-// Triangles take S, T and shade as the plane through the command's values at each pixel's
-// upper-left corner: a textured triangle at 2x magnification, alone and in two cycles with a shade
-// gradient, against the model over the pixels wholly inside (pixels a sloped edge cuts are left
-// out, see triangleCoverage).
+namespace {
+
+// The plane through a triangle command's words for one attribute: the 16.16 value of the integer
+// half `high` (or the low one) of the block's words at `integerWord`, per x at +2 and along the
+// major edge at +8, fractions 4 words after each.
+rdpmodel::Plane commandPlane(const std::vector<uint32_t> &words, size_t block, size_t integerWord, bool high) {
+    auto value = [&](size_t word) {
+        const uint32_t integer = words[block + word], fraction = words[block + word + 4];
+        return int32_t(high ? (integer & 0xFFFF0000u) | (fraction >> 16) : (integer << 16) | (fraction & 0xFFFFu));
+    };
+    const int yh = int16_t(uint16_t(words[1] & 0xFFFFu)) >> 2;
+    return rdpmodel::trianglePlane(int32_t(words[4]), int32_t(words[5]), yh, value(integerWord), value(integerWord + 2), value(integerWord + 8));
+}
+
+} // namespace
+
+// Triangles take S, T and shade as the plane through the command's words at each pixel's
+// upper-left corner: textured triangles at 2x magnification, alone and in two cycles with a shade
+// gradient, over a major edge straight down a pixel boundary (the console's sums are the plane's
+// values) and over sloped ones with steps the words cannot hold exactly. Every pixel wholly inside
+// is compared with the model, but for those where the model does not know the console's S, T or
+// shade (a value less than 1/64 of its step per pixel above a whole texel or shade, see
+// triangleValueKnown); those are few. Pixels a sloped edge cuts are left out (see
+// triangleCoverage).
 TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
     constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
     // (SHADE - ENV) x TEXEL0 + ENV, then x PRIM; alpha shade, then x PRIM.
@@ -757,48 +777,84 @@ TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
     constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
     struct Case {
         const char *name;
-        uint32_t omH;
-        CombinerCycle cycle0, cycle1;
-        uint32_t omL;
-        bool gradient;
+        IntegerTriangle shape;
+        TriangleAttribute s, t;
+        bool shadeGradient;
     };
+    // An attribute given by its value at (ox, oy) and its steps.
+    auto from = [](double atOrigin, double perX, double perY, double ox, double oy) { return TriangleAttribute{atOrigin - perX * ox - perY * oy, perX, perY}; };
+    // s = (x - 40) / 2, t = (y - 20) / 2 over the first shape; steps of no exact 16.16 value over
+    // the sloped ones, a left and a right major edge.
+    const IntegerTriangle boundaryShape = {{40, 72, 40}, {20, 20, 52}};
+    const IntegerTriangle leftMajor = {{100, 143, 97}, {30, 47, 71}};
+    const IntegerTriangle rightMajor = {{160, 150, 214}, {90, 120, 150}};
+    const TriangleAttribute halfS = from(0.0, 0.5, 0.0, 40, 20), halfT = from(0.0, 0.0, 0.5, 40, 20);
+    const TriangleAttribute leftS = from(0.2, 0.26, 0.09, 97, 30), leftT = from(0.4, -0.07, 0.35, 97, 30);
+    const TriangleAttribute rightS = from(1.0 / 3.0, 0.01, 0.23, 150, 90), rightT = from(4.0 + 1.0 / 7.0, 0.19, -0.07, 150, 90);
     const Case cases[] = {
-        {"one cycle, texel", OneCycle, Texel0, Texel0, 0, false},
-        {"two cycles with a shade gradient", TwoCycle, Lerp, TimesPrim, PassThrough, true},
+        {"major edge down a pixel boundary", boundaryShape, halfS, halfT, false},
+        {"major edge down a pixel boundary, shade gradient", boundaryShape, halfS, halfT, true},
+        {"sloped major edge on the left", leftMajor, leftS, leftT, false},
+        {"sloped major edge on the left, shade gradient", leftMajor, leftS, leftT, true},
+        {"sloped major edge on the right, S along y", rightMajor, rightS, rightT, false},
+        {"sloped major edge on the right, shade gradient", rightMajor, rightS, rightT, true},
     };
-    const IntegerTriangle shape = {{40, 72, 40}, {20, 20, 52}};
+    // Shade: the channels' values at the shape's first vertex and their steps.
+    const double shade[4][3] = {{160, 3, 1}, {150, -2, 1.5}, {130, 1.25, -0.5}, {255, 0, 0}};
+    const double oddShade[4][3] = {{20.0 / 3.0, 2.37, 0.41}, {230, -1.61, -0.3}, {12.5, 0.83, 1.17}, {255, 0, 0}};
+    uint32_t masked = 0, inside = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Triangle tri = shadedTriangle(40, 20, 72, 20, 40, 52, 0x808080FF);
+        const IntegerTriangle &shape = c.shape;
+        const bool boundary = shape.x[0] == shape.x[2];
+        Triangle tri = shadedTriangle(shape.x[0], shape.y[0], shape.x[1], shape.y[1], shape.x[2], shape.y[2], 0x808080FF);
         tri.texture = true;
-        tri.s = {-20.0, 0.5, 0.0}; // (x - 40) / 2
-        tri.t = {-10.0, 0.0, 0.5}; // (y - 20) / 2
-        const double shade[4][3] = {{20, 3, 1}, {200, -2, 1.5}, {90, 1.25, -0.5}, {255, 0, 0}};
-        for (int k = 0; k < 4; k++) tri.rgba[k] = c.gradient ? TriangleAttribute{shade[k][0], shade[k][1], shade[k][2]} : constant(128.0);
-        const std::vector<uint32_t> combine = setCombine(c.cycle0, c.cycle1);
-        const Picture picture = render(join({loadTexture(), otherMode(c.omH, c.omL), combine, primColor(Prim), envColor(Env), triangle(tri)}));
+        tri.s = c.s;
+        tri.t = c.t;
+        for (int k = 0; k < 4; k++) {
+            const double(&g)[3] = boundary ? shade[k] : oddShade[k];
+            tri.rgba[k] = c.shadeGradient ? from(g[0], g[1], g[2], shape.x[0], shape.y[0]) : constant(128.0);
+        }
+        const uint32_t omH = c.shadeGradient ? TwoCycle : OneCycle, omL = c.shadeGradient ? PassThrough : 0;
+        const std::vector<uint32_t> combine = c.shadeGradient ? setCombine(Lerp, TimesPrim) : setCombine(Texel0, Texel0);
+        const std::vector<uint32_t> words = triangle(tri);
+        const Picture picture = render(join({loadTexture(), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
 
+        // The model draws the planes through the command's words, shade's block first; S and T
+        // are texels x 32 there.
+        rdpmodel::Plane channels[4], s = commandPlane(words, 24, 0, true), t = commandPlane(words, 24, 0, false);
+        for (int k = 0; k < 4; k++) channels[k] = commandPlane(words, 8, size_t(k / 2), k % 2 == 0);
+        for (rdpmodel::Plane *p : {&s, &t}) p->value /= 32.0, p->perX /= 32.0, p->perY /= 32.0;
         rdpmodel::Scene scene = intensityScene();
         scene.width = int(Width), scene.height = int(Height);
         rdpmodel::Draw draw;
-        draw.words = {combine[0] & 0xFFFFFF, combine[1], c.omL, c.omH, 0};
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], omL, omH, 0};
         draw.params.prim = colorOf(Prim);
         draw.params.env = colorOf(Env);
         draw.tiles = {intensityTile(), intensityTile()};
         draw.quad = {0, 0, int(Width), int(Height)};
-        draw.quad.s = -20.0f, draw.quad.dsdx = 0.5f, draw.quad.t = -10.0f, draw.quad.dtdy = 0.5f;
-        for (int k = 0; k < 4; k++) {
-            draw.quad.shade[size_t(k)] = float(tri.rgba[k].value);
-            draw.quad.shadeDx[size_t(k)] = float(tri.rgba[k].perX);
-            draw.quad.shadeDy[size_t(k)] = float(tri.rgba[k].perY);
+        draw.quad.s = s.value, draw.quad.dsdx = s.perX, draw.quad.dsdy = s.perY;
+        draw.quad.t = t.value, draw.quad.dtdx = t.perX, draw.quad.dtdy = t.perY;
+        for (size_t k = 0; k < 4; k++) {
+            draw.quad.shade[k] = channels[k].value, draw.quad.shadeDx[k] = channels[k].perX, draw.quad.shadeDy[k] = channels[k].perY;
         }
         scene.draws.push_back(draw);
         const rdpmodel::Image expected = rdpmodel::render(scene);
-        uint32_t wrong = 0, inside = 0;
+
+        uint32_t wrong = 0, caseInside = 0, caseMasked = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
                 if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
-                inside++;
+                caseInside++;
+                bool known = true;
+                for (const rdpmodel::Plane &p : {s, t}) known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary);
+                for (int k = 0; k < 3 && c.shadeGradient; k++) {
+                    known = known && rdpmodel::triangleValueKnown(channels[k].at(x, y), channels[k].perX, boundary);
+                }
+                if (!known) {
+                    caseMasked++;
+                    continue;
+                }
                 const rdpmodel::Color e = expected.at(int(x), int(y)), held = colorOf(picture.at(x, y));
                 if ((e.r != held.r || e.g != held.g || e.b != held.b) && wrong++ < 4) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << std::dec << e.r << ","
@@ -806,7 +862,14 @@ TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
                 }
             }
         }
-        EXPECT_GT(inside, 400u);
+        EXPECT_GT(caseInside, 400u);
         EXPECT_EQ(wrong, 0u);
+        // A boundary major edge leaves every value known.
+        if (boundary) {
+            EXPECT_EQ(caseMasked, 0u);
+        }
+        inside += caseInside, masked += caseMasked;
     }
+    // What the model leaves unknown is a small part of what is compared.
+    EXPECT_LT(masked * 10, inside) << masked << " of " << inside << " pixels inside left unknown";
 }

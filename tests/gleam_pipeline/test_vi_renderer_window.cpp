@@ -160,7 +160,8 @@ struct VIRendererWindowTest : ::testing::Test {
     // The screen as 0xRRGGBB pixels once the probe pixel shows the expected colour. The X server
     // shows a present at a time of its own; the limit matters only on a failure.
     std::vector<Rgb> screenshot(int probeX, int probeY, Rgb expected) {
-        for (int attempt = 0; attempt < 500; attempt++) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
             XImage *probe = XGetImage(screen, DefaultRootWindow(screen), probeX, probeY, 1, 1, AllPlanes, ZPixmap);
             const Rgb pixel = probe != nullptr ? Rgb(XGetPixel(probe, 0, 0) & 0xFFFFFF) : 0;
             if (probe != nullptr) XDestroyImage(probe);

@@ -97,7 +97,8 @@ protected:
     // matters on a failure or on a heavily loaded machine.
     unsigned long screenPixel(int x, int y, unsigned long expected) {
         unsigned long pixel = 0;
-        for (int attempt = 0; attempt < 1000; attempt++) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
             XImage *image = XGetImage(screen, DefaultRootWindow(screen), x, y, 1, 1, AllPlanes, ZPixmap);
             if (image != nullptr) {
                 pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;

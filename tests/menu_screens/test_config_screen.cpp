@@ -13,6 +13,7 @@
 #include "kilnui/graphics_model.hpp"
 #include "kilnui/launcher.hpp"
 #include "kilnui/screens.hpp"
+#include "kilnui/setting_ranges.hpp"
 #include "kilnui/setting_values.hpp"
 #include "ui_fixture.hpp"
 #include "vale/settings_files.hpp"
@@ -179,6 +180,40 @@ TEST_F(ConfigScreen, AGraphicsEditAsksOnEscapeAndTheKeysStayWithThePrompt) {
     EXPECT_EQ(new_options().rr_manual_value, renderer::get_graphics_config().rr_manual_value);
     EXPECT_EQ(get_current_menu(), Menu::Launcher);
     EXPECT_TRUE(saved_once());
+}
+
+// The manual refresh rate's slider spans every rate the settings files keep: pushed all the way,
+// it reaches either end of their range.
+TEST_F(ConfigScreen, TheManualRefreshRateSliderSpansTheRatesTheSettingsKeep) {
+    const SettingRange& rates = setting_range("rr_manual_value");
+    struct Case {
+        SDL_Scancode key;
+        int32_t end;
+    };
+    for (const Case& c : {Case{SDL_SCANCODE_RIGHT, rates.high}, Case{SDL_SCANCODE_LEFT, rates.low}}) {
+        SCOPED_TRACE(c.end);
+        renderer::GraphicsConfig stored = vale::default_graphics_config();
+        stored.rr_option = renderer::RefreshRate::Manual;
+        stored.rr_manual_value = 60;
+        renderer::set_graphics_config(stored);
+        reset_new_options();
+        set_current_menu(Menu::Config);
+        set_config_submenu(Graphics);
+        frames(3);
+        for (int i = 0; i < 10 && focused() != "config__rr_manual_value"; i++) {
+            press(SDL_SCANCODE_DOWN);
+        }
+        ASSERT_EQ(focused(), "config__rr_manual_value");
+        press(SDL_SCANCODE_RETURN); // edit the slider
+        for (int presses = 0, last = -1; presses < 500 && new_options().rr_manual_value != last; presses++) {
+            last = new_options().rr_manual_value;
+            press(c.key);
+        }
+        press(SDL_SCANCODE_RETURN); // done
+        EXPECT_EQ(new_options().rr_manual_value, c.end);
+        set_current_menu(Menu::Launcher);
+        frames(2);
+    }
 }
 
 TEST_F(ConfigScreen, FAppliesTheGraphicsEdits) {

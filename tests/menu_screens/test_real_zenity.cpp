@@ -27,6 +27,19 @@ namespace {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// The visible zenity window's id; 0 while there is none.
+unsigned long zenity_window() {
+    FILE* found = popen("xdotool search --onlyvisible --classname zenity 2>/dev/null", "r");
+    unsigned long id = 0;
+    if (found != nullptr) {
+        if (std::fscanf(found, "%lu", &id) != 1) {
+            id = 0;
+        }
+        pclose(found);
+    }
+    return id;
+}
+
 TEST(RealZenity, ThePathPutInTheDialogReachesTheLauncher) {
     std::string pattern = (fs::temp_directory_path() / "real-zenity-XXXXXX").string();
     const fs::path folder = mkdtemp(pattern.data());
@@ -55,22 +68,24 @@ TEST(RealZenity, ThePathPutInTheDialogReachesTheLauncher) {
     std::ofstream(clip) << rom.string();
 
     auto selecting = std::async(std::launch::async, [] { kilnui::select_rom(); });
-    bool shown = false;
-    for (int i = 0; i < 200 && !shown; i++) {
+    unsigned long dialog = 0;
+    for (int i = 0; i < 600 && dialog == 0; i++) {
         std::this_thread::sleep_for(50ms);
-        shown = run("xdotool search --onlyvisible --classname zenity >/dev/null 2>&1");
+        dialog = zenity_window();
     }
-    ASSERT_TRUE(shown) << "no zenity window";
-    std::this_thread::sleep_for(1s);
+    ASSERT_NE(dialog, 0u) << "no zenity window";
     // GTK completes typed names in the location bar while they are typed, racing the keys; a
-    // pasted path arrives whole.
+    // pasted path arrives whole. Keys GTK was not ready for yet leave the dialog open (Return
+    // with an empty location does nothing): they are sent again.
     ASSERT_TRUE(run("xclip -selection clipboard -i '" + clip.string() + "'"));
-    run("xdotool key --clearmodifiers ctrl+l");
-    std::this_thread::sleep_for(300ms);
-    run("xdotool key --clearmodifiers ctrl+a ctrl+v");
-    std::this_thread::sleep_for(300ms);
-    run("xdotool key --clearmodifiers Return");
-
+    const std::string focus = "xdotool windowfocus --sync " + std::to_string(dialog) + " >/dev/null 2>&1; ";
+    for (int attempt = 0; attempt < 20; attempt++) {
+        run(focus + "xdotool key --clearmodifiers ctrl+l && xdotool key --clearmodifiers ctrl+a ctrl+v && "
+                    "xdotool key --clearmodifiers Return");
+        if (selecting.wait_for(3s) == std::future_status::ready) {
+            break;
+        }
+    }
     if (selecting.wait_for(20s) != std::future_status::ready) {
         hostos::zenity::end_dialogs();
         selecting.wait();

@@ -94,6 +94,39 @@ TEST_F(Input, EscapeOpensTheConfigurationMenuOnlyDuringAGame) {
     EXPECT_EQ(TestScreen::keys, std::vector<std::string>{"config Down"}) << "the later key of the frame reached the menu";
 }
 
+// Presses that come faster than frames (a loaded machine draws few) reach the menu one a frame, in
+// order; a held key's repeats are taken at once.
+TEST_F(Input, PressesFasterThanFramesReachTheMenuOneAFrame) {
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_A);
+    frames(6);
+    EXPECT_EQ(TestScreen::keys, (std::vector<std::string>{"launcher Down", "launcher Down", "launcher A"}));
+    EXPECT_EQ(focused(), "third") << "two arrows, two moves";
+    EXPECT_TRUE(drain_events().empty());
+
+    // Two clicks on a button: two presses of it.
+    click_on("second");
+    click_on("second");
+    frames(6);
+    EXPECT_EQ(TestScreen::fired, (std::vector<std::string>{"press:second", "press:second"}));
+
+    TestScreen::keys.clear();
+    key(SDL_SCANCODE_A);
+    SDL_Event repeat{};
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.state = SDL_PRESSED;
+    repeat.key.repeat = 1;
+    repeat.key.keysym.scancode = SDL_SCANCODE_A;
+    for (int i = 0; i < 3; i++) {
+        push(repeat);
+    }
+    key(SDL_SCANCODE_A, false);
+    frames();
+    EXPECT_EQ(TestScreen::keys, std::vector<std::string>{"launcher A"});
+    EXPECT_TRUE(drain_events().empty()) << "repeats wait for no frame";
+}
+
 TEST_F(Input, InputDuringABindingCaptureIsDropped) {
     kiln::start_scanning_input(kiln::InputDevice::Keyboard);
     SDL_Event event{};

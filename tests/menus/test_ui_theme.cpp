@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <SDL_scancode.h>
+#include <fontconfig/fontconfig.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <imgui_internal.h>
 
+#include "child_process.hpp"
 #include "kilnui/imgui_lock.hpp"
 #include "kilnui/theme.hpp"
 #include "vale/input_bindings.hpp"
@@ -57,6 +63,71 @@ TEST(Theme, FacesAreFoundByFamilyAndStyleOrStandInWithOneLine) {
         const bool found = !find_font_file(face.pattern).empty();
         EXPECT_EQ(lines.find(face.pattern) == std::string::npos, found) << face.pattern;
     }
+}
+
+// A font list may lack a face that is there (one built while the font cache was being written):
+// a miss looks again in a list loaded anew, once for each face, so that faces missed before never
+// use up a present face's second look, and a face that is not there costs one reload, not one per
+// lookup. The fonts here are a folder of the test's own, named by a configuration of its own (in a
+// child process, whose fontconfig state is its own), where the bold face arrives after the first
+// list was built.
+TEST(Theme, APresentFaceIsFoundWhateverWasLookedUpBefore) {
+    namespace fs = std::filesystem;
+    const std::string book = find_font_file("DejaVu Sans:style=Book");
+    const std::string bold = find_font_file("DejaVu Sans:style=Bold");
+    if (book.empty() || bold.empty()) {
+        GTEST_SKIP() << "DejaVu fonts are not installed";
+    }
+    std::string pattern = (fs::temp_directory_path() / "fonts-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    fs::create_directories(folder / "fonts");
+    fs::copy_file(book, folder / "fonts" / "DejaVuSans.ttf");
+    std::ofstream(folder / "fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                         << "<fontconfig><dir>" << (folder / "fonts").string() << "</dir></fontconfig>\n";
+
+    const ChildResult child = run_in_child([&] {
+        setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
+        FcInitReinitialize();
+        struct Lookup {
+            const char* pattern;
+            bool found;
+            bool reloads; // looked up again in a list loaded anew
+        };
+        // Missing names of this test's own: the child inherits what earlier tests looked up.
+        const Lookup before_bold[] = {
+            {"Missing Family One:style=Book", false, true},
+            {"DejaVu Sans:style=Missing Style", false, true},
+            {"Missing Family One:style=Bold", false, true},
+            {"Missing Family Two", false, true},
+            {"Missing Family One:style=Book", false, false},
+            {"DejaVu Sans:style=Book", true, false},
+        };
+        const Lookup after_bold[] = {
+            {"DejaVu Sans:style=Bold", true, true},
+            {"DejaVu Sans:style=Missing Style", false, false},
+            {"DejaVu Sans:style=Bold", true, false},
+            {"DejaVu Sans:style=Book", true, false},
+        };
+        auto run = [](std::span<const Lookup> lookups) {
+            for (const Lookup& lookup : lookups) {
+                // Held, the list looked in cannot be freed and its address taken by a new one.
+                FcConfig* held = FcConfigReference(nullptr);
+                const bool found = !find_font_file(lookup.pattern).empty();
+                const bool reloaded = FcConfigGetCurrent() != held;
+                FcConfigDestroy(held);
+                if (found != lookup.found || reloaded != lookup.reloads) {
+                    std::fprintf(stderr, "\"%s\": %s, %s\n", lookup.pattern, found ? "found" : "missing",
+                                 reloaded ? "reloaded" : "not reloaded");
+                }
+            }
+        };
+        run(before_bold);
+        fs::copy_file(bold, folder / "fonts" / "DejaVuSans-Bold.ttf");
+        run(after_bold);
+    });
+    fs::remove_all(folder);
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.err, "");
 }
 
 TEST(Theme, TheBuiltInFontServesEveryFaceWithTheGlyphsDrawn) {

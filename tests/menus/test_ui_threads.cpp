@@ -50,7 +50,11 @@ TEST(MenuThreads, EventsAndTheMouseActivationFromAnotherThreadReachTheFrames) {
         list.commands.clear();
     }
     main_thread.join();
-    draw_hook(&list, &framebuffer);
+    // The presses left are taken one a frame.
+    for (int i = 0; i < count; i++) {
+        draw_hook(&list, &framebuffer);
+        list.commands.clear();
+    }
     EXPECT_TRUE(drain_events().empty()) << "every event was taken by a frame";
     EXPECT_TRUE(get_ui_state().input_seen);
     deinit_hook();

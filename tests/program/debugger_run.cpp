@@ -292,7 +292,8 @@ void run_debugger(const DebuggerRun& run) {
     const int tasksBefore = run.tasks();
     const std::pair<uint64_t, uint64_t> idBefore = lastWorkload();
     const Image before = capture_window(run.window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The game's tasks go on while paused: a paused frame is one more than ten of them away.
+    waitFor(60, [&] { return run.tasks() - tasksBefore > 10; });
     afterPresents(5);
     const Image after = capture_window(run.window);
     const std::pair<uint64_t, uint64_t> idAfter = lastWorkload();

@@ -31,15 +31,12 @@ void press_keys(Window window, const std::vector<std::string>& keys) {
     xdotool({"windowfocus", "--sync", std::to_string(window)});
     for (const std::string& key : keys) {
         xdotool({"key", "--clearmodifiers", key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
 
 void click(Window window, int x, int y) {
     xdotool({"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     xdotool({"click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 ItemRect printed_item(const std::string& output, const std::string& name) {

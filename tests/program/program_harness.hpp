@@ -267,8 +267,8 @@ inline bool wait_for_output(const fs::path& folder, const std::string& text, int
 // Runs xdotool with these arguments (no shell); true when it exits with status 0.
 bool xdotool(const std::vector<std::string>& arguments);
 
-// Gives the window the keyboard focus, then presses and releases each key, a little apart (the
-// program reads input once a frame).
+// Gives the window the keyboard focus, then presses and releases each key. They go at once: the
+// menus take one press a frame, in order, however fast the keys came.
 void press_keys(Window window, const std::vector<std::string>& keys);
 
 // Moves the pointer into the window at (x, y) and clicks the left button.

@@ -536,6 +536,19 @@ bool wait_until(Clock::time_point start, Condition condition) {
     return true;
 }
 
+// Waits until the program's event loop has taken every event SDL held when this was called and
+// those the window system had sent by then: two marks through SDL's queue, the second queued
+// once the first was taken (behind whatever the loop read from the window system meanwhile).
+void wait_events_taken() {
+    static const Uint32 mark_type = SDL_RegisterEvents(1);
+    for (int i = 0; i < 2 && mark_type != Uint32(-1); i++) {
+        SDL_Event mark{};
+        mark.type = mark_type;
+        SDL_PushEvent(&mark);
+        wait_until(Clock::now(), [] { return !SDL_HasEvent(mark_type); });
+    }
+}
+
 // Closing the window quits, as a user would.
 void quit_program() {
     SDL_Event quit{};
@@ -818,8 +831,8 @@ void press_developer_keys() {
             const std::string before = developer_flags(*app);
             const bool sent = xdotool({"key", key});
             wait_until(Clock::now(), [&] { return developer_flags(*app) != before || seconds_since(start) > options.seconds; });
-            // A second flip would come with the same event: give it time to show.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // A second flip would come with the key's events: read the flags once they are all taken.
+            wait_events_taken();
             std::printf("e2e: key %s press %d sent %d flags %s -> %s\n", key, press, sent, before.c_str(), developer_flags(*app).c_str());
             std::fflush(stdout);
             if (std::string(key) == "F4" && press == 1 && !options.replacements.empty() && !options.shots.empty()) {

@@ -205,10 +205,10 @@ protected:
     // fatal signal. Empty otherwise.
     std::string stopReason() const {
         if (result().exit_status == 75 && !line("e2e: stalled: ").empty()) {
-            return "Frames stopped at the workload ring: " + line("e2e: stalled: ") + ". ";
+            return "Frames stopped at the workload ring: " + line("e2e: stalled: ") + ".\n";
         }
         const std::string fatal = line("e2e: fatal signal ");
-        return fatal.empty() ? std::string() : "The run ended with " + fatal + ". ";
+        return fatal.empty() ? std::string() : "The run ended with " + fatal + ".\n";
     }
     fs::path path(const std::string& name) const { return run->folder.path() / name; }
 };
@@ -425,8 +425,8 @@ TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
         const ProgramResult result =
             Program(SYNTHETIC_PROGRAM, folder.path(), {std::string("E2E_SETUP_RESULT=") + c.result}, 60).wait();
         // Ended by the OS layer with status 1, before any retrace or game thread.
-        EXPECT_EQ(result.exit_status, 1) << c.result << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << c.result << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 1) << "setup result " << c.result << "\n" << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << "setup result " << c.result << "\n" << result.out << result.err;
         EXPECT_NE(result.err.find("Failed to initialize the renderer\n"), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("e2e: fatal signal"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("[Thread] Thread created"), std::string::npos) << result.out;

@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,12 +163,14 @@ void click_item(const XSession& x, const fs::path& folder, const std::string& na
 // Waits for the message box of `text` to be answered: SDL shows it through zenity where it is
 // found (the double answers at once), else in a window of its own, answered here with Return as a
 // person would. True once the program printed the text after the box.
-bool message_box_answered(XSession& x, const fs::path& folder, const std::string& text) {
-    return wait_until(30, [&] {
+bool message_box_answered(XSession& x, const fs::path& folder, const std::string& text, int seconds = 30) {
+    std::set<Window> answered;
+    return wait_until(seconds, [&] {
         if (output_so_far(folder).find("[ERROR] " + text + "\n") != std::string::npos) {
             return true;
         }
-        if (const Window box = x.other_window()) {
+        // One Return a box: a second one, sent once the box is gone, would reach the launcher.
+        if (const Window box = x.other_window(); box != 0 && answered.insert(box).second) {
             press_keys(box, {"Return"});
         }
         return false;
@@ -198,10 +201,20 @@ TEST(ProgramLauncher, OpensOnTheLauncherRefusesTheRomAndQuitsWithTheDialogOpen) 
     const int dialogs = zenity.calls();
 
     // The dialog open while the window is closed: the dialog is ended, the program exits 0.
+    // Return again while no dialog opened: the launcher ignores it while it still ends the last
+    // choice's work.
     zenity.hold();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    press_keys(x.window, {"Return"});
-    ASSERT_TRUE(wait_until(30, [&] { return zenity.holding(); })) << "the dialog did not open";
+    Clock::time_point pressed{};
+    ASSERT_TRUE(wait_until(90, [&] {
+        if (zenity.holding()) {
+            return true;
+        }
+        if (Clock::now() - pressed > std::chrono::seconds(10)) {
+            press_keys(x.window, {"Return"});
+            pressed = Clock::now();
+        }
+        return false;
+    })) << "the dialog did not open";
     const Clock::time_point closing = Clock::now();
     x.close();
     const ProgramResult run = program.wait(300);
@@ -288,8 +301,9 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         ASSERT_TRUE(wait_for_output(home, "focus config__tab-Sound\n", 10)) << output_so_far(home);
         press_keys(x.window, {"Down"});
         ASSERT_TRUE(wait_for_output(home, "focus config__main_volume\n", 10)) << output_so_far(home);
-        press_keys(x.window, {"Return", "Left", "Left", "Left", "Return"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Down after the edit: its focus line says the keys before it were taken.
+        press_keys(x.window, {"Return", "Left", "Left", "Left", "Return", "Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__bgm_volume\n", 60)) << output_so_far(home);
         EXPECT_EQ(json_integer(sound, "main_volume"), volume) << "not written before quitting";
         click_item(x, home, "config__quit-game-button");
         const ProgramResult run = program.wait(300);
@@ -461,15 +475,7 @@ TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
                              "Install it (on Debian: sudo apt install zenity), or drop the ROM file on this window instead.";
     // SDL's box, where the X server can draw one (answered with Return), and the same text in the
     // launcher's window under its buttons, which the window keeps drawing meanwhile.
-    EXPECT_TRUE(wait_until(60, [&] {
-        if (output_so_far(folder.path()).find("[ERROR] " + text + "\n") != std::string::npos) {
-            return true;
-        }
-        if (const Window box = x.other_window()) {
-            press_keys(box, {"Return"});
-        }
-        return false;
-    })) << output_so_far(folder.path());
+    EXPECT_TRUE(message_box_answered(x, folder.path(), text, 60)) << output_so_far(folder.path());
     EXPECT_TRUE(wait_until(30, [&] { return light_text_pixels(capture_x_window(x.window)) > before + 300; }))
         << "no notice in the window";
     x.close();

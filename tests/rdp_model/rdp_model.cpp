@@ -351,6 +351,22 @@ PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int
     return inside ? PixelCoverage::Inside : PixelCoverage::Cut;
 }
 
+Plane trianglePlane(int32_t xh, int32_t dxhdy, int yh, int32_t value, int32_t perX, int32_t perEdge) {
+    constexpr double Unit = 65536.0;
+    Plane p;
+    p.perX = double(perX) / Unit;
+    // Along the major edge a scanline moves x by dxhdy, so the step per scanline straight down is
+    // what remains of the edge's step.
+    p.perY = double(perEdge) / Unit - p.perX * (double(dxhdy) / Unit);
+    p.value = double(value) / Unit - p.perX * (double(xh) / Unit) - p.perY * double(yh);
+    return p;
+}
+
+bool triangleValueKnown(double value, double perX, bool majorEdgeOnPixelBoundary) {
+    if (majorEdgeOnPixelBoundary) return true;
+    return value - std::floor(value) >= std::fabs(perX) / 64.0;
+}
+
 uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y) {
     const uint32_t address = imageAddress + 2u * (uint32_t(y) * width + uint32_t(x));
     return (address & 2u) == 0u ? uint16_t(fillWord >> 16) : uint16_t(fillWord & 0xFFFFu);
@@ -393,7 +409,7 @@ Image render(const Scene &scene) {
         const Quad &q = draw.quad;
         const bool texLOD = (w.omH & (1u << 16)) != 0u;
         const int maxLevel = std::max(int(draw.tiles.size()) - 1, 0);
-        float texelsPerPixel = std::max({std::fabs(q.dsdx), std::fabs(q.dtdx), std::fabs(q.dsdy), std::fabs(q.dtdy)});
+        float texelsPerPixel = float(std::max({std::fabs(q.dsdx), std::fabs(q.dtdx), std::fabs(q.dsdy), std::fabs(q.dtdy)}));
         int x0 = q.x0, y0 = q.y0, x1 = q.x1, y1 = q.y1;
         std::optional<Rectangle> rect = draw.rectangle;
         if (rect) {
@@ -408,8 +424,8 @@ Image render(const Scene &scene) {
         for (int y = std::max(y0, 0); y < std::min(y1, scene.height); y++) {
             for (int x = std::max(x0, 0); x < std::min(x1, scene.width); x++) {
                 if (!scissorKeeps(scene.scissor[0], scene.scissor[1], scene.scissor[2], scene.scissor[3], x, y)) continue;
-                const float dx = float(x) - float(q.x0);
-                const float dy = float(y) - float(q.y0);
+                const double dx = double(x) - double(q.x0);
+                const double dy = double(y) - double(q.y0);
                 const size_t index = size_t(y) * size_t(scene.width) + size_t(x);
                 int s = 0, t = 0, copyTexel = 0;
                 if (rect && cycleType == CycleCopy) {
@@ -453,7 +469,7 @@ Image render(const Scene &scene) {
 
                 CombinerInputs in;
                 for (int ch = 0; ch < 4; ch++) {
-                    const float v = q.shade[size_t(ch)] + q.shadeDx[size_t(ch)] * dx + q.shadeDy[size_t(ch)] * dy;
+                    const double v = q.shade[size_t(ch)] + q.shadeDx[size_t(ch)] * dx + q.shadeDy[size_t(ch)] * dy;
                     // The integer part of the stepped value, as the console's 16.16 shade.
                     (&in.shade.r)[ch] = clampByte(int(std::floor(v)));
                 }

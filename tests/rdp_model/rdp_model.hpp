@@ -17,11 +17,11 @@
 //   triangleCoverage).
 // - Noise (the combiner's noise input and dithering) is not modelled.
 // - Triangles take S, T and shade from the exact plane through the command's values at a pixel's
-//   upper-left corner. The console steps them per scanline along the major edge and per pixel
-//   from the edge's pixel, in 16.16 with some terms cut short (the edge's fraction times the
-//   step per pixel, the sub-scanline offset of sloped edges), which can land a value up to about
-//   1/64 of its last step below the plane: where S, T or shade lies that close above a whole
-//   value, the console's texel or shade is not known.
+//   upper-left corner (trianglePlane). The console steps them per scanline along the major edge
+//   and per pixel from the edge's pixel, in 16.16 with some terms cut short (the edge's fraction
+//   times the step per pixel, the sub-scanline offset of sloped edges), which can land a value up
+//   to 1/64 of its step per pixel below the plane: where S, T or shade lies that close above a
+//   whole value, the console's texel or shade is not known (triangleValueKnown).
 // - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
 //   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
 
@@ -88,15 +88,15 @@ struct Quad {
     int y0 = 0;
     int x1 = 0;
     int y1 = 0;
-    std::array<float, 4> shade = {};
-    std::array<float, 4> shadeDx = {};
-    std::array<float, 4> shadeDy = {};
-    float s = 0.0f;
-    float t = 0.0f;
-    float dsdx = 0.0f;
-    float dsdy = 0.0f;
-    float dtdx = 0.0f;
-    float dtdy = 0.0f;
+    std::array<double, 4> shade = {};
+    std::array<double, 4> shadeDx = {};
+    std::array<double, 4> shadeDy = {};
+    double s = 0.0;
+    double t = 0.0;
+    double dsdx = 0.0;
+    double dsdy = 0.0;
+    double dtdx = 0.0;
+    double dtdy = 0.0;
     float z = 0.0f;
 };
 
@@ -201,6 +201,29 @@ std::array<int, 2> rectangleCoordinates(const Rectangle &rectangle, int x, int y
 //   blender modes and is not modelled: comparisons leave these pixels out.
 enum class PixelCoverage { Outside, Cut, Inside };
 PixelCoverage triangleCoverage(const std::array<int, 3> &x, const std::array<int, 3> &y, int px, int py);
+
+// One attribute of a triangle command as an affine plane over the screen: its value at (0, 0) and
+// its steps per pixel in x and y, in the command's units.
+struct Plane {
+    double value = 0.0;
+    double perX = 0.0;
+    double perY = 0.0;
+    double at(double x, double y) const { return value + perX * x + perY * y; }
+};
+
+// The exact plane through a triangle command's words for one attribute: `value` at the major
+// edge's x `xh` on the whole scanline `yh`, `perX` per pixel along x and `perEdge` per scanline
+// along the major edge, whose x moves `dxhdy` per scanline; all but yh in 16.16 as the command
+// holds them.
+Plane trianglePlane(int32_t xh, int32_t dxhdy, int yh, int32_t value, int32_t perX, int32_t perEdge);
+
+// Whether the console's stepped value of a triangle attribute is known at a pixel where the exact
+// plane gives `value` (in the units whose whole values decide: texels of a point-sampled S or T, a
+// step of shade) and steps by `perX` per pixel. A major edge that runs straight down a pixel
+// boundary leaves nothing to cut short: the console's sums of the command's words are the plane's
+// values. Otherwise the value may land up to |perX| / 64 below the plane, and one that lies less
+// than that above a whole value is not known.
+bool triangleValueKnown(double value, double perX, bool majorEdgeOnPixelBoundary);
 
 // Fill mode writes the 32-bit fill word over memory as it is: a 16-bit image takes the word's high
 // half at pixels on a word boundary and its low half at the others, so the two halves alternate

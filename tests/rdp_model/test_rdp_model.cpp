@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "rdp_model.hpp"
 
@@ -306,4 +307,34 @@ TEST(RdpModel, CopyModeWritesFourTexelsAlongSAStep) {
     EXPECT_EQ(out.at(5, 1).r, 16 * 1 + 2);
     EXPECT_EQ(out.at(3, 0).r, 3);
     EXPECT_EQ(out.at(4, 0).r, 16);
+}
+
+// A triangle command's plane: S = 3 + x / 4 + y / 2 written as the command holds it, from a major
+// edge that starts at x 10 on scanline 4 and moves half a pixel left per scanline (S steps 3/8
+// per scanline along it). The plane comes back whole, and the console's value is known except
+// just above a whole value, and everywhere along an edge down a pixel boundary.
+TEST(RdpModel, TrianglePlaneAndWhatTheConsoleLeavesUnknown) {
+    auto fixed = [](double v) { return int32_t(std::lround(v * 65536.0)); };
+    const rdpmodel::Plane p = rdpmodel::trianglePlane(fixed(10.0), fixed(-0.5), 4, fixed(7.5), fixed(0.25), fixed(0.375));
+    EXPECT_DOUBLE_EQ(p.value, 3.0);
+    EXPECT_DOUBLE_EQ(p.perX, 0.25);
+    EXPECT_DOUBLE_EQ(p.perY, 0.5);
+    EXPECT_DOUBLE_EQ(p.at(12.0, 8.0), 10.0);
+
+    struct Case {
+        double value, perX;
+        bool boundary, known;
+    };
+    const Case cases[] = {
+        {5.0, 0.5, false, false},          // on a whole value
+        {5.0 + 0.5 / 64 - 1e-9, 0.5, false, false},
+        {5.0 + 0.5 / 64, 0.5, false, true}, // the whole margin above
+        {4.999, 0.5, false, true},          // below a whole value: the console lands lower still
+        {5.0, -0.5, false, false},          // a step backwards has the same margin
+        {5.0, 0.0, false, true},            // nothing steps along x
+        {5.0, 0.5, true, true},             // an edge down a pixel boundary
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(rdpmodel::triangleValueKnown(c.value, c.perX, c.boundary), c.known) << c.value << " " << c.perX << " " << c.boundary;
+    }
 }

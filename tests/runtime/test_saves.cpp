@@ -389,10 +389,9 @@ TEST_F(Saves, AKilledWriterAlwaysLeavesAWholeSave) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
 
-        std::ifstream in = kiln::open_input_file_with_backup(file, std::ios::binary);
-        std::vector<uint8_t> read(std::istreambuf_iterator<char>(in), {});
+        // The file itself is never torn: it is always one whole state.
+        const std::vector<uint8_t> read = read_bytes(file);
         ASSERT_EQ(read.size(), state_size) << "round " << round;
         ASSERT_EQ(read, filled(state_size, read[0])) << "round " << round;
-        ASSERT_EQ(read_bytes(file).size(), state_size) << "the main file itself is never torn";
     }
 }

@@ -23,6 +23,12 @@ struct JumpTable {
     uint16_t section_index;         // section holding the table
     std::optional<uint32_t> got_slot; // gp-relative offset of the GOT entry of a GOT-relative table
     std::vector<uint32_t> targets;  // the entries as guest addresses, in table order
+    // The register holds an entry of one of several tables (or loaded by one of several `lw`s):
+    // the dispatch compares the address jumped to with `targets`, the entries of all those
+    // tables, each once; the loads stay loads and `index_reg`, `load_site`, `add_site` say
+    // nothing. Anything else jumped to is an index out of range.
+    bool by_target = false;
+    uint16_t code_section_index = 0; // section of the function, which holds the targets
 };
 
 struct FunctionStats {
@@ -32,9 +38,10 @@ struct FunctionStats {
 
 // Finds the jump tables of a function from its decoded instructions and reads their targets from
 // the context's ROM image. The analysis follows the function's flow: what a register holds at a
-// `jr` is what it holds on every way into it. False after printing the reason (when `report`):
-// among others, a `jr` whose register holds a table entry on some ways in only, which is neither
-// surely a switch nor surely a tail call.
+// `jr` is what it holds on every way into it (an entry of one of several tables when the ways
+// bring different ones). False after printing the reason (when `report`): among others, a `jr`
+// whose register holds a table entry on some ways in only, which is neither surely a switch nor
+// surely a tail call.
 bool analyze_function(const Context& context, const Function& function,
                       std::span<const Instruction> instructions, FunctionStats& stats, bool report = true);
 

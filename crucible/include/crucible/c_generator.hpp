@@ -41,7 +41,7 @@ public:
     void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const override;
     void emit_branch_close() const override;
     void emit_switch(const Context& context, const JumpTable& table, int reg) const override;
-    void emit_case(int case_index, const std::string& target_label) const override;
+    void emit_case(uint32_t case_value, const std::string& target_label) const override;
     void emit_switch_error(uint32_t instr_vram, uint32_t table_vram) const override;
     void emit_switch_close() const override;
     void emit_return(const Context& context, size_t function_index) const override;

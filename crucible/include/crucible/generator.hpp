@@ -71,9 +71,10 @@ public:
     virtual void emit_branch_close() const = 0;
 
     // Dispatch through a jump table on a register's value. The cases, the out-of-range branch and
-    // the close only matter to C text.
+    // the close only matter to C text. A case's value is the entry's index in the table, or, for a
+    // dispatch by target, the target's offset in the function's section.
     virtual void emit_switch(const Context& context, const JumpTable& table, int reg) const = 0;
-    virtual void emit_case(int case_index, const std::string& target_label) const = 0;
+    virtual void emit_case(uint32_t case_value, const std::string& target_label) const = 0;
     virtual void emit_switch_error(uint32_t instr_vram, uint32_t table_vram) const = 0;
     virtual void emit_switch_close() const = 0;
 

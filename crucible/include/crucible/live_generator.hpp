@@ -58,7 +58,7 @@ public:
     void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const override;
     void emit_branch_close() const override;
     void emit_switch(const Context& context, const JumpTable& table, int reg) const override;
-    void emit_case(int case_index, const std::string& target_label) const override;
+    void emit_case(uint32_t case_value, const std::string& target_label) const override;
     void emit_switch_error(uint32_t instr_vram, uint32_t table_vram) const override;
     void emit_switch_close() const override;
     void emit_return(const Context& context, size_t function_index) const override;
@@ -79,6 +79,8 @@ private:
     friend bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                                         std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                                         bool mark_reference_relocs);
+
+    void emit_switch_by_target(const Context& context, const JumpTable& table, int reg) const;
 
     LiveGeneratorInputs inputs;
     std::unique_ptr<live::Emitter> compiler;

@@ -75,6 +75,20 @@ void declare_label_words(const LiveGeneratorContext& c, live::Emitter& e, const 
     }
 }
 
+// The label of a guest address ("L_80001234"): placed already, or to be placed later.
+LabelId guest_label(LiveGeneratorContext& c, live::Emitter& e, const std::string& label) {
+    auto placed = c.labels.find(label);
+    if (placed != c.labels.end()) {
+        return placed->second;
+    }
+    auto [pending, inserted] = c.pending_jumps.try_emplace(label, 0);
+    if (inserted) {
+        pending->second = e.new_label();
+        declare_label_words(c, e, label, pending->second);
+    }
+    return pending->second;
+}
+
 // The labels, jump tables and pending jumps of one emitted body.
 void finish_body(LiveGeneratorContext& c, bool& errored) {
     if (!c.pending_jumps.empty()) {
@@ -170,18 +184,7 @@ void LiveGenerator::emit_function_end() const {
 }
 
 void LiveGenerator::emit_goto(const std::string& label) const {
-    LiveGeneratorContext& c = *context;
-    auto placed = c.labels.find(label);
-    if (placed != c.labels.end()) {
-        compiler->jump(placed->second);
-        return;
-    }
-    auto [pending, inserted] = c.pending_jumps.try_emplace(label, 0);
-    if (inserted) {
-        pending->second = compiler->new_label();
-        declare_label_words(c, *compiler, label, pending->second);
-    }
-    compiler->jump(pending->second);
+    compiler->jump(guest_label(*context, *compiler, label));
 }
 
 void LiveGenerator::emit_label(const std::string& label) const {
@@ -246,6 +249,10 @@ void LiveGenerator::emit_return(const Context&, size_t function_index) const {
 void LiveGenerator::emit_switch(const Context& context_, const JumpTable& table, int reg) const {
     LiveGeneratorContext& c = *context;
     live::Emitter& e = *compiler;
+    if (table.by_target) {
+        emit_switch_by_target(context_, table, reg);
+        return;
+    }
     std::vector<std::string>& names = c.switch_label_names.emplace_back();
     for (uint32_t target : table.targets) {
         names.push_back(fmt::format("L_{:08X}", target));
@@ -283,8 +290,43 @@ void LiveGenerator::emit_switch(const Context& context_, const JumpTable& table,
     c.pending_jump_tables.push_back(std::move(addresses));
 }
 
+// The register holds the address jumped to: its offset in the function's section (where that
+// section lies at run time) is compared with each target's.
+void LiveGenerator::emit_switch_by_target(const Context& context_, const JumpTable& table, int reg) const {
+    LiveGeneratorContext& c = *context;
+    live::Emitter& e = *compiler;
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    const Opnd r1 = Opnd::reg(Reg::R1);
+    if (table.code_section_index >= context_.sections.size()) {
+        errored = true;
+        return;
+    }
+    const Section& section = context_.sections[table.code_section_index];
+    e.mov(MoveOp::Mov, r0, gpr(reg));
+    if (section.relocatable) {
+        if (inputs.local_section_addresses == nullptr) {
+            errored = true;
+            return;
+        }
+        size_t index = inputs.section_address_indices.empty()
+                           ? table.code_section_index
+                           : (inputs.section_address_indices[table.code_section_index] & 0xFFFF);
+        LiveEmission(inputs, e, errored).section_address(inputs.local_section_addresses, index, Reg::R1);
+        e.op2(IntOp::Sub, true, r0, r0, r1);
+    } else {
+        e.op2(IntOp::Sub, true, r0, r0, Opnd::imm(static_cast<int32_t>(section.vram)));
+    }
+    for (uint32_t target : table.targets) {
+        LabelId label = guest_label(c, e, fmt::format("L_{:08X}", target));
+        e.jump_if(Cond::Equal, r0, Opnd::imm(static_cast<int64_t>(target - section.vram)), label);
+    }
+    LabelId out_of_range = e.new_label();
+    c.switch_error_jumps.push_back({c.function_name, table.jump_site, table.address, out_of_range});
+    e.jump(out_of_range);
+}
+
 void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, int) const {}
-void LiveGenerator::emit_case(int, const std::string&) const {}
+void LiveGenerator::emit_case(uint32_t, const std::string&) const {}
 void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
 void LiveGenerator::emit_switch_close() const {}
 void LiveGenerator::emit_check_fr(int) const {}

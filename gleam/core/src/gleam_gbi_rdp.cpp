@@ -198,11 +198,19 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
     // sub-pixel grid holds), and every attribute by its own gradients over the same step, so
     // that the attributes keep their values at the corners.
     constexpr float SampleNudge = 1.0f / 16.0f;
-    auto interpolate = [&](float a, float dadx, float dade, float out[3]) {
+    // The console sums the command's words per scanline along the major edge and per pixel from
+    // there. A major edge straight down a pixel boundary gives the plane's values exactly; any
+    // other cuts short the span start's fraction of a pixel times the step per pixel, which lands
+    // S, T and shade up to 1/64 of their step per pixel below the plane. Those attributes are
+    // drawn half that below the plane: inside what the console may give, and clear of the whole
+    // values the plane only just misses, which the device's interpolation could round either way.
+    const bool exactSteps = w[5] == 0 && (w[4] & 0xFFFFu) == 0;
+    auto interpolate = [&](float a, float dadx, float dade, float out[3], bool stepped = true) {
         const float dady = dade - dadx * dxhdy;
         const float nudge = SampleNudge * (dadx + dady);
+        const float below = (stepped && !exactSteps) ? std::fabs(dadx) / 128.0f : 0.0f;
         for (int v = 0; v < 3; v++) {
-            out[v] = a + dade * dy[v] - nudge;
+            out[v] = a + dade * dy[v] - nudge - below;
         }
         out[2] += dadx * dx2;
     };
@@ -229,14 +237,14 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
     if (textured) {
         interpolate(fixed(block[0], block[4], true), fixed(block[2], block[6], true), fixed(block[8], block[12], true), s);
         interpolate(fixed(block[0], block[4], false), fixed(block[2], block[6], false), fixed(block[8], block[12], false), t);
-        interpolate(fixed(block[1], block[5], true), fixed(block[3], block[7], true), fixed(block[9], block[13], true), tw);
+        interpolate(fixed(block[1], block[5], true), fixed(block[3], block[7], true), fixed(block[9], block[13], true), tw, false);
         block += 16;
     }
     float z[3] = {};
     if ((w0 & (1u << 24)) != 0) {
         const float scale = 1.0f / 2147483648.0f;
         interpolate(float(static_cast<int32_t>(block[0])) * scale, float(static_cast<int32_t>(block[1])) * scale,
-                    float(static_cast<int32_t>(block[2])) * scale, z);
+                    float(static_cast<int32_t>(block[2])) * scale, z, false);
     }
     const bool perspective = (state->rdp->otherMode.H & (1u << 19)) != 0;
     for (int v = 0; v < 3; v++) {

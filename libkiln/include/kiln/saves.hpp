@@ -15,13 +15,10 @@
 
 namespace kiln {
 
-// Backup-file helpers. For a file F, the backup is F + ".bak" and the temporary file F + ".temp".
-std::ifstream open_input_backup_file(const std::filesystem::path& path,
-                                     std::ios_base::openmode mode = std::ios_base::in);
-// F, or its backup when F cannot be opened or read. (The save loader also takes the backup when F
-// is shorter than the save and the backup is not.)
-std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
-                                          std::ios_base::openmode mode = std::ios_base::in);
+// Backup-file helpers. For a file F, the backup is F + ".bak" and the temporary file F + ".temp";
+// readers take F through the one reader of files by name (hostos::InputFile), and its backup when
+// F cannot be read.
+//
 // A stream on F + ".temp". The caller writes it, closes it and then finalizes.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
                                            std::ios_base::openmode mode = std::ios_base::out);

@@ -18,6 +18,7 @@
 #include "kilnui/prompt.hpp"
 #include "kilnui/screens.hpp"
 #include "kilnui/ui_context.hpp"
+#include "kilnui/setting_ranges.hpp"
 #include "kilnui/settings_lists.hpp"
 #include "vale/input_bindings.hpp"
 #include "vale/option_texts.hpp"
@@ -159,7 +160,11 @@ void graphics_tab(MenuFrame& frame) {
     enum_combo("Antialiasing", options.msaa_option, &msaa_enabled);
     enum_combo("Refresh rate", options.rr_option);
     if (options.rr_option == renderer::RefreshRate::Manual) {
-        ImGui::SliderInt("Manual refresh rate", &options.rr_manual_value, 20, 360, "%d Hz", slider_flags);
+        // Every rate the settings files keep, so that the slider never moves a stored rate into a
+        // narrower range of its own.
+        constexpr SettingRange rates = setting_range("rr_manual_value");
+        ImGui::SliderInt("Manual refresh rate", &options.rr_manual_value, rates.low, rates.high, "%d Hz", slider_flags);
+        frame.track("config__rr_manual_value");
     }
     if (const unsigned rate = display_refresh_rate(); rate != 0) {
         ImGui::Text("Display refresh rate: %u Hz", rate);

@@ -762,3 +762,72 @@ END(m3_table_overlap)
 m3_overlap_table:
     .word   1b, 2b, 3b, 4b, 5b, 6b
     .text
+
+# One dispatch reached with the bases of two tables (the compiler merged two switches' dispatch
+# blocks): the jump goes to the entry of whichever table the way in brought.
+FUNCTION(m3_table_two_bases)
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    beq     $a2, $zero, 1f
+    lui     $t0, %hi(m3_two_bases_first)
+    b       2f
+    addiu   $t0, $t0, %lo(m3_two_bases_first)
+1:  lui     $t0, %hi(m3_two_bases_second)
+    addiu   $t0, $t0, %lo(m3_two_bases_second)
+2:  addu    $t0, $t0, $t1
+    lw      $t0, 0($t0)
+    jr      $t0
+    or      $v0, $zero, $zero
+3:  jr      $ra
+    daddiu  $v0, $v0, 1
+4:  jr      $ra
+    daddiu  $v0, $v0, 20
+5:  jr      $ra
+    daddiu  $v0, $v0, 300
+6:  jr      $ra
+    daddiu  $v0, $v0, 4000
+7:  jr      $ra
+    daddiu  $v0, $v0, 30000
+END(m3_table_two_bases)
+    .section .rodata
+    .align  2
+m3_two_bases_first:
+    .word   3b, 4b, 5b, 6b
+m3_two_bases_second:
+    .word   7b, 6b, 4b, 3b
+    .text
+
+# Entries of two tables loaded on two ways, jumped through at one dispatch.
+FUNCTION(m3_table_two_loads)
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_two_loads_first)
+    addiu   $t0, $t0, %lo(m3_two_loads_first)
+    lui     $t2, %hi(m3_two_loads_second)
+    beq     $a2, $zero, 1f
+    addiu   $t2, $t2, %lo(m3_two_loads_second)
+    addu    $t3, $t0, $t1
+    b       2f
+    lw      $t3, 0($t3)
+1:  addu    $t3, $t2, $t1
+    lw      $t3, 0($t3)
+2:  jr      $t3
+    daddiu  $v0, $zero, 7
+3:  jr      $ra
+    daddiu  $v0, $v0, 1
+4:  jr      $ra
+    daddiu  $v0, $v0, 20
+5:  jr      $ra
+    daddiu  $v0, $v0, 300
+6:  jr      $ra
+    daddiu  $v0, $v0, 4000
+7:  jr      $ra
+    daddiu  $v0, $v0, 30000
+END(m3_table_two_loads)
+    .section .rodata
+    .align  2
+m3_two_loads_first:
+    .word   6b, 5b, 4b, 3b
+m3_two_loads_second:
+    .word   3b, 7b, 5b, 7b
+    .text

@@ -13,7 +13,7 @@
     X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop) X(m3_pair_copy) \
     X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
     X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
-    X(m3_table_overlap)
+    X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -152,6 +152,14 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_overlap, 5, 3, 0),
     ROW(m3_table_overlap, 3, 1, 0),
     ROW(m3_table_overlap, 7, 2, 0), /* neither switch */
+    ROW(m3_table_two_bases, 0, 0, 0),
+    ROW(m3_table_two_bases, 1, 0, 0),
+    ROW(m3_table_two_bases, 2, 5, 0),
+    ROW(m3_table_two_bases, 7, 5, 0),
+    ROW(m3_table_two_loads, 1, 0, 0),
+    ROW(m3_table_two_loads, 2, 0, 0),
+    ROW(m3_table_two_loads, 4, 5, 0),
+    ROW(m3_table_two_loads, 3, 5, 0),
 };
 
 #undef ROW
