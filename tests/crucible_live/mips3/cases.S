@@ -479,6 +479,26 @@ FUNCTION(m3_pair_loop)
     nop
 END(m3_pair_loop)
 
+# Unaligned copies in a loop from every offset to every offset (a2 the source's, a1 the
+# destination's): each word copied is read whole as well, in a 64-bit sum.
+FUNCTION(m3_pair_copy)
+    or      $v0, $zero, $zero
+    daddu   $t0, $a0, $a2
+    daddu   $t1, $a0, $a1
+    addiu   $t3, $zero, 3
+1:  lwl     $t2, 0($t0)
+    lwr     $t2, 3($t0)
+    daddu   $v0, $v0, $t2
+    swl     $t2, 16($t1)
+    swr     $t2, 19($t1)
+    addiu   $t3, $t3, -1
+    daddiu  $t1, $t1, 4
+    bgtz    $t3, 1b
+    daddiu  $t0, $t0, 4
+    jr      $ra
+    nop
+END(m3_pair_copy)
+
 # A doubleword pair loaded into a register that held a word in its low half.
 FUNCTION(m3_dpair_after_word)
     addiu   $t2, $a1, 1

@@ -21,6 +21,7 @@
 
 #include "child_process.hpp"
 #include "fake_render_context.hpp"
+#include "fixture_layout.hpp"
 #include "gamecode/game_tables.hpp"
 #include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
@@ -98,8 +99,12 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
     return task->type == 2 ? fake_audio_microcode : nullptr;
 }
 
+// The game's memory, for the checks made while it runs.
+std::atomic<uint8_t*> guest_memory{nullptr};
+
 std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t* rdram, hostos::renderer::WindowHandle,
                                                                          bool) {
+    guest_memory = rdram;
     return std::make_unique<ListReader>(rdram);
 }
 
@@ -200,6 +205,8 @@ private:
 
 TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     TempFolder folder;
+    const auto stacks = synthetic_layout::stacks(synthetic_layout::symbols());
+    ASSERT_FALSE(stacks.empty());
     const std::filesystem::path save = folder.path() / "saves" / "svnat.synthetic.bin";
     ChildResult result = run_in_child([&] {
         register_synthetic_game(folder.path());
@@ -234,6 +241,17 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             // The game's VI thread shows both framebuffers; its audio thread runs a task at every retrace.
             const bool shown = wait_for([] { return shown_first && shown_second && audio_tasks >= 4; });
             std::printf("shown %d audio every retrace %d\n", shown, audio_tasks.load() >= 4);
+            // No thread ran below its stack: the guard under each one holds the entry point's pattern.
+            for (const auto& [name, stack] : stacks) {
+                int broken = 0;
+                for (uint32_t address = stack.start; address < stack.start + synthetic_layout::guard_size; address += 4) {
+                    broken += kiln::guest_u32(guest_memory, address) != synthetic_layout::guard_word;
+                }
+                if (broken != 0) {
+                    std::printf("the guard under %s has %d words changed\n", name.c_str(), broken);
+                }
+            }
+            std::printf("stack guards checked %zu\n", stacks.size());
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
@@ -258,6 +276,9 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_NE(result.out.find("main loop frames 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("picture frames 1 turned 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("shown 1 audio every retrace 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("stack guards checked " + std::to_string(stacks.size()) + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("the guard under "), std::string::npos) << result.out;
     // The two picture framebuffers at 0x700000 and 0x725800, one line (640 bytes) in.
     EXPECT_NE(result.out.find("render: update_screen 00700280\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("render: update_screen 00725A80\n"), std::string::npos) << result.out;
