@@ -564,6 +564,7 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         if (!translate_delay_slot(false)) {
             return false;
         }
+        slot_translated_ = true; // a jump through the register after the switch runs it no more
         indent();
         gen_.emit_switch(fn_.context, table, rs);
         uint32_t code_start = table.by_target ? fn_.context.sections[table.code_section_index].vram : 0;

@@ -866,7 +866,7 @@ m3_base_reused_table:
     .text
 
 # A dispatch whose register holds a table entry on one way and a function's address on the other:
-# a target of the table is jumped to, anything else is a tail call.
+# a target of the table is jumped to, anything else is a tail call (after the slot, once).
 FUNCTION(m3_table_or_call)
     beq     $a2, $zero, 1f
     andi    $t1, $a1, 3
@@ -879,11 +879,11 @@ FUNCTION(m3_table_or_call)
 1:  lui     $t0, %hi(m3_dadd)
     addiu   $t0, $t0, %lo(m3_dadd)
 2:  jr      $t0
-    daddiu  $v0, $zero, 9
+    daddiu  $a2, $a2, 9
 3:  jr      $ra
-    daddiu  $v0, $v0, 1
+    daddiu  $v0, $a2, 1
 4:  jr      $ra
-    daddiu  $v0, $v0, 20
+    daddiu  $v0, $a2, 20
 END(m3_table_or_call)
     .section .rodata
     .align  2

@@ -165,7 +165,7 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_base_reused, 2, 4000, 0),
     ROW(m3_table_base_reused, 3, 0, 0),
     ROW(m3_table_or_call, 1, 2, 0),
-    ROW(m3_table_or_call, 0x0123456789ABCDEF, 0, 0), /* the tail call: a1 + a2 */
+    ROW(m3_table_or_call, 0x0123456789ABCDEF, 0, 0), /* the tail call: a1 + a2 + 9 */
     ROW(m3_table_either_register, 1, 0, 0),
     ROW(m3_table_either_register, 2, 1, 0),
     ROW(m3_table_either_register, 3, 0, 0),
