@@ -36,7 +36,8 @@ NM = "mips-linux-gnu-nm"
 HOST_CC = os.environ.get("CC", "cc")
 LINK_ADDRESS = 0x80000400
 SCRATCH_SIZE = 32
-TIMEOUT = 60
+TIMEOUT = 60  # for what runs a program: a longer run is a hang
+BUILD_TIMEOUT = 600  # for the compilers and linkers, slow on a loaded machine
 
 COMMON_FLAGS = ["-EB", "-mno-abicalls", "-fno-pic", "-G0", "-ffreestanding", "-nostdlib", "-fno-builtin",
                 "-fno-asynchronous-unwind-tables", "-fno-tree-loop-distribute-patterns",
@@ -223,7 +224,7 @@ ASM_SOURCES = ASM_TEMPS + ["$5", "$6", "$7"]
 class AsmProgram:
     """Random MIPS III code: forward branches (likely ones too, some into other branches' delay
     slots), one bounded loop, unaligned accesses alone, hi/lo moves, words beside doublewords, a
-    call and a switch through a table."""
+    call and switches through a table (or through two tables at one dispatch)."""
 
     def __init__(self, rng):
         self.rng = rng
@@ -384,9 +385,22 @@ class AsmProgram:
         base = r.choice(["$1", "$25"])
         self.lines += ["andi %s, %s, %d" % (index, self.src(), 3),
                        "sltiu $1, %s, %d" % (index, count),
-                       "beqz $1, %s" % join, "sll %s, %s, 2" % (index, index),
-                       "lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
-                       "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
+                       "beqz $1, %s" % join, "sll %s, %s, 2" % (index, index)]
+        if r.random() < 0.3:
+            # Two tables over the same cases, one dispatch: the way in brings the table's base.
+            other = table + "b"
+            second, dispatch = self.label(), self.label()
+            self.lines += ["beq %s, %s, %s" % (self.src(), self.src(), second),
+                           "lui %s, %%hi(%s)" % (base, table), "b %s" % dispatch,
+                           "addiu %s, %s, %%lo(%s)" % (base, base, table),
+                           second + ": lui %s, %%hi(%s)" % (base, other),
+                           "addiu %s, %s, %%lo(%s)" % (base, base, other),
+                           dispatch + ": addu %s, %s, %s" % (base, base, index),
+                           "lw %s, 0(%s)" % (base, base), "jr %s" % base, self.slot()]
+            self.tables.append((other, [r.choice(cases) for _ in cases]))
+        else:
+            self.lines += ["lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
+                           "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
         for case in cases:
             self.lines.append(case + ":")
             self.lines += self.plain()
@@ -517,8 +531,8 @@ class Failure(Exception):
     pass
 
 
-def run(command, cwd, stdin=None, check=True):
-    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=TIMEOUT)
+def run(command, cwd, stdin=None, check=True, timeout=TIMEOUT):
+    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=timeout)
     if check and result.returncode != 0:
         raise Failure("%s failed (%d): %s" % (os.path.basename(command[0]), result.returncode,
                                                (result.stderr or result.stdout).strip()[:400]))
@@ -555,7 +569,7 @@ def compare_in(case, tools, work):
     if kind == "c":
         with open(os.path.join(work, "program.c"), "w") as f:
             f.write(source)
-        run([GCC] + flags + ["-" + level, "-S", "program.c", "-o", "program.s"], work)
+        run([GCC] + flags + ["-" + level, "-S", "program.c", "-o", "program.s"], work, timeout=BUILD_TIMEOUT)
         with open(os.path.join(work, "program.s")) as f:
             assembly = f.read()
         # Local clones (name.constprop.0, name.part.0) get names that C accepts.
@@ -569,13 +583,15 @@ def compare_in(case, tools, work):
     with open(os.path.join(work, "harness.c"), "w") as f:
         f.write(harness_source(kind, abi, inputs))
     ref_flags = (["-mabi=n32", "-march=vr4300"] if kind == "asm" else ABI_FLAGS[abi]) + COMMON_FLAGS
-    run([GCC] + ref_flags + ["-O1", "-static", "-Wl,-e,__start", "harness.c", "program.s", "-o", "reference"], work)
+    run([GCC] + ref_flags + ["-O1", "-static", "-Wl,-e,__start", "harness.c", "program.s", "-o", "reference"], work,
+        timeout=BUILD_TIMEOUT)
     qemu = [tools["qemu_n32"], "-cpu", "R4000"] if abi == "n32" else [tools["qemu_o32"]]
     reference = run(qemu + ["./reference"], work).stdout.splitlines()
     # The translated side: the same instructions in an o32 object linked at the fixtures' address.
     with open(os.path.join(work, "translated.s"), "w") as f:
         f.write(to_o32_assembly(assembly) if abi == "n32" else assembly)
-    run([GCC, "-march=vr4300", "-mabi=32"] + COMMON_FLAGS + ["-c", "translated.s", "-o", "translated.o"], work)
+    run([GCC, "-march=vr4300", "-mabi=32"] + COMMON_FLAGS + ["-c", "translated.s", "-o", "translated.o"], work,
+        timeout=BUILD_TIMEOUT)
     with open(os.path.join(ROOT, "cmake", "mips_fixture.ld.in")) as f:
         script = f.read().replace("@SV_FIXTURE_ADDRESS@", hex(LINK_ADDRESS))
     with open(os.path.join(work, "link.ld"), "w") as f:
@@ -583,8 +599,9 @@ def compare_in(case, tools, work):
     extra = []
     if kind == "asm":
         extra = ["--defsym=dt_scratch=0x80100000"]
-    run([LD, "-EB", "-e", hex(LINK_ADDRESS), "-T", "link.ld"] + extra + ["translated.o", "-o", "program.elf"], work)
-    run([OBJCOPY, "-O", "binary", "program.elf", "program.bin"], work)
+    run([LD, "-EB", "-e", hex(LINK_ADDRESS), "-T", "link.ld"] + extra + ["translated.o", "-o", "program.elf"], work,
+        timeout=BUILD_TIMEOUT)
+    run([OBJCOPY, "-O", "binary", "program.elf", "program.bin"], work, timeout=BUILD_TIMEOUT)
     run([tools["elf_to_context"], "program.elf", "program.toml"], work)
     if kind == "asm":
         dump, dump_size, scratch = 0x80100000, SCRATCH_SIZE, 1
@@ -597,7 +614,7 @@ def compare_in(case, tools, work):
     run([tools["translate_to_c"], "program.toml", "program.bin", "program_c.c", "difftest_c"], work)
     run([HOST_CC, "-shared", "-fPIC", "-O1", "-w", "-frounding-math", "-fno-strict-aliasing",
          "-I", os.path.join(ROOT, "tests", "crucible_translate"), "-I", os.path.join(ROOT, "abi", "include"),
-         "program_c.c", "-o", "program_c.so"], work)
+         "program_c.c", "-o", "program_c.so"], work, timeout=BUILD_TIMEOUT)
     stdin = "".join("%x %x %x %x\n" % tuple(row) for row in inputs)
     result = run([tools["runner"], "program.toml", "program.bin", "./program_c.so", "test_entry", hex(dump),
                   str(dump_size), str(scratch), "n32" if abi == "n32" else "o32"], work, stdin, check=False)

@@ -152,23 +152,43 @@ RegState join(const RegState& a, const RegState& b) {
         return a;
     }
     RegState r{};
+    auto copy_address = [&r](const RegState& from) {
+        r.upper = from.upper;
+        r.lower = from.lower;
+        r.add_site = from.add_site;
+        r.got_slot = from.got_slot;
+        r.index_reg = from.index_reg;
+        r.has_upper = from.has_upper;
+        r.has_lower = from.has_lower;
+        r.has_index = from.has_index;
+        r.from_got = from.from_got;
+        r.index_origin = from.index_origin;
+        r.index_below = from.index_below;
+        r.other_bases = from.other_bases;
+        r.index_bytes = from.index_bytes;
+        r.index_checked = from.index_checked;
+    };
+    auto copy_entry = [&r](const RegState& from) {
+        r.load_site = from.load_site;
+        r.load_add_site = from.load_add_site;
+        r.table_address = from.table_address;
+        r.got_slot = from.got_slot;
+        r.load_index_reg = from.load_index_reg;
+        r.is_table_entry = from.is_table_entry;
+        r.is_got_table_entry = from.is_got_table_entry;
+        r.entry_index_origin = from.entry_index_origin;
+        r.entry_index_below = from.entry_index_below;
+        r.other_tables = from.other_tables;
+        r.entry_bytes = from.entry_bytes;
+        r.entry_checked = from.entry_checked;
+    };
+    bool a_address = a.has_upper && !a.from_got;
+    bool b_address = b.has_upper && !b.from_got;
     if (same_address(a, b)) {
-        r.upper = a.upper;
-        r.lower = a.lower;
-        r.add_site = a.add_site;
-        r.got_slot = a.got_slot;
-        r.index_reg = a.index_reg;
-        r.has_upper = a.has_upper;
-        r.has_lower = a.has_lower;
-        r.has_index = a.has_index;
-        r.from_got = a.from_got;
-        r.index_origin = a.index_origin;
-        r.index_below = a.index_below;
-        r.other_bases = a.other_bases;
+        copy_address(a);
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
-    } else if (a.has_upper && b.has_upper && !a.from_got && !b.from_got && a.has_lower == b.has_lower &&
-               a.has_index == b.has_index &&
+    } else if (a_address && b_address && a.has_lower == b.has_lower && a.has_index == b.has_index &&
                merge_tables(a.upper + a.lower, a.other_bases, b.upper + b.lower, b.other_bases, r.upper,
                             r.other_bases)) {
         // Addresses of different tables, built alike: one of them.
@@ -182,21 +202,16 @@ RegState join(const RegState& a, const RegState& b) {
         r.index_below = same_or_zero(a.index_below, b.index_below);
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
+    } else if (a_address != b_address && !a.from_got && !b.from_got) {
+        // An address being built on some ways in, something else on the others.
+        copy_address(a_address ? a : b);
+        r.maybe_table_address = true;
     } else {
         r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
     }
     r.maybe_table_address = r.maybe_table_address || a.maybe_table_address || b.maybe_table_address;
     if (same_entry(a, b)) {
-        r.load_site = a.load_site;
-        r.load_add_site = a.load_add_site;
-        r.table_address = a.table_address;
-        r.got_slot = a.got_slot;
-        r.load_index_reg = a.load_index_reg;
-        r.is_table_entry = a.is_table_entry;
-        r.is_got_table_entry = a.is_got_table_entry;
-        r.entry_index_origin = a.entry_index_origin;
-        r.entry_index_below = a.entry_index_below;
-        r.other_tables = a.other_tables;
+        copy_entry(a);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
     } else if (a.is_table_entry && b.is_table_entry &&
@@ -211,6 +226,11 @@ RegState join(const RegState& a, const RegState& b) {
         r.entry_index_below = same_or_zero(a.entry_index_below, b.entry_index_below);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
+    } else if (a.is_table_entry != b.is_table_entry && !a.is_got_table_entry && !b.is_got_table_entry) {
+        // A table entry on some ways in, something else on the others: the entry is kept, and
+        // the dispatch jumps to a target it holds, else as any other `jr` does.
+        copy_entry(a.is_table_entry ? a : b);
+        r.maybe_table_entry = true;
     } else {
         r.maybe_table_entry = is_entry(a) || is_entry(b);
     }
@@ -466,6 +486,7 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
         out.has_lower = base.has_lower;
         out.from_got = base.from_got;
         out.other_bases = base.other_bases;
+        out.maybe_table_address = base.maybe_table_address;
         out.add_site = instr.vram();
         out.index_reg = static_cast<uint8_t>(from_rs ? instr.rt() : instr.rs());
         out.index_bytes = index.bound;
@@ -482,6 +503,26 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
         out = a.is_got_table_entry ? a : b;
     } else if (a.has_upper != b.has_upper && !a.has_index && !b.has_index) {
         take_with_index(a.has_upper);
+    } else if (a.has_upper && b.has_upper && a.maybe_table_address && b.maybe_table_address && !a.from_got &&
+               !b.from_got && !a.has_index && !b.has_index && a.has_lower == b.has_lower) {
+        // Each the base on some ways in and the index on the others (one dispatch block reached
+        // with base and index in either register): a base plus an index not known.
+        take_with_index(true);
+        if (!merge_tables(a.upper + a.lower, a.other_bases, b.upper + b.lower, b.other_bases, out.upper,
+                          out.other_bases)) {
+            out = RegState{};
+            out.origin = site;
+            out.maybe_table_address = true;
+            return;
+        }
+        out.lower = 0;
+        out.has_lower = a.has_lower;
+        out.index_reg = 0;
+        out.index_bytes = 0;
+        out.index_checked = false;
+        out.index_origin = 0;
+        out.index_below = {};
+        out.maybe_table_address = true;
     } else {
         out = RegState{};
         out.origin = site;
@@ -515,6 +556,7 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
         out.entry_index_below = base.index_below;
         out.other_tables = base.other_bases;
         out.is_table_entry = true;
+        out.maybe_table_entry = base.maybe_table_address;
     } else if (base.from_got && base.has_index) {
         out.load_site = instr.vram();
         out.load_add_site = base.add_site;
@@ -723,6 +765,7 @@ struct Dispatch {
     std::vector<uint32_t> other_tables; // the tables the entry may come from besides table.address
     uint32_t entry_limit; // the entries the index's bound allows (0: not known)
     bool checked;         // the bound comes from a check of the code, not a mask
+    bool through_ra;      // the `jr` jumps through ra
 };
 
 // Follows the flow of one function, with the switches found so far as edges from their delay
@@ -947,7 +990,9 @@ bool find_dispatches(const Context& context, const Function& function, std::span
         }
         const RegState& state = *jr_states[k];
         const Instruction& instr = instructions[k];
-        if (state.maybe_table_entry) {
+        // A table entry on some ways in only: through ra (a return on the other ways, which a
+        // jump inside the function cannot stand for), or without the entries' tables.
+        if (state.maybe_table_entry && (!state.is_table_entry || instr.rs() == reg_ra)) {
             if (report) {
                 fmt::print("Cannot tell a jump table from a tail call at 0x{:08X} ({}): the register holds a "
                            "table entry on some ways there only\n",
@@ -972,7 +1017,9 @@ bool find_dispatches(const Context& context, const Function& function, std::span
         // The ways in bring entries of several tables, or loaded by several instructions: the
         // translation compares the address jumped to with every entry of every table.
         table.by_target = !dispatch.other_tables.empty() || state.load_site == 0 || state.load_add_site == 0 ||
-                          state.load_index_reg == 0;
+                          state.load_index_reg == 0 || state.maybe_table_entry;
+        table.calls_otherwise = state.maybe_table_entry;
+        dispatch.through_ra = instr.rs() == reg_ra;
         table.code_section_index = function.section_index;
         if (state.is_got_table_entry) {
             // A GOT-relative table's address is the section's base plus its low offset plus its
@@ -1005,32 +1052,72 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
     uint32_t got = func_section.got_address.value_or(0);
     std::stable_sort(dispatches.begin(), dispatches.end(),
                      [](const Dispatch& a, const Dispatch& b) { return a.table.address < b.table.address; });
-    std::vector<uint64_t> starts;
-    for (const Dispatch& dispatch : dispatches) {
-        starts.push_back(dispatch.table.address);
-        starts.insert(starts.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
-    }
-    std::sort(starts.begin(), starts.end());
-    auto next_table = [&](uint32_t address) {
-        auto next = std::upper_bound(starts.begin(), starts.end(), uint64_t{address});
-        return next != starts.end() ? *next : uint64_t{0xFFFFFFFF};
+    // A dispatch by target may leave out a table that cannot be one (unaligned, or without
+    // entries inside the function): the addresses that the ways bringing it hold are jumped to as
+    // through any other register. Tables left out end no other table; the reading starts again
+    // whenever one more is left out.
+    std::vector<uint32_t> left_out;
+    auto is_left_out = [&](uint32_t address) {
+        return std::find(left_out.begin(), left_out.end(), address) != left_out.end();
     };
-    bool by_target = false;
-    for (Dispatch& dispatch : dispatches) {
-        if (!read_table(context, function, dispatch, next_table(dispatch.table.address), got, report)) {
-            return false;
+    std::vector<Dispatch> read;
+    bool again = true;
+    while (again) {
+        again = false;
+        std::vector<uint64_t> starts;
+        for (const Dispatch& dispatch : dispatches) {
+            starts.push_back(dispatch.table.address);
+            starts.insert(starts.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
         }
-        for (uint32_t other : dispatch.other_tables) {
-            Dispatch alone = dispatch;
-            alone.table.address = other;
-            if (!read_table(context, function, alone, next_table(other), got, report)) {
+        starts.erase(std::remove_if(starts.begin(), starts.end(),
+                                    [&](uint64_t address) { return is_left_out(static_cast<uint32_t>(address)); }),
+                     starts.end());
+        std::sort(starts.begin(), starts.end());
+        auto next_table = [&](uint32_t address) {
+            auto next = std::upper_bound(starts.begin(), starts.end(), uint64_t{address});
+            return next != starts.end() ? *next : uint64_t{0xFFFFFFFF};
+        };
+        read = dispatches;
+        for (Dispatch& dispatch : read) {
+            bool may_leave_out = dispatch.table.by_target && !dispatch.through_ra;
+            std::vector<uint32_t> tables{dispatch.table.address};
+            tables.insert(tables.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
+            std::vector<uint32_t> targets;
+            bool any = false;
+            for (uint32_t address : tables) {
+                Dispatch alone = dispatch;
+                alone.table.address = address;
+                if (may_leave_out && (is_left_out(address) || address % 4 != 0 ||
+                                      !read_table(context, function, alone, next_table(address), got, false))) {
+                    dispatch.table.calls_otherwise = true;
+                    if (!is_left_out(address)) {
+                        left_out.push_back(address);
+                        again = true;
+                    }
+                    continue;
+                }
+                if (!may_leave_out && !read_table(context, function, alone, next_table(address), got, report)) {
+                    return false;
+                }
+                if (!any) {
+                    dispatch.table = alone.table; // the first table stands for the dispatch
+                }
+                any = true;
+                targets.insert(targets.end(), alone.table.targets.begin(), alone.table.targets.end());
+            }
+            if (!any) {
+                if (report) {
+                    fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
+                               dispatch.table.address, dispatch.table.jump_site);
+                }
                 return false;
             }
-            dispatch.table.targets.insert(dispatch.table.targets.end(), alone.table.targets.begin(),
-                                          alone.table.targets.end());
+            dispatch.table.targets = std::move(targets);
         }
-        by_target = by_target || dispatch.table.by_target;
     }
+    dispatches = std::move(read);
+    bool by_target = std::any_of(dispatches.begin(), dispatches.end(),
+                                 [](const Dispatch& dispatch) { return dispatch.table.by_target; });
     if (by_target) {
         for (Dispatch& dispatch : dispatches) {
             std::vector<uint32_t>& targets = dispatch.table.targets;

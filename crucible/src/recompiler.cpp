@@ -564,6 +564,7 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         if (!translate_delay_slot(false)) {
             return false;
         }
+        slot_translated_ = true; // a jump through the register after the switch runs it no more
         indent();
         gen_.emit_switch(fn_.context, table, rs);
         uint32_t code_start = table.by_target ? fn_.context.sections[table.code_section_index].vram : 0;
@@ -573,11 +574,22 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
             uint32_t value = table.by_target ? table.targets[k] - code_start : static_cast<uint32_t>(k);
             gen_.emit_case(value, address_label(table.targets[k]));
         }
-        indent();
-        indent();
-        gen_.emit_switch_error(address_, table.address);
+        if (!table.calls_otherwise) {
+            indent();
+            indent();
+            gen_.emit_switch_error(address_, table.address);
+        }
         indent();
         gen_.emit_switch_close();
+        if (table.calls_otherwise) {
+            // No target: the jump as through any other register.
+            fmt::print("[Info] Indirect tail call in {}\n", name());
+            if (!translate_call_through_register(rs)) {
+                return false;
+            }
+            indent();
+            gen_.emit_return(fn_.context, fn_.function_index);
+        }
         return true;
     }
     if (rs == 31) {

@@ -303,19 +303,49 @@ TEST(Analysis, AStaleLuiLaidOutInFrontMakesNoTable) {
     EXPECT_TRUE(r.stats.tables.empty());
 }
 
-TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnlyIsRefused) {
+// A jump through a table entry on some ways in only compares the address with the table's
+// entries and makes any other address a tail call, as for any `jr`; through ra (a return on the
+// other ways) it is refused.
+TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnly) {
+    for (uint32_t reg : {t0, ra}) {
+        Program p;
+        p.code = {nop, nop, addu(reg, reg, a0), lw(reg, 0, reg), beq(a1, zero, 4, 7), nop, lw(reg, 0, a2),
+                  jr(reg), nop, jr(ra), nop};
+        uint32_t table = p.data_address(0);
+        p.code[0] = lui(reg, hi(table));
+        p.code[1] = addiu(reg, reg, lo(table));
+        p.data = case_targets(p, {9, 10});
+        Result r = analyze(p);
+        if (reg == ra) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.out.find(fmt::format("Cannot tell a jump table from a tail call at 0x{:08X}", p.code_address(7))),
+                      std::string::npos)
+                << r.out;
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.out << r.err;
+        ASSERT_EQ(r.stats.tables.size(), 1u);
+        EXPECT_TRUE(r.stats.tables[0].by_target);
+        EXPECT_TRUE(r.stats.tables[0].calls_otherwise);
+        EXPECT_EQ(r.stats.tables[0].targets, p.data);
+    }
+}
+
+// The table's base on some ways in only (the compiler reused its register where the loop ends
+// anyway): the dispatch takes the table's entries, making any other address a tail call.
+TEST(Analysis, ATableBaseOnSomeWaysOnly) {
     Program p;
-    p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), beq(a1, zero, 4, 7), nop, lw(t0, 0, a2),
-              jr(t0), nop, jr(ra), nop};
+    p.code = {nop, nop, addu(t1, t0, a0), lw(t1, 0, t1), jr(t1), nop, b_to(6, 2), or_(t0, a1, zero), jr(ra), nop};
     uint32_t table = p.data_address(0);
     p.code[0] = lui(t0, hi(table));
     p.code[1] = addiu(t0, t0, lo(table));
-    p.data = case_targets(p, {9, 10});
+    p.data = case_targets(p, {6, 8});
     Result r = analyze(p);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.out.find(fmt::format("Cannot tell a jump table from a tail call at 0x{:08X}", p.code_address(7))),
-              std::string::npos)
-        << r.out;
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_TRUE(r.stats.tables[0].by_target);
+    EXPECT_TRUE(r.stats.tables[0].calls_otherwise);
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
 }
 
 // The index's bound check gives the first table three entries, though the second table's base
@@ -460,4 +490,43 @@ TEST(Analysis, EveryDispatchOfAFunctionWithSeveralTablesComparesAddresses) {
         EXPECT_TRUE(t.by_target) << std::hex << t.jump_site;
     }
     EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {16, 17, 12}));
+}
+
+// One dispatch block reached with the base in one register and the index in the other on one way,
+// the other way round on the other (the compiler duplicated the block's head).
+TEST(Analysis, ABaseAndAnIndexInEitherRegister) {
+    Program p;
+    p.code = {beq(a1, zero, 0, 6), sll(t2, a0, 2), nop, nop, b_to(4, 9), or_(t1, t2, zero), or_(t0, t2, zero), nop, nop,
+              addu(t0, t0, t1), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[2] = lui(t0, hi(table));
+    p.code[3] = addiu(t0, t0, lo(table));
+    p.code[7] = lui(t1, hi(table));
+    p.code[8] = addiu(t1, t1, lo(table));
+    p.data = case_targets(p, {13, 14});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_TRUE(r.stats.tables[0].by_target);
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+// The base's register holds another address on some ways in (no table's: unaligned): the dispatch
+// takes the table's entries alone, and jumps to anything else as through any register.
+TEST(Analysis, AnAddressThatIsNoTableIsLeftOut) {
+    Program p;
+    p.code = {nop, nop, addu(t1, t0, a0), lw(t1, 0, t1), jr(t1), nop, nop, nop, b_to(8, 2), nop, jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.code[6] = lui(t0, hi(table + 1));
+    p.code[7] = addiu(t0, t0, lo(table + 1));
+    p.data = case_targets(p, {6, 10});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_TRUE(r.stats.tables[0].by_target);
+    EXPECT_TRUE(r.stats.tables[0].calls_otherwise);
+    EXPECT_EQ(r.stats.tables[0].address, table);
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
 }

@@ -40,6 +40,21 @@ std::string switch_error_line;
     std::longjmp(row_exit, 1);
 }
 
+// Calls through a register find the callee among the translated functions.
+const Crucible::Context* live_context = nullptr;
+const Crucible::LiveGeneratorOutput* live_output = nullptr;
+
+kiln_func_t live_function_at(int32_t vram) {
+    auto found = live_context->functions_by_vram.find(static_cast<uint32_t>(vram));
+    return found == live_context->functions_by_vram.end() ? nullptr : live_output->functions[found->second.front()];
+}
+
+c_runtime_func c_function_at(uint32_t vram) {
+    const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
+    auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return entry.vram == vram; });
+    return found != end ? found->function : nullptr;
+}
+
 const char* const function_names[] = {
 #define MIPS3_NAME(name) #name,
     MIPS3_FUNCTIONS(MIPS3_NAME)
@@ -128,8 +143,12 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     ASSERT_TRUE(Crucible::Context::from_symbol_file(MIPS3_CONTEXT, std::move(image), context, false));
     Crucible::LiveGeneratorInputs inputs{};
     inputs.switch_error = switch_error;
+    inputs.get_function = live_function_at;
     Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
     ASSERT_TRUE(output.good);
+    live_context = &context;
+    live_output = &output;
+    c_runtime_function_lookup = c_function_at;
 
     uint32_t image_vram = context.sections.at(0).vram - context.sections.at(0).rom;
     std::vector<std::string> live =

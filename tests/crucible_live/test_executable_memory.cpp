@@ -276,4 +276,97 @@ TEST(ExecutableMemory, AWordLeftBetweenABranchAndItsJumpIsExtendedOnTheTakenWayA
     EXPECT_EQ(skipped.value, 0x180000000ull) << "the doubleword the slot did not touch";
 }
 
+// The pieces of unaligned accesses: a doubleword rotated into a word, kept in a cached word (its
+// register may hold just the low half), an uncached word or a register; bits 8-15 of each scratch
+// register stored through addresses with and without the registers that need a REX prefix; a test
+// of some bits of a word left in its low half.
+TEST(ExecutableMemory, UnalignedAccessPiecesReachEveryKindOfOperand) {
+    struct Context {
+        uint64_t words[3];
+    };
+    uint8_t memory[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    const uint64_t doubleword = 0x8877665544332211ull;
+    for (int bits : {0, 8, 16, 24}) {
+        auto emitter = make_host_emitter();
+        Emitter& e = *emitter;
+        LabelId entry_label = e.new_label();
+        e.bind(entry_label);
+        e.enter();
+        const int32_t cached[] = {0};
+        e.cache_context_words(cached, {}, {});
+        e.mov(MoveOp::Mov, Opnd::reg(Reg::R0), Opnd::imm(0));
+        e.load_rotated_word(Opnd::mem(Reg::S1, 0), Opnd::mem_index(Reg::S0, Reg::R0), bits);
+        e.load_rotated_word(Opnd::mem(Reg::S1, 8), Opnd::mem_index(Reg::S0, Reg::R0), bits);
+        e.load_rotated_word(Opnd::reg(Reg::R2), Opnd::mem_index(Reg::S0, Reg::R0), bits);
+        e.mov(MoveOp::Mov, Opnd::mem(Reg::S1, 16), Opnd::reg(Reg::R2));
+        e.leave();
+        e.cache_context_words({}, {}, {});
+        Generated code;
+        ASSERT_TRUE(e.generate(code.block));
+        auto entry = reinterpret_cast<void (*)(uint8_t*, Context*)>(e.label_address(entry_label));
+        Context context{{1, 2, 3}};
+        entry(memory, &context);
+        uint64_t rotated = bits == 0 ? doubleword : doubleword << bits | doubleword >> (64 - bits);
+        auto expected = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rotated)));
+        for (uint64_t word : context.words) {
+            EXPECT_EQ(word, expected) << "rotated by " << bits;
+        }
+    }
+
+    struct Store {
+        Reg source;
+        Reg index;
+    };
+    for (Store store : {Store{Reg::R0, Reg::R1}, Store{Reg::R1, Reg::R0}, Store{Reg::R2, Reg::R0},
+                        Store{Reg::R3, Reg::R0}, Store{Reg::R2, Reg::R3}}) {
+        auto emitter = make_host_emitter();
+        Emitter& e = *emitter;
+        LabelId entry_label = e.new_label();
+        e.bind(entry_label);
+        e.enter();
+        e.mov(MoveOp::Mov, Opnd::reg(store.index), Opnd::imm(4));
+        e.mov(MoveOp::Mov, Opnd::reg(store.source), Opnd::imm(0x1234ABCD));
+        e.store_second_byte(Opnd::mem_index(Reg::S0, store.index, 1), store.source);
+        e.leave();
+        Generated code;
+        ASSERT_TRUE(e.generate(code.block));
+        auto entry = reinterpret_cast<void (*)(uint8_t*, Context*)>(e.label_address(entry_label));
+        uint8_t bytes[8] = {};
+        Context context{};
+        entry(bytes, &context);
+        for (int i = 0; i < 8; i++) {
+            EXPECT_EQ(bytes[i], i == 5 ? 0xAB : 0) << "byte " << i << " from R" << static_cast<int>(store.source)
+                                                   << " through R" << static_cast<int>(store.index);
+        }
+    }
+
+    // 0x180000000 shifted by 0 as a word: 0xFFFFFFFF80000000, held as its low half.
+    for (auto [mask, taken] : {std::pair<int64_t, bool>{1, false}, {0x100, false}, {0x40000000, false},
+                               {0x7FFFFFFF, false}, {-0x80000000ll, true}, {-0x1000, true}}) {
+        auto emitter = make_host_emitter();
+        Emitter& e = *emitter;
+        LabelId entry_label = e.new_label();
+        LabelId target = e.new_label();
+        e.bind(entry_label);
+        e.enter();
+        const int32_t cached[] = {0};
+        e.cache_context_words(cached, {}, {});
+        e.op2_sext32(IntOp::Shl, Opnd::mem(Reg::S1, 0), Opnd::mem(Reg::S1, 0), Opnd::imm(0));
+        e.jump_if_masked(Cond::NotEqual, Opnd::mem(Reg::S1, 0), mask, target);
+        e.mov(MoveOp::Mov, Opnd::mem(Reg::S1, 8), Opnd::imm(1));
+        e.leave();
+        e.bind(target);
+        e.mov(MoveOp::Mov, Opnd::mem(Reg::S1, 8), Opnd::imm(2));
+        e.leave();
+        e.cache_context_words({}, {}, {});
+        Generated code;
+        ASSERT_TRUE(e.generate(code.block));
+        auto entry = reinterpret_cast<void (*)(uint8_t*, Context*)>(e.label_address(entry_label));
+        Context context{{0x180000000, 0, 0}};
+        entry(nullptr, &context);
+        EXPECT_EQ(context.words[1], taken ? 2u : 1u) << "mask " << mask;
+        EXPECT_EQ(context.words[0], 0xFFFFFFFF80000000ull) << "mask " << mask;
+    }
+}
+
 } // namespace

@@ -536,7 +536,12 @@ TEST(FullSync, TileChecksKeepOnlyCopiesLargeEnough) {
     // Clamped with its right edge left of its left one.
     DrawCallTile reversed = clampedTile(0, 60);
     reversed.loadTile.uls = 40;
-    w.drawData.callTiles = {enough, tooSmall, huge, reversed};
+    // A huge extent whose sampled texels lie left of the tile's first column: it still samples
+    // that column (no texture of width 0).
+    DrawCallTile leftOfTile = huge;
+    leftOfTile.loadTile.uls = 400;
+    leftOfTile.loadTile.lrs = 460;
+    w.drawData.callTiles = {enough, tooSmall, huge, reversed, leftOfTile};
 
     r.state->checkCallTiles(w);
     const std::vector<DrawCallTile> &t = w.drawData.callTiles;
@@ -546,6 +551,8 @@ TEST(FullSync, TileChecksKeepOnlyCopiesLargeEnough) {
     EXPECT_EQ(t[2].sampleWidth, 7u);
     EXPECT_EQ(t[2].sampleHeight, 7u);
     EXPECT_FALSE(t[2].tmemOverflow);
+    EXPECT_EQ(t[4].sampleWidth, 1u);
+    EXPECT_EQ(t[4].sampleHeight, 7u);
     ASSERT_EQ(w.commandWarnings.size(), 1u);
     EXPECT_EQ(w.commandWarnings[0].textureTile.index, 3u);
     EXPECT_NE(w.commandWarnings[0].message.find("horizontal clamp"), std::string::npos);

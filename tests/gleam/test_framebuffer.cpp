@@ -452,6 +452,59 @@ TEST(Framebuffer, UploadKeepsTheLastBytesOfARow) {
     EXPECT_EQ(fb.ramBytes[17], 0xCD);
 }
 
+// The render thread loads an image from the bytes the frame stored of it. An image that ends
+// inside a guest word is stored with that whole word; stored bytes cut inside a word (the end of
+// guest memory) give only the rows they hold whole. Another image's bytes follow in the storage.
+TEST(Framebuffer, ImagesEndingInsideAWordLoadFromTheFramesStorage) {
+    struct Case {
+        const char *name;
+        uint8_t siz;
+        uint32_t width;
+        uint32_t rows;
+        // 0: as the frame stores the image; else the bytes stored of it.
+        uint32_t storedBytes;
+        uint32_t rowsLoaded;
+    };
+    const Case cases[] = {
+        {"8-bit, 15 bytes", 1, 15, 1, 0, 1},
+        {"16-bit 3x3, 18 bytes", 2, 3, 3, 0, 3},
+        {"4-bit, 1 byte", 0, 2, 1, 0, 1},
+        {"whole words", 2, 4, 2, 0, 2},
+        {"stored bytes cut inside the second row's last word", 2, 3, 2, 10, 1},
+        {"stored bytes cut inside the only row's last word", 2, 3, 1, 7, 0},
+    };
+    constexpr uint32_t Address = 0x1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestMemory ram;
+        const uint32_t rowBytes = (c.width << c.siz) >> 1;
+        const uint32_t bytes = rowBytes * c.rows;
+        for (uint32_t i = 0; i < bytes + 4; i++) {
+            ram.writeByte(Address + i, uint8_t(0x10 + i));
+        }
+        FramebufferManager manager;
+        Framebuffer *fb = manager.get(Address, c.siz, c.width, c.rows);
+        fb->modifiedBytes = bytes;
+        FramebufferStorage storage;
+        if (c.storedBytes == 0) {
+            manager.storeRAM(storage, ram.data(), 0);
+        } else {
+            storage.store(0, Address, ram.data() + Address, c.storedBytes);
+        }
+        const std::vector<uint8_t> other(16, 0xEE);
+        storage.store(0, 0x8000, other.data(), uint32_t(other.size()));
+
+        FramebufferChangePool pool;
+        const FramebufferChange *change =
+            fb->readChangeFromStorage(nullptr, storage, pool, Framebuffer::Type::Color, 0, 0, 0, c.rows, nullptr);
+        EXPECT_EQ(change != nullptr, c.rowsLoaded > 0);
+        ASSERT_EQ(fb->ramBytes.size(), c.rowsLoaded * rowBytes);
+        for (uint32_t i = 0; i < fb->ramBytes.size(); i++) {
+            EXPECT_EQ(fb->ramBytes[i], 0x10 + i) << i;  // console byte order
+        }
+    }
+}
+
 TEST(Framebuffer, CopyToRAMWritesOnlyTheRowsBytes) {
     struct Case {
         uint32_t width;

@@ -1,7 +1,8 @@
 // Fuzz entry: hostile display lists and raw RDP streams recorded and closed by full syncs whose
 // GPU work runs on the Vulkan device (lavapipe) with the validation layer: uploads, the vertex
-// pass, textures and, with Render to RAM on, the framebuffer pairs rendered into guest memory.
-// Every input must end without a crash, a sanitizer report, a validation error or a hang.
+// pass, textures and, with Render to RAM on, the framebuffer pairs rendered into guest memory;
+// then the render thread draws each workload as it would on screen. Every input must end without
+// a crash, a sanitizer report, a validation error or a hang.
 //
 // Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: Render to
 // RAM, bits 3-5 and 7: the command table of display lists, bit 6: the extended command set with
@@ -15,11 +16,17 @@
 // stops after CommandLimit commands (the interpreter's own limit is far above what an input
 // should cost).
 //
-// One input is a short run of frames: its commands are recorded FramesPerInput times, each time
-// closed by a full sync, so read-backs into guest memory, CPU writes over them, render targets
-// grown by a later frame and tile copies made again meet what the input's earlier frames left.
-// Then EvictionFrames empty frames let the texture cache evict the textures the input loaded
-// (an unused texture stays for at least TextureMap::MinimumGraceFrames frames).
+// One input is a short run of frames of a 20 Hz game shown at 60 Hz: its commands are recorded
+// FramesPerInput times, each time closed by a full sync, so read-backs into guest memory, CPU
+// writes over them, render targets grown by a later frame and tile copies made again meet what
+// the input's earlier frames left. The render thread ("Gleam Workload", with the present thread
+// played in it: render_thread_harness.hpp) draws every workload the full syncs publish at twice
+// the native size: it matches each game frame with the one before and, once an image of the
+// input is on screen, draws the two frames in between into the interpolation targets. The
+// harness goes on at the end of each of the input's frames once the render thread has caught up.
+// Then EvictionFrames empty frames let the texture cache evict the textures the input loaded (an
+// unused texture stays for at least TextureMap::MinimumGraceFrames frames) and the render thread
+// release them.
 //
 // The renderer keeps what a game draws with for the whole run: a render target and a framebuffer
 // record per image address and format, a compiled shader per combination of modes. A game's set of
@@ -37,6 +44,7 @@
 
 #include "../gleam/fuzz/display_list_input.hpp"
 #include "full_sync_gpu_harness.hpp"
+#include "render_thread_harness.hpp"
 
 namespace {
 
@@ -46,12 +54,17 @@ constexpr uint64_t CommandLimit = 2048;
 constexpr uint32_t FramesPerInput = 3;
 constexpr uint32_t EvictionFrames = 9;
 constexpr uint32_t RenewEvery = 64;
+// Vertical intervals per game frame (a 20 Hz game), the rate shown and the scale drawn at.
+constexpr uint32_t IntervalsPerFrame = 3;
+constexpr uint32_t ShownRate = 60;
+constexpr uint32_t Scale = 2;
 
-// The device, made once, and the renderer on it (workers, uploaders, caches and the recorder
-// using them), made anew every renewEvery inputs.
+// The device, made once, and the renderer on it (workers, uploaders, caches, the recorder and
+// the render thread using them), made anew every renewEvery inputs.
 struct Harness {
     Gleam::test::RendererDevice gpu;
     std::unique_ptr<Gleam::test::FullSyncGpuHarness> frames;
+    std::unique_ptr<Gleam::test::RenderThreadHarness> renderThread;
     Recorder *recorder = nullptr;
     uint32_t renewEvery = RenewEvery;
     uint32_t inputsSinceRenewal = 0;
@@ -75,9 +88,12 @@ struct Harness {
         using namespace Gleam;
         frames = std::make_unique<test::FullSyncGpuHarness>(gpu);
         recorder = frames->recorder.get();
-        recorder->playsRenderThread = true;
         recorder->interpreter.bindGBIForTesting(GBIUCode::None);
+        for (size_t i = 0; i < recorder->state->viHistory.factors.size(); i++) {
+            recorder->state->viHistory.pushFactor(IntervalsPerFrame);
+        }
         frames->setup();
+        renderThread = std::make_unique<test::RenderThreadHarness>(gpu, *frames, Scale, ShownRate);
         inputsSinceRenewal = 0;
     }
 
@@ -90,6 +106,7 @@ struct Harness {
         }
         Recorder::active = nullptr;
         recorder = nullptr;
+        renderThread.reset();
         frames.reset();
         gpu.shaderCache->waitForAll();
         gpu.shaderCache->destroyAll();
@@ -115,6 +132,16 @@ Harness &harness() {
 
 } // namespace
 
+// A validation error stops the process with SIGTRAP: the sanitizer reports it as a deadly signal,
+// so that the fuzzer keeps the input.
+extern "C" const char *__asan_default_options() { return "handle_sigtrap=1"; }
+
+// The software driver leaves a few small blocks of its own unreachable (48 bytes each, a few dozen
+// per input, all in the driver's library): leaks are looked for in everything else. Every device
+// object the renderer makes is destroyed: the validation layer reports any object still alive at
+// vkDestroyDevice, when the harness releases the device at exit.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Harness &h = harness();
     if (size < 4) {
@@ -126,14 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
     const bool raw = (data[0] & 1) != 0;
     r.interpreter.commandLimit = raw ? Gleam::Interpreter::DefaultCommandLimit : CommandLimit;
-    for (uint32_t frame = 0; frame < FramesPerInput; frame++) {
-        fuzz_input::record(r, data, size, MaxListBytes);
+    for (uint32_t frame = 0; frame < FramesPerInput + EvictionFrames; frame++) {
+        if (frame < FramesPerInput) {
+            fuzz_input::record(r, data, size, MaxListBytes);
+        }
         r.state->fullSync();
         r.state->dpInterrupt();
-    }
-    for (uint32_t frame = 0; frame < EvictionFrames; frame++) {
-        r.state->fullSync();
-        r.state->dpInterrupt();
+        h.renderThread->waitForWorkloads(r.state->workloadCounter);
     }
     return 0;
 }

@@ -346,6 +346,28 @@ TEST_F(WorkloadDrawerGpuTest, PairWithADepthImageDrawsIntoItsDepthTarget) {
     EXPECT_EQ(framebuffer->lastWriteRect, FixedRect(0, 0, Width * 4 * Scale, 12 * 4 * Scale));
 }
 
+// A game clears its depth image by making it the colour image: the pair has no colour target and
+// draws into the depth target alone, which must have the pair's size.
+TEST_F(WorkloadDrawerGpuTest, PairWhoseColourImageIsTheDepthImageDrawsIntoTheDepthTarget) {
+    start();
+    queue.waitForWorkloadId(publishFrame(1, 20, 0, [&](Workload &w) {
+        FramebufferPair &pair = w.fbPairs[0];
+        pair.depthAddress = ColorAddress;
+    }));
+    queue.waitForIdle();
+    thread.stop();
+
+    RenderTarget *depth = shared.renderTargetManager.get(RenderTargetKey(ColorAddress, Width, 2, Framebuffer::Type::Depth), true);
+    ASSERT_FALSE(depth->isEmpty());
+    EXPECT_EQ(depth->width, Width * Scale);
+    EXPECT_EQ(depth->height, Height * Scale);
+    EXPECT_TRUE(gameTarget()->isEmpty());
+    const Framebuffer *framebuffer = shared.framebufferManager.find(ColorAddress);
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_TRUE(framebuffer->usedAsDepth);
+    EXPECT_EQ(framebuffer->lastWriteType, Framebuffer::Type::Depth);
+}
+
 TEST_F(WorkloadDrawerGpuTest, PausedRepeatKeepsTheGameFrames) {
     start();
     publishFrame(1, 20);

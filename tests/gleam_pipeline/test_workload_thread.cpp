@@ -217,6 +217,29 @@ TEST_F(WorkloadThreadTest, NothingPresentableIsDrawnOnce) {
     EXPECT_EQ(framesOf(id).size(), 1u);
 }
 
+// A workload whose game rate is not known (the recorder saw no steady rate) is drawn once as it
+// is: the tally counts it as owing that one frame, and as plain, between two interpolated ones
+// owing three each. (Late frames are kept: a loaded machine must not change the counts.)
+TEST_F(WorkloadThreadTest, TheTallyCountsAWorkloadNotInterpolatedAsOwingOneFrame) {
+    setTargetRate(60);
+    start(false);
+    for (const auto &[gameRate, frames] : {std::pair{20u, 3u}, std::pair{0u, 1u}, std::pair{20u, 3u}}) {
+        // A newer workload would cut the sequence short: each one's frames are all drawn first.
+        const uint64_t id = publish(gameRate, 1);
+        while (framesOf(id).size() < frames) std::this_thread::yield();
+    }
+    WorkloadFrameTally::Counts counts = thread.tally.read();
+    while (counts.workloads < 3) {
+        std::this_thread::yield();
+        counts = thread.tally.read();
+    }
+    EXPECT_EQ(counts.workloads, 3u);
+    EXPECT_EQ(counts.plain, 1u);
+    EXPECT_EQ(counts.owed, 7u);
+    EXPECT_EQ(counts.drawn, 7u);
+    EXPECT_EQ(counts.droppedLate + counts.cutShort + counts.yielded, 0u);
+}
+
 TEST_F(WorkloadThreadTest, NewerWorkloadStopsTheSequenceAndCreditsTheRest) {
     setTargetRate(60);
     // Both are queued before the thread starts: the first sees the second waiting. The same

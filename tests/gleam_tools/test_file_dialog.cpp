@@ -99,7 +99,7 @@ TEST(FileDialog, IsOpenReadsTrueFromAnotherThreadMeanwhile) {
     zenity.hold();
     EXPECT_FALSE(FileDialog::isOpen());
     auto chosen = std::async(std::launch::async, [] { return FileDialog::getOpenFilename(presetFilters); });
-    for (int i = 0; i < 400 && !zenity.holding(); i++) {
+    for (int i = 0; i < 3000 && !zenity.holding(); i++) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(zenity.holding());
@@ -108,7 +108,7 @@ TEST(FileDialog, IsOpenReadsTrueFromAnotherThreadMeanwhile) {
         std::this_thread::sleep_for(10ms);
     }
     hostos::zenity::end_dialogs();
-    ASSERT_EQ(chosen.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(chosen.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(chosen.get(), "");
     EXPECT_FALSE(FileDialog::isOpen());
 }

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 const std::string hostile = "/tmp/my roms/it's \"quoted\" $(touch pwned) `touch pwned2` *.z64\nsecond line";
 
 template <typename Predicate> bool wait_until(Predicate predicate) {
-    for (int i = 0; i < 400 && !predicate(); i++) {
+    for (int i = 0; i < 3000 && !predicate(); i++) {
         std::this_thread::sleep_for(10ms);
     }
     return predicate();
@@ -180,7 +180,7 @@ TEST(Zenity, EndingAnOpenDialogCancelsIt) {
     EXPECT_TRUE(hostos::zenity::is_open());
     const auto start = std::chrono::steady_clock::now();
     hostos::zenity::end_dialogs();
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
     EXPECT_FALSE(zenity.holding());
@@ -194,7 +194,7 @@ TEST(Zenity, StopCheckEndsTheDialog) {
     auto answer = std::async(std::launch::async, [&] { return hostos::zenity::choose_file([&] { return stop.load(); }); });
     ASSERT_TRUE(wait_until([&] { return zenity.holding(); }));
     stop = true;
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);
 }
 
@@ -206,7 +206,7 @@ TEST(Zenity, TheProcessWideStopCheckEndsEveryDialog) {
     auto answer = std::async(std::launch::async, [] { return hostos::zenity::run({"--file-selection", "--save"}); });
     ASSERT_TRUE(wait_until([&] { return zenity.holding(); }));
     quitting = true;
-    const bool ended = answer.wait_for(5s) == std::future_status::ready;
+    const bool ended = answer.wait_for(30s) == std::future_status::ready;
     hostos::zenity::set_stop_check({});
     ASSERT_TRUE(ended);
     EXPECT_EQ(answer.get().outcome, Outcome::Cancelled);

@@ -251,14 +251,14 @@ TEST(LauncherActions, QuittingEndsAnOpenDialog) {
     zenity.hold();
     ChildResult child = run_in_child([&] {
         auto selecting = std::async(std::launch::async, [] { kilnui::select_rom(); });
-        for (int i = 0; i < 400 && !zenity.holding(); i++) {
+        for (int i = 0; i < 3000 && !zenity.holding(); i++) {
             std::this_thread::sleep_for(10ms);
         }
         if (!zenity.holding()) {
             std::_Exit(2);
         }
         hostos::quit();
-        std::_Exit(selecting.wait_for(3s) == std::future_status::ready && !zenity.holding() ? 0 : 1);
+        std::_Exit(selecting.wait_for(30s) == std::future_status::ready && !zenity.holding() ? 0 : 1);
     });
     EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
 }

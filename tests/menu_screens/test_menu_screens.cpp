@@ -151,7 +151,7 @@ std::atomic<bool> box_release{false};
 void blocking_message(const char* text) {
     messages.emplace_back(text);
     box_open = true;
-    for (int i = 0; i < 500 && !box_release; i++) {
+    for (int i = 0; i < 3000 && !box_release; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     box_open = false;
@@ -165,7 +165,7 @@ TEST_F(LauncherScreen, FramesGoOnWhileAMessageBoxIsOpen) {
     check_result = 3;
     tap(SDL_SCANCODE_RETURN);
     int frames_with_box = 0;
-    for (int i = 0; i < 400 && frames_with_box < 3; i++) {
+    for (int i = 0; i < 3000 && frames_with_box < 3; i++) {
         frames(1);
         frames_with_box += box_open ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

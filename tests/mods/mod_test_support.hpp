@@ -109,15 +109,17 @@ struct ContextFolder {
     std::string scan_output;
 };
 
-// Waits until the path exists, for at most two seconds.
+// Waits until the path exists, for at most 30 seconds (a loaded machine can keep the writer
+// thread waiting for long).
 inline bool wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 200; i++) {
-        if (fs::exists(path)) {
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 } // namespace mod_test

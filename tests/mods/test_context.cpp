@@ -31,7 +31,7 @@ json options_schema() {
 // A context with one mod "opt" (index 0) declaring the three options. The writer's window is
 // wide enough for a burst of calls to stay one batch on a loaded machine.
 struct OptionsMod : ContextFolder {
-    OptionsMod() : ContextFolder(200ms) {
+    explicit OptionsMod(std::chrono::milliseconds window = 200ms) : ContextFolder(window) {
         context->register_game("game1");
         mod_test::write_folder_mod(mods() / "opt", {{"mod.json", manifest("opt", "game1", options_schema())}});
         EXPECT_TRUE(scan().empty());
@@ -72,7 +72,7 @@ TEST(ModConfigValues, ValuesAreStoredOnlyWhenTheyFitTheirOption) {
     c.set_mod_config_value("unknown", "mode", uint32_t{0});
 
     ASSERT_TRUE(mod_test::wait_for_file(f.file()));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(c.flush_configuration(30s));
     json written = json::parse(mod_test::read_text(f.file()));
     EXPECT_EQ(written["storage"], (json{{"mode", "Auto"}, {"name", "zed"}, {"speed", 50.0}}));
     EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak")) << "one burst, one write";
@@ -82,21 +82,23 @@ TEST(ModConfigValues, ValuesAreStoredOnlyWhenTheyFitTheirOption) {
     ASSERT_TRUE(mod_test::wait_for_file(f.config() / "opt.json.bak"));
 
     // The values are read back when the mods are opened again.
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(c.flush_configuration(30s));
     EXPECT_TRUE(f.scan().empty());
     EXPECT_EQ(value_of<uint32_t>(c.get_mod_config_value(0, "mode")), 2u);
     EXPECT_EQ(value_of<double>(c.get_mod_config_value(0, "speed")), 50.0);
 }
 
+// The changes come 2 ms apart, well within a window that even a thread kept waiting by a loaded
+// machine does not outlast.
 TEST(ModConfigWriter, ABurstOfChangesGivesOneWriteAfterItEnds) {
-    OptionsMod f;
+    OptionsMod f(2s);
     for (uint32_t i = 0; i < 10; i++) {
         f.context->set_mod_config_value(0, "mode", i % 3);
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_FALSE(fs::exists(f.file())) << "written only once the changes settle";
     ASSERT_TRUE(mod_test::wait_for_file(f.file()));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(f.context->flush_configuration(30s));
     EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak")) << "a second write would have kept a backup";
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["mode"], "Off");
 }
@@ -109,7 +111,7 @@ TEST(ModConfigWriter, EnablingAndReorderingGiveOneListWrittenAfterTheModFiles) {
     f.context->enable_mod("opt", true, true);
     f.context->set_mod_index("", "second", 0);
     ASSERT_TRUE(mod_test::wait_for_file(f.list()));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(f.context->flush_configuration(30s));
     EXPECT_FALSE(fs::exists(f.folder.path() / "mods.json.bak"));
     EXPECT_EQ(mod_test::read_text(f.list()), R"({
     "enabled_mods": [
@@ -196,7 +198,7 @@ TEST(ModConfigWriter, AModClosedBeforeItsFirstWriteKeepsItsFile) {
     ASSERT_TRUE(f.scan().empty());
     f.context->set_mod_config_value(0, "speed", 1.0);
     f.context->close_mods();
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(f.context->flush_configuration(30s));
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 9.0);
     EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak"));
 }
@@ -226,9 +228,9 @@ TEST(ModConfigWriter, AFailedWriteIsReportedOnce) {
     mod_test::write_text(f.config(), "not a folder");
     testing::internal::CaptureStderr();
     f.context->set_mod_config_value(0, "speed", 1.0);
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(f.context->flush_configuration(30s));
     f.context->set_mod_config_value(0, "speed", 2.0);
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(f.context->flush_configuration(30s));
     const std::string output = testing::internal::GetCapturedStderr();
     const std::string line = "Failed to save the configuration of mod opt to " + f.file().string() + "\n";
     EXPECT_EQ(output, line);
@@ -238,7 +240,6 @@ TEST(ModConfigWriter, AFailedWriteIsReportedOnce) {
     fs::create_directories(f.config());
     f.context->set_mod_config_value(0, "mode", uint32_t{0});
     ASSERT_TRUE(mod_test::wait_for_file(f.file()));
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 2.0);
 }
 

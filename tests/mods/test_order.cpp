@@ -136,7 +136,7 @@ TEST(ModEnabling, DependenciesAreEnabledWithTheModThatNeedsThem) {
     f.context->enable_mod("D", false, false);
     EXPECT_TRUE(f.auto_enabled(all).empty());
     f.context->enable_mod("unknown", true, true);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(f.context->flush_configuration(30s));
     EXPECT_FALSE(fs::exists(f.list())) << "nothing queued for an unknown mod";
 }
 

@@ -590,7 +590,7 @@ std::map<int, ThreadTime> thread_times() {
 // window read back until it has changed more often than the game made frames meanwhile: counts of
 // what happened, not rates over wall time, so that a loaded machine only makes the run longer.
 struct PacingCounts {
-    uint64_t workloads = 0, owed = 0, drawn = 0, dropped_late = 0, cut_short = 0, yielded = 0, shown = 0, skipped = 0;
+    uint64_t workloads = 0, plain = 0, owed = 0, drawn = 0, dropped_late = 0, cut_short = 0, yielded = 0, shown = 0, skipped = 0;
 };
 
 PacingCounts pacing_counts() {
@@ -600,13 +600,14 @@ PacingCounts pacing_counts() {
     if (app == nullptr || app->workloadThread == nullptr || app->presentThread == nullptr) {
         return counts;
     }
-    const Gleam::WorkloadFrameTally& tally = app->workloadThread->tally;
-    counts.workloads = tally.workloads.load(std::memory_order_acquire);
-    counts.owed = tally.owed.load();
-    counts.drawn = tally.drawn.load();
-    counts.dropped_late = tally.droppedLate.load();
-    counts.cut_short = tally.cutShort.load();
-    counts.yielded = tally.yielded.load();
+    const Gleam::WorkloadFrameTally::Counts tally = app->workloadThread->tally.read();
+    counts.workloads = tally.workloads;
+    counts.plain = tally.plain;
+    counts.owed = tally.owed;
+    counts.drawn = tally.drawn;
+    counts.dropped_late = tally.droppedLate;
+    counts.cut_short = tally.cutShort;
+    counts.yielded = tally.yielded;
     counts.shown = app->presentThread->framesShown.load();
     counts.skipped = app->presentThread->presentsSkipped.load();
 #endif
@@ -618,12 +619,12 @@ void report_pacing(Clock::time_point start) {
     const PacingCounts before = pacing_counts();
     const bool counted = wait_until(start, [&] { return pacing_counts().workloads >= before.workloads + stretch; });
     const PacingCounts after = pacing_counts();
-    std::printf("e2e: pacing %d over %llu game frames the renderer owed %llu frames: %llu drawn, %llu dropped late, %llu cut "
-                "short, %llu yielded; %llu shown, %llu presents skipped\n",
-                counted, (unsigned long long)(after.workloads - before.workloads), (unsigned long long)(after.owed - before.owed),
-                (unsigned long long)(after.drawn - before.drawn), (unsigned long long)(after.dropped_late - before.dropped_late),
-                (unsigned long long)(after.cut_short - before.cut_short), (unsigned long long)(after.yielded - before.yielded),
-                (unsigned long long)(after.shown - before.shown), (unsigned long long)(after.skipped - before.skipped));
+    const auto delta = [&](uint64_t PacingCounts::*count) { return (unsigned long long)(after.*count - before.*count); };
+    std::printf("e2e: pacing %d over %llu game frames (%llu not interpolated) the renderer owed %llu frames: %llu drawn, %llu "
+                "dropped late, %llu cut short, %llu yielded; %llu shown, %llu presents skipped\n",
+                counted, delta(&PacingCounts::workloads), delta(&PacingCounts::plain), delta(&PacingCounts::owed),
+                delta(&PacingCounts::drawn), delta(&PacingCounts::dropped_late), delta(&PacingCounts::cut_short),
+                delta(&PacingCounts::yielded), delta(&PacingCounts::shown), delta(&PacingCounts::skipped));
     // The window read back until it changed more often than once and a half per game frame made
     // meanwhile (at least 5 of them), or the time limit passed.
     const int tasks_before = tasks;

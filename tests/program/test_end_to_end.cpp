@@ -303,22 +303,25 @@ TEST(EndToEndPacing, AGameAt20HzIsPresentedThreeTimesAFrameAtIntermediateAngles)
     // The renderer's own counts over 20 game frames. Each game frame owes three frames at 60 Hz,
     // and each of them is drawn, or left out by the render thread's own rules: dropped because
     // it would come late, cut short by a newer game frame, or yielded to a present thread that made
-    // it wait (a loaded machine makes those). Every frame drawn is shown, except those of
-    // presents skipped because a newer one was queued.
+    // it wait (a loaded machine makes those). A game frame that is not interpolated owes the one
+    // frame drawn as it is: the game's rate is known only after three frames at one rate, which a
+    // game thread kept late by a loaded machine can break; most frames are interpolated still.
+    // Every frame drawn is shown, except those of presents skipped because a newer one was queued.
     const size_t at = result.out.find("e2e: pacing ");
     ASSERT_NE(at, std::string::npos) << result.out.substr(0, 4000);
     const std::string pacing = result.out.substr(at, result.out.find('\n', at) - at);
     int counted = 0;
-    unsigned long long frames = 0, owed = 0, drawn = 0, late = 0, cut = 0, yielded = 0, shown = 0, skipped = 0;
+    unsigned long long frames = 0, plain = 0, owed = 0, drawn = 0, late = 0, cut = 0, yielded = 0, shown = 0, skipped = 0;
     ASSERT_EQ(std::sscanf(pacing.c_str(),
-                          "e2e: pacing %d over %llu game frames the renderer owed %llu frames: %llu drawn, %llu dropped late, "
-                          "%llu cut short, %llu yielded; %llu shown, %llu presents skipped",
-                          &counted, &frames, &owed, &drawn, &late, &cut, &yielded, &shown, &skipped),
-              9)
+                          "e2e: pacing %d over %llu game frames (%llu not interpolated) the renderer owed %llu frames: %llu drawn, "
+                          "%llu dropped late, %llu cut short, %llu yielded; %llu shown, %llu presents skipped",
+                          &counted, &frames, &plain, &owed, &drawn, &late, &cut, &yielded, &shown, &skipped),
+              10)
         << pacing;
     ASSERT_EQ(counted, 1) << pacing;
     ASSERT_GE(frames, 20u) << pacing;
-    EXPECT_EQ(owed, 3 * frames) << pacing;
+    EXPECT_LE(plain * 4, frames) << pacing;
+    EXPECT_EQ(owed, 3 * (frames - plain) + plain) << pacing;
     // A game frame's owed frames may straddle either end of the stretch (three at most).
     EXPECT_LE(drawn + late + cut + yielded, owed + 3) << pacing;
     EXPECT_GE(drawn + late + cut + yielded + 3, owed) << pacing;

@@ -28,6 +28,9 @@ struct JumpTable {
     // tables, each once; the loads stay loads and `index_reg`, `load_site`, `add_site` say
     // nothing. Anything else jumped to is an index out of range.
     bool by_target = false;
+    // By target, and on some ways in the register holds something else: an address that is no
+    // target is jumped to as through any other register (a tail call), not an index out of range.
+    bool calls_otherwise = false;
     uint16_t code_section_index = 0; // section of the function, which holds the targets
 };
 
@@ -39,9 +42,9 @@ struct FunctionStats {
 // Finds the jump tables of a function from its decoded instructions and reads their targets from
 // the context's ROM image. The analysis follows the function's flow: what a register holds at a
 // `jr` is what it holds on every way into it (an entry of one of several tables when the ways
-// bring different ones). False after printing the reason (when `report`): among others, a `jr`
-// whose register holds a table entry on some ways in only, which is neither surely a switch nor
-// surely a tail call.
+// bring different ones; on some ways only, a dispatch that makes any other address a tail call).
+// False after printing the reason (when `report`): among others, a `jr ra` whose register holds a
+// table entry on some ways in only, which is neither surely a switch nor surely a return.
 bool analyze_function(const Context& context, const Function& function,
                       std::span<const Instruction> instructions, FunctionStats& stats, bool report = true);
 

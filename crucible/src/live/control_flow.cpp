@@ -291,7 +291,8 @@ void LiveGenerator::emit_switch(const Context& context_, const JumpTable& table,
 }
 
 // The register holds the address jumped to: its offset in the function's section (where that
-// section lies at run time) is compared with each target's.
+// section lies at run time) is compared with each target's. No target is an index out of range,
+// or, when the register holds something else on some ways in, the driver's jump that follows.
 void LiveGenerator::emit_switch_by_target(const Context& context_, const JumpTable& table, int reg) const {
     LiveGeneratorContext& c = *context;
     live::Emitter& e = *compiler;
@@ -319,6 +320,9 @@ void LiveGenerator::emit_switch_by_target(const Context& context_, const JumpTab
     for (uint32_t target : table.targets) {
         LabelId label = guest_label(c, e, fmt::format("L_{:08X}", target));
         e.jump_if(Cond::Equal, r0, Opnd::imm(static_cast<int64_t>(target - section.vram)), label);
+    }
+    if (table.calls_otherwise) {
+        return; // the driver's jump through the register follows
     }
     LabelId out_of_range = e.new_label();
     c.switch_error_jumps.push_back({c.function_name, table.jump_site, table.address, out_of_range});

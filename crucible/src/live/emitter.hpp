@@ -106,7 +106,8 @@ public:
     virtual void carry_words(LabelId label) = 0;
     // What is known of the words now stays so at the label: no way to it writes a cached word but
     // `written` (a short diamond of the generator's own, such as an aligned and an unaligned way),
-    // which every way leaves holding a sign-extended word when `written_word`.
+    // which every way leaves holding a sign-extended word when `written_word` (a way may leave it
+    // stale).
     virtual void keep_known_words(LabelId label, const Opnd& written = Opnd::imm(0), bool written_word = false) = 0;
 
     // A function of the game-function signature: the guest memory base arrives in S0, the
@@ -123,6 +124,11 @@ public:
     virtual void op2_sext32(IntOp op, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // Swaps the two 32-bit halves of a register.
     virtual void swap_halves(Reg reg) = 0;
+    // Writes bits 8-15 of `src` to the byte at the memory operand `dst`.
+    virtual void store_second_byte(const Opnd& dst, Reg src) = 0;
+    // dst (a register or a 64-bit word) = the low 32 bits of the 64-bit value at the memory
+    // operand `src` rotated left by `bits`, sign-extended (a cached word may be left stale).
+    virtual void load_rotated_word(const Opnd& dst, const Opnd& src, int bits) = 0;
     // dst = 1 when `a cond b` holds on 64 bits, else 0.
     virtual void set_if(Cond cond, const Opnd& dst, const Opnd& a, const Opnd& b) = 0;
     // R0 * R1 (64 bits each) into R0 (low half) and R1 (high half); clobbers R2.
@@ -133,6 +139,9 @@ public:
 
     virtual void jump(LabelId target) = 0;
     virtual void jump_if(Cond cond, const Opnd& a, const Opnd& b, LabelId target) = 0;
+    // Jumps when a & mask (a 32-bit immediate, sign-extended) is zero (`cond` Equal) or not
+    // (NotEqual).
+    virtual void jump_if_masked(Cond cond, const Opnd& a, int64_t mask, LabelId target) = 0;
     virtual void jump_to(Reg target) = 0;
 
     // Calls; arguments are taken in order, after the callee is chosen.

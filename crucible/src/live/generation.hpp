@@ -274,6 +274,8 @@ public:
     // halves would touch.
     void unaligned_pair_load(bool doubleword, const Opnd& out, const Opnd& a, const Opnd& b);
     void unaligned_pair_store(bool doubleword, const Opnd& base, const Opnd& offset, const Opnd& value);
+    void unaligned_word_pair_load(const Opnd& out);
+    void unaligned_word_pair_store(const Opnd& value);
 
     // ---- Arithmetic (arithmetic.cpp).
 

@@ -151,50 +151,71 @@ void LiveEmission::unaligned_store(bool doubleword, bool right, const Opnd& valu
 }
 
 void LiveEmission::unaligned_pair_load(bool doubleword, const Opnd& out, const Opnd& a, const Opnd& b) {
-    const int64_t m = doubleword ? 7 : 3;
     const Opnd r0 = Opnd::reg(Reg::R0);
+    e_.op2(IntOp::Add, false, r0, a, b);
+    if (!doubleword) {
+        unaligned_word_pair_load(out);
+        return;
+    }
     const Opnd r1 = Opnd::reg(Reg::R1);
     const Opnd r2 = Opnd::reg(Reg::R2);
     LabelId unaligned = e_.new_label();
     LabelId done = e_.new_label();
-    e_.op2(IntOp::Add, false, r0, a, b);
-    e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
     e_.carry_words(unaligned);
-    e_.keep_known_words(done, out, !doubleword);
-    e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
-    if (doubleword) {
-        e_.mov(MoveOp::Mov, r0, guest_memory());
-        e_.swap_halves(Reg::R0);
-        e_.mov(MoveOp::Mov, out, r0);
-    } else {
-        e_.extend(MoveOp::MovS32, out, guest_memory());
-    }
+    e_.keep_known_words(done, out);
+    e_.jump_if_masked(Cond::NotEqual, r0, 7, unaligned);
+    e_.mov(MoveOp::Mov, r0, guest_memory());
+    e_.swap_halves(Reg::R0);
+    e_.mov(MoveOp::Mov, out, r0);
     e_.jump(done);
 
-    // The aligned words (doublewords) that hold the first and the last byte, side by side as the
-    // guest sees them, shifted left by the byte offset: the access is in the upper half. An
-    // unaligned word lies in the two words from its aligned address on: one doubleword read
-    // whose halves are swapped.
+    // The aligned doublewords that hold the first and the last byte, side by side as the guest
+    // sees them, shifted left by the byte offset: the access is in the upper half.
     e_.bind(unaligned);
-    e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
+    e_.op2(IntOp::And, false, r1, r0, Opnd::imm(7));
+    e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~int64_t{7}));
     e_.op2(IntOp::Shl, false, r1, r1, Opnd::imm(3));
-    if (doubleword) {
-        e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(m + 1));
-        const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
-        e_.mov(MoveOp::Mov, r0, guest_memory());
-        e_.swap_halves(Reg::R0);
-        e_.mov(MoveOp::Mov, r2, last);
-        e_.swap_halves(Reg::R2);
-        e_.op2(IntOp::Shl, false, r0, r0, r1);
-        e_.op2(IntOp::Sub, false, r1, Opnd::imm(64), r1);
-        e_.op2(IntOp::Lshr, false, r2, r2, r1);
-        e_.op2(IntOp::Or, false, out, r0, r2);
-    } else {
-        e_.mov(MoveOp::Mov, r0, guest_memory());
-        e_.swap_halves(Reg::R0);
-        e_.op2(IntOp::Shl, false, r0, r0, r1);
-        e_.op2(IntOp::Ashr, false, out, r0, Opnd::imm(32));
-    }
+    e_.op2(IntOp::Add, false, r2, r0, Opnd::imm(8));
+    const Opnd last = Opnd::mem_index(Reg::S0, Reg::R2);
+    e_.mov(MoveOp::Mov, r0, guest_memory());
+    e_.swap_halves(Reg::R0);
+    e_.mov(MoveOp::Mov, r2, last);
+    e_.swap_halves(Reg::R2);
+    e_.op2(IntOp::Shl, false, r0, r0, r1);
+    e_.op2(IntOp::Sub, false, r1, Opnd::imm(64), r1);
+    e_.op2(IntOp::Lshr, false, r2, r2, r1);
+    e_.op2(IntOp::Or, false, out, r0, r2);
+    e_.bind(done);
+}
+
+// A word at byte offset k of the aligned word A that holds its first byte lies in the words at A
+// and A + 4. Read as one doubleword at A, the host has the word at A in the low half and the word
+// at A + 4 in the upper half (guest byte a is host byte a ^ 3), so that a left rotation by 8k
+// brings the unaligned word into the low half. Each offset has its own way, with a constant
+// rotation, and addresses its doubleword from the unaligned address itself.
+void LiveEmission::unaligned_word_pair_load(const Opnd& out) {
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    LabelId odd = e_.new_label();
+    LabelId offset2 = e_.new_label();
+    LabelId offset3 = e_.new_label();
+    LabelId done = e_.new_label();
+    e_.keep_known_words(odd);
+    e_.keep_known_words(offset2);
+    e_.keep_known_words(offset3);
+    e_.keep_known_words(done, out, true);
+    e_.jump_if_masked(Cond::NotEqual, r0, 1, odd);
+    e_.jump_if_masked(Cond::NotEqual, r0, 2, offset2);
+    e_.extend(MoveOp::MovS32, out, guest_memory());
+    e_.jump(done);
+    e_.bind(offset2);
+    e_.load_rotated_word(out, guest_memory(-2), 16);
+    e_.jump(done);
+    e_.bind(odd);
+    e_.jump_if_masked(Cond::NotEqual, r0, 2, offset3);
+    e_.load_rotated_word(out, guest_memory(-1), 8);
+    e_.jump(done);
+    e_.bind(offset3);
+    e_.load_rotated_word(out, guest_memory(-3), 24);
     e_.bind(done);
 }
 
@@ -203,65 +224,73 @@ void LiveEmission::unaligned_pair_store(bool doubleword, const Opnd& base, const
         errored_ = true; // pairs carry no relocation
         return;
     }
-    const int64_t m = doubleword ? 7 : 3;
     const Opnd r0 = Opnd::reg(Reg::R0);
+    if (!doubleword) {
+        unaligned_word_pair_store(value);
+        return;
+    }
     const Opnd r1 = Opnd::reg(Reg::R1);
     LabelId unaligned = e_.new_label();
     LabelId done = e_.new_label();
-    e_.op2(IntOp::And, false, r1, r0, Opnd::imm(m));
     e_.carry_words(unaligned);
     e_.keep_known_words(done);
-    e_.jump_if(Cond::NotEqual, r1, Opnd::imm(0), unaligned);
-    if (doubleword) {
-        e_.mov(MoveOp::Mov, r1, value);
-        e_.swap_halves(Reg::R1);
-        e_.mov(MoveOp::Mov, guest_memory(), r1);
-    } else {
-        e_.mov(MoveOp::MovU32, guest_memory(), value);
-    }
+    e_.jump_if_masked(Cond::NotEqual, r0, 7, unaligned);
+    e_.mov(MoveOp::Mov, r1, value);
+    e_.swap_halves(Reg::R1);
+    e_.mov(MoveOp::Mov, guest_memory(), r1);
     e_.jump(done);
 
+    // Rare enough to store the two halves one after the other.
     e_.bind(unaligned);
-    if (doubleword) {
-        // Rare enough to store the two halves one after the other.
-        unaligned_store(doubleword, false, value);
-        e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + m));
-        unaligned_store(doubleword, true, value);
-    } else {
-        // The bytes go straight to where the byte offset puts them in the two words that the
-        // unaligned word lies in (guest byte a is host byte a ^ 3), with no read of those words:
-        // a copy's next store does not wait for this one.
-        //   offset 1: bytes 0-1 = value >> 8, byte 2 = value >> 24, byte 7 = value
-        //   offset 2: bytes 0-1 = value >> 16, bytes 6-7 = value
-        //   offset 3: byte 0 = value >> 24, bytes 5-6 = value, byte 7 = value >> 16
-        const Opnd r2 = Opnd::reg(Reg::R2);
-        const Opnd r3 = Opnd::reg(Reg::R3);
-        LabelId offset2 = e_.new_label();
-        LabelId offset3 = e_.new_label();
-        e_.keep_known_words(offset2);
-        e_.keep_known_words(offset3);
-        e_.op2(IntOp::And, false, r0, r0, Opnd::imm(~m));
-        e_.mov(MoveOp::MovU32, r2, value);
-        e_.jump_if(Cond::Equal, r1, Opnd::imm(2), offset2);
-        e_.jump_if(Cond::Equal, r1, Opnd::imm(3), offset3);
-        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(8));
-        e_.mov(MoveOp::MovU16, guest_memory(), r3);
-        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
-        e_.mov(MoveOp::MovU8, guest_memory(2), r3);
-        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
-        e_.jump(done);
-        e_.bind(offset2);
-        e_.mov(MoveOp::MovU16, guest_memory(6), r2);
-        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
-        e_.mov(MoveOp::MovU16, guest_memory(), r2);
-        e_.jump(done);
-        e_.bind(offset3);
-        e_.mov(MoveOp::MovU16, guest_memory(5), r2);
-        e_.op2(IntOp::Lshr, false, r3, r2, Opnd::imm(24));
-        e_.mov(MoveOp::MovU8, guest_memory(), r3);
-        e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
-        e_.mov(MoveOp::MovU8, guest_memory(7), r2);
-    }
+    unaligned_store(doubleword, false, value);
+    e_.op2(IntOp::Add, false, r0, base, Opnd::imm(offset.value + 7));
+    unaligned_store(doubleword, true, value);
+    e_.bind(done);
+}
+
+// The bytes of a word at byte offset k of an aligned word go straight to where k puts them in
+// that word and the next (guest byte a is host byte a ^ 3), addressed from the unaligned address,
+// with no read of either word: a copy's next store does not wait for this one. From the aligned
+// address:
+//   offset 1: bytes 0-1 = value >> 8, byte 2 = value >> 24, byte 7 = value
+//   offset 2: bytes 0-1 = value >> 16, bytes 6-7 = value
+//   offset 3: byte 0 = value >> 24, bytes 5-6 = value, byte 7 = value >> 16
+void LiveEmission::unaligned_word_pair_store(const Opnd& value) {
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    const Opnd r2 = Opnd::reg(Reg::R2);
+    LabelId odd = e_.new_label();
+    LabelId offset2 = e_.new_label();
+    LabelId offset3 = e_.new_label();
+    LabelId done = e_.new_label();
+    e_.keep_known_words(odd);
+    e_.keep_known_words(offset2);
+    e_.keep_known_words(offset3);
+    e_.keep_known_words(done);
+    e_.jump_if_masked(Cond::NotEqual, r0, 1, odd);
+    e_.jump_if_masked(Cond::NotEqual, r0, 2, offset2);
+    e_.mov(MoveOp::MovU32, guest_memory(), value);
+    e_.jump(done);
+    e_.bind(offset2);
+    e_.mov(MoveOp::MovU16, guest_memory(4), value);
+    e_.mov(MoveOp::MovU32, r2, value);
+    e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+    e_.mov(MoveOp::MovU16, guest_memory(-2), r2);
+    e_.jump(done);
+    e_.bind(odd);
+    e_.jump_if_masked(Cond::NotEqual, r0, 2, offset3);
+    e_.mov(MoveOp::MovU8, guest_memory(6), value);
+    e_.mov(MoveOp::MovU32, r2, value);
+    e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(8));
+    e_.mov(MoveOp::MovU16, guest_memory(-1), r2);
+    e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+    e_.mov(MoveOp::MovU8, guest_memory(1), r2);
+    e_.jump(done);
+    e_.bind(offset3);
+    e_.mov(MoveOp::MovU16, guest_memory(2), value);
+    e_.mov(MoveOp::MovU32, r2, value);
+    e_.op2(IntOp::Lshr, false, r2, r2, Opnd::imm(16));
+    e_.mov(MoveOp::MovU8, guest_memory(4), r2);
+    e_.store_second_byte(guest_memory(-3), Reg::R2);
     e_.bind(done);
 }
 

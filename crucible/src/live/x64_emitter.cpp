@@ -289,8 +289,8 @@ public:
         uint64_t whole = context_words(words_);
         if (int slot = cache_slot(written); slot >= 0) {
             uint64_t bit = uint64_t{1} << (cache_[slot].first / 8);
-            stale &= ~bit;
-            whole = written_word ? whole | bit : whole & ~bit;
+            stale = written_word ? stale | bit : stale & ~bit;
+            whole &= ~bit;
         }
         label_words_[label] = {stale, whole, false};
     }
@@ -411,6 +411,11 @@ public:
         if (!a_in_work && op == IntOp::Add && add_as_address(w, a, b)) {
             return;
         }
+        if (!a_in_work && op == IntOp::And && b.is_imm() && (b.value == 0xFF || b.value == 0xFFFF)) {
+            // The low byte or halfword, zero-extended: one move.
+            load(work, a, b.value == 0xFF ? MoveOp::MovU8 : MoveOp::MovU16);
+            return;
+        }
         if (!a_in_work) {
             load(work, a, word ? MoveOp::Mov32 : MoveOp::Mov);
         }
@@ -433,6 +438,36 @@ public:
     }
 
     void swap_halves(Reg reg) override { a_.rol(gp(reg), 32); }
+
+    void store_second_byte(const Opnd& dst, Reg src) override {
+        const x86::Gp& reg = gp(src);
+        // ah, ch and dh exist only in instructions without a REX prefix: registers 0-7 alone.
+        bool legacy = dst.kind == Opnd::Kind::Mem || dst.kind == Opnd::Kind::MemIndex;
+        legacy = legacy && gp(dst.base).id() < 8 && (dst.kind == Opnd::Kind::Mem || gp(dst.index).id() < 8);
+        if (legacy && reg.id() < 4 && !cached(dst) && !vector_entry(dst) && dst.base != Reg::S5) {
+            a_.mov(mem(dst, 1), x86::gpb_hi(reg.id()));
+            return;
+        }
+        a_.mov(x86::r11d, reg.r32());
+        a_.shr(x86::r11d, 8);
+        store(dst, x86::r11, 1);
+    }
+
+    void load_rotated_word(const Opnd& dst, const Opnd& src, int bits) override {
+        std::optional<x86::Gp> reg = cached(dst);
+        x86::Gp work = dst.kind == Opnd::Kind::Reg ? gp(dst.base) : reg ? *reg : x86::Gp(x86::r11);
+        load(work, src, MoveOp::Mov);
+        if ((bits & 63) != 0) {
+            a_.rol(work, bits & 63);
+        }
+        if (reg) {
+            // Only the low half is the word's.
+            set_stale(dst, true);
+            return;
+        }
+        a_.movsxd(work, work.r32());
+        store(dst, work, 8);
+    }
 
     void set_if(Cond cond, const Opnd& dst, const Opnd& a, const Opnd& b) override {
         compare(a, b);
@@ -505,6 +540,32 @@ public:
             extend_stale_except(label_words(target).words);
         }
         compare(a, b);
+        if (carried != nullptr) {
+            carried->words = stale_words();
+        }
+        a_.jump_if(condition_code(cond), Label(target));
+    }
+
+    void jump_if_masked(Cond cond, const Opnd& a, int64_t mask, LabelId target) override {
+        LabelWords* carried = carried_label(target);
+        if (carried == nullptr) {
+            extend_stale_except(label_words(target).words);
+        }
+        x86::Gp tested = x86::r11;
+        if (a.kind == Opnd::Kind::Reg) {
+            tested = gp(a.base);
+        } else if (std::optional<x86::Gp> reg = read_cached(a, mask >= 0 && mask <= INT32_MAX)) {
+            tested = *reg;
+        } else {
+            load(tested, a, MoveOp::Mov);
+        }
+        if (mask >= 0 && mask <= 0xFF) {
+            a_.test(tested.r8(), Imm(mask));
+        } else if (mask >= 0 && mask <= INT32_MAX) {
+            a_.test(tested.r32(), Imm(mask));
+        } else {
+            a_.test(tested, Imm(mask)); // a mask beyond 32 bits fails to encode
+        }
         if (carried != nullptr) {
             carried->words = stale_words();
         }

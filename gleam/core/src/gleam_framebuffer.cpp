@@ -107,10 +107,12 @@ FramebufferChange *Framebuffer::readChangeFromStorage(RenderWorker *worker, cons
     if (handle == nullptr) {
         return nullptr;
     }
-    // Never read past the bytes that were stored.
+    // Never read past the bytes that were stored: rows that end inside a guest word are read
+    // with the whole word.
     const uint64_t rowBytes = imageRowBytes(width);
-    if (rowBytes == 0 || uint64_t(rowCount) * rowBytes > handle->size) {
-        rowCount = rowBytes == 0 ? 0 : static_cast<uint32_t>(handle->size / rowBytes);
+    const uint64_t storedWords = handle->size & ~uint64_t(3);
+    if (rowBytes == 0 || uint64_t(rowCount) * rowBytes > storedWords) {
+        rowCount = rowBytes == 0 ? 0 : static_cast<uint32_t>(storedWords / rowBytes);
     }
     return readChangeFromBytes(worker, pool, type, fmt, storage.getRDRAM(*handle), rowStart, rowCount, library);
 }

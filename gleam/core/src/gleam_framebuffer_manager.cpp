@@ -110,7 +110,10 @@ void FramebufferManager::checkRAM(const uint8_t *rdram, std::vector<Framebuffer 
 
 void FramebufferManager::storeRAM(FramebufferStorage &storage, const uint8_t *rdram, uint32_t pairIndex) {
     for (auto &[address, fb] : framebuffers) {
-        storage.store(pairIndex, fb.address, rdram + std::min(fb.address, RDRAMSize), rdramBytesFrom(fb.address, fb.modifiedBytes));
+        // Whole guest words: the last bytes of an image that ends inside a word lie at the end of
+        // that word in host order.
+        const uint64_t wholeWords = (uint64_t(fb.modifiedBytes) + 3) & ~uint64_t(3);
+        storage.store(pairIndex, fb.address, rdram + std::min(fb.address, RDRAMSize), rdramBytesFrom(fb.address, wholeWords));
     }
 }
 

@@ -775,8 +775,9 @@ void State::checkCallTiles(Workload &w) {
         }
         if (t.tmemOverflow) {
             if (t.sampleWidth > 4096 || t.sampleHeight > 4096) {
-                t.sampleWidth = uint16_t(std::clamp<int64_t>(needW, 0, 0xFFFF));
-                t.sampleHeight = uint16_t(std::clamp<int64_t>(needH, 0, 0xFFFF));
+                // A tile samples one texel at least, however far outside it the call samples.
+                t.sampleWidth = uint16_t(std::clamp<int64_t>(needW, 1, 0xFFFF));
+                t.sampleHeight = uint16_t(std::clamp<int64_t>(needH, 1, 0xFFFF));
                 const uint64_t limit = (lt.siz == 3 && lt.fmt == 0) ? 2048 : 4096;
                 const uint64_t rows = t.sampleHeight > 0 ? uint64_t(t.sampleHeight) * 8 - 8 : 0;
                 const uint64_t bytes = rows * lt.line + ((uint64_t(t.sampleWidth) << std::min<uint8_t>(lt.siz, 2)) >> 1);

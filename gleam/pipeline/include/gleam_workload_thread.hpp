@@ -74,14 +74,35 @@ struct WorkloadFrameDrawer {
 
 // What the render thread did with the frames its workloads owed, counted as it goes (read from
 // any thread): each owed frame is drawn, dropped because it would come late, cut short because a
-// newer workload waits, or yielded to a present thread that made the render thread wait.
-struct WorkloadFrameTally {
-    std::atomic<uint64_t> workloads{0};
-    std::atomic<uint64_t> owed{0};
-    std::atomic<uint64_t> drawn{0};
-    std::atomic<uint64_t> droppedLate{0};
-    std::atomic<uint64_t> cutShort{0};
-    std::atomic<uint64_t> yielded{0};
+// newer workload waits, or yielded to a present thread that made the render thread wait. A
+// workload that is not interpolated (the game's rate unknown or not below the display's, paused,
+// or nothing in it to present) owes the one frame drawn as it is, and is counted as plain.
+class WorkloadFrameTally {
+public:
+    struct Counts {
+        uint64_t workloads = 0;
+        uint64_t owed = 0;
+        uint64_t drawn = 0;
+        uint64_t droppedLate = 0;
+        uint64_t cutShort = 0;
+        uint64_t yielded = 0;
+        uint64_t plain = 0;
+    };
+
+    // One lock for the writer and readers, so that a copy holds a finished workload's owed,
+    // yielded and plain counts together with the workload itself, or none of them.
+    Counts read() const {
+        std::lock_guard lock(mutex);
+        return counts;
+    }
+    template <typename Change> void update(Change &&change) {
+        std::lock_guard lock(mutex);
+        change(counts);
+    }
+
+private:
+    mutable std::mutex mutex;
+    Counts counts;
 };
 
 class WorkloadThread {

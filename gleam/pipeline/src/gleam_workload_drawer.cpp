@@ -301,6 +301,10 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
             if (targets.depthFramebuffer != nullptr) {
                 if (targets.colorTarget != nullptr) {
                     depthPairs.emplace_back(targets.colorTarget, targets.depthTarget);
+                } else if (targets.depthTarget->resize(worker, targets.targetWidth, targets.targetHeight)) {
+                    // The colour image is the depth image: the pair draws into its depth target alone.
+                    resizedTargets.insert(targets.depthTarget);
+                    targets.depthFramebuffer->loadedRows = 0;
                 }
             } else {
                 if (dummyTarget == nullptr) {

@@ -225,7 +225,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         const int64_t typicalDrawTime = drawTimes.typical();
         if (ext.dropLateFrames && shouldSkipFrame(i, decision.count, frameDuration, startOffset, sinceStart, typicalDrawTime)) {
             creditSkippedFrame(counts, gameRate);
-            tally.droppedLate.fetch_add(1, std::memory_order_relaxed);
+            tally.update([](WorkloadFrameTally::Counts &c) { c.droppedLate += 1; });
             anySkipped = true;
             continue;
         }
@@ -270,7 +270,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
             renderTimer.reset();
         }
         drawTimes.add(microsecondsSince(drawStart));
-        tally.drawn.fetch_add(1, std::memory_order_relaxed);
+        tally.update([](WorkloadFrameTally::Counts &c) { c.drawn += 1; });
 
         if (i == 0) {
             queue.threadAdvanceWorkloadId(workload.workloadId);
@@ -286,7 +286,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
             }
             if (stop) {
                 creditStoppedFrames(counts, decision.count, i, gameRate);
-                tally.cutShort.fetch_add(decision.count - i - 1, std::memory_order_relaxed);
+                tally.update([&](WorkloadFrameTally::Counts &c) { c.cutShort += decision.count - i - 1; });
             }
             shared.interpolationCondition.notify_all();
             if (stop) {
@@ -309,10 +309,12 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
         queue.threadAdvanceBarrier();
     }
     counts.targetAcc = decision.newTargetAcc;
-    tally.owed.fetch_add(decision.count + decision.yielded, std::memory_order_relaxed);
-    tally.yielded.fetch_add(decision.yielded, std::memory_order_relaxed);
-    // Last: whoever reads this count sees every other count of those workloads.
-    tally.workloads.fetch_add(1, std::memory_order_release);
+    tally.update([&](WorkloadFrameTally::Counts &c) {
+        c.owed += decision.count + decision.yielded;
+        c.yielded += decision.yielded;
+        c.plain += decision.interpolating ? 0 : 1;
+        c.workloads += 1;
+    });
     workloadTimer.end();
     workloadTimer.log();
     workloadTimer.reset();

@@ -479,6 +479,26 @@ FUNCTION(m3_pair_loop)
     nop
 END(m3_pair_loop)
 
+# Unaligned copies in a loop from every offset to every offset (a2 the source's, a1 the
+# destination's): each word copied is read whole as well, in a 64-bit sum.
+FUNCTION(m3_pair_copy)
+    or      $v0, $zero, $zero
+    daddu   $t0, $a0, $a2
+    daddu   $t1, $a0, $a1
+    addiu   $t3, $zero, 3
+1:  lwl     $t2, 0($t0)
+    lwr     $t2, 3($t0)
+    daddu   $v0, $v0, $t2
+    swl     $t2, 16($t1)
+    swr     $t2, 19($t1)
+    addiu   $t3, $t3, -1
+    daddiu  $t1, $t1, 4
+    bgtz    $t3, 1b
+    daddiu  $t0, $t0, 4
+    jr      $ra
+    nop
+END(m3_pair_copy)
+
 # A doubleword pair loaded into a register that held a word in its low half.
 FUNCTION(m3_dpair_after_word)
     addiu   $t2, $a1, 1
@@ -810,4 +830,127 @@ m3_two_loads_first:
     .word   6b, 5b, 4b, 3b
 m3_two_loads_second:
     .word   3b, 7b, 5b, 7b
+    .text
+
+# The table's base register is reused on the way that ends the loop: on that way the base holds no
+# table, but the loop ends before the dispatch.
+FUNCTION(m3_table_base_reused)
+    lui     $t2, %hi(m3_base_reused_table)
+    addiu   $t2, $t2, %lo(m3_base_reused_table)
+    or      $v0, $zero, $zero
+    or      $t0, $zero, $zero
+1:  andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    addu    $t1, $t2, $t1
+    lw      $t1, 0($t1)
+    jr      $t1
+    addiu   $a1, $a1, 1
+2:  b       5f
+    daddiu  $v0, $v0, 1
+3:  b       5f
+    daddiu  $v0, $v0, 20
+4:  ori     $t2, $zero, 5
+    ori     $t0, $zero, 2
+    daddiu  $v0, $v0, 300
+5:  addiu   $t0, $t0, 1
+    sltiu   $t3, $t0, 3
+    bnez    $t3, 1b
+    nop
+    jr      $ra
+    daddu   $v0, $v0, $a2
+END(m3_table_base_reused)
+    .section .rodata
+    .align  2
+m3_base_reused_table:
+    .word   2b, 3b, 4b, 2b
+    .text
+
+# A dispatch whose register holds a table entry on one way and a function's address on the other:
+# a target of the table is jumped to, anything else is a tail call (after the slot, once).
+FUNCTION(m3_table_or_call)
+    beq     $a2, $zero, 1f
+    andi    $t1, $a1, 3
+    lui     $t0, %hi(m3_or_call_table)
+    addiu   $t0, $t0, %lo(m3_or_call_table)
+    sll     $t1, $t1, 2
+    addu    $t0, $t0, $t1
+    b       2f
+    lw      $t0, 0($t0)
+1:  lui     $t0, %hi(m3_dadd)
+    addiu   $t0, $t0, %lo(m3_dadd)
+2:  jr      $t0
+    daddiu  $a2, $a2, 9
+3:  jr      $ra
+    daddiu  $v0, $a2, 1
+4:  jr      $ra
+    daddiu  $v0, $a2, 20
+END(m3_table_or_call)
+    .section .rodata
+    .align  2
+m3_or_call_table:
+    .word   3b, 4b, 4b, 3b
+    .text
+
+# One dispatch block reached with the base in t0 and the index in t1 on one way, the other way
+# round on the other.
+FUNCTION(m3_table_either_register)
+    andi    $t1, $a1, 3
+    beq     $a2, $zero, 1f
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_either_table)
+    b       2f
+    addiu   $t0, $t0, %lo(m3_either_table)
+1:  or      $t0, $t1, $zero
+    lui     $t1, %hi(m3_either_table)
+    addiu   $t1, $t1, %lo(m3_either_table)
+2:  addu    $t0, $t0, $t1
+    lw      $t0, 0($t0)
+    jr      $t0
+    or      $v0, $zero, $zero
+3:  jr      $ra
+    daddiu  $v0, $v0, 1
+4:  jr      $ra
+    daddiu  $v0, $v0, 20
+5:  jr      $ra
+    daddiu  $v0, $v0, 300
+END(m3_table_either_register)
+    .section .rodata
+    .align  2
+m3_either_table:
+    .word   3b, 4b, 5b, 4b
+    .text
+
+# As m3_table_base_reused, the base register reused for another address (an unaligned one, no
+# table's) on the way that ends the loop.
+FUNCTION(m3_table_base_reused_address)
+    lui     $t2, %hi(m3_reused_address_table)
+    addiu   $t2, $t2, %lo(m3_reused_address_table)
+    or      $v0, $zero, $zero
+    or      $t0, $zero, $zero
+1:  andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    addu    $t1, $t2, $t1
+    lw      $t1, 0($t1)
+    jr      $t1
+    addiu   $a1, $a1, 1
+2:  b       5f
+    daddiu  $v0, $v0, 1
+3:  b       5f
+    daddiu  $v0, $v0, 20
+4:  lui     $t2, %hi(m3_reused_address_table + 1)
+    addiu   $t2, $t2, %lo(m3_reused_address_table + 1)
+    lbu     $t3, 0($t2)
+    ori     $t0, $zero, 2
+    daddu   $v0, $v0, $t3
+5:  addiu   $t0, $t0, 1
+    sltiu   $t3, $t0, 3
+    bnez    $t3, 1b
+    nop
+    jr      $ra
+    daddu   $v0, $v0, $a2
+END(m3_table_base_reused_address)
+    .section .rodata
+    .align  2
+m3_reused_address_table:
+    .word   2b, 3b, 4b, 2b
     .text

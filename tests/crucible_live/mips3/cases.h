@@ -10,10 +10,11 @@
     X(m3_float_ops) X(m3_float_compare) X(m3_slot_writes_condition) X(m3_slot_counts_down)          \
     X(m3_slot_is_a_target) X(m3_call_slot) X(m3_lwr_lwl) X(m3_interleaved_pairs)                  \
     X(m3_pair_base_moves) X(m3_pair_two_destinations) X(m3_swr_swl) X(m3_word_loop)                \
-    X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop)    \
+    X(m3_label_meets_wide) X(m3_loop_turns_wide) X(m3_word_compares) X(m3_pair_loop) X(m3_pair_copy) \
     X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
     X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
-    X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads)
+    X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads) X(m3_table_base_reused)       \
+    X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -117,6 +118,10 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_word_compares, 0x0000000000000005, 0x0000000000000005, 0),
     ROW(m3_word_compares, 0x0000000000000007, 0x0000000000000005, 0),
     OFFSETS4(m3_pair_loop, 0, 0),
+    OFFSETS4(m3_pair_copy, 0, 0),
+    OFFSETS4(m3_pair_copy, 1, 0),
+    OFFSETS4(m3_pair_copy, 2, 0),
+    OFFSETS4(m3_pair_copy, 3, 0),
     OFFSETS8(m3_dpair_after_word, 0x000000007FFFFFFF, 0),
     ROW(m3_link_branch, 0x000000007FFFFFFF, 0, 0),                  /* calls */
     ROW(m3_link_branch, 0x000000007FFFFFFF, 0xFFFFFFFFFFFFFFFF, 0), /* does not */
@@ -156,6 +161,16 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_two_loads, 2, 0, 0),
     ROW(m3_table_two_loads, 4, 5, 0),
     ROW(m3_table_two_loads, 3, 5, 0),
+    ROW(m3_table_base_reused, 0, 0, 0),
+    ROW(m3_table_base_reused, 2, 4000, 0),
+    ROW(m3_table_base_reused, 3, 0, 0),
+    ROW(m3_table_or_call, 1, 2, 0),
+    ROW(m3_table_or_call, 0x0123456789ABCDEF, 0, 0), /* the tail call: a1 + a2 + 9 */
+    ROW(m3_table_either_register, 1, 0, 0),
+    ROW(m3_table_either_register, 2, 1, 0),
+    ROW(m3_table_either_register, 3, 0, 0),
+    ROW(m3_table_base_reused_address, 0, 0, 0),
+    ROW(m3_table_base_reused_address, 3, 7, 0),
 };
 
 #undef ROW

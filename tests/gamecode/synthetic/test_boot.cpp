@@ -4,14 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 
 #include "child_process.hpp"
 #include "fake_render_context.hpp"
+#include "fixture_layout.hpp"
 #include "gamecode/game_tables.hpp"
 #include "gamecode/patches.hpp"
 #include "hostos/game_status.hpp"
@@ -98,13 +102,48 @@ kiln::rsp::MicrocodeFunction get_rsp_microcode(const OSTask* task) {
     return task->type == 2 ? fake_audio_microcode : nullptr;
 }
 
+// The game's memory, for the checks made while it runs.
+std::atomic<uint8_t*> guest_memory{nullptr};
+
 std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t* rdram, hostos::renderer::WindowHandle,
                                                                          bool) {
+    guest_memory = rdram;
     return std::make_unique<ListReader>(rdram);
 }
 
+// What the game had done by each retrace. Its audio thread hands the audio interface a buffer of
+// this many samples at every retrace (and the boot one of 512 before), and while it does no other
+// guest thread runs, so the counts read there belong together: the retrace messages the main loop
+// received and the ones it judged not yet due (the patched loop's own counters), the frames it
+// drew (the stage's picture counter) and the messages still waiting in its queue. Every message
+// the VI posted before that retrace has reached the queue by then: posted messages are delivered
+// in order, none dropped.
+constexpr size_t retrace_buffer_samples = 1072;
+constexpr uint32_t main_queue = 0x8005D7A0; // the main loop's queue (game.c)
+struct RetraceRecord {
+    uint32_t received;
+    uint32_t not_due;
+    uint32_t drawn;
+    int32_t waiting;
+};
+std::mutex records_mutex;
+std::vector<RetraceRecord> retrace_records;
+// The picture counter's address, set once the test records.
+std::atomic<uint32_t> drawn_counter{0};
+
 void queue_samples(int16_t*, size_t count) {
     samples_queued += count;
+    uint8_t* rdram = guest_memory;
+    const uint32_t drawn = drawn_counter;
+    if (count != retrace_buffer_samples || rdram == nullptr || drawn == 0) {
+        return;
+    }
+    const RetraceRecord record{kiln::guest_u32(rdram, gamecode::patches::retrace_trace_counter),
+                               kiln::guest_u32(rdram, gamecode::patches::skip_trace_counter),
+                               kiln::guest_u32(rdram, drawn),
+                               static_cast<int32_t>(kiln::guest_u32(rdram, main_queue + 8))};
+    std::lock_guard lock(records_mutex);
+    retrace_records.push_back(record);
 }
 size_t get_frames_remaining() {
     return 0;
@@ -172,15 +211,16 @@ void run_program(const std::function<void()>& launcher) {
     launcher_thread.join();
 }
 
-// Waits until a condition holds, for at most 20 s.
-bool wait_for(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; i++) {
-        if (condition()) {
-            return true;
+// Waits until a condition holds, for at most the given time.
+bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 class TempFolder {
@@ -200,6 +240,8 @@ private:
 
 TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     TempFolder folder;
+    const auto stacks = synthetic_layout::stacks(synthetic_layout::symbols());
+    ASSERT_FALSE(stacks.empty());
     const std::filesystem::path save = folder.path() / "saves" / "svnat.synthetic.bin";
     ChildResult result = run_in_child([&] {
         register_synthetic_game(folder.path());
@@ -234,6 +276,17 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
             // The game's VI thread shows both framebuffers; its audio thread runs a task at every retrace.
             const bool shown = wait_for([] { return shown_first && shown_second && audio_tasks >= 4; });
             std::printf("shown %d audio every retrace %d\n", shown, audio_tasks.load() >= 4);
+            // No thread ran below its stack: the guard under each one holds the entry point's pattern.
+            for (const auto& [name, stack] : stacks) {
+                int broken = 0;
+                for (uint32_t address = stack.start; address < stack.start + synthetic_layout::guard_size; address += 4) {
+                    broken += kiln::guest_u32(guest_memory, address) != synthetic_layout::guard_word;
+                }
+                if (broken != 0) {
+                    std::printf("the guard under %s has %d words changed\n", name.c_str(), broken);
+                }
+            }
+            std::printf("stack guards checked %zu\n", stacks.size());
             std::printf("version %s mod game id '%s'\n", kiln::get_project_version().to_string().c_str(),
                         kiln::current_mod_game_id().c_str());
             for (const std::string& line : FakeRenderContext::log) {
@@ -258,6 +311,9 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_NE(result.out.find("main loop frames 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("picture frames 1 turned 1\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("shown 1 audio every retrace 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("stack guards checked " + std::to_string(stacks.size()) + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("the guard under "), std::string::npos) << result.out;
     // The two picture framebuffers at 0x700000 and 0x725800, one line (640 bytes) in.
     EXPECT_NE(result.out.find("render: update_screen 00700280\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("render: update_screen 00725A80\n"), std::string::npos) << result.out;
@@ -305,33 +361,86 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 76, bytes.begin() + 76 + expected_order.size()), expected_order);
 }
 
-// Frames against retraces (an audio task runs at every retrace) over 1.5 s: with L held at boot
-// one frame in three (20 Hz), otherwise a frame at every retrace (60 Hz; a frame lost now and then
-// to a late thread is allowed, not one in six). A ratio rather than a count, so that a loaded
-// machine that delays both does not decide the rate.
+// The main loop's frames against the retraces, counted in what the game did rather than in time:
+// over at least 180 retraces, between two retraces at which the main loop had taken every message
+// the VI had posted, it received one retrace message per frame interval (3 retraces with L held at
+// boot, 20 Hz; otherwise every retrace, 60 Hz), never drew more frames than it received retrace
+// messages, judged none of them not yet due, and drew a frame at most of them. A frame not drawn
+// at a message is one held back while two frames were still on their way through the renderer:
+// what a loaded machine shows, as a larger gap between frames, never a smaller one.
 TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
     const struct {
         uint16_t buttons;
+        uint32_t interval;
         const char* expected;
-    } cases[] = {{0x8020, "frames at 20 Hz rate 20\n"}, {0x8000, "frames at 60 Hz rate "}};
+    } cases[] = {{0x8020, 3, "messages every 3 retraces, frames at them, rate 20\n"},
+                 {0x8000, 1, "messages every 1 retraces, frames at them, rate "}};
+    const uint32_t drawn = synthetic_layout::symbols().at("picture_frame").start;
     for (const auto& c : cases) {
         TempFolder folder;
         ChildResult result = run_in_child([&] {
             held_buttons = c.buttons;
+            drawn_counter = drawn;
             register_synthetic_game(folder.path());
             kiln::select_rom(SYNTHETIC_ROM, game_id);
             run_program([&] {
                 kiln::start_game(game_id);
                 wait_for([] { return announced_lists >= 4; });
-                const int first = announced_lists;
-                const int first_retrace = audio_tasks;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                const int frames = announced_lists - first;
-                const int retraces = audio_tasks - first_retrace;
-                const bool at_20_hz = frames >= 5 && frames * 2 <= retraces && frames * 5 >= retraces;
-                const bool at_60_hz = frames >= 15 && frames * 20 >= retraces * 19 && frames <= retraces + 1;
-                const std::string rate = at_20_hz ? "at 20 Hz" : at_60_hz ? "at 60 Hz" : std::to_string(frames) + " in " + std::to_string(retraces) + " retraces";
-                std::printf("frames %s rate %u\n", rate.c_str(), announced_rate.load());
+                size_t first = 0;
+                {
+                    std::lock_guard lock(records_mutex);
+                    first = retrace_records.size();
+                }
+                // Two retraces at which the queue was empty, at least 180 apart. The wait is for a
+                // count of retraces, as long as a loaded machine takes to make them.
+                std::vector<RetraceRecord> records;
+                size_t from = 0;
+                size_t to = 0;
+                const bool counted = wait_for([&] {
+                    std::lock_guard lock(records_mutex);
+                    records.assign(retrace_records.begin() + static_cast<std::ptrdiff_t>(first), retrace_records.end());
+                    from = records.size();
+                    to = records.size();
+                    for (size_t i = 0; i < records.size(); i++) {
+                        if (records[i].waiting != 0) {
+                            continue;
+                        }
+                        if (from == records.size()) {
+                            from = i;
+                        } else if (i >= from + 180) {
+                            to = i;
+                            return true;
+                        }
+                    }
+                    return false;
+                }, std::chrono::seconds(60));
+                if (!counted) {
+                    std::printf("%zu retraces recorded\n", records.size());
+                    hostos::quit();
+                    return;
+                }
+                const RetraceRecord& a = records[from];
+                const RetraceRecord& b = records[to];
+                const uint32_t retraces = static_cast<uint32_t>(to - from);
+                const uint32_t received = b.received - a.received;
+                const uint32_t frames = b.drawn - a.drawn;
+                // Frames beyond the messages received since the first record: that record may fall
+                // between a message's count and its frame, so one frame may seem to lack its
+                // message, never more.
+                int64_t extra = 0;
+                for (size_t i = from; i <= to; i++) {
+                    extra = std::max(extra, (int64_t{records[i].drawn} - a.drawn) - (int64_t{records[i].received} - a.received));
+                }
+                // Each end may miss the message the loop has taken but not yet counted, and the
+                // VI's countdown puts the window's ends anywhere within an interval.
+                const bool spaced = received * c.interval + 2 * c.interval >= retraces &&
+                                    received * c.interval <= retraces + 2 * c.interval;
+                const bool drawing = extra <= 1 && b.not_due == a.not_due && frames * 3 >= received * 2;
+                std::printf("%u messages in %u retraces, %u frames (%lld beyond the messages), %u not due\n", received,
+                            retraces, frames, static_cast<long long>(extra), b.not_due - a.not_due);
+                std::printf("messages every %s retraces, frames %s, rate %u\n",
+                            spaced ? std::to_string(c.interval).c_str() : "?", drawing ? "at them" : "not at them",
+                            announced_rate.load());
                 hostos::quit();
             });
             std::fflush(stdout);

@@ -84,9 +84,21 @@ u32 save_words[SAVE_WORDS] __attribute__((aligned(8)));
 static u8 order_log[48];
 static u32 order_count;
 
+/* The threads' stacks lie in a region of their own (".stacks" in game.ld), apart from the game's
+   code, data and variables. Each has a guard of 16 doublewords below it, which the entry point
+   fills with a pattern (start.S) like the rest of the region: a stack that runs over breaks its
+   guard instead of changing a game variable under the port. */
+#define STACK_IN(section_name, name, doublewords)                                                 \
+    struct { u64 guard[16]; u64 words[doublewords]; } name __attribute__((section(section_name), aligned(16)))
+#define STACK(name, doublewords) STACK_IN(".stacks", name, doublewords)
 static OSThread main_thread, worker_thread, idle_thread;
-static u64 main_stack[0x800], worker_stack[0x400], idle_stack[0x100];
-u64 boot_stack[0x400];
+static STACK(main_stack, 0x800);
+static STACK(worker_stack, 0x400);
+static STACK(idle_stack, 0x100);
+STACK(boot_stack, 0x400); /* start.S: its top is boot_stack + 0x2080 */
+/* The main thread's stack as the port's boot patch gives it (0x8000 bytes below 0x803B3950, where
+   game.ld places it), at the top of the region: the patched boot's main loop runs on it. */
+STACK_IN(".stacks.patched_main", patched_main_stack, 0x1000);
 /* The main loop's queue and its messages, whose first halfword is the type. */
 #define MAIN_QUEUE ((OSMesgQueue*)0x8005D7A0)
 static OSMesg main_messages[8];
@@ -114,7 +126,8 @@ static u32 counters[4];
 OSMesgQueue picture_swap_queue;
 static OSMesg swap_messages[4];
 static OSThread vi_thread, audio_thread;
-static u64 vi_stack[0x200], audio_stack[0x200];
+static STACK(vi_stack, 0x200);
+static STACK(audio_stack, 0x200);
 
 /* The audio thread runs an audio task and hands the audio interface a buffer at every retrace. */
 #define AUDIO_FRAMES 536u /* a little more than a 60th of a second at 32 kHz, in whole 8 bytes */
@@ -151,7 +164,7 @@ __attribute__((section(".text.init"))) void init(void) {
     osCreateMesgQueue(&dma_queue, dma_messages, 1);
     /* ".game" lies beyond the megabyte the boot copies: load it as the game does. */
     osPiStartDma(&dma_io, 0, 0, 0x5F280, (void*)0x80400000, 0xE2D50, &dma_queue);
-    osCreateThread(&main_thread, 3, mainproc, 0, main_stack + 0x800, 10);
+    osCreateThread(&main_thread, 3, mainproc, 0, main_stack.words + 0x800, 10);
     osStartThread(&main_thread);
 }
 
@@ -215,7 +228,7 @@ static void exchange_messages(void) {
     osCreateMesgQueue(&work_queue, work_messages, 1);
     osCreateMesgQueue(&reply_queue, reply_messages, 2);
     /* The worker runs at once (higher priority) and blocks on the empty queue. */
-    osCreateThread(&worker_thread, 4, worker, 0, worker_stack + 0x400, 12);
+    osCreateThread(&worker_thread, 4, worker, 0, worker_stack.words + 0x400, 12);
     note(0x01);
     osStartThread(&worker_thread);
     note(0x02);
@@ -287,7 +300,7 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     save_words[SAVE_MEM_SIZE] = *(volatile u32*)0x80000318;
     save_words[SAVE_DMA] = *(volatile u32*)0x80400000;
 
-    osCreateThread(&idle_thread, 1, idle, 0, idle_stack + 0x100, 1);
+    osCreateThread(&idle_thread, 1, idle, 0, idle_stack.words + 0x100, 1);
     osStartThread(&idle_thread);
 
     remainder = __ll_mod(-7, 2);
@@ -340,11 +353,11 @@ __attribute__((section(".text.mainproc"))) void mainproc(void* arg) {
     osSetEventMesg(OS_EVENT_DP, MAIN_QUEUE, (OSMesg)frame_done_message);
     /* The VI thread shows the frames; the audio thread plays at every retrace. */
     osCreateMesgQueue(&picture_swap_queue, swap_messages, 4);
-    osCreateThread(&vi_thread, 5, vi, 0, vi_stack + 0x200, 13);
+    osCreateThread(&vi_thread, 5, vi, 0, vi_stack.words + 0x200, 13);
     osStartThread(&vi_thread);
     osCreateMesgQueue(&audio_queue, audio_messages, 2);
     osSetEventMesg(OS_EVENT_AI, &audio_queue, 0x61);
-    osCreateThread(&audio_thread, 10, audio, 0, audio_stack + 0x200, 11);
+    osCreateThread(&audio_thread, 10, audio, 0, audio_stack.words + 0x200, 11);
     osStartThread(&audio_thread);
     bossMainloop();
 }

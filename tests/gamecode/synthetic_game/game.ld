@@ -24,7 +24,28 @@ SECTIONS
         __bss_end = .;
         . = 0x3C550;
     }
+    /* The synthetic game's own variables end below the game variables the port's main loop and
+       patches read and write (from 0x80023FA4 on). */
+    ASSERT(__bss_end <= 0x80023FA4, "the synthetic game's variables run into the game variables at 0x80023FA4")
     .inflate 0x80200000 : AT(0x5DCE0) { KEEP(*(.inflate)) . = 0x15A0; }
+    /* The stacks, in a region nothing else uses: above the megabyte the boot copies (code, data
+       and the game variables the port reads), below the game's ".game" section, away from the
+       picture's framebuffers, the patch image and the heap. The threads' stacks come first; the
+       region ends with the main thread's stack the port's boot patch gives (0x803AB950 to
+       0x803B3950, after its guard). Not in the ROM: the entry point fills it with the guard
+       pattern. */
+    .stacks 0x803A0000 (NOLOAD) : {
+        __stacks_start = .;
+        KEEP(*(.stacks))
+        . = ALIGN(16);
+        __thread_stacks_end = .;
+        . = 0xB8D0;
+        KEEP(*(.stacks.patched_main))
+        __stacks_end = .;
+    }
+    ASSERT(__thread_stacks_end <= 0x803AB8D0, "the synthetic game's stacks run into the patched boot's main stack")
+    ASSERT(patched_main_stack == 0x803AB8D0 && __stacks_end == 0x803B3950,
+           "the patched boot's main stack is not at 0x803AB950-0x803B3950")
     .game 0x80400000 : AT(0x5F280) {
         KEEP(*(.game.head)) *(.game.text) *(.game.data)
         . = 0x57EA0; KEEP(*(.game.cosf))         /* cosf at 0x80457EA0 running into sinf */

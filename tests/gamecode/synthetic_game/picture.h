@@ -26,6 +26,11 @@ typedef unsigned int picture_u32;
 #define PICTURE_TEXTURE_SIZE 32u
 #define PICTURE_WIDTH 320u
 #define PICTURE_HEIGHT 240u
+/* Where the game builds its frames' blocks (two, used in turn) and draws them (two framebuffers,
+   one after the other): above the game's sections. */
+#define PICTURE_BLOCKS 0x80760000u
+#define PICTURE_FRAMEBUFFER_0 0x80700000u
+#define PICTURE_FRAMEBUFFER_SIZE (PICTURE_WIDTH * PICTURE_HEIGHT * 2u)
 /* Steps of the model's turn per full turn; it turns one step per frame. */
 #define PICTURE_TURN_STEPS 64u
 

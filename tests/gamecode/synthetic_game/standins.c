@@ -105,8 +105,9 @@ GAME s32 _Printf(Output output, void* argument, const char* format, u32* args) {
 }
 
 /* A display list buffer for the main loop's frames, and a graphics task per frame on the
-   picture's microcode. */
-static u32 master_display_list[0x400] __attribute__((aligned(16)));
+   picture's microcode. The buffer, rewritten every frame, lies outside the game's own data
+   segment, where the game variables the port reads are. */
+static u32 master_display_list[0x400] __attribute__((aligned(16), section(".game.data")));
 static OSTask frame_task;
 static u8 fog[12] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
 
@@ -129,11 +130,8 @@ GAME void dynSwapBuffers(void) {
     picture_pending = picture_drawn;
     picture_drawn = 0;
 }
-/* The stage's picture: each frame calls the list built for it into one of two framebuffers. The
-   blocks and framebuffers lie above the game's sections. */
-#define PICTURE_BLOCKS 0x80760000u
-#define PICTURE_FRAMEBUFFER_0 0x80700000u
-#define PICTURE_FRAMEBUFFER_SIZE (PICTURE_WIDTH * PICTURE_HEIGHT * 2u)
+/* The stage's picture: each frame calls the list built for it into one of two framebuffers
+   (picture.h). */
 static u32 picture_frame __attribute__((section(".game.data")));
 GAME u32 lvlRender(u32 dl) {
     const u32 which = picture_frame & 1u;

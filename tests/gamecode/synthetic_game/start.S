@@ -1,10 +1,26 @@
-# The entry point: clears the bss, sets the stack and calls init.
+# The entry point: prepares memory, sets the stack and calls init.
     .set noreorder
     .section .start, "ax"
     .globl kiln_entrypoint
     .type kiln_entrypoint, @function
 kiln_entrypoint:
     move  $s0, $ra
+    jal   prepare_memory
+    nop
+    la    $sp, boot_stack + 0x2080
+    jal   init
+    nop
+    move  $ra, $s0
+    jr    $ra
+    nop
+    .size kiln_entrypoint, .-kiln_entrypoint
+
+# Clears the bss and fills the stacks' region with the guard pattern, the words the tests look for
+# below each stack after a run. Uses no stack.
+    .text
+    .globl prepare_memory
+    .type prepare_memory, @function
+prepare_memory:
     la    $t0, __bss_start
     la    $t1, __bss_end
 1:  beq   $t0, $t1, 2f
@@ -12,13 +28,17 @@ kiln_entrypoint:
     sw    $zero, 0($t0)
     b     1b
     addiu $t0, $t0, 4
-2:  la    $sp, boot_stack + 0x2000
-    jal   init
+2:  la    $t0, __stacks_start
+    la    $t1, __stacks_end
+    li    $t2, 0x57AC6A5D
+3:  beq   $t0, $t1, 4f
     nop
-    move  $ra, $s0
-    jr    $ra
+    sw    $t2, 0($t0)
+    b     3b
+    addiu $t0, $t0, 4
+4:  jr    $ra
     nop
-    .size kiln_entrypoint, .-kiln_entrypoint
+    .size prepare_memory, .-prepare_memory
 
 # The TLB routines the port leaves out: each would write a marker into v0 if it ran.
     .section .code.tlb, "ax"
