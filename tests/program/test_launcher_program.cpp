@@ -157,7 +157,7 @@ int json_integer(const fs::path& file, const std::string& key) {
 void click_item(const XSession& x, const fs::path& folder, const std::string& name) {
     const ItemRect rect = printed_item(output_so_far(folder), name);
     ASSERT_TRUE(rect.found()) << name << ": " << output_so_far(folder);
-    click(x.window, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+    EXPECT_TRUE(click(x.window, folder, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2)) << "no frame had the pointer on " << name;
 }
 
 // Waits for the message box of `text` to be answered: SDL shows it through zenity where it is
