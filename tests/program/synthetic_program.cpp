@@ -654,6 +654,19 @@ void report_pacing(Clock::time_point start) {
                 tasks - tasks_before);
 }
 
+// Texels of the picture (red above blue, which the fill is not) in the middle third.
+bool shows_picture(const Image& image) {
+    for (int y = image.height / 3; y < 2 * image.height / 3; y++) {
+        for (int x = image.width / 3; x < 2 * image.width / 3; x++) {
+            const uint8_t* p = image.at(x, y);
+            if (int(p[0]) > int(p[2]) + 24) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void watch() {
     const Clock::time_point start = Clock::now();
     const bool game_saved = wait_until(start, saved);
@@ -670,12 +683,22 @@ void watch() {
         names += time.name + "|";
     }
     std::printf("e2e: threads %s\n", names.c_str());
+    // The picture's texture comes from the texture threads some frames after the first draws, more
+    // on a busy machine: a shot waits (within the run's time limit) until the middle third holds
+    // the picture's colours.
+    auto shot_of_picture = [&](const std::string& path) {
+        while (!shows_picture(capture_window(window)) && seconds_since(start) < options.seconds) {
+            const int target = presents + 2;
+            wait_until(start, [target] { return presents >= target; });
+        }
+        take_window_screenshot(window, path);
+    };
     if (drawn && !options.shots.empty()) {
-        take_window_screenshot(window, options.shots + "-a.ppm");
+        shot_of_picture(options.shots + "-a.ppm");
     }
     const bool all = wait_until(start, [&] { return picture_swaps >= options.frames && presents >= presented + 15; });
     if (all && !options.shots.empty()) {
-        take_window_screenshot(window, options.shots + "-b.ppm");
+        shot_of_picture(options.shots + "-b.ppm");
     }
     if (all && options.game_hz == 20) {
         report_pacing(start);
