@@ -12,8 +12,11 @@ cd "$(dirname "$0")/.."
 # Targets named *_gpu need the Vulkan device and the GPU code: they live in build-fuzz-gpu/.
 dir=build-fuzz
 cpu_only=ON
+# The GPU targets' processes hold about 1.5 GB with the sanitizers and the validation layer, and
+# one input's render targets can add a few GB (libFuzzer's default limit is 2 GB).
+limits=()
 case "${1:-}" in
-  *_gpu) dir=build-fuzz-gpu; cpu_only=OFF ;;
+  *_gpu) dir=build-fuzz-gpu; cpu_only=OFF; limits=(-rss_limit_mb=8192) ;;
 esac
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,4 +42,4 @@ mkdir -p "$corpus" "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
-  "$@" "$corpus" "$seeds"
+  "${limits[@]}" "$@" "$corpus" "$seeds"

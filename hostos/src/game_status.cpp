@@ -8,6 +8,11 @@ namespace {
 std::atomic<hostos::GameStatus> game_status{hostos::GameStatus::None};
 std::atomic<bool> exited{false};
 
+// Orders a status change against a quit: a change to None after the quit (a boot that failed
+// while the quit found the game Running) becomes Quit, so that the boot waiting for a status
+// other than None wakes and the program ends.
+std::mutex status_mutex;
+
 std::mutex current_game_mutex;
 std::optional<std::u8string> current_game;
 
@@ -20,7 +25,13 @@ GameStatus get_game_status() {
 }
 
 void set_game_status(GameStatus status) {
-    game_status.store(status);
+    {
+        std::lock_guard lock(status_mutex);
+        if (status == GameStatus::None && exited.load()) {
+            status = GameStatus::Quit;
+        }
+        game_status.store(status);
+    }
     game_status.notify_all();
 }
 
@@ -34,9 +45,12 @@ bool has_exited() {
 }
 
 void quit() {
-    exited.store(true, std::memory_order_release);
-    GameStatus expected = GameStatus::None;
-    game_status.compare_exchange_strong(expected, GameStatus::Quit);
+    {
+        std::lock_guard lock(status_mutex);
+        exited.store(true, std::memory_order_release);
+        GameStatus expected = GameStatus::None;
+        game_status.compare_exchange_strong(expected, GameStatus::Quit);
+    }
     game_status.notify_all();
     std::lock_guard lock{current_game_mutex};
     current_game.reset();

@@ -483,6 +483,7 @@ UIState get_ui_state() {
         state.items.emplace_back(item.name, item.rect);
     }
     state.focus_changes = ui.focus_changes;
+    state.pointer = ui.feed.mouse_pos;
     state.atlas_scale = ui.atlas_scale;
     if (ui.imgui != nullptr) {
         ImGuiLock imgui_lock(ui.imgui);

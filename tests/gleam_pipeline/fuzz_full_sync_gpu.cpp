@@ -136,6 +136,12 @@ Harness &harness() {
 // so that the fuzzer keeps the input.
 extern "C" const char *__asan_default_options() { return "handle_sigtrap=1"; }
 
+// The software driver leaves a few small blocks of its own unreachable (48 bytes each, a few dozen
+// per input, all in the driver's library): leaks are looked for in everything else. Every device
+// object the renderer makes is destroyed: the validation layer reports any object still alive at
+// vkDestroyDevice, when the harness releases the device at exit.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Harness &h = harness();
     if (size < 4) {

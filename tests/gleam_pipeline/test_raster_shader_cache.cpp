@@ -237,11 +237,54 @@ TEST(RasterShaderUberTest, UnknownFormatCreatesNothing) {
     EXPECT_TRUE(device.takeEvents().empty());
 }
 
+// Every pipeline begun is finished before the uber shader goes (events come in pairs).
+void expectEveryStartedPipelineFinished(const std::vector<RecordingDevice::Event> &events) {
+    for (uint32_t i = 0; i < RasterShaderUber::PipelineCount; i++) {
+        const auto count = [&](bool started) {
+            return std::count_if(events.begin(), events.end(), [&](const RecordingDevice::Event &e) { return e.index == i && e.started == started; });
+        };
+        EXPECT_LE(count(true), 1) << i;
+        EXPECT_EQ(count(true), count(false)) << i;
+    }
+}
+
 TEST(RasterShaderUberTest, DestructionWaitsForRunningThreads) {
     RecordingDevice device;
     ShaderLibrary library(false, false);
     { RasterShaderUber uber(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), &library, 8); }
-    EXPECT_EQ(device.takeEvents().size(), 16u);
+    expectEveryStartedPipelineFinished(device.takeEvents());
+}
+
+// A quit while the pipelines are made (minutes on a software device on a loaded machine) waits
+// only for those in the making: stopped while its thread makes pipeline 1, the uber shader makes no
+// other, whether one thread or three make them; a wait for any returns.
+TEST(RasterShaderUberTest, StoppedItMakesNoPipelineAfterThoseInTheMaking) {
+    for (const uint32_t threads : {1u, 3u}) {
+        RecordingDevice device;
+        device.heldUber = 1;
+        device.closeGate();
+        ShaderLibrary library(false, false);
+        {
+            RasterShaderUber uber(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), &library, threads);
+            spinUntil([&] {
+                const std::vector<RecordingDevice::Event> events = device.takeEvents();
+                return std::any_of(events.begin(), events.end(), [](const RecordingDevice::Event &e) { return e.index == 1 && e.started; });
+            });
+            uber.stop();
+            uber.waitForPipelines(RasterShaderUber::AllPipelines);
+            device.openGate();
+        }
+        const std::vector<RecordingDevice::Event> events = device.takeEvents();
+        expectEveryStartedPipelineFinished(events);
+        // One thread: pipelines 0 and 1 only. Three: the held thread's later pipelines (4 and 7) never.
+        EXPECT_LE(events.size(), 12u) << threads;
+        if (threads == 1) {
+            EXPECT_EQ(events.size(), 4u);
+        }
+        for (const RecordingDevice::Event &e : events) {
+            EXPECT_TRUE(e.index != 4 && e.index != 7) << "pipeline " << e.index << " begun after the stop";
+        }
+    }
 }
 
 TEST(RasterShaderCacheTest, ThreadCounts) {

@@ -55,6 +55,20 @@ TEST(GameStatus, QuitWhileAGameRunsKeepsItRunning) {
                           "status 1 started 1 exited 1 game 'none'\n");
 }
 
+// A boot that fails (its stored ROM unreadable) sends the program back to the launcher with None;
+// a quit that came while the game was starting found it Running and left it so. The boot then
+// waits for a status other than None: after the quit it must get Quit, or the program never ends.
+TEST(GameStatus, ABootFailingAfterTheQuitEndsInQuitNotBackOnTheLauncher) {
+    ChildResult result = run_in_child([] {
+        kiln::start_game(u8"svnat.us");
+        hostos::quit();
+        hostos::set_game_status(GameStatus::None);
+        print_state();
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "status 2 started 1 exited 1 game 'none'\n");
+}
+
 TEST(GameStatus, AskingForTheGameIdWithoutAGameIsFatal) {
     ChildResult result = run_in_child([] { kiln::current_game_id(); });
     EXPECT_EQ(result.exit_status, 1);

@@ -83,6 +83,39 @@ TEST_F(LauncherScreen, AnAcceptedRomMakesStartUsableAndFocusesIt) {
     EXPECT_EQ(hostos::get_game_status(), hostos::GameStatus::Running);
 }
 
+// A check that stays on the launcher's thread until released.
+std::atomic<bool> check_release{false};
+int held_select_rom(const fs::path& file, const std::u8string& id) {
+    for (int i = 0; i < 1000 && !check_release; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fake_select_rom(file, id);
+}
+
+// The ROM turns valid a moment before the launcher's thread ends, which ignores Start until then:
+// Start gets the focus and takes Return only once that thread is done, so the press starts the game.
+TEST_F(LauncherScreen, StartIsOfferedOnlyOnceTheLaunchersWorkIsDone) {
+    set_select_rom_function(held_select_rom);
+    check_release = false;
+    ZenityDouble zenity;
+    zenity.answer("/roms/game.z64\n");
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(launcher_busy());
+    rom_selected(); // as the accepted check does, before its thread ends
+    frames(2);
+    if (focused() == "launcher__start-button") {
+        press(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(hostos::get_game_status(), hostos::GameStatus::Running) << "Start had the focus and did nothing";
+    }
+    check_release = true;
+    wait_for_launcher();
+    frames(2);
+    EXPECT_EQ(focused(), "launcher__start-button");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(hostos::get_game_status(), hostos::GameStatus::Running);
+    EXPECT_EQ(get_current_menu(), Menu::None);
+}
+
 TEST_F(LauncherScreen, ControlsAndSettingsOpenTheConfigurationMenuOnTheirTabs) {
     press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(focused(), "launcher__controls-button");

@@ -34,9 +34,12 @@ void press_keys(Window window, const std::vector<std::string>& keys) {
     }
 }
 
-void click(Window window, int x, int y) {
+bool click(Window window, const fs::path& folder, int x, int y) {
     xdotool({"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y)});
+    // ImGui takes a click on some widgets (tabs) only once a frame had the pointer over them.
+    const bool taken = wait_for_output(folder, "e2e: pointer " + std::to_string(x) + " " + std::to_string(y) + "\n", 60);
     xdotool({"click", "1"});
+    return taken;
 }
 
 ItemRect printed_item(const std::string& output, const std::string& name) {

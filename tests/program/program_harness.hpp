@@ -117,7 +117,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
+            kill_run();
             waitpid(pid_, &status, 0);
         }
     }
@@ -141,7 +141,7 @@ public:
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
             if (Clock::now() - start > std::chrono::seconds(seconds)) {
-                kill(pid_, SIGKILL);
+                kill_run();
                 waitpid(pid_, &status, 0);
                 break;
             }
@@ -154,6 +154,15 @@ public:
     }
 
 private:
+    // Kills the program, then timeout: timeout cannot hand SIGKILL on, and a program left running
+    // would keep its window on the X server, where the next test would take it for its own.
+    void kill_run() {
+        if (const int child = program_pid(); child > 0) {
+            kill(child, SIGKILL);
+        }
+        kill(pid_, SIGKILL);
+    }
+
     fs::path folder_;
     pid_t pid_ = 0;
     bool waited_ = false;
@@ -271,8 +280,10 @@ bool xdotool(const std::vector<std::string>& arguments);
 // menus take one press a frame, in order, however fast the keys came.
 void press_keys(Window window, const std::vector<std::string>& keys);
 
-// Moves the pointer into the window at (x, y) and clicks the left button.
-void click(Window window, int x, int y);
+// Moves the pointer into the window at (x, y), waits until the test build says its menus' frame
+// had the pointer there ("e2e: pointer x y" in the output in `folder`), and clicks the left
+// button; false when that line did not come within a minute (the click is made all the same).
+bool click(Window window, const fs::path& folder, int x, int y);
 
 // The rectangle the test build last printed for a widget ("e2e: item <name> x0 y0 x1 y1"); all
 // zero when it printed none.

@@ -32,7 +32,8 @@
 // ("e2e: first frame rom valid <0|1> text <its texts, '|' for each line end>"), and every change
 // of the menu shown or of its focused widget ("e2e: ui menu <n> focus <name>", followed by one
 // "e2e: item <name> <x0> <y0> <x1> <y1>" line per widget in window pixels), and "e2e: game
-// running" once the game runs.
+// running" once the game runs, and "e2e: pointer <x> <y>" whenever the menus' last frame had the
+// pointer somewhere new (window pixels).
 //
 // Timed (E2E_BENCHMARK=1, run by hand under xvfb-run, with the ROM stored in the application
 // folder): the ROM check, the boot up to the game's entry point, the live build, the first
@@ -382,6 +383,7 @@ void watch_menus() {
     bool dropped = options.drop.empty();
     bool running = false;
     bool scanning = false;
+    ImVec2 pointer{-FLT_MAX, -FLT_MAX};
     while (!hostos::has_exited()) {
         const kilnui::UIState state = kilnui::get_ui_state();
         // The widgets again whenever one moves too: a menu's first frames lay out before they settle.
@@ -430,6 +432,14 @@ void watch_menus() {
             std::fflush(stdout);
             bindings = std::move(now);
             kilnui::log_next_frame_text(print_frame_text);
+        }
+        // Where the menus' last frame had the pointer: a test clicks once its move was taken.
+        if (state.exists && (state.pointer.x != pointer.x || state.pointer.y != pointer.y)) {
+            pointer = state.pointer;
+            if (pointer.x != -FLT_MAX) {
+                std::printf("e2e: pointer %d %d\n", int(pointer.x), int(pointer.y));
+                std::fflush(stdout);
+            }
         }
         if (!running && hostos::get_game_status() == hostos::GameStatus::Running) {
             std::printf("e2e: game running\n");

@@ -157,7 +157,7 @@ int json_integer(const fs::path& file, const std::string& key) {
 void click_item(const XSession& x, const fs::path& folder, const std::string& name) {
     const ItemRect rect = printed_item(output_so_far(folder), name);
     ASSERT_TRUE(rect.found()) << name << ": " << output_so_far(folder);
-    click(x.window, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+    EXPECT_TRUE(click(x.window, folder, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2)) << "no frame had the pointer on " << name;
 }
 
 // Waits for the message box of `text` to be answered: SDL shows it through zenity where it is
@@ -265,7 +265,7 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_EQ(zenity.last_arguments(), rom_dialog(home));
         press_keys(x.window, {"Return"});
         ASSERT_TRUE(wait_for_output(home, "e2e: game running\n", 150)) << output_so_far(home);
-        EXPECT_TRUE(wait_for_output(home, "e2e: ui menu 2 ", 10));
+        EXPECT_TRUE(wait_for_output(home, "e2e: ui menu 2 ", 60));
         EXPECT_TRUE(wait_until(90, [&] { return game_shown(capture_x_window(x.window)); })) << "no game frame in the window";
 
         // Escape opens the configuration menu over the game's frames; arrows and Return change
@@ -275,16 +275,16 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         ASSERT_GE(before, 0) << read_text(general);
         press_keys(x.window, {"Escape"});
         ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-General\n", 30)) << output_so_far(home);
-        EXPECT_TRUE(wait_until(10, [&] { return game_shown(capture_x_window(x.window), false); }))
+        EXPECT_TRUE(wait_until(60, [&] { return game_shown(capture_x_window(x.window), false); }))
             << "the game's frame is not drawn around the menu";
         press_keys(x.window, {"Down"});
-        ASSERT_TRUE(wait_for_output(home, "focus config__rumble_strength\n", 10)) << output_so_far(home);
+        ASSERT_TRUE(wait_for_output(home, "focus config__rumble_strength\n", 60)) << output_so_far(home);
         press_keys(x.window, {"Return", "Right", "Right", "Right", "Return", "Escape"});
-        ASSERT_TRUE(wait_until(10, [&] {
+        ASSERT_TRUE(wait_until(60, [&] {
             const std::string out = output_so_far(home);
             return out.rfind("e2e: ui menu 2 ") > out.rfind("e2e: ui menu 1 ");
         })) << output_so_far(home);
-        EXPECT_TRUE(wait_until(10, [&] { return json_integer(general, "rumble_strength") == before + 3; }))
+        EXPECT_TRUE(wait_until(60, [&] { return json_integer(general, "rumble_strength") == before + 3; }))
             << read_text(general);
 
         // Reopened, the main volume lowered by three on the sound tab; its quit button (a click)
@@ -293,14 +293,14 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         const int volume = json_integer(sound, "main_volume");
         ASSERT_GE(volume, 3) << read_text(sound);
         press_keys(x.window, {"Escape"});
-        ASSERT_TRUE(wait_until(10, [&] {
+        ASSERT_TRUE(wait_until(60, [&] {
             const std::string out = output_so_far(home);
             return out.rfind("e2e: ui menu 1 ") > out.rfind("e2e: ui menu 2 ");
         })) << output_so_far(home);
         click_item(x, home, "config__tab-Sound");
-        ASSERT_TRUE(wait_for_output(home, "focus config__tab-Sound\n", 10)) << output_so_far(home);
+        ASSERT_TRUE(wait_for_output(home, "focus config__tab-Sound\n", 60)) << output_so_far(home);
         press_keys(x.window, {"Down"});
-        ASSERT_TRUE(wait_for_output(home, "focus config__main_volume\n", 10)) << output_so_far(home);
+        ASSERT_TRUE(wait_for_output(home, "focus config__main_volume\n", 60)) << output_so_far(home);
         // Down after the edit: its focus line says the keys before it were taken.
         press_keys(x.window, {"Return", "Left", "Left", "Left", "Return", "Down"});
         ASSERT_TRUE(wait_for_output(home, "focus config__bgm_volume\n", 60)) << output_so_far(home);
@@ -348,7 +348,7 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
         << "why Start is greyed out: " << line_of(output_so_far(home), "e2e: first frame ");
     press_keys(x.window, {"Down", "Return"});
     ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-Controls\n", 30)) << output_so_far(home);
-    ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 10)) << output_so_far(home);
+    ASSERT_TRUE(wait_for_output(home, "e2e: item config__binding-A-1 ", 60)) << output_so_far(home);
     EXPECT_NE(output_so_far(home).find("e2e: item config__binding-A-0 "), std::string::npos);
     // The slot's place is the one printed last: a click made while the tab's first frames still
     // moved it lands beside it, so the click is made again at the newer place.
@@ -364,7 +364,7 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     ASSERT_TRUE(wait_for_output(home, bound, 60)) << output_so_far(home);
     // The text of the frame drawn after the binding.
     std::string text;
-    ASSERT_TRUE(wait_until(10, [&] {
+    ASSERT_TRUE(wait_until(60, [&] {
         const std::string out = output_so_far(home);
         text = line_of(out.substr(out.find(bound)), "e2e: frame text ");
         return !text.empty();

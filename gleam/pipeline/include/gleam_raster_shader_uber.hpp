@@ -42,6 +42,8 @@ struct RasterShaderUber {
     // creation holds no one forever. Its entry in pipelines is written before the bit.
     uint32_t readyPipelines = 0;
     std::atomic<bool> pipelinesCreated{false};
+    // Set by stop(): the creation threads start no more pipelines.
+    std::atomic<bool> stopping{false};
     // Makes concurrent calls of waitForPipelineCreation join the threads once.
     std::mutex joinMutex;
     std::unique_ptr<RenderPipelineLayout> pipelineLayout;
@@ -62,6 +64,10 @@ struct RasterShaderUber {
     // Blocks until the eight pipelines exist and joins the creation threads; returns at once
     // after the first call. Safe to call from several threads.
     void waitForPipelineCreation();
+    // The creation threads end after the pipelines they are making: the others stay null, and
+    // waits for them return. The destructor calls it first, so that a quit does not wait for every
+    // pipeline (minutes on a software device on a loaded machine). Any thread.
+    void stop();
     // Blocks until the pipelines whose bits (1 << pipelineStateIndex) are set in the mask exist;
     // the others may still be in the making. Safe to call from several threads.
     void waitForPipelines(uint32_t mask);

@@ -61,6 +61,10 @@ RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t uberThreadCo
 }
 
 RasterShaderCache::~RasterShaderCache() {
+    // The uber pipelines not yet begun are not made while the compilation threads end.
+    if (shaderUber != nullptr) {
+        shaderUber->stop();
+    }
     compilationThreads.clear();
     shaderMap.clear();
     submittedHashes.clear();

@@ -120,6 +120,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice *device, RenderShaderFormat shad
 }
 
 RasterShaderUber::~RasterShaderUber() {
+    stop();
     waitForPipelineCreation();
     for (std::unique_ptr<RenderPipeline> &pipeline : pipelines) pipeline.reset();
     postBlendDitherNoiseAddPipeline.reset();
@@ -131,7 +132,7 @@ RasterShaderUber::~RasterShaderUber() {
 void RasterShaderUber::threadCreatePipelines(uint32_t threadIndex) {
     if (threadIndex != 0) {
         std::unique_lock lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [this] { return (readyPipelines & 1u) != 0; });
+        firstPipelineCondition.wait(lock, [this] { return (readyPipelines & 1u) != 0 || stopping; });
     }
     // A back-end that throws leaves the pipeline null: nothing may wait for it forever.
     auto create = [](const RasterShader::PipelineCreation &creation, uint32_t index) {
@@ -145,6 +146,9 @@ void RasterShaderUber::threadCreatePipelines(uint32_t threadIndex) {
         return std::unique_ptr<RenderPipeline>();
     };
     for (const RasterShader::PipelineCreation &creation : pipelineThreadCreations[threadIndex]) {
+        if (stopping) {
+            break;
+        }
         const uint32_t index = pipelineStateIndex(creation.zCmp, creation.zUpd, creation.cvgAdd);
         if (index == 0) {
             std::lock_guard lock(firstPipelineMutex);
@@ -160,6 +164,15 @@ void RasterShaderUber::threadCreatePipelines(uint32_t threadIndex) {
     }
 }
 
+void RasterShaderUber::stop() {
+    stopping = true;
+    {
+        // Taken once, so that a thread between its check and its wait cannot miss the wake-up.
+        std::lock_guard lock(firstPipelineMutex);
+    }
+    firstPipelineCondition.notify_all();
+}
+
 void RasterShaderUber::waitForPipelines(uint32_t mask) {
     mask &= AllPipelines;
     if (mask == 0 || pipelinesCreated.load(std::memory_order_acquire)) {
@@ -168,7 +181,7 @@ void RasterShaderUber::waitForPipelines(uint32_t mask) {
     bool all = false;
     {
         std::unique_lock lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [&] { return (readyPipelines & mask) == mask; });
+        firstPipelineCondition.wait(lock, [&] { return (readyPipelines & mask) == mask || stopping; });
         all = readyPipelines == AllPipelines;
     }
     // Every thread has made its last pipeline: joining them costs nothing now.

@@ -10,11 +10,12 @@ namespace hostos {
 enum class GameStatus : uint32_t {
     None = 0,    // the launcher is shown, no game
     Running = 1, // a game was started
-    Quit = 2,    // the program quit before any game ran
+    Quit = 2,    // the program quit with no game running
 };
 
 GameStatus get_game_status();
-// Stores a status and wakes every waiter.
+// Stores a status and wakes every waiter; None after a quit is stored as Quit (nothing goes back
+// to the launcher once the program quits).
 void set_game_status(GameStatus status);
 // Blocks while the status equals the given one; returns the new status.
 GameStatus wait_for_game_status_change(GameStatus current);

@@ -145,6 +145,8 @@ struct UIState {
     float font_scale = 0.0f;
     // Focus requests met by a drawn widget since the interface was made.
     int focus_changes = 0;
+    // Where the last drawn frame had the pointer, in window pixels; -FLT_MAX when outside.
+    ImVec2 pointer{-FLT_MAX, -FLT_MAX};
     // The tracked widgets of the last drawn frame and their rectangles in frame pixels (x0, y0,
     // x1, y1).
     std::vector<std::pair<std::string, ImVec4>> items;

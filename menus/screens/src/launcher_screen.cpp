@@ -21,7 +21,9 @@ public:
     }
 
     void draw(MenuFrame& frame) override {
-        const bool valid = launcher_rom_valid();
+        // Start is offered once the launcher's thread is done as well: it ignores Start while that
+        // work runs, and the ROM turns valid a moment before the work ends.
+        const bool valid = launcher_rom_valid() && !launcher_busy();
         if (valid && !was_valid_) {
             frame.focus("launcher__start-button");
         } else if (!return_to_.empty()) {
