@@ -63,6 +63,26 @@ TEST_F(InputFileTest, ReadsInPiecesUpToTheEnd) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
 }
 
+// Settings and presets are read under limits of megabytes: a small file takes memory for its own
+// size, and a large one still comes whole, whatever the pieces it is read in.
+TEST_F(InputFileTest, TakesMemoryForWhatTheFileHoldsNotForItsLimit) {
+    std::ofstream(folder_ / "a.json") << "{\"a\": 1}";
+    hostos::FileBytes small = hostos::read_whole_file(folder_ / "a.json", 16u << 20);
+    ASSERT_TRUE(small.ok()) << small.error;
+    EXPECT_EQ(std::string(small.bytes.begin(), small.bytes.end()), "{\"a\": 1}");
+    EXPECT_LT(small.bytes.capacity(), 4096u);
+
+    std::string large;
+    for (uint32_t i = 0; large.size() < (3u << 20) + 5; i++) {
+        large += std::to_string(i * 2654435761u) + ",";
+    }
+    std::ofstream(folder_ / "b.bin", std::ios::binary) << large;
+    hostos::FileBytes whole = hostos::read_whole_file(folder_ / "b.bin", 16u << 20);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    EXPECT_TRUE(std::string(whole.bytes.begin(), whole.bytes.end()) == large);
+    EXPECT_LT(whole.bytes.capacity(), large.size() + 4096);
+}
+
 // Every hostile kind is refused at once, with one line naming the file, whatever the limit.
 TEST_F(InputFileTest, RefusesEveryHostileFileNamingIt) {
     for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {

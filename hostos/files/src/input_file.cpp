@@ -75,25 +75,25 @@ bool hostos::InputFile::read(uint64_t count, std::vector<uint8_t>& out) {
     if (fd_ < 0) {
         return false;
     }
-    constexpr uint64_t chunk = uint64_t(1) << 20;
+    // Through a small buffer, with room reserved for what the file held when it was opened:
+    // growing out by a zero-filled megabyte for each read cost two megabytes of writes for every
+    // small file.
+    out.reserve(out.size() + static_cast<size_t>(std::min(count, size_)));
+    uint8_t buffer[64 * 1024];
     while (count > 0) {
-        const size_t start = out.size();
-        const size_t want = static_cast<size_t>(std::min(count, chunk));
-        out.resize(start + want);
-        const ssize_t got = ::read(fd_, out.data() + start, want);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof buffer));
+        const ssize_t got = ::read(fd_, buffer, want);
         if (got < 0 && errno == EINTR) {
-            out.resize(start);
             continue;
         }
         if (got < 0) {
-            out.resize(start);
             error_ = std::strerror(errno);
             return false;
         }
-        out.resize(start + static_cast<size_t>(got));
         if (got == 0) {
             break;
         }
+        out.insert(out.end(), buffer, buffer + got);
         count -= static_cast<uint64_t>(got);
     }
     return true;

@@ -111,6 +111,14 @@ TEST_F(MainLoop, DemoPlaybackWaitsForWholeFrames) {
     EXPECT_EQ(frames(), 1u);
 }
 
+// Each frame done before the next retrace: every due retrace draws one.
+TEST_F(MainLoop, EveryDueRetraceDrawsAFrameWhileTheLastOneIsDone) {
+    const uint32_t due = last_frame + 400000;
+    run_main_loop(guest, {of_type(1, due), of_type(2), of_type(1, due), of_type(2), of_type(1, due), of_type(2),
+                          of_type(1, due), of_type(7)});
+    EXPECT_EQ(frames(), 4u);
+}
+
 TEST_F(MainLoop, PendingFramesHoldRendering) {
     const uint32_t due = last_frame + 400000;
     run_main_loop(guest, {of_type(5), of_type(1, due), of_type(2), of_type(2), of_type(1, due), of_type(2),

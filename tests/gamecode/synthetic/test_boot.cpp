@@ -364,10 +364,12 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
 // The main loop's frames against the retraces, counted in what the game did rather than in time:
 // over at least 180 retraces, between two retraces at which the main loop had taken every message
 // the VI had posted, it received one retrace message per frame interval (3 retraces with L held at
-// boot, 20 Hz; otherwise every retrace, 60 Hz), never drew more frames than it received retrace
-// messages, judged none of them not yet due, and drew a frame at most of them. A frame not drawn
-// at a message is one held back while two frames were still on their way through the renderer:
-// what a loaded machine shows, as a larger gap between frames, never a smaller one.
+// boot, 20 Hz; otherwise every retrace, 60 Hz), drew frames, never more than it received retrace
+// messages, and judged none of those messages not yet due. A message without a frame is one held
+// back while two frames were still on their way through the renderer (the main loop's own tests
+// check that rule message by message): what a loaded machine shows, a larger gap between frames,
+// never a smaller one, and as many of them as the machine is late (over a third of the messages
+// on a heavily loaded machine), so their number decides nothing here.
 TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
     const struct {
         uint16_t buttons;
@@ -435,7 +437,7 @@ TEST(Boot, TheMainLoopDrawsAtTheGamesRate) {
                 // VI's countdown puts the window's ends anywhere within an interval.
                 const bool spaced = received * c.interval + 2 * c.interval >= retraces &&
                                     received * c.interval <= retraces + 2 * c.interval;
-                const bool drawing = extra <= 1 && b.not_due == a.not_due && frames * 3 >= received * 2;
+                const bool drawing = frames > 0 && extra <= 1 && b.not_due == a.not_due;
                 std::printf("%u messages in %u retraces, %u frames (%lld beyond the messages), %u not due\n", received,
                             retraces, frames, static_cast<long long>(extra), b.not_due - a.not_due);
                 std::printf("messages every %s retraces, frames %s, rate %u\n",
