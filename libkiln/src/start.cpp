@@ -34,6 +34,7 @@ std::atomic<kiln_func_t> thread_create_callback = nullptr;
 
 std::mutex started_entry_mutex;
 std::optional<kiln::GameEntry> started_entry; // the entry of the started game
+std::optional<std::u8string> started_game_id;  // and its id, kept after a quit
 
 constexpr uint32_t entry_copy_rom = 0x1000;
 constexpr uint32_t entry_copy_size = 0x100000;
@@ -51,6 +52,9 @@ bool boot(uint8_t* rdram, kiln_context* ctx) {
         return true;
     }
     std::optional<std::u8string> game_id = hostos::get_current_game();
+    if (!game_id && hostos::has_exited()) {
+        return true; // the program quit as the game was started: nothing to boot, nothing to report
+    }
     std::optional<kiln::GameEntry> entry = game_id ? kiln::get_game_entry(*game_id) : std::nullopt;
     if (!entry || !kiln::load_stored_rom(*game_id)) {
         // Nothing to copy from: back to the launcher, where the user can pick the ROM again.
@@ -184,6 +188,7 @@ void start_game(std::u8string game_id) {
     {
         std::lock_guard lock(started_entry_mutex);
         started_entry = entry;
+        started_game_id = game_id;
     }
     hostos::set_current_game(std::move(game_id));
     hostos::set_game_status(hostos::GameStatus::Running);
@@ -191,6 +196,13 @@ void start_game(std::u8string game_id) {
 
 std::u8string current_game_id() {
     std::optional<std::u8string> game = hostos::get_current_game();
+    if (!game && hostos::has_exited()) {
+        // A quit clears the current game while the started one may still be booting or saving.
+        std::lock_guard lock(started_entry_mutex);
+        if (started_game_id) {
+            return *started_game_id;
+        }
+    }
     if (!game) {
         hostos::error_handling::fatal_error("The current game id was asked for while no game is running\n");
     }

@@ -69,6 +69,18 @@ TEST(GameStatus, ABootFailingAfterTheQuitEndsInQuitNotBackOnTheLauncher) {
     EXPECT_EQ(result.out, "status 2 started 1 exited 1 game 'none'\n");
 }
 
+// The window closed as the game was started: the boot and the saving thread still ask for the
+// started game's id after the quit cleared the current game.
+TEST(GameStatus, TheStartedGamesIdOutlivesTheQuit) {
+    ChildResult result = run_in_child([] {
+        kiln::start_game(u8"svnat.us");
+        hostos::quit();
+        std::printf("game %s\n", reinterpret_cast<const char*>(kiln::current_game_id().c_str()));
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "game svnat.us\n");
+}
+
 TEST(GameStatus, AskingForTheGameIdWithoutAGameIsFatal) {
     ChildResult result = run_in_child([] { kiln::current_game_id(); });
     EXPECT_EQ(result.exit_status, 1);
