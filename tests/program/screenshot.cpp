@@ -46,8 +46,9 @@ Image capture_window(SDL_Window* window) {
     return capture_x_window(info.info.x11.window);
 }
 
-bool take_window_screenshot(SDL_Window* window, const std::string& path) {
-    const Image image = capture_window(window);
+bool take_window_screenshot(SDL_Window* window, const std::string& path) { return write_ppm(capture_window(window), path); }
+
+bool write_ppm(const Image& image, const std::string& path) {
     if (image.empty()) {
         return false;
     }

@@ -24,4 +24,6 @@ Image capture_window(SDL_Window* window);
 Image capture_x_window(unsigned long window);
 // Captures the window into a PPM file (through a temporary file); false when nothing was read.
 bool take_window_screenshot(SDL_Window* window, const std::string& path);
+// Writes an image as a binary PPM file (through a temporary file and a rename).
+bool write_ppm(const Image& image, const std::string& path);
 Image read_ppm(const std::string& path);

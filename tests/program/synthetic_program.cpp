@@ -826,7 +826,7 @@ void press_developer_keys() {
         wait_until(Clock::now(), [target] { return presents >= target; });
     };
     // The texture threads bring a switched pack's textures (or the game's own again) some frames
-    // later, more on a busy machine: a shot waits, 20 s at most, until the picture's middle third
+    // later, more on a busy machine: a shot waits, a minute at most, until the picture's middle third
     // holds texels of the colour the test looks for (green: the pack's, red: the game's own).
     auto shot_showing = [&](const std::string& path, bool green) {
         const auto shows = [green](const Image& image) {
@@ -839,12 +839,15 @@ void press_developer_keys() {
             }
             return !image.empty() && n > image.width * image.height / 100;
         };
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        // The picture turns: the shot is the capture that showed the colour, not a later one.
+        const auto until = Clock::now() + std::chrono::seconds(60);
         after_presents(20);
-        while (!shows(capture_window(window)) && Clock::now() < until) {
+        Image image = capture_window(window);
+        while (!shows(image) && Clock::now() < until) {
             after_presents(5);
+            image = capture_window(window);
         }
-        take_window_screenshot(window, path);
+        write_ppm(image, path);
     };
     if (!options.replacements.empty()) {
         const bool loaded = app->textureCache->loadReplacementDirectory({options.replacements, ""});
