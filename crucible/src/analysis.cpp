@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t reg_gp = 28;
 constexpr uint32_t reg_sp = 29;
 constexpr uint32_t reg_ra = 31;
+// hi and lo, tracked after the general registers: compilers park values there.
+constexpr uint32_t reg_hi = 32;
+constexpr uint32_t reg_lo = 33;
 
 // Bounds of indexes above this are not followed: no table is that long.
 constexpr uint32_t max_bound = 1u << 20;
@@ -63,6 +66,8 @@ struct RegState {
     bool is_table_entry;
     bool is_got_table_entry;
     bool maybe_table_entry; // a table entry on some ways in, something else on others
+    bool fixed_address;     // loaded from a fixed address (an index the compiler folded): the
+                            // word may be a pointer variable's rather than a table's
     OtherTables other_tables; // the other tables the entry comes from on other ways in; the
                               // load and add sites, and the index register, are 0 when the
                               // ways in differ in them
@@ -78,7 +83,7 @@ struct RegState {
     bool operator==(const RegState&) const = default;
 };
 
-using RegisterStates = std::array<RegState, 32>;
+using RegisterStates = std::array<RegState, 34>;
 
 bool is_entry(const RegState& s) {
     return s.is_table_entry || s.is_got_table_entry;
@@ -96,7 +101,7 @@ bool same_entry(const RegState& a, const RegState& b) {
            a.got_slot == b.got_slot && a.load_index_reg == b.load_index_reg &&
            a.is_table_entry == b.is_table_entry && a.is_got_table_entry == b.is_got_table_entry &&
            a.entry_index_origin == b.entry_index_origin && a.entry_index_below == b.entry_index_below &&
-           a.other_tables == b.other_tables;
+           a.other_tables == b.other_tables && a.fixed_address == b.fixed_address;
 }
 
 // The table addresses of a set: `lowest`, then `lowest` plus each of `others`.
@@ -181,6 +186,7 @@ RegState join(const RegState& a, const RegState& b) {
         r.other_tables = from.other_tables;
         r.entry_bytes = from.entry_bytes;
         r.entry_checked = from.entry_checked;
+        r.fixed_address = from.fixed_address;
     };
     bool a_address = a.has_upper && !a.from_got;
     bool b_address = b.has_upper && !b.from_got;
@@ -226,6 +232,7 @@ RegState join(const RegState& a, const RegState& b) {
         r.entry_index_below = same_or_zero(a.entry_index_below, b.entry_index_below);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
+        r.fixed_address = a.fixed_address || b.fixed_address;
     } else if (a.is_table_entry != b.is_table_entry && !a.is_got_table_entry && !b.is_got_table_entry) {
         // A table entry on some ways in, something else on the others: the entry is kept, and
         // the dispatch jumps to a target it holds, else as any other `jr` does.
@@ -406,13 +413,15 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     s.stack.update_all(apply);
 }
 
-// What a call changes: the result in v0, and ra. Compilers that see the callee keep other
+// What a call changes: the result in v0, ra, hi and lo. Compilers that see the callee keep other
 // registers across a call (v1 too, which only a doubleword result uses), and their own stack words
 // (o32 callees may store their arguments to the words at the bottom of the caller's frame, where no
 // caller keeps anything).
 void forget_after_call(State& s) {
     s.regs[2] = RegState{};
     s.regs[reg_ra] = RegState{};
+    s.regs[reg_hi] = RegState{};
+    s.regs[reg_lo] = RegState{};
 }
 
 // The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
@@ -465,6 +474,48 @@ void forget_stored_words(const Instruction& instr, StackWords& stack) {
         stack.set(slot, RegState{});
     }
 }
+
+// The big-endian word of the ROM image at an offset, or nothing past the image's end.
+std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offset) {
+    if (offset + 4 > rom.size()) {
+        return std::nullopt;
+    }
+    const uint8_t* p = rom.data() + offset;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The words of the image that a load from a fixed address reads: an entry of a table whose index
+// the compiler folded to a constant is an address inside the function.
+class FixedWords {
+public:
+    FixedWords(const Context& context, const Function& function)
+        : context_(context), start_(function.vram),
+          end_(uint64_t{function.vram} + 4 * uint64_t{function.words.size()}) {}
+
+    // Whether the image holds an address inside the function at `address`.
+    bool holds_code_address(uint32_t address) const {
+        if (address % 4 != 0) {
+            return false;
+        }
+        if (last_ == nullptr || address < last_->vram || address - last_->vram >= last_->size) {
+            auto found = std::find_if(context_.sections.begin(), context_.sections.end(), [&](const Section& s) {
+                return s.vram <= address && address - s.vram < s.size;
+            });
+            if (found == context_.sections.end()) {
+                return false;
+            }
+            last_ = &*found;
+        }
+        auto word = rom_word(context_.rom, uint64_t{address} - last_->vram + last_->rom);
+        return word && *word % 4 == 0 && *word >= start_ && *word < end_;
+    }
+
+private:
+    const Context& context_;
+    uint32_t start_;
+    uint64_t end_;
+    mutable const Section* last_ = nullptr; // the section of the last address looked at
+};
 
 void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site) {
     const RegState a = regs[instr.rs()];
@@ -530,7 +581,8 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
     }
 }
 
-void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool section_has_got, uint32_t site) {
+void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool section_has_got, const FixedWords& fixed,
+                        uint32_t site) {
     const RegState base = regs[instr.rs()];
     RegState& out = regs[instr.rt()];
     int16_t simm = static_cast<int16_t>(instr.immediate());
@@ -571,6 +623,19 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
     } else if (instr.rs() == reg_gp && section_has_got) {
         out.from_got = true;
         out.got_slot = uimm;
+    } else if (base.has_upper && !base.from_got &&
+               std::ranges::any_of(table_set(base.upper + base.lower + static_cast<uint32_t>(simm), base.other_bases),
+                                   [&](uint32_t address) { return fixed.holds_code_address(address); })) {
+        // An entry at a fixed address: one word of its table (or of something else at that
+        // address, a pointer variable's).
+        out.load_site = instr.vram();
+        out.table_address = base.upper + base.lower + static_cast<uint32_t>(simm);
+        out.other_tables = base.other_bases;
+        out.entry_bytes = 4;
+        out.entry_checked = true;
+        out.is_table_entry = true;
+        out.fixed_address = true;
+        out.maybe_table_entry = base.maybe_table_address;
     } else if (base.maybe_table_address) {
         out.maybe_table_entry = true;
     }
@@ -578,7 +643,8 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
 
 // Updates the register and stack-word states for one instruction (the `index`th). False (after
 // a message on standard error) for a stack access at a negative or unaligned offset.
-bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, bool section_has_got, bool report) {
+bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, bool section_has_got,
+                         const FixedWords& fixed, bool report) {
     RegisterStates& regs = s.regs;
     uint32_t site = index + 1;
     int16_t simm = static_cast<int16_t>(instr.immediate());
@@ -671,7 +737,7 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
             }
             regs[instr.rt()] = s.stack.get(*slot);
         } else {
-            analyze_table_load(instr, regs, section_has_got, site);
+            analyze_table_load(instr, regs, section_has_got, fixed, site);
         }
         break;
     case InstrId::sw:
@@ -682,6 +748,25 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
             }
             s.stack.set(*slot, regs[instr.rt()]);
         }
+        break;
+    case InstrId::mthi:
+    case InstrId::mtlo:
+        regs[instr.id() == InstrId::mthi ? reg_hi : reg_lo] = regs[instr.rs()];
+        break;
+    case InstrId::mfhi:
+    case InstrId::mflo: {
+        // A product's or quotient's half is a value of its own.
+        RegState r = regs[instr.id() == InstrId::mfhi ? reg_hi : reg_lo];
+        if (r.origin == 0) {
+            r.origin = site;
+        }
+        regs[instr.rd()] = r;
+        break;
+    }
+    case InstrId::mult: case InstrId::multu: case InstrId::div: case InstrId::divu:
+    case InstrId::dmult: case InstrId::dmultu: case InstrId::ddiv: case InstrId::ddivu:
+        regs[reg_hi] = RegState{};
+        regs[reg_lo] = RegState{};
         break;
     default:
         if (is_other_store(instr.id())) {
@@ -750,13 +835,9 @@ State along(const State& out, size_t from, const FlowEdge& edge) {
     return s;
 }
 
-// The big-endian word of the ROM image at an offset, or nothing past the image's end.
-std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offset) {
-    if (offset + 4 > rom.size()) {
-        return std::nullopt;
-    }
-    const uint8_t* p = rom.data() + offset;
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+// The origin of the value a register holds when the function starts.
+uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
+    return static_cast<uint32_t>(instruction_count) + 1 + reg;
 }
 
 // A dispatch found by the flow analysis, before its table is read.
@@ -766,15 +847,53 @@ struct Dispatch {
     uint32_t entry_limit; // the entries the index's bound allows (0: not known)
     bool checked;         // the bound comes from a check of the code, not a mask
     bool through_ra;      // the `jr` jumps through ra
+    bool fixed;           // the entry comes from a fixed address, which may hold no table's entry
+    bool constant;        // a jump to a constant address: its targets are known, there is no table
+    bool forces_by_target; // by target, through loads that may be other dispatches' too
 };
+
+// A `jr` through a register that holds a constant address (`lui`, `addiu`; one of several on
+// several ways in) is a dispatch to the addresses inside the function; the others are tail calls.
+void add_constant_dispatch(const Function& function, const Instruction& instr, const RegState& state,
+                           std::vector<Dispatch>& dispatches) {
+    if (!state.has_upper || state.has_index || state.from_got || state.maybe_table_address ||
+        state.maybe_table_entry) {
+        return;
+    }
+    uint64_t end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
+    std::vector<uint32_t> targets;
+    bool elsewhere = false;
+    for (uint32_t address : table_set(state.upper + state.lower, state.other_bases)) {
+        if (address % 4 == 0 && address >= function.vram && address < end) {
+            targets.push_back(address);
+        } else {
+            elsewhere = true;
+        }
+    }
+    if (targets.empty()) {
+        return;
+    }
+    Dispatch& dispatch = dispatches.emplace_back();
+    dispatch.constant = true;
+    dispatch.through_ra = instr.rs() == reg_ra;
+    JumpTable& table = dispatch.table;
+    table.address = targets[0];
+    table.jump_site = instr.vram();
+    table.section_index = function.section_index;
+    table.targets = std::move(targets);
+    table.by_target = true;
+    table.calls_otherwise = elsewhere;
+    table.code_section_index = function.section_index;
+}
 
 // Follows the flow of one function, with the switches found so far as edges from their delay
 // slots to their targets.
 class FlowAnalysis {
 public:
-    FlowAnalysis(std::span<const Instruction> instructions, bool has_got, bool report)
-        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report),
-          dispatch_edges_(instructions.size()) {}
+    FlowAnalysis(const Context& context, const Function& function, std::span<const Instruction> instructions,
+                 bool has_got, bool report)
+        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
+          fixed_words_(context, function), report_(report), dispatch_edges_(instructions.size()) {}
 
     // Runs the analysis to its fixed point; then jr_states() holds, for every reached `jr`, what
     // its register holds. False after a message for a stack access the analysis cannot model.
@@ -799,6 +918,7 @@ private:
     std::span<const Instruction> instructions_;
     FunctionFlow flow_;
     bool has_got_;
+    FixedWords fixed_words_;
     bool report_;
     std::vector<std::vector<uint32_t>> dispatch_edges_;
     std::vector<bool> leader_;
@@ -861,7 +981,7 @@ bool FlowAnalysis::run() {
         // Each register holds a value of its own at the start.
         State start;
         for (uint32_t r = 1; r < 32; r++) {
-            start.regs[r].origin = static_cast<uint32_t>(n) + 1 + r;
+            start.regs[r].origin = entry_origin(n, r);
         }
         at_[seed] = std::move(start);
         region_[seed] = ++region;
@@ -889,7 +1009,7 @@ bool FlowAnalysis::process_block(size_t leader) {
         if (instr.id() == InstrId::jr) {
             jr_states_[k] = s.regs[instr.rs()];
         }
-        if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, report_)) {
+        if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, report_)) {
             return false;
         }
         if (instr.is_branch()) {
@@ -977,8 +1097,9 @@ bool read_table(const Context& context, const Function& function, Dispatch& disp
 }
 
 // The dispatches: the `jr`s whose register holds a loaded table entry on every way in, with
-// their tables' addresses. False after a message for a `jr` that is a dispatch on some ways in
-// only, or for a GOT entry outside the ROM image.
+// their tables' addresses, and those whose register holds a constant address inside the function,
+// with their targets. False after a message for a `jr` that is a dispatch on some ways in only, or
+// for a GOT entry outside the ROM image.
 bool find_dispatches(const Context& context, const Function& function, std::span<const Instruction> instructions,
                      const std::vector<std::optional<RegState>>& jr_states, std::vector<Dispatch>& dispatches,
                      bool report) {
@@ -1001,6 +1122,7 @@ bool find_dispatches(const Context& context, const Function& function, std::span
             return false;
         }
         if (!is_entry(state)) {
+            add_constant_dispatch(function, instr, state, dispatches);
             continue;
         }
         Dispatch& dispatch = dispatches.emplace_back();
@@ -1018,8 +1140,13 @@ bool find_dispatches(const Context& context, const Function& function, std::span
         // translation compares the address jumped to with every entry of every table.
         table.by_target = !dispatch.other_tables.empty() || state.load_site == 0 || state.load_add_site == 0 ||
                           state.load_index_reg == 0 || state.maybe_table_entry;
-        table.calls_otherwise = state.maybe_table_entry;
+        table.calls_otherwise = state.maybe_table_entry || state.fixed_address;
         dispatch.through_ra = instr.rs() == reg_ra;
+        dispatch.fixed = state.fixed_address;
+        // Entries loaded by one instruction from fixed addresses on every way in: that load is
+        // no other dispatch's, so the others may keep their indexes.
+        dispatch.forces_by_target = table.by_target && !(state.fixed_address && !state.maybe_table_entry &&
+                                                         state.load_site != 0);
         table.code_section_index = function.section_index;
         if (state.is_got_table_entry) {
             // A GOT-relative table's address is the section's base plus its low offset plus its
@@ -1044,9 +1171,10 @@ bool find_dispatches(const Context& context, const Function& function, std::span
 
 // Reads the tables of the dispatches in address order. A table without a bound check ends at the
 // next table at another address: dispatches through one table share it. A dispatch through
-// several tables gets the entries of all of them, each once; when a function has one, all its
-// dispatches compare the address jumped to with their targets (the loads of their entries stay
-// loads, as an instruction may load the entry for more than one of them).
+// several tables gets the entries of all of them, each once; when a function has one whose loads
+// may be another dispatch's, all its dispatches compare the address jumped to with their targets
+// (the loads of their entries stay loads, as an instruction may load the entry for more than one
+// of them). A dispatch through a word at a fixed address that is no table's is none.
 bool read_tables(const Context& context, const Function& function, std::vector<Dispatch>& dispatches, bool report) {
     const Section& func_section = context.sections[function.section_index];
     uint32_t got = func_section.got_address.value_or(0);
@@ -1066,6 +1194,10 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
         again = false;
         std::vector<uint64_t> starts;
         for (const Dispatch& dispatch : dispatches) {
+            // A word at a fixed address may lie inside another table, which it does not end.
+            if (dispatch.constant || dispatch.fixed) {
+                continue;
+            }
             starts.push_back(dispatch.table.address);
             starts.insert(starts.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
         }
@@ -1079,7 +1211,10 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
         };
         read = dispatches;
         for (Dispatch& dispatch : read) {
-            bool may_leave_out = dispatch.table.by_target && !dispatch.through_ra;
+            if (dispatch.constant) {
+                continue;
+            }
+            bool may_leave_out = dispatch.table.by_target && (!dispatch.through_ra || dispatch.fixed);
             std::vector<uint32_t> tables{dispatch.table.address};
             tables.insert(tables.end(), dispatch.other_tables.begin(), dispatch.other_tables.end());
             std::vector<uint32_t> targets;
@@ -1105,6 +1240,11 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
                 any = true;
                 targets.insert(targets.end(), alone.table.targets.begin(), alone.table.targets.end());
             }
+            if (!any && dispatch.fixed) {
+                // No table: the word is a pointer's, jumped through as any other register.
+                dispatch.table.targets.clear();
+                continue;
+            }
             if (!any) {
                 if (report) {
                     fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
@@ -1115,21 +1255,27 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
             dispatch.table.targets = std::move(targets);
         }
     }
-    dispatches = std::move(read);
-    bool by_target = std::any_of(dispatches.begin(), dispatches.end(),
-                                 [](const Dispatch& dispatch) { return dispatch.table.by_target; });
-    if (by_target) {
-        for (Dispatch& dispatch : dispatches) {
-            std::vector<uint32_t>& targets = dispatch.table.targets;
-            std::vector<uint32_t> unique;
-            for (uint32_t target : targets) {
-                if (std::find(unique.begin(), unique.end(), target) == unique.end()) {
-                    unique.push_back(target);
-                }
-            }
-            targets = std::move(unique);
-            dispatch.table.by_target = true;
+    dispatches.clear();
+    for (Dispatch& dispatch : read) {
+        if (!dispatch.table.targets.empty()) {
+            dispatches.push_back(std::move(dispatch));
         }
+    }
+    bool all_by_target = std::any_of(dispatches.begin(), dispatches.end(),
+                                     [](const Dispatch& dispatch) { return dispatch.forces_by_target; });
+    for (Dispatch& dispatch : dispatches) {
+        if (!all_by_target && !dispatch.table.by_target) {
+            continue;
+        }
+        std::vector<uint32_t>& targets = dispatch.table.targets;
+        std::vector<uint32_t> unique;
+        for (uint32_t target : targets) {
+            if (std::find(unique.begin(), unique.end(), target) == unique.end()) {
+                unique.push_back(target);
+            }
+        }
+        targets = std::move(unique);
+        dispatch.table.by_target = true;
     }
     return true;
 }
@@ -1139,11 +1285,12 @@ bool read_tables(const Context& context, const Function& function, std::vector<D
 bool analyze_function(const Context& context, const Function& function,
                       std::span<const Instruction> instructions, FunctionStats& stats, bool report) {
     stats.tables.clear();
+    stats.ra_jumps.clear();
     if (instructions.empty()) {
         return true;
     }
     const Section& func_section = context.sections[function.section_index];
-    FlowAnalysis flow(instructions, func_section.got_address.has_value(), report);
+    FlowAnalysis flow(context, function, instructions, func_section.got_address.has_value(), report);
     std::vector<Dispatch> dispatches;
     // Each round follows the flow with the switches found so far: a switch's targets may hold
     // more switches.
@@ -1163,6 +1310,24 @@ bool analyze_function(const Context& context, const Function& function,
     }
     for (Dispatch& dispatch : dispatches) {
         stats.tables.push_back(std::move(dispatch.table));
+    }
+    // A `jr ra` whose delay slot writes ra goes to what ra held before the slot: a return only
+    // when that is still the address the function returns to.
+    size_t n = instructions.size();
+    for (size_t k = 0; k + 1 < n; k++) {
+        const Instruction& instr = instructions[k];
+        const std::optional<RegState>& state = flow.jr_states()[k];
+        const Instruction& slot = instructions[k + 1];
+        if (instr.id() != InstrId::jr || instr.rs() != reg_ra || !state ||
+            (slot.gpr_set(slot.facts().gpr_writes) & (uint32_t{1} << reg_ra)) == 0 ||
+            state->origin == entry_origin(n, reg_ra)) {
+            continue;
+        }
+        bool dispatch = std::any_of(stats.tables.begin(), stats.tables.end(),
+                                    [&](const JumpTable& table) { return table.jump_site == instr.vram(); });
+        if (!dispatch) {
+            stats.ra_jumps.push_back(instr.vram());
+        }
     }
     return true;
 }

@@ -141,6 +141,12 @@ std::string gpr_text(int reg) {
     return reg != 0 ? fmt::format("ctx->r{}", reg) : "0";
 }
 
+// The register a jump or call goes through: the value kept before its delay slot lives in the
+// context's hi word, which the text leaves alone (hi is the function's local).
+std::string jump_register_text(int reg) {
+    return reg == kept_jump_target ? "ctx->hi" : gpr_text(reg);
+}
+
 std::string relocation_text(const InstructionContext& ctx) {
     std::string_view prefix = ctx.reloc_tag_as_reference ? "REF_" : "";
     switch (ctx.reloc_type) {
@@ -331,7 +337,11 @@ void CGenerator::emit_function_call_lookup(uint32_t address) const {
 }
 
 void CGenerator::emit_function_call_by_register(int reg) const {
-    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", gpr_text(reg));
+    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", jump_register_text(reg));
+}
+
+void CGenerator::emit_keep_jump_target(int reg) const {
+    fmt::print(output_, "{} = {};\n", jump_register_text(kept_jump_target), gpr_text(reg));
 }
 
 void CGenerator::emit_function_call_reference_symbol(const Context& context, uint16_t section_index,
@@ -378,9 +388,10 @@ void CGenerator::emit_switch(const Context& context, const JumpTable& table, int
     // On the target's offset in the function's section, where that section lies at run time.
     const Section& section = context.sections[table.code_section_index];
     if (section.relocatable) {
-        fmt::print(output_, "switch ((uint32_t){} - SECTION_ADDRESS({})) {{\n", gpr_text(reg), table.code_section_index);
+        fmt::print(output_, "switch ((uint32_t){} - SECTION_ADDRESS({})) {{\n", jump_register_text(reg),
+                   table.code_section_index);
     } else {
-        fmt::print(output_, "switch ((uint32_t){} - 0x{:08X}u) {{\n", gpr_text(reg), section.vram);
+        fmt::print(output_, "switch ((uint32_t){} - 0x{:08X}u) {{\n", jump_register_text(reg), section.vram);
     }
 }
 

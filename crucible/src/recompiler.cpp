@@ -209,6 +209,7 @@ private:
     bool translate_delay_slot(bool use_indent);
     bool translate_call_to_address(uint32_t target, bool tail_call, bool use_indent);
     bool translate_call_through_register(int reg);
+    int keep_jump_register(int reg);
     bool translate_branch(uint32_t target);
     void jump_over_delay_slot_copy();
     bool has_slot() const { return request_.index + 1 < fn_.instructions.size(); }
@@ -561,12 +562,13 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         if (table.jump_site != address_) {
             continue;
         }
+        int target = keep_jump_register(rs);
         if (!translate_delay_slot(false)) {
             return false;
         }
         slot_translated_ = true; // a jump through the register after the switch runs it no more
         indent();
-        gen_.emit_switch(fn_.context, table, rs);
+        gen_.emit_switch(fn_.context, table, target);
         uint32_t code_start = table.by_target ? fn_.context.sections[table.code_section_index].vram : 0;
         for (size_t k = 0; k < table.targets.size(); k++) {
             indent();
@@ -584,7 +586,7 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         if (table.calls_otherwise) {
             // No target: the jump as through any other register.
             fmt::print("[Info] Indirect tail call in {}\n", name());
-            if (!translate_call_through_register(rs)) {
+            if (!translate_call_through_register(target)) {
                 return false;
             }
             indent();
@@ -592,7 +594,9 @@ bool InstructionTranslator<GeneratorType>::translate_jr() {
         }
         return true;
     }
-    if (rs == 31) {
+    // Through ra: a return, unless the slot wrote ra after the function had put something else there.
+    const std::vector<uint32_t>& ra_jumps = fn_.stats.ra_jumps;
+    if (rs == 31 && std::find(ra_jumps.begin(), ra_jumps.end(), address_) == ra_jumps.end()) {
         if (!translate_delay_slot(false)) {
             return false;
         }
@@ -674,13 +678,30 @@ void InstructionTranslator<GeneratorType>::jump_over_delay_slot_copy() {
 
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_call_through_register(int reg) {
+    int target = keep_jump_register(reg);
     if (!translate_delay_slot(false)) {
         return false;
     }
     indent();
-    gen_.emit_function_call_by_register(reg);
+    gen_.emit_function_call_by_register(target);
     jump_over_delay_slot_copy();
     return true;
+}
+
+// The register that a jump or call through `reg` goes through: when its delay slot, translated in
+// front of it, writes the register, the value read before the slot, kept first.
+template <typename GeneratorType>
+int InstructionTranslator<GeneratorType>::keep_jump_register(int reg) {
+    if (slot_translated_ || !has_slot() || reg == 0 || reg == kept_jump_target) {
+        return reg;
+    }
+    const Instruction& slot = fn_.instructions[request_.index + 1];
+    if ((slot.gpr_set(slot.facts().gpr_writes) & (uint32_t{1} << reg)) == 0) {
+        return reg;
+    }
+    indent();
+    gen_.emit_keep_jump_target(reg);
+    return kept_jump_target;
 }
 
 template <typename GeneratorType>

@@ -40,19 +40,36 @@ std::string switch_error_line;
     std::longjmp(row_exit, 1);
 }
 
-// Calls through a register find the callee among the translated functions.
+// Calls through a register find the callee among the translated functions. An address where no
+// function starts leaves the row's run as the switch error does.
 const Crucible::Context* live_context = nullptr;
 const Crucible::LiveGeneratorOutput* live_output = nullptr;
+uint32_t missing_function = 0;
+
+[[noreturn]] void no_function(uint8_t*, kiln_context*) {
+    char line[200];
+    std::snprintf(line, sizeof line, "call through a register to 0x%08X, which is no function\n", missing_function);
+    switch_error_line = line;
+    std::longjmp(row_exit, 1);
+}
 
 kiln_func_t live_function_at(int32_t vram) {
     auto found = live_context->functions_by_vram.find(static_cast<uint32_t>(vram));
-    return found == live_context->functions_by_vram.end() ? nullptr : live_output->functions[found->second.front()];
+    if (found == live_context->functions_by_vram.end()) {
+        missing_function = static_cast<uint32_t>(vram);
+        return no_function;
+    }
+    return live_output->functions[found->second.front()];
 }
 
 c_runtime_func c_function_at(uint32_t vram) {
     const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
     auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return entry.vram == vram; });
-    return found != end ? found->function : nullptr;
+    if (found == end) {
+        missing_function = vram;
+        return reinterpret_cast<c_runtime_func>(no_function);
+    }
+    return found->function;
 }
 
 const char* const function_names[] = {

@@ -40,6 +40,7 @@ public:
     void emit_function_end() const override { record("end"); }
     void emit_function_call_lookup(uint32_t address) const override { record("call_lookup {:08X}", address); }
     void emit_function_call_by_register(int reg) const override { record("call_register {}", reg); }
+    void emit_keep_jump_target(int reg) const override { record("keep_jump_target {}", reg); }
     void emit_function_call_reference_symbol(const Context&, uint16_t section, size_t symbol,
                                              uint32_t offset) const override {
         record("call_reference {} {} {}", section, symbol, offset);
@@ -505,6 +506,7 @@ public:
     void emit_function_end() const override {}
     void emit_function_call_lookup(uint32_t) const override {}
     void emit_function_call_by_register(int) const override {}
+    void emit_keep_jump_target(int) const override {}
     void emit_function_call_reference_symbol(const Context&, uint16_t section, size_t symbol,
                                              uint32_t offset) const override {
         calls.push_back(fmt::format("reference {} {} {}", section, symbol, offset));

@@ -18,6 +18,10 @@ namespace Crucible {
 
 struct JumpTable;
 
+// The register number that names, for emit_switch and emit_function_call_by_register, the value
+// kept by emit_keep_jump_target.
+inline constexpr int kept_jump_target = 32;
+
 // The fields of one instruction, filled by the driver before every table operation.
 struct InstructionContext {
     int32_t rd;
@@ -54,6 +58,10 @@ public:
     // a function known only by its name.
     virtual void emit_function_call_lookup(uint32_t address) const = 0;
     virtual void emit_function_call_by_register(int reg) const = 0;
+    // Keeps the value of general register `reg` for a jump or call through it whose delay slot,
+    // run first, writes the register: the jump goes to the value read before the slot, through
+    // the register `kept_jump_target`.
+    virtual void emit_keep_jump_target(int reg) const = 0;
     virtual void emit_function_call_reference_symbol(const Context& context, uint16_t section_index,
                                                      size_t symbol_index,
                                                      uint32_t target_section_offset) const = 0;

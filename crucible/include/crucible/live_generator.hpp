@@ -48,6 +48,7 @@ public:
     void emit_function_end() const override;
     void emit_function_call_lookup(uint32_t address) const override;
     void emit_function_call_by_register(int reg) const override;
+    void emit_keep_jump_target(int reg) const override;
     void emit_function_call_reference_symbol(const Context& context, uint16_t section_index, size_t symbol_index,
                                              uint32_t target_section_offset) const override;
     void emit_function_call(const Context& context, size_t function_index) const override;

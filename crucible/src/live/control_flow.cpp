@@ -262,7 +262,7 @@ void LiveGenerator::emit_switch(const Context& context_, const JumpTable& table,
 
     const Opnd r0 = Opnd::reg(Reg::R0);
     const Opnd r1 = Opnd::reg(Reg::R1);
-    e.mov(MoveOp::Mov, r0, gpr(reg));
+    e.mov(MoveOp::Mov, r0, jump_register(reg));
     const Section* section = table.section_index < context_.sections.size() ? &context_.sections[table.section_index] : nullptr;
     if (section != nullptr && section->relocatable) {
         if (inputs.local_section_addresses == nullptr) {
@@ -303,7 +303,7 @@ void LiveGenerator::emit_switch_by_target(const Context& context_, const JumpTab
         return;
     }
     const Section& section = context_.sections[table.code_section_index];
-    e.mov(MoveOp::Mov, r0, gpr(reg));
+    e.mov(MoveOp::Mov, r0, jump_register(reg));
     if (section.relocatable) {
         if (inputs.local_section_addresses == nullptr) {
             errored = true;
@@ -379,7 +379,13 @@ void LiveGenerator::emit_function_call_lookup(uint32_t address) const {
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
-    LiveEmission(inputs, *compiler, errored).game_call_by_address(gpr(reg), *context);
+    LiveEmission(inputs, *compiler, errored).game_call_by_address(jump_register(reg), *context);
+}
+
+void LiveGenerator::emit_keep_jump_target(int reg) const {
+    const Opnd r0 = Opnd::reg(Reg::R0);
+    compiler->mov(MoveOp::Mov, r0, gpr(reg));
+    compiler->mov(MoveOp::Mov, jump_register(kept_jump_target), r0);
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) const {

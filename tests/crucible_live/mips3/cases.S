@@ -954,3 +954,210 @@ END(m3_table_base_reused_address)
 m3_reused_address_table:
     .word   2b, 3b, 4b, 2b
     .text
+
+# A jump or call through a register that its delay slot writes goes to the value read before the
+# slot. Here to a local label: the slot moves the register past the target.
+FUNCTION(m3_slot_jr_local)
+    lui     $t0, %hi(2f)
+    addiu   $t0, $t0, %lo(2f)
+    jr      $t0
+    addiu   $t0, $t0, 8
+1:  jr      $ra
+    daddiu  $v0, $a1, 1
+2:  jr      $ra
+    daddiu  $v0, $a1, 20
+3:  jr      $ra
+    daddiu  $v0, $a1, 300
+END(m3_slot_jr_local)
+
+# Through ra, which holds a function's address (a2 = 0) or a local label's (otherwise): the slot
+# puts the return address back, so the function jumped to returns to the caller.
+FUNCTION(m3_slot_jr_ra)
+    or      $t0, $ra, $zero
+    bne     $a2, $zero, 1f
+    lui     $ra, %hi(m3_slot_first)
+    addiu   $ra, $ra, %lo(m3_slot_first)
+    jr      $ra
+    or      $ra, $t0, $zero
+1:  lui     $ra, %hi(2f)
+    addiu   $ra, $ra, %lo(2f)
+    jr      $ra
+    or      $ra, $t0, $zero
+    jr      $ra
+    daddiu  $v0, $a1, 7
+2:  jr      $ra
+    daddiu  $v0, $a1, 70
+END(m3_slot_jr_ra)
+
+# Calls through t9 and through t1, each with a slot that moves the register 16 bytes on, to
+# m3_slot_second.
+FUNCTION(m3_slot_jalr)
+    addiu   $sp, $sp, -16
+    sd      $ra, 8($sp)
+    sd      $s0, 0($sp)
+    lui     $t9, %hi(m3_slot_first)
+    addiu   $t9, $t9, %lo(m3_slot_first)
+    jalr    $t9
+    addiu   $t9, $t9, 16
+    or      $s0, $v0, $zero
+    lui     $t1, %hi(m3_slot_first)
+    addiu   $t1, $t1, %lo(m3_slot_first)
+    jalr    $t1
+    addiu   $t1, $t1, 16
+    dsll    $s0, $s0, 16
+    daddu   $v0, $v0, $s0
+    ld      $s0, 0($sp)
+    ld      $ra, 8($sp)
+    jr      $ra
+    addiu   $sp, $sp, 16
+END(m3_slot_jalr)
+
+# Four instructions each: m3_slot_second starts 16 bytes after m3_slot_first.
+FUNCTION(m3_slot_first)
+    daddiu  $v0, $a1, 100
+    jr      $ra
+    nop
+    nop
+END(m3_slot_first)
+FUNCTION(m3_slot_second)
+    jr      $ra
+    daddiu  $v0, $a1, 200
+END(m3_slot_second)
+
+# A switch whose slot moves the entry's register on.
+FUNCTION(m3_slot_table)
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    lui     $t0, %hi(m3_slot_index_table)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_slot_index_table)($t0)
+    jr      $t0
+    addiu   $t0, $t0, 8
+1:  jr      $ra
+    daddiu  $v0, $zero, 1
+2:  jr      $ra
+    daddiu  $v0, $zero, 20
+3:  jr      $ra
+    daddiu  $v0, $zero, 300
+4:  jr      $ra
+    daddiu  $v0, $zero, 4000
+5:  jr      $ra
+    daddiu  $v0, $zero, 7
+6:  jr      $ra
+    daddiu  $v0, $zero, 7
+END(m3_slot_table)
+    .section .rodata
+    .align  2
+m3_slot_index_table:
+    .word   1b, 2b, 3b, 4b
+    .text
+
+# As m3_slot_table, through one of two tables (a dispatch by target).
+FUNCTION(m3_slot_table_by_target)
+    andi    $t1, $a1, 3
+    sll     $t1, $t1, 2
+    beq     $a2, $zero, 1f
+    lui     $t0, %hi(m3_slot_first_table)
+    b       2f
+    addiu   $t0, $t0, %lo(m3_slot_first_table)
+1:  lui     $t0, %hi(m3_slot_second_table)
+    addiu   $t0, $t0, %lo(m3_slot_second_table)
+2:  addu    $t0, $t0, $t1
+    lw      $t0, 0($t0)
+    jr      $t0
+    addiu   $t0, $t0, 8
+3:  jr      $ra
+    daddiu  $v0, $zero, 1
+4:  jr      $ra
+    daddiu  $v0, $zero, 20
+5:  jr      $ra
+    daddiu  $v0, $zero, 300
+6:  jr      $ra
+    daddiu  $v0, $zero, 4000
+7:  jr      $ra
+    daddiu  $v0, $zero, 7
+8:  jr      $ra
+    daddiu  $v0, $zero, 7
+END(m3_slot_table_by_target)
+    .section .rodata
+    .align  2
+m3_slot_first_table:
+    .word   3b, 4b, 5b, 6b
+m3_slot_second_table:
+    .word   6b, 5b, 4b, 3b
+    .text
+
+# A switch whose index the compiler folded on one way (a2 = 0): the entry is loaded from a fixed
+# address; a2 = 1 loads a function's address from a fixed address instead (a tail call).
+FUNCTION(m3_table_fixed_entry)
+    andi    $t1, $a1, 3
+    beq     $a2, $zero, 1f
+    sll     $t1, $t1, 2
+    ori     $t2, $zero, 1
+    beq     $a2, $t2, 2f
+    lui     $t0, %hi(m3_fixed_table)
+    addu    $t0, $t0, $t1
+    lw      $t0, %lo(m3_fixed_table)($t0)
+    jr      $t0
+    nop
+1:  lui     $t0, %hi(m3_fixed_table + 8)
+    lw      $t0, %lo(m3_fixed_table + 8)($t0)
+    jr      $t0
+    nop
+2:  lui     $t0, %hi(m3_fixed_pointer)
+    lw      $t0, %lo(m3_fixed_pointer)($t0)
+    jr      $t0
+    nop
+3:  jr      $ra
+    daddiu  $v0, $zero, 1
+4:  jr      $ra
+    daddiu  $v0, $zero, 20
+5:  jr      $ra
+    daddiu  $v0, $zero, 300
+6:  jr      $ra
+    daddiu  $v0, $zero, 4000
+END(m3_table_fixed_entry)
+    .section .rodata
+    .align  2
+m3_fixed_table:
+    .word   3b, 4b, 5b, 6b
+m3_fixed_pointer:
+    .word   m3_slot_first
+    .text
+
+# The entry's address parked in lo under register pressure, the bound check moved through another
+# register and taken by a likely branch.
+FUNCTION(m3_table_through_lo)
+    ori     $t2, $zero, 5
+    divu    $zero, $a1, $t2
+    lui     $t0, %hi(m3_lo_table)
+    addiu   $t0, $t0, %lo(m3_lo_table)
+    mfhi    $t1
+    sll     $t3, $t1, 2
+    addu    $t0, $t0, $t3
+    sltiu   $t1, $t1, 4
+    mtlo    $t0
+    or      $t2, $t1, $zero
+    or      $t0, $zero, $zero
+    mflo    $t3
+    beqzl   $t2, 9f
+    daddiu  $v0, $zero, 77
+    lw      $t1, 0($t3)
+    jr      $t1
+    nop
+1:  jr      $ra
+    daddiu  $v0, $zero, 1
+2:  jr      $ra
+    daddiu  $v0, $zero, 20
+3:  jr      $ra
+    daddiu  $v0, $zero, 300
+4:  jr      $ra
+    daddiu  $v0, $zero, 4000
+9:  jr      $ra
+    daddu   $v0, $v0, $a2
+END(m3_table_through_lo)
+    .section .rodata
+    .align  2
+m3_lo_table:
+    .word   1b, 2b, 3b, 4b
+    .text

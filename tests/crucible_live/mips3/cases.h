@@ -14,7 +14,9 @@
     X(m3_dpair_after_word) X(m3_link_branch) X(m3_likely_slot) X(m3_likely_loop)                   \
     X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
     X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads) X(m3_table_base_reused)       \
-    X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)
+    X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)               \
+    X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
+    X(m3_table_fixed_entry) X(m3_table_through_lo)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -171,6 +173,26 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_either_register, 3, 0, 0),
     ROW(m3_table_base_reused_address, 0, 0, 0),
     ROW(m3_table_base_reused_address, 3, 7, 0),
+    /* Jumps and calls whose slot writes their register. */
+    ROW(m3_slot_jr_local, 5, 0, 0),
+    ROW(m3_slot_jr_ra, 5, 0, 0), /* to m3_slot_first */
+    ROW(m3_slot_jr_ra, 5, 1, 0), /* to a local label */
+    ROW(m3_slot_jalr, 5, 0, 0),
+    ROW(m3_slot_table, 0, 0, 0),
+    ROW(m3_slot_table, 1, 0, 0),
+    ROW(m3_slot_table, 3, 0, 0),
+    ROW(m3_slot_table_by_target, 0, 0, 0),
+    ROW(m3_slot_table_by_target, 1, 1, 0),
+    ROW(m3_slot_table_by_target, 3, 1, 0),
+    /* a2: 0 the folded index, 1 the function pointer, 2 the switch on a1. */
+    ROW(m3_table_fixed_entry, 0, 0, 0),
+    ROW(m3_table_fixed_entry, 0, 1, 0),
+    ROW(m3_table_fixed_entry, 3, 2, 0),
+    ROW(m3_table_fixed_entry, 1, 2, 0),
+    ROW(m3_table_through_lo, 0, 3, 0),
+    ROW(m3_table_through_lo, 3, 3, 0),
+    ROW(m3_table_through_lo, 4, 3, 0), /* the default */
+    ROW(m3_table_through_lo, 7, 3, 0),
 };
 
 #undef ROW
