@@ -224,7 +224,9 @@ ASM_SOURCES = ASM_TEMPS + ["$5", "$6", "$7"]
 class AsmProgram:
     """Random MIPS III code: forward branches (likely ones too, some into other branches' delay
     slots), one bounded loop, unaligned accesses alone, hi/lo moves, words beside doublewords, a
-    call and switches through a table (or through two tables at one dispatch)."""
+    call (also through a register), jumps through a register to a label, and switches through a
+    table (or through two tables at one dispatch). Some jumps and calls through a register have a
+    delay slot that writes the register: they go to the value read before the slot."""
 
     def __init__(self, rng):
         self.rng = rng
@@ -356,9 +358,11 @@ class AsmProgram:
                 else:
                     self.lines.append(self.slot())
                 self.pending.append(target)
-            elif choice < 0.88:
-                self.lines += ["jal dt_leaf", self.slot()]
-            elif choice < 0.94:
+            elif choice < 0.86:
+                self.emit_call()
+            elif choice < 0.9:
+                self.emit_register_jump()
+            elif choice < 0.95:
                 self.emit_switch()
             elif allow_loop:
                 allow_loop = False
@@ -374,6 +378,31 @@ class AsmProgram:
                     self.lines += ["bnez $24, %s" % top, "addiu $24, $24, -1"]
                 else:
                     self.lines += ["addiu $24, $24, -1", "bnel $24, $0, %s" % top, self.slot()]
+
+    def emit_call(self):
+        r = self.rng
+        if r.random() < 0.6:
+            self.lines += ["jal dt_leaf", self.slot()]
+            return
+        # Through a scratch register, whose slot may move it on.
+        reg = r.choice(["$1", "$25"])
+        slot = "addiu %s, %s, 8" % (reg, reg) if r.random() < 0.5 else self.slot()
+        self.lines += ["lui %s, %%hi(dt_leaf)" % reg, "addiu %s, %s, %%lo(dt_leaf)" % (reg, reg), "jalr %s" % reg,
+                       slot]
+
+    def emit_register_jump(self):
+        """A jump through a register to a label further on: a scratch register whose slot may move
+        it on, or ra, which the slot puts back (the entry keeps it in s0)."""
+        r = self.rng
+        target = self.label()
+        reg = r.choice(["$1", "$25", "$31"])
+        if reg == "$31":
+            slot = "or $31, $16, $0"
+        else:
+            slot = "addiu %s, %s, 8" % (reg, reg) if r.random() < 0.6 else self.slot()
+        self.lines += ["lui %s, %%hi(%s)" % (reg, target), "addiu %s, %s, %%lo(%s)" % (reg, reg, target),
+                       "jr %s" % reg, slot]
+        self.pending.append(target)
 
     def emit_switch(self):
         r = self.rng
@@ -396,17 +425,21 @@ class AsmProgram:
                            second + ": lui %s, %%hi(%s)" % (base, other),
                            "addiu %s, %s, %%lo(%s)" % (base, base, other),
                            dispatch + ": addu %s, %s, %s" % (base, base, index),
-                           "lw %s, 0(%s)" % (base, base), "jr %s" % base, self.slot()]
+                           "lw %s, 0(%s)" % (base, base), "jr %s" % base, self.dispatch_slot(base)]
             self.tables.append((other, [r.choice(cases) for _ in cases]))
         else:
             self.lines += ["lui %s, %%hi(%s)" % (base, table), "addu %s, %s, %s" % (base, base, index),
-                           "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.slot()]
+                           "lw %s, %%lo(%s)(%s)" % (base, table, base), "jr %s" % base, self.dispatch_slot(base)]
         for case in cases:
             self.lines.append(case + ":")
             self.lines += self.plain()
             self.lines += ["b %s" % join, self.slot()]
         self.lines.append(join + ":")
         self.tables.append((table, cases))
+
+    def dispatch_slot(self, base):
+        """The slot of a switch's jump: it may move the entry's register on."""
+        return "addiu %s, %s, 4" % (base, base) if self.rng.random() < 0.3 else self.slot()
 
     def source(self):
         r = self.rng
