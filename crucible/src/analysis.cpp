@@ -581,6 +581,18 @@ void analyze_addu(const Instruction& instr, RegisterStates& regs, uint32_t site)
     }
 }
 
+// Whether a load at `offset` from a constant address (one of several) reads an address inside the
+// function.
+bool fixed_code_address(const RegState& base, int16_t offset, const FixedWords& fixed) {
+    uint32_t address = base.upper + base.lower + static_cast<uint32_t>(offset);
+    if (fixed.holds_code_address(address)) {
+        return true;
+    }
+    return std::any_of(base.other_bases.begin(), base.other_bases.end(), [&](uint32_t distance) {
+        return distance != 0 && fixed.holds_code_address(address + distance);
+    });
+}
+
 void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool section_has_got, const FixedWords& fixed,
                         uint32_t site) {
     const RegState base = regs[instr.rs()];
@@ -623,9 +635,7 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
     } else if (instr.rs() == reg_gp && section_has_got) {
         out.from_got = true;
         out.got_slot = uimm;
-    } else if (base.has_upper && !base.from_got &&
-               std::ranges::any_of(table_set(base.upper + base.lower + static_cast<uint32_t>(simm), base.other_bases),
-                                   [&](uint32_t address) { return fixed.holds_code_address(address); })) {
+    } else if (base.has_upper && !base.from_got && fixed_code_address(base, simm, fixed)) {
         // An entry at a fixed address: one word of its table (or of something else at that
         // address, a pointer variable's).
         out.load_site = instr.vram();

@@ -989,6 +989,13 @@ FUNCTION(m3_slot_jr_ra)
     daddiu  $v0, $a1, 70
 END(m3_slot_jr_ra)
 
+# A return whose slot writes ra: ra held the return address before the slot.
+FUNCTION(m3_slot_return)
+    daddiu  $v0, $a1, 9
+    jr      $ra
+    or      $ra, $zero, $zero
+END(m3_slot_return)
+
 # Calls through t9 and through t1, each with a slot that moves the register 16 bytes on, to
 # m3_slot_second.
 FUNCTION(m3_slot_jalr)

@@ -15,7 +15,7 @@
     X(m3_table_hoisted) X(m3_table_spilled) X(m3_table_through_ra) X(m3_table_shared)   \
     X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads) X(m3_table_base_reused)       \
     X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)               \
-    X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
+    X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_return) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
     X(m3_table_fixed_entry) X(m3_table_through_lo)
 
 enum mips3_function {
@@ -177,6 +177,7 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_slot_jr_local, 5, 0, 0),
     ROW(m3_slot_jr_ra, 5, 0, 0), /* to m3_slot_first */
     ROW(m3_slot_jr_ra, 5, 1, 0), /* to a local label */
+    ROW(m3_slot_return, 5, 0, 0),
     ROW(m3_slot_jalr, 5, 0, 0),
     ROW(m3_slot_table, 0, 0, 0),
     ROW(m3_slot_table, 1, 0, 0),
