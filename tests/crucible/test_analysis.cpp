@@ -530,3 +530,33 @@ TEST(Analysis, AnAddressThatIsNoTableIsLeftOut) {
     EXPECT_EQ(r.stats.tables[0].address, table);
     EXPECT_EQ(r.stats.tables[0].targets, p.data);
 }
+
+// A `jr ra` whose slot writes ra jumps to what ra held before the slot: a return when that is the
+// return address (also after it was saved over a call and reloaded), else a jump through it.
+TEST(Analysis, AJrRaWhoseSlotWritesRaReturnsOnlyWithTheReturnAddress) {
+    uint32_t jal_elsewhere = 3u << 26 | (0x80400000u >> 2 & 0x03FFFFFF);
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> code; // ends with the `jr ra` and its slot
+        bool returns;
+    };
+    const Case cases[] = {
+        {"leaf", {addiu(a0, a0, 1), jr(ra), or_(ra, zero, zero)}, true},
+        {"saved over a call", {sw(ra, 16, sp), jal_elsewhere, nop, lw(ra, 16, sp), jr(ra), or_(ra, t0, zero)}, true},
+        {"moved and back", {or_(t0, ra, zero), lui(ra, 0x8040), or_(ra, t0, zero), jr(ra), addiu(ra, ra, 8)}, true},
+        {"a function's address", {or_(t0, ra, zero), lui(ra, 0x8040), addiu(ra, ra, 16), jr(ra), or_(ra, t0, zero)},
+         false},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.code = c.code;
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << c.label << r.out << r.err;
+        EXPECT_TRUE(r.stats.tables.empty()) << c.label;
+        std::vector<uint32_t> jumps;
+        if (!c.returns) {
+            jumps.push_back(p.code_address(p.code.size() - 2));
+        }
+        EXPECT_EQ(r.stats.ra_jumps, jumps) << c.label;
+    }
+}
