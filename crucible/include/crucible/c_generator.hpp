@@ -6,7 +6,8 @@
 // (memory access in the guest byte order, ADD32, the unaligned load and store helpers, the
 // relocation macros, LOOKUP_FUNC, CHECK_FR, NAN_CHECK, the trace macros) and the runtime traps.
 // They mean what the native back end's code does: the guest memory base is `rdram`, hi, lo and
-// the FPU condition live in the function's locals `hi`, `lo` and `c1cs`.
+// the FPU condition live in the function's locals `hi`, `lo` and `c1cs`, and the context's hi
+// word, which they leave alone, keeps a jump's target across its delay slot.
 //
 // Writes to general register 0 produce no text. A relocation other than R_MIPS_HI16 or
 // R_MIPS_LO16 on an immediate, or an unknown store type, throws std::runtime_error.
