@@ -383,9 +383,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
 }
 
 void LiveGenerator::emit_keep_jump_target(int reg) const {
-    const Opnd r0 = Opnd::reg(Reg::R0);
-    compiler->mov(MoveOp::Mov, r0, gpr(reg));
-    compiler->mov(MoveOp::Mov, jump_register(kept_jump_target), r0);
+    compiler->mov(MoveOp::Mov, jump_register(kept_jump_target), gpr(reg));
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) const {
