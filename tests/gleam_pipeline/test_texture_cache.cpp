@@ -578,6 +578,21 @@ TEST_F(TextureCacheTest, SavingAFolderKeepsTheDatabaseAtEveryStep) {
     const std::vector<uint8_t> second = readFile(folder / "gleam.json");
     ASSERT_TRUE(cache->saveReplacementDatabase());
     EXPECT_EQ(readFile(folder / "gleam.json.old"), second);
+
+    // A save that fails part way (a path the JSON writer refuses) leaves the database as it was
+    // and no part of the new file.
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        ReplacementTexture broken;
+        broken.path = "not \xFF UTF-8";
+        broken.hashes.gleam = hashText(0x71);
+        cache->textureMap.replacementMap.db.addReplacement(broken);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("JSON writing error"), std::string::npos);
+    EXPECT_EQ(readFile(folder / "gleam.json"), second);
+    EXPECT_FALSE(std::filesystem::exists(folder / "gleam.json.new"));
 }
 
 TEST_F(TextureCacheTest, OnlyASingleFolderIsWritable) {
