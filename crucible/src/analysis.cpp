@@ -146,7 +146,18 @@ uint32_t tighter_bound(uint32_t a, uint32_t b) {
     return a == 0 ? b : b == 0 ? a : std::min(a, b);
 }
 
-// What holds on both of two ways into an instruction.
+// Some way in brings an address or a table entry that no set of tables can stand for, beside
+// others: the value may be one, but which is not known. Joins keep it so (else a loop could bring
+// the address back and lose it again on every turn).
+bool address_unknown(const RegState& s) {
+    return s.maybe_table_address && !(s.has_upper && !s.from_got);
+}
+bool entry_unknown(const RegState& s) {
+    return s.maybe_table_entry && !s.is_table_entry;
+}
+
+// What holds on both of two ways into an instruction: never less than either way brings, so that
+// the flow settles.
 RegState join(const RegState& a, const RegState& b) {
     if (a == b) {
         return a;
@@ -184,7 +195,9 @@ RegState join(const RegState& a, const RegState& b) {
     };
     bool a_address = a.has_upper && !a.from_got;
     bool b_address = b.has_upper && !b.from_got;
-    if (same_address(a, b)) {
+    if (address_unknown(a) || address_unknown(b)) {
+        r.maybe_table_address = true; // no later way in makes the address known again
+    } else if (same_address(a, b)) {
         copy_address(a);
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
@@ -210,7 +223,9 @@ RegState join(const RegState& a, const RegState& b) {
         r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
     }
     r.maybe_table_address = r.maybe_table_address || a.maybe_table_address || b.maybe_table_address;
-    if (same_entry(a, b)) {
+    if (entry_unknown(a) || entry_unknown(b)) {
+        r.maybe_table_entry = true;
+    } else if (same_entry(a, b)) {
         copy_entry(a);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;

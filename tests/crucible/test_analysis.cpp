@@ -331,6 +331,20 @@ TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnly) {
     }
 }
 
+// A loop whose ways bring t2 as addresses that no set of tables stands for (one built with a low
+// half, one without) and as the stack word it was saved to: what is not known stays so on every
+// later turn, and the flow settles (the address coming back on one way and lost on the next kept
+// it going forever).
+TEST(Analysis, AnAddressLostOnOneWayStaysLostAroundALoop) {
+    auto bne = [](uint32_t rs, uint32_t rt, int32_t from, int32_t to) { return i_type(0x05, rs, rt, to - from - 1); };
+    Program p;
+    p.code = {nop, sw(t2, 16, sp), lui(t2, 0x80B0), bne(a1, zero, 3, 1), nop, addiu(t2, t2, 0x69EE), nop,
+              beq(a1, zero, 7, 1), nop, bne(a1, zero, 9, 1), nop, jr(ra), nop};
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    EXPECT_TRUE(r.stats.tables.empty());
+}
+
 // The table's base on some ways in only (the compiler reused its register where the loop ends
 // anyway): the dispatch takes the table's entries, making any other address a tail call.
 TEST(Analysis, ATableBaseOnSomeWaysOnly) {
