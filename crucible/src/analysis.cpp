@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <queue>
 
 #include <fmt/core.h>
 
@@ -355,21 +358,33 @@ void clear_test(State& s) {
     s.below_when_taken = false;
 }
 
-State join(const State& a, const State& b) {
-    State r;
-    for (size_t i = 0; i < r.regs.size(); i++) {
-        r.regs[i] = join(a.regs[i], b.regs[i]);
+// Joins what `arriving` brings into `at`: true when `at` changed.
+bool join_into(State& at, const State& arriving) {
+    bool changed = false;
+    for (size_t i = 0; i < at.regs.size(); i++) {
+        if (!(at.regs[i] == arriving.regs[i])) {
+            RegState joined = join(at.regs[i], arriving.regs[i]);
+            if (!(joined == at.regs[i])) {
+                at.regs[i] = joined;
+                changed = true;
+            }
+        }
     }
-    r.stack = StackWords::join(a.stack, b.stack);
-    if (a.test_branch == b.test_branch && a.test_origin == b.test_origin && a.test_bound == b.test_bound &&
-        a.taken_index == b.taken_index && a.below_when_taken == b.below_when_taken) {
-        r.test_branch = a.test_branch;
-        r.test_origin = a.test_origin;
-        r.test_bound = a.test_bound;
-        r.taken_index = a.taken_index;
-        r.below_when_taken = a.below_when_taken;
+    if (!(at.stack == arriving.stack)) {
+        StackWords joined = StackWords::join(at.stack, arriving.stack);
+        if (!(joined == at.stack)) {
+            at.stack = std::move(joined);
+            changed = true;
+        }
     }
-    return r;
+    bool same_test = at.test_branch == arriving.test_branch && at.test_origin == arriving.test_origin &&
+                     at.test_bound == arriving.test_bound && at.taken_index == arriving.taken_index &&
+                     at.below_when_taken == arriving.below_when_taken;
+    if (!same_test && at.test_branch != 0) {
+        clear_test(at);
+        changed = true;
+    }
+    return changed;
 }
 
 // The bound that a value of origin `origin` below `bound` gives a value of origin `value_origin`
@@ -745,10 +760,15 @@ void start_test(const Instruction& instr, size_t index, std::span<const Instruct
     s.below_when_taken = !equal;
 }
 
-// The state on an edge out of instruction `from`: the bound check applies on the ways out of the
-// branch's delay slot (or past a likely branch's skipped slot), and calls forget.
-State along(const State& out, size_t from, const FlowEdge& edge) {
-    State s = out;
+// Whether the state on an edge may differ from the state out of the instruction.
+bool changes_along(const State& s, const FlowEdge& edge) {
+    return s.test_branch != 0 || edge.after_call;
+}
+
+// The state on an edge out of instruction `from`, from the state out of it: the bound check
+// applies on the ways out of the branch's delay slot (or past a likely branch's skipped slot), and
+// calls forget.
+void along(State& s, size_t from, const FlowEdge& edge) {
     if (s.test_branch != 0) {
         bool at_branch = s.test_branch == from + 1;
         if (!(at_branch && edge.to == from + 1)) {
@@ -762,7 +782,6 @@ State along(const State& out, size_t from, const FlowEdge& edge) {
     if (edge.after_call) {
         forget_after_call(s);
     }
-    return s;
 }
 
 // The big-endian word of the ROM image at an offset, or nothing past the image's end.
@@ -774,6 +793,80 @@ std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offse
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
+// The flow analysis takes at most this many steps per instruction of a function (an instruction
+// followed or a way into a block taken), whatever the function: what real code needs is a few.
+constexpr size_t flow_steps_per_instruction = 64;
+
+// Whether every `sp`-relative `lw` and `sw` is at an offset the analysis models; false after the
+// message for the first that is not.
+bool stack_offsets_modelled(std::span<const Instruction> instructions, bool report) {
+    for (const Instruction& instr : instructions) {
+        InstrId id = instr.id();
+        if ((id == InstrId::lw || id == InstrId::sw) && instr.rs() == reg_sp &&
+            !stack_slot(instr, id == InstrId::lw ? "lw from stack" : "sw to stack", report)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether some `jr` may jump through a loaded table entry, which the flow analysis is there to
+// find. An entry is loaded by a `lw` not from the stack, from an address built by `lui` or read
+// from the GOT; a `jr` through ra may take one only when something other than a call or the
+// reload of ra's own stack word writes ra.
+bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_got) {
+    bool builds = false;
+    bool loads = false;
+    bool jumps = false;
+    bool ra_written = false;
+    std::vector<uint32_t> ra_slots;    // stack words ra is reloaded from
+    std::vector<uint32_t> other_slots; // stack words another register is saved to
+    for (const Instruction& instr : instructions) {
+        InstrId id = instr.id();
+        const InstructionFacts& facts = instr.facts();
+        bool writes_ra = (instr.gpr_set(facts.gpr_writes) & (uint32_t{1} << reg_ra)) != 0;
+        switch (id) {
+        case InstrId::lui:
+            builds = true;
+            break;
+        case InstrId::lw:
+            if (instr.rs() == reg_sp) {
+                if (instr.rt() == reg_ra) {
+                    ra_slots.push_back(instr.immediate());
+                    writes_ra = false;
+                }
+            } else {
+                loads = true;
+                builds = builds || (instr.rs() == reg_gp && has_got);
+            }
+            break;
+        case InstrId::sw:
+            if (instr.rs() == reg_sp && instr.rt() != reg_ra) {
+                other_slots.push_back(instr.immediate());
+            }
+            break;
+        case InstrId::jr:
+            jumps = jumps || instr.rs() != reg_ra;
+            break;
+        default:
+            break;
+        }
+        if (writes_ra && !facts.links && id != InstrId::jalr && id != InstrId::jal) {
+            ra_written = true;
+        }
+    }
+    if (!builds || !loads) {
+        return false;
+    }
+    if (jumps || ra_written) {
+        return true;
+    }
+    std::sort(other_slots.begin(), other_slots.end());
+    return std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
+        return std::binary_search(other_slots.begin(), other_slots.end(), slot);
+    });
+}
+
 // A dispatch found by the flow analysis, before its table is read.
 struct Dispatch {
     JumpTable table;
@@ -783,19 +876,44 @@ struct Dispatch {
     bool through_ra;      // the `jr` jumps through ra
 };
 
+// What the register of one `jr` holds on every way in (when a way reaches it).
+struct JumpState {
+    uint32_t index; // of the `jr`
+    bool reached;
+    RegState state;
+};
+
 // Follows the flow of one function, with the switches found so far as edges from their delay
-// slots to their targets.
+// slots to their targets. States are kept per block (a run of instructions entered at its first
+// only), and blocks are taken in address order, the lowest waiting one first: loops settle before
+// the code after them is followed.
 class FlowAnalysis {
 public:
+    enum class Outcome { settled, failed, gave_up };
+
     FlowAnalysis(std::span<const Instruction> instructions, bool has_got, bool report)
-        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report),
-          dispatch_edges_(instructions.size()) {}
+        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report) {
+        for (size_t k = 0; k < instructions.size(); k++) {
+            if (instructions[k].id() == InstrId::jr) {
+                jumps_.push_back({static_cast<uint32_t>(k), false, RegState{}});
+            }
+        }
+    }
+    ~FlowAnalysis() {
+        if (at_.size() > kept_states) {
+            at_ = {}; // a large function's states are not kept for the next
+        }
+    }
+    FlowAnalysis(const FlowAnalysis&) = delete;
+    FlowAnalysis& operator=(const FlowAnalysis&) = delete;
 
-    // Runs the analysis to its fixed point; then jr_states() holds, for every reached `jr`, what
-    // its register holds. False after a message for a stack access the analysis cannot model.
-    bool run();
+    // Runs the analysis to its fixed point; then jumps() holds, for every `jr`, what its register
+    // holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
+    // when they run out (the flow has not settled). Failed after a message for a stack access the
+    // analysis cannot model.
+    Outcome run(size_t& steps);
 
-    const std::vector<std::optional<RegState>>& jr_states() const { return jr_states_; }
+    const std::vector<JumpState>& jumps() const { return jumps_; }
     // Adds edges from a switch's delay slot to its targets; true when one is new.
     bool add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets);
 
@@ -805,30 +923,51 @@ private:
         for (const FlowEdge& edge : flow_.edges[k]) {
             f(edge);
         }
-        for (uint32_t to : dispatch_edges_[k]) {
-            f(FlowEdge{to, false});
+        if (auto found = dispatch_edges_.find(static_cast<uint32_t>(k)); found != dispatch_edges_.end()) {
+            for (uint32_t to : found->second) {
+                f(FlowEdge{to, false});
+            }
         }
     }
-    bool process_block(size_t leader);
+    void find_blocks();
+    // Follows one block from the state at its start; false after a message.
+    bool process_block(uint32_t block, size_t& steps);
+    // Brings `arriving` into the block that starts at instruction `to`.
+    void arrive(size_t to, const State& arriving, uint32_t region);
+    JumpState* jump_at(size_t index) {
+        auto found = std::lower_bound(jumps_.begin(), jumps_.end(), index,
+                                      [](const JumpState& jump, size_t k) { return jump.index < k; });
+        return found != jumps_.end() && found->index == index ? &*found : nullptr;
+    }
 
     std::span<const Instruction> instructions_;
     FunctionFlow flow_;
     bool has_got_;
     bool report_;
-    std::vector<std::vector<uint32_t>> dispatch_edges_;
-    std::vector<bool> leader_;
+    std::map<uint32_t, std::vector<uint32_t>> dispatch_edges_; // by delay slot
+    std::vector<uint32_t> block_of_;  // by instruction: the block it starts, or none (~0)
+    std::vector<uint32_t> block_start_; // by block
     std::vector<bool> falls_through_; // the only way on is to the next instruction
-    std::vector<std::optional<State>> at_; // at the start of each block reached
-    std::vector<uint32_t> region_;         // the piece of code that reached the block first
-    std::vector<bool> reached_;
-    std::vector<uint32_t> pending_;
+    // At the start of each block reached: the thread's buffer, which keeps its states' memory
+    // from one function to the next.
+    std::vector<State>& at_ = state_buffer();
+    std::vector<uint32_t> region_;    // the piece of code that reached the block first (0: none yet)
     std::vector<bool> queued_;
-    std::vector<std::optional<RegState>> jr_states_;
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
+    std::vector<JumpState> jumps_;
+    State current_;
+    State scratch_;
+
+    static constexpr size_t kept_states = 1024;
+    static std::vector<State>& state_buffer() {
+        thread_local std::vector<State> states;
+        return states;
+    }
 };
 
 bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
     size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
-    std::vector<uint32_t>& edges = dispatch_edges_[from];
+    std::vector<uint32_t>& edges = dispatch_edges_[static_cast<uint32_t>(from)];
     bool added = false;
     for (uint32_t target : targets) {
         std::optional<size_t> to = instruction_index(instructions_, target);
@@ -840,69 +979,106 @@ bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_
     return added;
 }
 
-bool FlowAnalysis::run() {
+void FlowAnalysis::find_blocks() {
     size_t n = instructions_.size();
     // An instruction starts a block unless its only way in is from the one before it.
-    std::vector<uint32_t> ways_in(n, 0);
+    std::vector<uint8_t> ways_in(n, 0); // counted up to 2
     falls_through_.assign(n, false);
     for (size_t k = 0; k < n; k++) {
         size_t count = 0;
         bool next = false;
         for_each_edge(k, [&](const FlowEdge& edge) {
-            ways_in[edge.to]++;
+            ways_in[edge.to] = static_cast<uint8_t>(std::min(ways_in[edge.to] + 1, 2));
             count++;
             next = next || (edge.to == k + 1 && !edge.after_call);
         });
         falls_through_[k] = count == 1 && next;
     }
-    leader_.assign(n, false);
+    block_of_.assign(n, ~0u);
+    block_start_.clear();
     for (size_t k = 0; k < n; k++) {
-        leader_[k] = k == 0 || ways_in[k] != 1 || !falls_through_[k - 1];
+        if (k == 0 || ways_in[k] != 1 || !falls_through_[k - 1]) {
+            block_of_[k] = static_cast<uint32_t>(block_start_.size());
+            block_start_.push_back(static_cast<uint32_t>(k));
+        }
     }
-    at_.assign(n, std::nullopt);
-    region_.assign(n, 0);
-    reached_.assign(n, false);
-    queued_.assign(n, false);
-    jr_states_.assign(n, std::nullopt);
-    pending_.clear();
+}
+
+FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
+    size_t n = instructions_.size();
+    find_blocks();
+    size_t blocks = block_start_.size();
+    at_.resize(blocks);
+    region_.assign(blocks, 0);
+    queued_.assign(blocks, false);
+    for (JumpState& jump : jumps_) {
+        jump.reached = false;
+        jump.state = RegState{};
+    }
 
     // From the function's start; then each piece of code that no way reaches, from a state where
     // nothing is known, never changing what is known where the earlier pieces reach.
     uint32_t region = 0;
-    for (size_t seed = 0; seed < n; seed++) {
-        if (reached_[seed]) {
+    for (uint32_t seed = 0; seed < blocks; seed++) {
+        if (region_[seed] != 0) {
             continue;
         }
         // Each register holds a value of its own at the start.
-        State start;
+        State& start = at_[seed];
+        start = State{};
         for (uint32_t r = 1; r < 32; r++) {
             start.regs[r].origin = static_cast<uint32_t>(n) + 1 + r;
         }
-        at_[seed] = std::move(start);
         region_[seed] = ++region;
-        pending_.push_back(static_cast<uint32_t>(seed));
+        pending_.push(seed);
         queued_[seed] = true;
         while (!pending_.empty()) {
-            uint32_t leader = pending_.back();
-            pending_.pop_back();
-            queued_[leader] = false;
-            if (!process_block(leader)) {
-                return false;
+            uint32_t block = pending_.top();
+            pending_.pop();
+            queued_[block] = false;
+            if (!process_block(block, steps)) {
+                pending_ = {};
+                return Outcome::failed;
+            }
+            if (steps == 0) {
+                pending_ = {};
+                return Outcome::gave_up;
             }
         }
     }
-    return true;
+    return Outcome::settled;
 }
 
-bool FlowAnalysis::process_block(size_t leader) {
+void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
+    uint32_t block = block_of_[to];
+    if (region_[block] != 0 && region_[block] < region) {
+        return; // reached from the start or an earlier piece
+    }
+    State& at = at_[block];
+    if (region_[block] == 0) {
+        at = arriving;
+        region_[block] = region;
+    } else if (!join_into(at, arriving)) {
+        return;
+    }
+    if (!queued_[block]) {
+        queued_[block] = true;
+        pending_.push(block);
+    }
+}
+
+bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
     size_t n = instructions_.size();
-    State s = *at_[leader];
-    uint32_t region = region_[leader];
-    for (size_t k = leader; k < n; k++) {
-        reached_[k] = true;
+    State& s = current_;
+    s = at_[block];
+    uint32_t region = region_[block];
+    for (size_t k = block_start_[block]; k < n; k++) {
+        steps = steps > 0 ? steps - 1 : 0;
         const Instruction& instr = instructions_[k];
         if (instr.id() == InstrId::jr) {
-            jr_states_[k] = s.regs[instr.rs()];
+            JumpState* jump = jump_at(k);
+            jump->reached = true;
+            jump->state = s.regs[instr.rs()];
         }
         if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, report_)) {
             return false;
@@ -912,29 +1088,30 @@ bool FlowAnalysis::process_block(size_t leader) {
         } else if (s.test_branch != 0 && s.test_branch != k) {
             clear_test(s); // not the branch's delay slot
         }
-        if (k + 1 < n && falls_through_[k] && !leader_[k + 1]) {
-            s = along(s, k, FlowEdge{static_cast<uint32_t>(k + 1), false});
+        if (k + 1 < n && falls_through_[k] && block_of_[k + 1] == ~0u) {
+            FlowEdge edge{static_cast<uint32_t>(k + 1), false};
+            if (changes_along(s, edge)) {
+                along(s, k, edge);
+            }
             continue;
         }
+        // The state out of the block goes along its last way as it is, changed in place.
+        size_t edges = 0;
+        for_each_edge(k, [&](const FlowEdge&) { edges++; });
         for_each_edge(k, [&](const FlowEdge& edge) {
-            size_t to = edge.to;
-            if (at_[to] && region_[to] < region) {
-                return; // reached from the start or an earlier piece
-            }
-            State arriving = along(s, k, edge);
-            if (at_[to]) {
-                State joined = join(*at_[to], arriving);
-                if (joined == *at_[to]) {
-                    return;
+            steps = steps > 0 ? steps - 1 : 0;
+            bool last = --edges == 0;
+            if (last) {
+                if (changes_along(s, edge)) {
+                    along(s, k, edge);
                 }
-                at_[to] = std::move(joined);
+                arrive(edge.to, s, region);
+            } else if (!changes_along(s, edge)) {
+                arrive(edge.to, s, region);
             } else {
-                at_[to] = std::move(arriving);
-                region_[to] = region;
-            }
-            if (!queued_[to]) {
-                queued_[to] = true;
-                pending_.push_back(static_cast<uint32_t>(to));
+                scratch_ = s;
+                along(scratch_, k, edge);
+                arrive(edge.to, scratch_, region);
             }
         });
         return true;
@@ -995,16 +1172,15 @@ bool read_table(const Context& context, const Function& function, Dispatch& disp
 // their tables' addresses. False after a message for a `jr` that is a dispatch on some ways in
 // only, or for a GOT entry outside the ROM image.
 bool find_dispatches(const Context& context, const Function& function, std::span<const Instruction> instructions,
-                     const std::vector<std::optional<RegState>>& jr_states, std::vector<Dispatch>& dispatches,
-                     bool report) {
+                     const std::vector<JumpState>& jumps, std::vector<Dispatch>& dispatches, bool report) {
     const Section& func_section = context.sections[function.section_index];
     dispatches.clear();
-    for (size_t k = 0; k < instructions.size(); k++) {
-        if (!jr_states[k]) {
+    for (const JumpState& jump : jumps) {
+        if (!jump.reached) {
             continue;
         }
-        const RegState& state = *jr_states[k];
-        const Instruction& instr = instructions[k];
+        const RegState& state = jump.state;
+        const Instruction& instr = instructions[jump.index];
         // A table entry on some ways in only: through ra (a return on the other ways, which a
         // jump inside the function cannot stand for), or without the entries' tables.
         if (state.maybe_table_entry && (!state.is_table_entry || instr.rs() == reg_ra)) {
@@ -1157,13 +1333,32 @@ bool analyze_function(const Context& context, const Function& function,
     if (instructions.empty()) {
         return true;
     }
+    if (!stack_offsets_modelled(instructions, report)) {
+        return false;
+    }
     const Section& func_section = context.sections[function.section_index];
-    FlowAnalysis flow(instructions, func_section.got_address.has_value(), report);
+    bool has_got = func_section.got_address.has_value();
+    if (!may_jump_through_entry(instructions, has_got)) {
+        return true;
+    }
+    FlowAnalysis flow(instructions, has_got, report);
     std::vector<Dispatch> dispatches;
+    size_t steps = flow_steps_per_instruction * instructions.size();
     // Each round follows the flow with the switches found so far: a switch's targets may hold
     // more switches.
     while (true) {
-        if (!flow.run() || !find_dispatches(context, function, instructions, flow.jr_states(), dispatches, report) ||
+        FlowAnalysis::Outcome outcome = flow.run(steps);
+        if (outcome == FlowAnalysis::Outcome::gave_up) {
+            // No table rather than one the flow has not settled on: a jump through a register
+            // then goes where the register says.
+            if (report) {
+                fmt::print("The flow of {} did not settle within {} steps: translated without jump tables\n",
+                           function.name, flow_steps_per_instruction * instructions.size());
+            }
+            return true;
+        }
+        if (outcome == FlowAnalysis::Outcome::failed ||
+            !find_dispatches(context, function, instructions, flow.jumps(), dispatches, report) ||
             !read_tables(context, function, dispatches, report)) {
             return false;
         }
