@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <queue>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -23,17 +25,21 @@ constexpr uint32_t max_bound = 1u << 20;
 
 // A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
 struct Below {
-    uint32_t origin;
-    uint8_t scale;
+    uint32_t origin : 27;
+    uint32_t scale : 5;
     bool operator==(const Below&) const = default;
 };
 using Belows = std::array<Below, 2>;
+// Origins that a Below holds: instruction indexes of any function a ROM image can hold.
+constexpr uint32_t below_origins = 1u << 27;
 
-// The other values of a set of table addresses, as their distances above the lowest one, which
+// A set of table addresses other than the lowest, as their distances above the lowest one, which
 // the record holds itself: ascending, unused ones 0. A register reached by ways that bring
-// different tables holds one of them.
+// different tables holds one of them. Records hold the number of the set in the analysis's list
+// of sets (0: none), so that they stay small.
 constexpr size_t max_other_tables = 7;
-using OtherTables = std::array<uint32_t, max_other_tables>;
+using OtherTables = uint32_t;
+using TableDistances = std::array<uint32_t, max_other_tables>;
 
 // What is known about how the value of one register or one stack word was built. All fields
 // zero: nothing.
@@ -43,29 +49,31 @@ struct RegState {
     uint32_t lower;         // sign-extended immediate added by `addiu`
     uint32_t add_site;      // the `addu` that added an index register
     uint32_t index_bytes;   // the added index stays below this (0: not known)
-    bool index_checked;     // by a bound check of the code (else by a mask)
     uint32_t index_origin;  // the added index's origin, and what it is shifted from (see below)
     Belows index_below;
     uint32_t got_slot;      // gp-relative offset of the GOT entry the value came from
     uint8_t index_reg;      // the register that `addu` added
+    bool index_checked;     // the index's bound comes from a bound check of the code (else a mask)
     bool has_upper;
     bool has_lower;
     bool has_index;
     bool from_got;
     bool maybe_table_address; // an address being built on some ways in, something else on others
+    uint8_t unused_address = 0;
     OtherTables other_bases; // the other values upper (+ lower) holds on other ways in
     // A loaded table entry.
     uint32_t load_site;     // the `lw` that loaded it
     uint32_t load_add_site;
     uint32_t table_address; // for a GOT table: the low offset only
     uint32_t entry_bytes;   // the byte offset of the entry stays below this (0: not known)
-    bool entry_checked;
     uint32_t entry_index_origin; // the byte offset's origin, and what it is shifted from
     Belows entry_index_below;
     uint8_t load_index_reg;
+    bool entry_checked;
     bool is_table_entry;
     bool is_got_table_entry;
     bool maybe_table_entry; // a table entry on some ways in, something else on others
+    std::array<uint8_t, 3> unused_entry{};
     OtherTables other_tables; // the other tables the entry comes from on other ways in; the
                               // load and add sites, and the index register, are 0 when the
                               // ways in differ in them
@@ -73,13 +81,16 @@ struct RegState {
     uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
                             // instructions for a register's value at the start (0: not known)
     uint32_t bound;         // the value stays below this, unsigned (0: not known)
-    bool bound_checked;
     Belows below;           // values this one is at most, shifted (`sll`, `andi`)
     uint32_t tested;        // `sltiu`: 1 when the value of origin `tested` is below test_bound, else 0
     uint32_t test_bound;
+    bool bound_checked;
+    std::array<uint8_t, 3> unused_value{};
 
-    bool operator==(const RegState&) const = default;
+    // The record has no padding (the unused bytes stay 0): records are equal when their bytes are.
+    bool operator==(const RegState& other) const { return std::memcmp(this, &other, sizeof(RegState)) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<RegState>);
 
 using RegisterStates = std::array<RegState, 32>;
 
@@ -102,12 +113,20 @@ bool same_entry(const RegState& a, const RegState& b) {
            a.other_tables == b.other_tables;
 }
 
+// The sets of other tables of one analysis (OtherTables numbers them from 1), kept by the thread.
+std::vector<TableDistances>& table_sets() {
+    thread_local std::vector<TableDistances> sets;
+    return sets;
+}
+
 // The table addresses of a set: `lowest`, then `lowest` plus each of `others`.
-std::vector<uint32_t> table_set(uint32_t lowest, const OtherTables& others) {
+std::vector<uint32_t> table_set(uint32_t lowest, OtherTables others) {
     std::vector<uint32_t> set{lowest};
-    for (uint32_t distance : others) {
-        if (distance != 0) {
-            set.push_back(lowest + distance);
+    if (others != 0) {
+        for (uint32_t distance : table_sets()[others - 1]) {
+            if (distance != 0) {
+                set.push_back(lowest + distance);
+            }
         }
     }
     return set;
@@ -115,8 +134,8 @@ std::vector<uint32_t> table_set(uint32_t lowest, const OtherTables& others) {
 
 // The union of two sets of table addresses, into `lowest` and `others`; false when it holds more
 // than a set can.
-bool merge_tables(uint32_t a, const OtherTables& a_others, uint32_t b, const OtherTables& b_others,
-                  uint32_t& lowest, OtherTables& others) {
+bool merge_tables(uint32_t a, OtherTables a_others, uint32_t b, OtherTables b_others, uint32_t& lowest,
+                  OtherTables& others) {
     std::vector<uint32_t> all = table_set(a, a_others);
     std::vector<uint32_t> more = table_set(b, b_others);
     all.insert(all.end(), more.begin(), more.end());
@@ -126,9 +145,18 @@ bool merge_tables(uint32_t a, const OtherTables& a_others, uint32_t b, const Oth
         return false;
     }
     lowest = all[0];
-    others = {};
+    TableDistances distances{};
     for (size_t i = 1; i < all.size(); i++) {
-        others[i - 1] = all[i] - all[0];
+        distances[i - 1] = all[i] - all[0];
+    }
+    others = 0;
+    if (all.size() > 1) {
+        std::vector<TableDistances>& sets = table_sets();
+        auto found = std::find(sets.begin(), sets.end(), distances);
+        if (found == sets.end()) {
+            found = sets.insert(sets.end(), distances);
+        }
+        others = static_cast<OtherTables>(found - sets.begin()) + 1;
     }
     return true;
 }
@@ -402,11 +430,13 @@ uint32_t bound_of(uint32_t origin, uint32_t bound, uint32_t value_origin, const 
 // What a value shifted left by `scale` from `from` (or, with scale 0, masked from it) is at most.
 Belows below_of(const RegState& from, uint32_t scale) {
     Belows below{};
-    if (from.origin != 0 && scale < 32) {
-        below[0] = {from.origin, static_cast<uint8_t>(scale)};
+    if (from.origin != 0 && from.origin < below_origins && scale < 32) {
+        below[0].origin = from.origin;
+        below[0].scale = scale;
     }
     if (from.below[0].origin != 0 && from.below[0].scale + scale < 32) {
-        below[1] = {from.below[0].origin, static_cast<uint8_t>(from.below[0].scale + scale)};
+        below[1].origin = from.below[0].origin;
+        below[1].scale = from.below[0].scale + scale;
     }
     return below;
 }
@@ -1341,6 +1371,7 @@ bool analyze_function(const Context& context, const Function& function,
     if (!may_jump_through_entry(instructions, has_got)) {
         return true;
     }
+    table_sets().clear();
     FlowAnalysis flow(instructions, has_got, report);
     std::vector<Dispatch> dispatches;
     size_t steps = flow_steps_per_instruction * instructions.size();
