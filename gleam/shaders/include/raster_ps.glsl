@@ -57,11 +57,15 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
 }
 
 // The 16-bit word of a copied texel as texture memory holds it, from its colour: a palette's
-// entry or a 16-bit texel; other texels keep their colour. Returned as the colour the word is in
-// a 16-bit image.
+// entry or a 16-bit texel; other texels, and those of replacement textures and framebuffer
+// copies, keep their colour. Returned as the colour the word is in a 16-bit image.
 ivec4 rdpCopyWord(RenderIndices indices, ivec4 texel, uint tlut) {
     uint index = indices.rdpTileIndex;
     if (!rasterTileInside(index)) {
+        return texel;
+    }
+    GPUTile gpuTile = GPUTiles_.values[index];
+    if (any(notEqual(gpuTile.tcScale, vec2(1.0))) || (gpuTile.flags & GPU_TILE_FRAMEBUFFER) != 0u) {
         return texel;
     }
     RDPTile tile = RDPTiles_.values[index];
