@@ -56,7 +56,7 @@ std::thread task_thread;
 std::thread vi_thread;
 
 void gfx_thread_func(uint8_t* rdram, Semaphore* ready, hostos::renderer::WindowHandle window) {
-    hostos::set_native_thread_name("Gfx Thread");
+    hostos::set_own_thread_name("Gfx Thread");
     hostos::set_native_thread_priority(1);
 
     hostos::renderer::GraphicsConfig config = hostos::renderer::get_graphics_config();
@@ -85,7 +85,7 @@ void gfx_thread_func(uint8_t* rdram, Semaphore* ready, hostos::renderer::WindowH
 }
 
 void task_thread_func(uint8_t* rdram, Semaphore* ready) {
-    hostos::set_native_thread_name("SP Task Thread");
+    hostos::set_own_thread_name("SP Task Thread");
     hostos::set_native_thread_priority(1);
     ready->signal();
 
