@@ -199,6 +199,11 @@ void hostos::init_events(uint8_t* rdram, renderer::WindowHandle window) {
 
     // No retrace and no dummy swap happens before the renderer exists.
     if (uint32_t setup_result = renderer_setup_result; setup_result != 0) {
+        if (has_exited()) {
+            // The program is ending already (its window closed, or its display lost, which may be
+            // what failed the set-up): nothing to report, and no retrace to start.
+            return;
+        }
         fail_renderer_start(setup_result);
     }
     vi_thread = std::thread(vi_thread_func);
@@ -210,7 +215,9 @@ void hostos::allow_graphics_shutdown() {
 
 void hostos::join_event_threads() {
     gfx_thread.join();
-    vi_thread.join();
+    if (vi_thread.joinable()) {
+        vi_thread.join();
+    }
     sp_task_queue.enqueue(nullptr);
     task_thread.join();
 }

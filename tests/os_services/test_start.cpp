@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "child_process.hpp"
@@ -23,6 +24,8 @@
 
 namespace {
 
+// The renderer's set-up result (0: it sets up; else it fails, as without a window to show in).
+std::atomic<uint32_t> setup_result{0};
 // One piece of work for the main thread, as the window helper queues it.
 std::atomic<bool> task_queued{false};
 std::atomic<bool> task_done{false};
@@ -49,7 +52,7 @@ std::unique_ptr<hostos::renderer::RendererContext> create_render_context(uint8_t
     while (!task_done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return std::make_unique<FakeRenderContext>();
+    return std::make_unique<FakeRenderContext>(setup_result);
 }
 
 kiln::rsp::MicrocodeFunction no_microcode(const OSTask*) { return nullptr; }
@@ -65,32 +68,41 @@ std::string thread_name(const OSThread_t*) { return "[Game]"; }
 
 } // namespace
 
+// Either way the start ends: with the renderer set up and shut down, or with a renderer that
+// failed to set up once the quit was there (its display lost under it), which is not reported: the
+// program is ending anyway.
 TEST(Start, AQuitAtTheFirstEventsStillServesTheRenderersSetUpAndEnds) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "start-XXXXXX").string();
-    const std::filesystem::path folder = mkdtemp(pattern.data());
-    ChildResult result = run_in_child([&] {
-        alarm(60); // a main thread that stopped serving the window never ends
-        kiln::register_config_path(folder);
-        const kiln::rsp::callbacks_t rsp{no_microcode};
-        const hostos::renderer::callbacks_t renderer{create_render_context, nullptr};
-        const hostos::audio_callbacks_t audio{queue_samples, frames_remaining, set_frequency};
-        const hostos::input::callbacks_t input{poll_input, get_input, set_rumble, device_info};
-        const hostos::gfx_callbacks_t gfx{nullptr, nullptr, update_gfx};
-        const hostos::events::callbacks_t events{nullptr, nullptr};
-        const hostos::error_handling::callbacks_t errors{message_box};
-        const hostos::threads::callbacks_t threads{thread_name};
-        kiln::Version version;
-        kiln::Version::from_string("1.2.0-dev", version);
-        kiln::start(version, {}, rsp, renderer, audio, input, gfx, events, errors, threads);
-        std::printf("start returned, main-thread work done %d, render context shut down %d\n", task_done.load(),
-                    FakeRenderContext::shut_down.load());
-        std::fflush(stdout);
-        std::_Exit(0);
-    });
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(result.signal, 0) << "the program did not end: " << result.out << result.err;
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("start returned, main-thread work done 1, render context shut down 1\n"), std::string::npos)
-        << result.out << result.err;
-    EXPECT_EQ(result.out.find("[message box]"), std::string::npos) << result.out;
+    for (const uint32_t result_of_setup : {0u, 3u}) {
+        SCOPED_TRACE("set-up result " + std::to_string(result_of_setup));
+        std::string pattern = (std::filesystem::temp_directory_path() / "start-XXXXXX").string();
+        const std::filesystem::path folder = mkdtemp(pattern.data());
+        ChildResult result = run_in_child([&] {
+            alarm(60); // a main thread that stopped serving the window never ends
+            setup_result = result_of_setup;
+            kiln::register_config_path(folder);
+            const kiln::rsp::callbacks_t rsp{no_microcode};
+            const hostos::renderer::callbacks_t renderer{create_render_context, nullptr};
+            const hostos::audio_callbacks_t audio{queue_samples, frames_remaining, set_frequency};
+            const hostos::input::callbacks_t input{poll_input, get_input, set_rumble, device_info};
+            const hostos::gfx_callbacks_t gfx{nullptr, nullptr, update_gfx};
+            const hostos::events::callbacks_t events{nullptr, nullptr};
+            const hostos::error_handling::callbacks_t errors{message_box};
+            const hostos::threads::callbacks_t threads{thread_name};
+            kiln::Version version;
+            kiln::Version::from_string("1.2.0-dev", version);
+            kiln::start(version, {}, rsp, renderer, audio, input, gfx, events, errors, threads);
+            std::printf("start returned, main-thread work done %d, render context shut down %d\n", task_done.load(),
+                        FakeRenderContext::shut_down.load());
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        std::filesystem::remove_all(folder);
+        EXPECT_EQ(result.signal, 0) << "the program did not end: " << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        const std::string expected = std::string("start returned, main-thread work done 1, render context shut down ") +
+                                     (result_of_setup == 0 ? "1" : "0") + "\n";
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out << result.err;
+        EXPECT_EQ(result.out.find("[message box]"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("Failed to initialize the renderer"), std::string::npos) << result.err;
+    }
 }

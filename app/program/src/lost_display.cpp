@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <SDL2/SDL.h>
 
@@ -14,6 +15,8 @@
 namespace {
 
 std::atomic<bool> lost{false};
+// The window's connection, whose loss quits the program in order.
+std::atomic<Display*> watched{nullptr};
 
 // Xlib calls this first on every call that finds the connection broken (again and again as SDL
 // goes on polling): the cause is said once.
@@ -22,6 +25,12 @@ int report_lost_display(Display* display) {
         std::fprintf(stderr, "Starwatch Native lost its display \"%s\": the X server closed the connection or stopped\n",
                      DisplayString(display));
         std::fflush(stderr);
+    }
+    if (watched.load() == nullptr) {
+        // Lost while SDL was still opening it, before the window: nothing runs yet that a quit
+        // would have to end. The end is that of any other start-up failure.
+        std::fflush(stdout);
+        std::quick_exit(1);
     }
     return 0;
 }
@@ -37,6 +46,10 @@ void quit_on_lost_display(Display*, void*) {
 
 namespace vale {
 
+void report_lost_display_from_start() {
+    XSetIOErrorHandler(report_lost_display);
+}
+
 void watch_display_connection(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -44,8 +57,10 @@ void watch_display_connection(SDL_Window* window) {
         info.info.x11.display == nullptr) {
         return;
     }
-    XSetIOErrorHandler(report_lost_display);
     XSetIOErrorExitHandler(info.info.x11.display, quit_on_lost_display, nullptr);
+    watched = info.info.x11.display;
+    // Again, should SDL have set its own meanwhile.
+    XSetIOErrorHandler(report_lost_display);
 }
 
 bool display_lost() {

@@ -5,6 +5,10 @@ struct SDL_Window;
 
 namespace vale {
 
+// From SDL's start on: a display lost while SDL opens it ends the start with one line naming it
+// and status 1, as any start-up failure does (Xlib would print its own lines and call exit()).
+void report_lost_display_from_start();
+
 // Watches the connection of the window's X display (nothing under another video driver). Once it
 // breaks, one line names the cause on stderr and the program quits as it does when its window is
 // closed: the runtime ends its threads and the saving thread writes what the game saved, instead of

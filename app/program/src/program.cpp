@@ -179,6 +179,7 @@ void* create_gfx() {
     if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
         fail_start(window_failure_reason());
     }
+    report_lost_display_from_start();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
         fail_start(window_failure_reason());
     }
