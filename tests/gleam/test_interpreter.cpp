@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "child_process.hpp"
 #include "gleam_gbi_rdp.hpp"
 #include "recorder_fixture.hpp"
 
@@ -332,4 +333,13 @@ TEST(State, InterruptsAndTheRDRAMDump) {
     EXPECT_EQ(std::filesystem::file_size(path), 0x800000u);
     std::filesystem::remove(path);
     EXPECT_FALSE(r.state->dumpRDRAM("/nonexistent-folder/dump.bin"));
+
+    // The device fills up under the dump: no dump, and no temporary file left.
+    const ChildResult full = run_in_child([&] {
+        limit_file_size(1u << 20);
+        std::exit(r.state->dumpRDRAM(path.string()) ? 7 : 0);
+    });
+    EXPECT_EQ(full.exit_status, 0) << "the dump did not fail\n" << full.out << full.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
