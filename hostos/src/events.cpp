@@ -175,7 +175,7 @@ void hostos::vi_retrace(uint32_t& countdown) {
 }
 
 void hostos::vi_thread_func() {
-    set_native_thread_name("VI Thread");
+    set_own_thread_name("VI Thread");
     set_native_thread_priority(4);
     uint32_t countdown = vi_retrace_count();
     while (!has_exited()) {

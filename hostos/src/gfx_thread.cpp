@@ -56,7 +56,7 @@ std::thread task_thread;
 std::thread vi_thread;
 
 void gfx_thread_func(uint8_t* rdram, Semaphore* ready, hostos::renderer::WindowHandle window) {
-    hostos::set_native_thread_name("Gfx Thread");
+    hostos::set_own_thread_name("Gfx Thread");
     hostos::set_native_thread_priority(1);
 
     hostos::renderer::GraphicsConfig config = hostos::renderer::get_graphics_config();
@@ -85,7 +85,7 @@ void gfx_thread_func(uint8_t* rdram, Semaphore* ready, hostos::renderer::WindowH
 }
 
 void task_thread_func(uint8_t* rdram, Semaphore* ready) {
-    hostos::set_native_thread_name("SP Task Thread");
+    hostos::set_own_thread_name("SP Task Thread");
     hostos::set_native_thread_priority(1);
     ready->signal();
 
@@ -199,6 +199,11 @@ void hostos::init_events(uint8_t* rdram, renderer::WindowHandle window) {
 
     // No retrace and no dummy swap happens before the renderer exists.
     if (uint32_t setup_result = renderer_setup_result; setup_result != 0) {
+        if (has_exited()) {
+            // The program is ending already (its window closed, or its display lost, which may be
+            // what failed the set-up): nothing to report, and no retrace to start.
+            return;
+        }
         fail_renderer_start(setup_result);
     }
     vi_thread = std::thread(vi_thread_func);
@@ -210,7 +215,9 @@ void hostos::allow_graphics_shutdown() {
 
 void hostos::join_event_threads() {
     gfx_thread.join();
-    vi_thread.join();
+    if (vi_thread.joinable()) {
+        vi_thread.join();
+    }
     sp_task_queue.enqueue(nullptr);
     task_thread.join();
 }

@@ -242,6 +242,10 @@ void set_native_thread_name(const std::string& name) {
     pthread_setname_np(pthread_self(), host_name.c_str());
 }
 
+void set_own_thread_name(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, max_thread_name_length).c_str());
+}
+
 void set_native_thread_priority(int) {}
 
 namespace threads {

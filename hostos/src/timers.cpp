@@ -42,7 +42,7 @@ void send_timer_message(uint8_t* rdram, uint32_t mq, uint32_t msg) {
 }
 
 void timer_thread(uint8_t* rdram) {
-    hostos::set_native_thread_name("Timer Thread");
+    hostos::set_own_thread_name("Timer Thread");
     hostos::set_native_thread_priority(3);
 
     hostos::TimerQueue timers;

@@ -4,36 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-kiln::FileContents kiln::read_file(const fs::path& path, uint64_t max_size) {
-    FileContents result;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        return result; // folders and devices are not files to read whole
-    }
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    if (!stream) {
-        return result;
-    }
-    std::streamoff size = stream.tellg();
-    if (size < 0) {
-        return result;
-    }
-    if (static_cast<uint64_t>(size) > max_size) {
-        result.too_large = true;
-        return result;
-    }
-    result.bytes.resize(static_cast<size_t>(size));
-    stream.seekg(0);
-    if (!stream.read(reinterpret_cast<char*>(result.bytes.data()), size)) {
-        result.bytes.clear();
-    }
-    return result;
-}
 
 fs::path kiln::with_suffix(const fs::path& path, const char* suffix) {
     fs::path result = path;

@@ -1,4 +1,4 @@
-// Whole-file reads and crash-safe writes for the runtime's own files.
+// Crash-safe writes for the runtime's own files (reads go through hostos/input_file.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,6 @@
 #include <vector>
 
 namespace kiln {
-
-struct FileContents {
-    std::vector<uint8_t> bytes; // empty when the file could not be read or was too large
-    bool too_large = false;
-};
-
-// Reads the whole file unless it is larger than max_size. Anything but a regular file reads as
-// empty.
-FileContents read_file(const std::filesystem::path& path, uint64_t max_size);
 
 // Writes path + ".temp", flushes it to disk and renames it over path, so that path holds either
 // its old or its new content whatever happens. The temporary file is removed on failure.

@@ -1,6 +1,7 @@
 #include "kiln/game.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <xxhash.h>
 
 #include "file_io.hpp"
+#include "hostos/input_file.hpp"
 #include "kiln/mods.hpp"
 
 namespace fs = std::filesystem;
@@ -74,13 +76,19 @@ fs::path stored_rom_path(const kiln::GameEntry& entry) {
     return config_path / entry.stored_filename();
 }
 
-// Reads the game's stored copy. A copy that does not match the game's digest (or is missing) is
-// deleted and nothing is returned.
+// Reads the game's stored copy. A copy that is missing, empty, larger than any ROM or does not
+// match the game's digest is deleted and nothing is returned. One that cannot be read for another
+// reason (permission, an I/O error, not a regular file) is kept, with a line saying why: it may be
+// the right copy, and the person can mend what keeps it from being read.
 std::optional<std::vector<uint8_t>> read_checked_stored_rom(const kiln::GameEntry& entry) {
     fs::path path = stored_rom_path(entry);
-    std::vector<uint8_t> image = kiln::read_file(path, kiln::max_rom_size).bytes;
-    if (check_hash(image, entry.rom_hash)) {
-        return image;
+    hostos::FileBytes contents = hostos::read_whole_file(path, kiln::max_rom_size);
+    if (!contents.ok() && !contents.missing && !contents.too_large) {
+        std::fprintf(stderr, "%s; the stored ROM is kept\n", contents.error.c_str());
+        return std::nullopt;
+    }
+    if (contents.ok() && check_hash(contents.bytes, entry.rom_hash)) {
+        return std::move(contents.bytes);
     }
     std::error_code ec;
     fs::remove(path, ec);
@@ -138,7 +146,9 @@ int kiln::select_rom(const fs::path& file, const std::u8string& game_id) {
         return RomUnknownError;
     }
 
-    FileContents contents = read_file(file, max_rom_size);
+    // Whatever the person picked, and whatever it became since: a FIFO or a device is refused
+    // without waiting on it.
+    hostos::FileBytes contents = hostos::read_whole_file(file, max_rom_size);
     if (contents.too_large) {
         return RomNotARom;
     }

@@ -116,7 +116,7 @@ bool boot(uint8_t* rdram, kiln_context* ctx) {
 void game_start_thread(hostos::renderer::WindowHandle window, uint8_t* rdram) {
     std::printf("[Kiln] Starting\n");
     std::fflush(stdout);
-    hostos::set_native_thread_name("Game Start Thread");
+    hostos::set_own_thread_name("Game Start Thread");
     hostos::preinit(rdram, window);
     kiln_context ctx{};
     while (!boot(rdram, &ctx)) {
@@ -162,7 +162,11 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     register_heap_exports();
     mods::register_config_exports();
 
-    std::thread game_thread(game_start_thread, window, rdram);
+    std::atomic<bool> game_thread_done{false};
+    std::thread game_thread([&game_thread_done, window, rdram] {
+        game_start_thread(window, rdram);
+        game_thread_done = true;
+    });
 
     while (!hostos::has_exited()) {
         hostos::sleep_milliseconds(1);
@@ -172,6 +176,15 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     }
 
     hostos::allow_graphics_shutdown();
+    // A quit that came before the renderer was set up (the window closed at once, a signal during
+    // the start) finds the Game Start Thread still waiting for the Gfx Thread, whose set-up asks
+    // the main thread for the window's work: the main thread serves it until the thread is done.
+    while (!game_thread_done) {
+        hostos::sleep_milliseconds(1);
+        if (gfx.update_gfx) {
+            gfx.update_gfx(gfx_data);
+        }
+    }
     game_thread.join();
     hostos::join_event_threads();
     hostos::join_thread_cleaner_thread();

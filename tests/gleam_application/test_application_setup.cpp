@@ -152,3 +152,38 @@ TEST_F(ApplicationSetupTest, VulkanSetsUpAndLowersUnsupportedMultisampling) {
 
 } // namespace
 } // namespace Gleam
+
+// Xlib, behind SDL's window-manager header, defines macros such as None and Success.
+#include <SDL2/SDL_syswm.h>
+
+namespace Gleam {
+namespace {
+
+// A window the swap chain cannot present to (its X window gone, as when the display went away
+// during the set-up): the set-up fails with its message instead of leaving the present thread a
+// swap chain that does not exist, and the half-built application ends.
+TEST_F(ApplicationSetupTest, AWindowWithoutASwapChainFailsTheSetUp) {
+    SDL_Window *window = SDL_CreateWindow("no swap chain", 0, 0, 320, 240, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    auto app = makeApplication(2);
+    app->core.window.window = window;
+    // An X window id nobody made: every request about it fails.
+    app->core.window.xWindow = 0x7FFFFFF0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    app->core.window.display = info.info.x11.display;
+    ::testing::internal::CaptureStderr();
+    const Application::SetupResult result = app->setup(0);
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    // GraphicsAPIFailed
+    EXPECT_EQ(result, Application::SetupResult(3)) << output;
+    EXPECT_EQ(app->swapChain, nullptr);
+    EXPECT_NE(output.find("Unable to create a swap chain for the window.\n"), std::string::npos) << output;
+    app->end();
+    app.reset();
+    SDL_DestroyWindow(window);
+}
+
+} // namespace
+} // namespace Gleam

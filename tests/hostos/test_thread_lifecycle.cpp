@@ -202,6 +202,20 @@ TEST(ThreadNames, LongNamesAreCutTo15Characters) {
                           "Twenty characte\n");
 }
 
+// The layer's own names are fixed texts: the system's limit shortens them without a word.
+TEST(ThreadNames, OwnNamesAreCutWithoutAWarning) {
+    ChildResult result = run_in_child([] {
+        std::thread([] {
+            hostos::set_own_thread_name("Game Start Thread");
+            std::printf("%s\n", host_thread_name().c_str());
+            hostos::set_own_thread_name("Gfx Thread");
+            std::printf("%s\n", host_thread_name().c_str());
+        }).join();
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "Game Start Thre\nGfx Thread\n");
+}
+
 TEST(ThreadNames, GuestThreadsAreNamedByIdWithoutACallback) {
     ChildResult result = guest::run_scenario(7, named_main, 10, 0);
     ASSERT_EQ(result.exit_status, 0) << result.err;

@@ -168,6 +168,62 @@ private:
     bool waited_ = false;
 };
 
+// An X server of the test's own (Xvfb, on the first free display), which the test can take away
+// from under a program as a crashed or stopped X server would.
+class XServer {
+public:
+    XServer() {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) {
+            return;
+        }
+        std::fflush(stdout);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe_ends[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(pipe_ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-fp", "built-ins",
+                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        // Xvfb writes the display's number once it takes connections.
+        std::string number;
+        char c = 0;
+        while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(pipe_ends[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    ~XServer() { stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool started() const { return !display_.empty(); }
+    // ":<n>", for DISPLAY.
+    const std::string& display() const { return display_; }
+
+    // Kills the server at once, as a crash would; waits until it is gone.
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
 // Top-level X windows titled `title`, with their size.
 struct XWindowFound {
     Window id = 0;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,27 @@ TEST(Program, OpensItsWindowWritesItsSettingsAndQuitsWhenTheWindowCloses) {
     EXPECT_EQ(count_occurrences(run.err, "controller mappings"), 0) << run.err;
     EXPECT_EQ(count_occurrences(run.err, "preload"), 0) << run.err;
     EXPECT_EQ(run.out.find("[ERROR]"), std::string::npos) << run.out;
+}
+
+// A FIFO named "gamecontrollerdb.txt" in the working folder (nobody writes to it): the mappings
+// are refused at once with one line, the window shows, and SIGTERM quits the program.
+TEST(Program, AFifoForTheControllerMappingsHoldsNothingUp) {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder.path() / "gamecontrollerdb.txt").c_str(), 0644), 0);
+    Program program(PROGRAM, folder.path(), {}, 180);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const bool shown = wait_until(60, [&] { return find_window(display, DefaultRootWindow(display), "Starwatch Native").id != 0; });
+    XCloseDisplay(display);
+    // Once the renderer is up (the VI thread runs), as a person would quit it.
+    const bool ready = shown && wait_until(120, [&] { return program_threads(program.program_pid()).contains("VI Thread"); });
+    kill(program.program_pid(), SIGTERM);
+    const ProgramResult run = program.wait(60);
+    EXPECT_TRUE(shown) << run.out.substr(0, 4000) << run.err;
+    EXPECT_TRUE(ready) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "Controller mappings in \"gamecontrollerdb.txt\" not loaded: is not a regular file"), 1)
+        << run.err;
 }
 
 TEST(Program, AnEmptySelfTestVariableRunsTheSelfTestAlone) {
@@ -246,6 +268,8 @@ TEST_F(EndToEnd, GuestThreadsCarryTheirNames) {
     EXPECT_NE(threads.find("|[Game] MAIN|"), std::string::npos) << threads;
     EXPECT_NE(threads.find("|[Game] GRAPH|"), std::string::npos) << threads;
     EXPECT_NE(threads.find("|Gfx Thread|"), std::string::npos) << threads;
+    // The program's own thread names are cut to the system's limit without a word.
+    EXPECT_EQ(count_occurrences(result().out, "will be truncated"), 0) << line("[Thread] The thread name");
 }
 
 TEST_F(EndToEnd, QuittingJoinsEveryThreadAndExitsZero) {
@@ -411,6 +435,40 @@ TEST(EndToEndKeys, EachDeveloperKeyFlipsItsFlagOncePerPressAndF4TurnsTheReplacem
     EXPECT_EQ(count(on, false), 0);
     EXPECT_GT(count(off, false), off.width * off.height / 100);
     EXPECT_EQ(count(off, true), 0);
+}
+
+// The X server goes away under the running game (killed, as by a crash): the program ends as a
+// quit does, its settings and the game's save written, with status 1 and one line naming the
+// cause, where it used to abort.
+TEST(EndToEndLostDisplay, TheProgramEndsWithStatusOneAndItsFilesWrittenWhenTheXServerGoes) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), original_resolution);
+    XServer server;
+    ASSERT_TRUE(server.started()) << "Xvfb did not start";
+    Program program(SYNTHETIC_PROGRAM, folder.path(), {"DISPLAY=" + server.display(), "E2E_START=1", "E2E_WINDOW=640x480"},
+                    300);
+    const fs::path save = folder.path() / "saves/svnat.synthetic.bin";
+    const bool saved = wait_until(200, [&] {
+        const std::vector<uint8_t> bytes = read_file(save);
+        return bytes.size() >= 4 && big_endian_word(bytes, 0) == 0x53594E31u;
+    });
+    const bool playing = saved && wait_for_output(folder.path(), "e2e: game running\n", 30);
+    server.stop();
+    const ProgramResult run = program.wait(120);
+    ASSERT_TRUE(playing) << run.out.substr(0, 4000) << run.err;
+    EXPECT_EQ(run.exit_status, 1) << run.out.substr(0, 4000) << run.err;
+    const std::string lost = "Starwatch Native lost its display \"" + server.display() + "\": ";
+    EXPECT_EQ(count_occurrences(run.err, lost), 1) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "XIO"), 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("e2e: fatal signal"), std::string::npos) << run.out.substr(0, 4000);
+    for (const char* name : settings_files) {
+        EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+    }
+    const std::vector<uint8_t> bytes = read_file(save);
+    ASSERT_GE(bytes.size(), 128u);
+    EXPECT_EQ(big_endian_word(bytes, 0), 0x53594E31u);
+    EXPECT_FALSE(fs::exists(folder.path() / "saves/svnat.synthetic.bin.temp"));
 }
 
 TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {

@@ -140,7 +140,7 @@ std::vector<std::string> rom_dialog(const fs::path& home) {
 
 // Lines a normal start must not print (each either no error at all or an optional file).
 const char* const start_noise[] = {"Failed to preload executable", "controller mappings", "Gtk", "dconf",
-                                   "will be truncated to 15 characters["};
+                                   "will be truncated to 15 characters"};
 
 std::string line_of(const std::string& output, const std::string& start) {
     const size_t at = output.find(start);

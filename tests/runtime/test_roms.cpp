@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "child_process.hpp"
+#include "hostile_files.hpp"
 #include "kiln/game.hpp"
 #include "test_support.hpp"
 
@@ -218,4 +227,162 @@ TEST_F(SelectRom, TheStoredCopyIsLoadedAtBootOnlyWhenItMatches) {
     EXPECT_FALSE(kiln::load_stored_rom(game_id));
     EXPECT_FALSE(fs::exists(stored_path()));
     EXPECT_FALSE(kiln::load_stored_rom(u8"not.registered"));
+}
+
+namespace {
+
+// What became of a stored copy checked at start and loaded at boot, in a child process (the set
+// of valid games is the process's own), with a minute at most: a reader that waits on a FIFO
+// never returns.
+struct StoredCheck {
+    ChildResult result;
+    bool exists = false;
+};
+
+StoredCheck check_stored_copy(const fs::path& stored, bool drop_privileges) {
+    StoredCheck check;
+    check.result = run_in_child([&] {
+        alarm(60);
+        // As root every file reads: an unreadable copy is made so for another user, who may still
+        // delete it (the folder lets everybody write).
+        if (drop_privileges && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            std::exit(90);
+        }
+        kiln::check_all_stored_roms();
+        const bool valid = kiln::is_rom_valid(game_id);
+        const bool loaded = kiln::load_stored_rom(game_id);
+        std::printf("valid %d loaded %d\n", valid, loaded);
+    });
+    std::error_code ec;
+    check.exists = fs::symlink_status(stored, ec).type() != fs::file_type::not_found;
+    return check;
+}
+
+} // namespace
+
+// The stored copy is deleted when it is missing, empty, larger than any ROM or not the expected
+// build; a copy that cannot be read for another reason (not a regular file, a link to nothing or
+// to itself, no permission) is kept, with a line naming it and the reason, and nothing waits on it.
+TEST_F(SelectRom, AStoredCopyIsDeletedOnlyWhenItIsNotTheGamesImage) {
+    std::vector<uint8_t> tampered = expected_image();
+    tampered[0x100] ^= 1;
+    enum class Outcome { Valid, Deleted, Kept };
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make; // false: cannot be made here
+        Outcome outcome;
+        const char* reason; // in the line for a kept copy
+    };
+    auto bytes = [](std::vector<uint8_t> content) {
+        return [content](const fs::path& path) {
+            write_bytes(path, content);
+            return true;
+        };
+    };
+    auto hostile = [](test_support::Hostile kind) {
+        return [kind](const fs::path& path) { return test_support::make_hostile_file(kind, path); };
+    };
+    using test_support::Hostile;
+    const Case cases[] = {
+        {"the expected image", bytes(expected_image()), Outcome::Valid, nullptr},
+        {"missing", [](const fs::path&) { return true; }, Outcome::Deleted, nullptr},
+        {"empty", bytes({}), Outcome::Deleted, nullptr},
+        {"another build", bytes(tampered), Outcome::Deleted, nullptr},
+        {"larger than any ROM", hostile(Hostile::Sparse3GiB), Outcome::Deleted, nullptr},
+        {"a folder", hostile(Hostile::Folder), Outcome::Kept, "is a folder, not a file"},
+        {"a FIFO", hostile(Hostile::Fifo), Outcome::Kept, "is not a regular file"},
+        {"a link to a device", hostile(Hostile::DevZero), Outcome::Kept, "is not a regular file"},
+        {"a link to nothing", hostile(Hostile::DanglingSymlink), Outcome::Kept, "No such file or directory"},
+        {"a link to itself", hostile(Hostile::SymlinkLoop), Outcome::Kept, "is a loop of symbolic links"},
+        {"no permission to read",
+         [](const fs::path& path) {
+             write_bytes(path, expected_image());
+             fs::permissions(path, fs::perms::none);
+             return true;
+         },
+         Outcome::Kept, "Permission denied"},
+    };
+    const bool root = geteuid() == 0;
+    if (root) {
+        fs::permissions(folder.path(), fs::perms::all);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(stored_path());
+        ASSERT_TRUE(c.make(stored_path()));
+        const StoredCheck check = check_stored_copy(stored_path(), root && c.reason != nullptr &&
+                                                                       std::string(c.reason) == "Permission denied");
+        ASSERT_EQ(check.result.exit_status, 0) << check.result.out << check.result.err;
+        // (A game made valid by an earlier test of this process stays so: only the load tells.)
+        if (c.outcome == Outcome::Valid) {
+            EXPECT_EQ(check.result.out, "valid 1 loaded 1\n");
+        } else {
+            EXPECT_TRUE(check.result.out.ends_with(" loaded 0\n")) << check.result.out;
+        }
+        EXPECT_EQ(check.exists, c.outcome != Outcome::Deleted);
+        if (c.outcome == Outcome::Kept) {
+            // Said at the start's check and again at the boot's.
+            const std::string line = "\"" + stored_path().string() + "\": " + c.reason;
+            EXPECT_EQ(count_occurrences(check.result.err, line), 2) << check.result.err;
+            EXPECT_EQ(count_occurrences(check.result.err, "; the stored ROM is kept\n"), 2) << check.result.err;
+        } else {
+            EXPECT_EQ(check.result.err, "");
+        }
+    }
+    fs::remove_all(stored_path());
+}
+
+// The picked file turns into a FIFO between any check and the read (a link swapped back and forth
+// between a ROM file and a FIFO without a writer): the ROM is read or refused as unreadable, and
+// no pick waits on the FIFO.
+TEST_F(SelectRom, APickedFileThatBecomesAFifoIsRefusedWithoutWaiting) {
+    const fs::path rom = folder.path() / "rom.z64";
+    const fs::path fifo = folder.path() / "fifo";
+    const fs::path picked = folder.path() / "picked.rom";
+    write_bytes(rom, make_image(0x1000, 7, "OTHERGAME"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink(rom, picked);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const fs::path staged = folder.path() / "staged";
+        for (int i = 0; !stop; i++) {
+            fs::remove(staged);
+            fs::create_symlink(i % 2 == 0 ? fifo : rom, staged);
+            fs::rename(staged, picked);
+        }
+    });
+    std::atomic<bool> done{false};
+    std::atomic<int> picks{0}, unexpected{0};
+    std::thread picker([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            const int result = kiln::select_rom(picked, game_id);
+            if (result != kiln::RomWrongGame && result != kiln::RomFileUnreadable) {
+                unexpected++;
+            }
+            picks++;
+        }
+        done = true;
+    });
+    const bool returned = [&] {
+        for (int i = 0; i < 300 && !done; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return done.load();
+    }();
+    stop = true;
+    swapper.join();
+    if (!returned) {
+        // A writer that comes and goes lets the waiting reader return.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    picker.join();
+    EXPECT_TRUE(returned) << "a pick waited on the FIFO after " << picks << " picks";
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_GT(picks, 100);
+    EXPECT_FALSE(fs::exists(stored_path()));
 }

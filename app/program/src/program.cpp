@@ -14,11 +14,13 @@
 #include "gamecode/live_build.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/game_status.hpp"
+#include "hostos/input_file.hpp"
 #include "hostos/zenity.hpp"
 #include "kiln/mod_context.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/start.hpp"
 #include "kiln/version.hpp"
+#include "lost_display.hpp"
 #include "vale/icon.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/graphics_model.hpp"
@@ -53,6 +55,11 @@ constexpr ThreadName thread_names[] = {
 };
 
 constexpr int window_icon_size = 64;
+
+// SDL's controller mappings, one line a controller: the community's whole file is some hundred
+// kilobytes.
+constexpr const char* controller_mappings_file = "gamecontrollerdb.txt";
+constexpr uint64_t max_controller_mappings_size = 16ull * 1024 * 1024;
 
 std::mutex rom_to_drop_mutex;
 std::string rom_to_drop;
@@ -172,6 +179,7 @@ void* create_gfx() {
     if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
         fail_start(window_failure_reason());
     }
+    report_lost_display_from_start();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
         fail_start(window_failure_reason());
     }
@@ -185,6 +193,7 @@ hostos::renderer::WindowHandle create_window(void*) {
         fail_start(window_failure_reason());
     }
     set_window_icon(window);
+    watch_display_connection(window);
     kilnui::set_window(window);
     drop_rom(window);
     // The renderer makes its Vulkan surface from the SDL window; there is no layer to hand over.
@@ -256,6 +265,28 @@ void flush_mod_configuration() {
     }
 }
 
+// The mappings file is optional: only one that is there but unusable is reported. It is read
+// through the one reader, so that a FIFO or a device of that name is refused at once instead of
+// holding up the start (where a signal that broke the wait would be taken for a quit).
+void load_controller_mappings() {
+    const hostos::FileBytes mappings = hostos::read_whole_file(controller_mappings_file, max_controller_mappings_size);
+    if (mappings.missing) {
+        return;
+    }
+    if (mappings.ok() && mappings.bytes.empty()) {
+        return; // nothing to add
+    }
+    if (!mappings.ok()) {
+        std::fprintf(stderr, "Controller mappings in \"%s\" not loaded: %s\n", controller_mappings_file,
+                     mappings.reason.c_str());
+        return;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(mappings.bytes.data(), static_cast<int>(mappings.bytes.size()));
+    if (stream == nullptr || SDL_GameControllerAddMappingsFromRW(stream, 1) < 0) {
+        std::fprintf(stderr, "Controller mappings in \"%s\" not loaded: %s\n", controller_mappings_file, SDL_GetError());
+    }
+}
+
 } // namespace
 
 int run_program(const char* version_text, int argc, char** argv) {
@@ -307,15 +338,7 @@ int run_program(const char* version_text, int argc, char** argv) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     vale::reset_audio(48000);
 
-    // The mappings file is optional: only one that is there but unusable is reported. A file that
-    // does not open keeps SDL's reason (the add call would replace it by its own).
-    std::error_code mappings_error;
-    if (std::filesystem::exists("gamecontrollerdb.txt", mappings_error)) {
-        SDL_RWops* mappings = SDL_RWFromFile("gamecontrollerdb.txt", "rb");
-        if (mappings == nullptr || SDL_GameControllerAddMappingsFromRW(mappings, 1) < 0) {
-            std::fprintf(stderr, "Controller mappings in \"gamecontrollerdb.txt\" not loaded: %s\n", SDL_GetError());
-        }
-    }
+    load_controller_mappings();
 
     // Every file dialog (the launcher's and the developer tools') ends when the program quits.
     hostos::zenity::set_stop_check([] { return hostos::has_exited(); });
@@ -343,7 +366,8 @@ int run_program(const char* version_text, int argc, char** argv) {
     prepare_start(callbacks);
     kiln::start(version, {}, callbacks.rsp, callbacks.renderer, callbacks.audio, callbacks.input, callbacks.gfx,
                 callbacks.events, callbacks.error_handling, callbacks.threads);
-    return 0;
+    // A lost display ended the run as a quit does; the status tells it from a quit of the person's.
+    return display_lost() ? 1 : 0;
 }
 
 } // namespace vale

@@ -171,6 +171,12 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     swapChain = presentGraphicsWorker->commandQueue->createSwapChain(appWindow->windowHandle, swapChainTextureCount(userConfig.displayBuffering),
                                                                      RenderFormat::B8G8R8A8_UNORM);
+    // Nothing could be shown (the window's surface cannot be made, as when its display went away):
+    // the present thread needs a swap chain, so the set-up fails here, before any thread starts.
+    if (swapChain == nullptr) {
+        std::fprintf(stderr, "Unable to create a swap chain for the window.\n");
+        return GraphicsAPIFailed;
+    }
 
     rasterShaderCache = std::make_unique<RasterShaderCache>(threads.shaderCompilationThreads, threads.uberShaderThreads);
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);

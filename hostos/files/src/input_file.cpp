@@ -109,6 +109,7 @@ hostos::FileBytes hostos::read_whole_file(const std::filesystem::path& path, uin
         return result;
     }
     if (file.size() > max_size) {
+        result.too_large = true;
         result.reason = "is " + std::to_string(file.size()) + " bytes, more than the " + std::to_string(max_size) +
                         " this file can be";
         result.error = quoted(path) + ": " + result.reason;
@@ -122,6 +123,7 @@ hostos::FileBytes hostos::read_whole_file(const std::filesystem::path& path, uin
         result.reason = file.reason();
     } else if (result.bytes.size() > max_size) {
         result.bytes.clear();
+        result.too_large = true;
         result.reason = "grew past the " + std::to_string(max_size) + " bytes this file can be";
         result.error = quoted(path) + ": " + result.reason;
     }

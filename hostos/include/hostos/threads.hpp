@@ -85,8 +85,12 @@ void set_main_thread();
 // once). Errors and the threads' life cycle are always printed.
 bool trace_threads();
 
-// Names the calling host thread; longer names are cut to 15 characters with a warning.
+// Names the calling host thread with a name the game gave (a guest thread's); longer names are
+// cut to the system's 15 characters with a warning.
 void set_native_thread_name(const std::string& name);
+// Names the calling host thread with one of the layer's own names ("Game Start Thread", "Gfx
+// Thread", ...): the system's 15-character limit shortens it without a word.
+void set_own_thread_name(const std::string& name);
 // Host thread priorities have no effect on this platform.
 void set_native_thread_priority(int priority);
 

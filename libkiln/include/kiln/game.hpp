@@ -74,11 +74,13 @@ int select_rom(const std::filesystem::path& file, const std::u8string& game_id);
 
 // Whether the game's stored copy passed the check at start-up.
 bool is_rom_valid(const std::u8string& game_id);
-// Checks the stored copy of every registered game: copies that do not match are deleted, the
-// games whose copies match become valid.
+// Checks the stored copy of every registered game: copies that are empty or do not match are
+// deleted, the games whose copies match become valid. A copy that cannot be read (permission, an
+// I/O error, not a regular file) is kept, with a line on stderr naming it and the reason.
 void check_all_stored_roms();
 
-// Loads the game's stored copy as the running ROM. A copy that does not match is deleted.
+// Loads the game's stored copy as the running ROM. A copy that does not match is deleted; one
+// that cannot be read is kept, as by check_all_stored_roms.
 bool load_stored_rom(const std::u8string& game_id);
 void set_rom_contents(std::vector<uint8_t>&& image);
 // The running ROM image, big-endian.

@@ -321,6 +321,8 @@ TEST(Boot, TheStoredSyntheticGameBootsRunsAndSaves) {
     EXPECT_NE(result.out.find("[trace] render start\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("version 1.2.0-dev mod game id ''\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("start returned\n"), std::string::npos) << result.out;
+    // The runtime's own threads ("Game Start Thread" among them) are named without a warning.
+    EXPECT_EQ(count_occurrences(result.out, "will be truncated"), 0) << result.out;
     EXPECT_EQ(count_occurrences(result.out, "live_gamecode: recompiled "), 1) << result.out;
     EXPECT_EQ(count_occurrences(result.err, "[stub] game called unimplemented libultra routine: __ull_rshift (0x8000EA40)\n"), 1)
         << result.err;

@@ -57,6 +57,7 @@ struct FileBytes {
     std::string error;  // empty when the file was read; else the line naming it and the reason
     std::string reason; // the reason alone
     bool missing = false;
+    bool too_large = false; // refused for its size (more than the caller's limit)
 
     bool ok() const { return error.empty(); }
 };
