@@ -166,17 +166,18 @@ vec4 rdpSampleNative(GPUTile gpuTile, uint index, bool linear, vec2 uv) {
 
 // One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
 // addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
-// st's own the pixel writes (0 otherwise).
-ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
+// st's own the pixel writes (0 otherwise). grid: the steps per texel S and T are taken to before
+// the fraction is dropped (see below).
+ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel, vec2 grid) {
     // Non-finite coordinates (from degenerate geometry) read texel 0.
     // (A comparison is false for NaN.)
     st = mix(vec2(0.0), st, lessThan(abs(st), vec2(1.0e30)));
     st = clamp(st, vec2(-32768.0), vec2(32767.0));
-    // S and T in the RDP's 10.5 fixed point. A rectangle's values lie on 1/128 of a step (steps of
-    // 1/1024 texel per pixel over quarter pixels); interpolated ones carry rounding errors far
-    // below that, so they are taken to the nearest 1/128 of a step before the fraction is dropped.
-    precise vec2 fine = round(st * 4096.0);
-    ivec2 fixedST = ivec2(floor(fine / 128.0));
+    // S and T in the RDP's 10.5 fixed point. Interpolated values carry rounding errors, so they
+    // are taken to the nearest step of the grid (a power of two per texel, at least 4096) before
+    // the fraction is dropped: a value on a whole step stays on it.
+    precise vec2 fine = round(st * grid);
+    ivec2 fixedST = ivec2(floor(fine * (32.0 / grid)));
     // The shift moves the fixed-point value (a right shift drops bits, a left shift adds zero
     // fractions), then the tile's upper-left corner is taken off.
     ivec2 c = ivec2(floor(vec2(fixedST) * vec2(tile.shifts, tile.shiftt))) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
