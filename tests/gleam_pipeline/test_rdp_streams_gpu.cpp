@@ -975,3 +975,51 @@ TEST_F(RdpStreamGpuTest, SlopedTrianglesKeepValuesThatLieOnWholeTexelsAndShades)
         EXPECT_EQ(wrong, 0u) << "of " << inside;
     }
 }
+
+// The combiner keeps 9 bits of a sum: 0x100-0x17F has overflowed and is 255, 0x180-0x1FF is
+// negative and 0. Two cycles, (TEXEL0 - PRIM) x ENV + ENV, then (COMBINED - 0) x PRIM_ALPHA +
+// COMBINED with prim 0x808080A0 and env 0xC04020FF, over a 64 x 64 rectangle at (20, 20) stepping
+// half a texel of a 32 x 32 RGBA16 texture whose red is S: from texel 23 (column 66) on, red's sum
+// reaches 0x180 and the pixel's red is 0, on 18 columns of 64 rows.
+TEST_F(RdpStreamGpuTest, CombinerSumsPastNineBitsWrapToZero) {
+    constexpr uint32_t Prim = 0x808080A0, Env = 0xC04020FF;
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    std::vector<uint8_t> image(32 * 32 * 2);
+    for (uint32_t t = 0; t < 32; t++) {
+        for (uint32_t s = 0; s < 32; s++) {
+            const uint16_t texel = uint16_t((s << 11) | (t << 6) | (16u << 1) | 1u);
+            image[(t * 32 + s) * 2] = uint8_t(texel >> 8), image[(t * 32 + s) * 2 + 1] = uint8_t(texel);
+        }
+    }
+    for (uint32_t k = 0; k < image.size(); k++) recorder->ram.writeByte(TextureAddress + k, image[k]);
+    constexpr CombinerCycle First = {1, 3, 5, 5, 7, 7, 7, 3};
+    constexpr CombinerCycle Second = {0, 15, 10, 0, 7, 7, 7, 0};
+    const std::vector<uint32_t> combine = setCombine(First, Second);
+    const Picture picture = render(join({textureImage(0, 2, 32, TextureAddress), setTile(7, 0, 2, 8, 0), loadTile(7, 0, 0, 31 << 2, 31 << 2),
+                                         setTile(0, 0, 2, 8, 0), tileSize(0, 0, 0, 31 << 2, 31 << 2), otherMode(TwoCycle, PassThrough), combine,
+                                         primColor(Prim), envColor(Env), texRect(20 << 2, 20 << 2, 84 << 2, 84 << 2, 0, 0, 0, 512, 512)}));
+
+    rdpmodel::Scene scene;
+    scene.width = int(Width), scene.height = int(Height);
+    scene.clear = colorOf(Untouched);
+    rdpmodel::loadTile(scene.tmem, image, 64, 32, 0, 64, false);
+    rdpmodel::Tile tile;
+    tile.fmt = 0, tile.siz = 2, tile.stride = 64, tile.cms = tile.cmt = 2;
+    tile.lrs = tile.lrt = float(31 << 2);
+    rdpmodel::Draw draw;
+    draw.words = {combine[0] & 0xFFFFFF, combine[1], PassThrough, TwoCycle, 0};
+    draw.params.prim = colorOf(Prim);
+    draw.params.env = colorOf(Env);
+    draw.tiles = {tile, tile};
+    draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 84 << 2, 84 << 2, 0, 0, 512, 512};
+    scene.draws.push_back(draw);
+    const Difference d = compareWithModel(picture, rdpmodel::render(scene));
+    EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+
+    uint32_t redZero = 0;
+    for (uint32_t y = 20; y < 84; y++) {
+        for (uint32_t x = 20; x < 84; x++) redZero += (picture.at(x, y) >> 24) == 0u && x >= 66 ? 1u : 0u;
+    }
+    EXPECT_EQ(redZero, 18u * 64u);
+    EXPECT_EQ(picture.at(65, 40) >> 24, 255u);
+}
