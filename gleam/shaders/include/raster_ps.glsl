@@ -36,7 +36,7 @@ const uint FLAG_UPSCALE = 1u << 27;
 const uint FLAG_SCALE_LOD = 1u << 28;
 
 ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel,
-                     vec2 grid) {
+                     bool fineGrid) {
     uint index = indices.rdpTileIndex + level;
     // A tile outside the tile buffers samples nothing.
     if (!rasterTileInside(index)) {
@@ -47,7 +47,7 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
     if (gpuTile.textureIndex == 0xFFFFFFFFu) {
         return ivec4(0);
     }
-    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel, grid);
+    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel, fineGrid);
 }
 
 // The debugger's highlight of a draw: RGBA packed 8-8-8-8 with R in the top byte, 0 for none,
@@ -112,16 +112,6 @@ void main() {
         st -= dstdx * float(copyTexel);
     }
 
-    // A rectangle's S and T lie on 1/128 of a 10.5 step (steps of 1/1024 texel per pixel over
-    // quarter pixels) and are taken to that grid. A triangle's may lie anywhere: one just below a
-    // whole step must stay below, one on it must stay on it, so each one's grid is the finest
-    // that still takes in the device's interpolation errors at its size (some tens of units in the
-    // last place; 1/32768 texel up to 8 texels).
-    vec2 grid = vec2(4096.0);
-    if ((flags & FLAG_RECTANGLE) == 0u) {
-        grid = exp2(clamp(18.0 - ceil(log2(max(abs(st), vec2(1.0)))), vec2(12.0), vec2(15.0)));
-    }
-
     // Level of detail from the texel step per native pixel, or per target pixel with scale LOD.
     float lodScale = (flags & FLAG_SCALE_LOD) != 0u ? 1.0 : scale.x;
     float texelsPerPixel = max(max(abs(dstdx.x), abs(dstdx.y)), max(abs(dstdy.x), abs(dstdy.y))) * lodScale;
@@ -142,11 +132,13 @@ void main() {
         level1 = min(level1, uint(maxLevel));
         uint native0 = textureLOD ? 0u : (flags >> 19) & 0xFu;
         uint native1 = textureLOD ? 0u : (flags >> 23) & 0xFu;
+        // A rectangle's S and T lie on 1/128 of a 10.5 step; a triangle's may lie anywhere.
+        bool triangle = (flags & FLAG_RECTANGLE) == 0u;
         if (copyMode || (flags & FLAG_TEXTURE0) != 0u) {
-            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel, grid);
+            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel, triangle);
         }
         if (!copyMode && (flags & FLAG_TEXTURE1) != 0u) {
-            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel, grid);
+            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel, triangle);
         }
     }
 

@@ -1,8 +1,8 @@
 // The RDP's colour combiner on integers: (A - B) * C + D per channel, each cycle computed as
-// ((A - B) * C + D * 256 + 128) >> 8, kept in 9 bits and clamped to 0..255, with 1.0 as 256. The set-combine words
-// hold two cycles: L is the first command word, H the second. One-cycle mode reads the second
-// cycle's fields, as the console does; in two-cycle mode the second cycle sees the texels of the
-// next tile as TEXEL0.
+// ((A - B) * C + D * 256 + 128) >> 8, kept in 9 bits and clamped to 0..255, with 1.0 as 256. The
+// set-combine words hold two cycles: L is the first command word, H the second. One-cycle mode
+// reads the second cycle's fields, as the console does; in two-cycle mode the second cycle sees
+// the texels of the next tile as TEXEL0.
 
 struct RdpCombinerInputs {
     ivec4 combined;
