@@ -181,7 +181,10 @@ ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, boo
     // below a whole step must stay below: each one's grid is the finest that still takes in the
     // device's interpolation errors at its size (some tens of units in the last place; 1/32768
     // texel up to 8 texels).
-    vec2 grid = fineGrid ? exp2(clamp(18.0 - ceil(log2(max(abs(st), vec2(1.0)))), vec2(12.0), vec2(15.0))) : vec2(4096.0);
+    // (The grid is 2 ^ (17 - e) per texel for S or T in [2 ^ e, 2 ^ (e + 1)), from 2 ^ 12 to 2 ^ 15,
+    // built from the exponent bits.)
+    ivec2 exponent = ((floatBitsToInt(max(abs(st), vec2(1.0))) >> 23) & 0xFF) - 127;
+    vec2 grid = fineGrid ? intBitsToFloat((clamp(17 - exponent, ivec2(12), ivec2(15)) + 127) << 23) : vec2(4096.0);
     precise vec2 fine = round(st * grid);
     ivec2 fixedST = ivec2(floor(fine * (32.0 / grid)));
     // The shift moves the fixed-point value (a right shift drops bits, a left shift adds zero
