@@ -13,7 +13,13 @@ results, the memory the program writes, and the registers the ABI has a function
                            [--levels O0,O2,Os,O3] [--jobs J] [--reduce] [--keep DIR]
 
 Runs N programs from seed S (each C program at every level); prints one line per failure and a
-closing "N passed, N failed" line; exits 1 when something failed. With --reduce, each failing
+closing "N passed, N failed" line; exits 1 when something failed. A program that does not finish
+within its time (a translation or a run that never ends) is a failure.
+
+    tools/mips_difftest.py --build-dir build --sources FILE... [--kinds ...] [--levels ...]
+
+runs kept programs instead: each C file (test_entry over the globals G) at every level for each C
+kind, each assembly file (.s) once, on the inputs in FILE.inputs (as --keep writes them). With --reduce, each failing
 program is cut down (lines removed while it still fails the same way) and written to --keep (or
 the current directory) with the command that shows it.
 """
@@ -660,6 +666,28 @@ def make_cases(seed, count, kinds, levels):
     return cases
 
 
+def file_cases(paths, kinds, levels):
+    cases = []
+    for path in paths:
+        with open(path) as f:
+            source = f.read()
+        with open(path + ".inputs") as f:
+            inputs = [[int(value, 16) for value in line.split()] for line in f if line.strip()]
+        name = os.path.splitext(os.path.basename(path))[0]
+        if path.endswith(".s"):
+            cases.append({"name": name + "-asm", "kind": "asm", "abi": "n32", "level": "", "source": source,
+                          "inputs": inputs})
+            continue
+        for kind in kinds:
+            if not kind.startswith("c-"):
+                continue
+            abi = kind.split("-")[1]
+            for level in levels:
+                cases.append({"name": "%s-%s-%s" % (name, abi, level), "kind": "c", "abi": abi, "level": level,
+                              "source": source, "inputs": inputs})
+    return cases
+
+
 def reduce_case(case, tools, reason):
     """Removes lines while the case still fails the same way (same kind of difference)."""
     signature = reason.split(":")[0].split(" on input")[0]
@@ -695,6 +723,7 @@ def main():
     parser.add_argument("--reduce", action="store_true")
     parser.add_argument("--keep", default=None, help="where failing (reduced) programs are written")
     parser.add_argument("--only", default=None, help="run only the case of this name")
+    parser.add_argument("--sources", nargs="+", default=None, help="kept programs to run instead of seeded ones")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build_dir)
@@ -711,7 +740,10 @@ def main():
             return 2
     kinds = [k for k in args.kinds.split(",") if k]
     levels = [level for level in args.levels.split(",") if level]
-    cases = make_cases(args.seed, args.count, kinds, levels)
+    if args.sources:
+        cases = file_cases(args.sources, kinds, levels)
+    else:
+        cases = make_cases(args.seed, args.count, kinds, levels)
     if args.only:
         cases = [case for case in cases if case["name"] == args.only]
     with multiprocessing.Pool(args.jobs) as pool:

@@ -33,6 +33,7 @@ PACKAGES=(
   zenity
   xclip
   zip
+  desktop-file-utils
   python3
 )
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <queue>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -20,17 +25,21 @@ constexpr uint32_t max_bound = 1u << 20;
 
 // A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
 struct Below {
-    uint32_t origin;
-    uint8_t scale;
+    uint32_t origin : 27;
+    uint32_t scale : 5;
     bool operator==(const Below&) const = default;
 };
 using Belows = std::array<Below, 2>;
+// Origins that a Below holds: instruction indexes of any function a ROM image can hold.
+constexpr uint32_t below_origins = 1u << 27;
 
-// The other values of a set of table addresses, as their distances above the lowest one, which
+// A set of table addresses other than the lowest, as their distances above the lowest one, which
 // the record holds itself: ascending, unused ones 0. A register reached by ways that bring
-// different tables holds one of them.
+// different tables holds one of them. Records hold the number of the set in the analysis's list
+// of sets (0: none), so that they stay small.
 constexpr size_t max_other_tables = 7;
-using OtherTables = std::array<uint32_t, max_other_tables>;
+using OtherTables = uint32_t;
+using TableDistances = std::array<uint32_t, max_other_tables>;
 
 // What is known about how the value of one register or one stack word was built. All fields
 // zero: nothing.
@@ -40,29 +49,31 @@ struct RegState {
     uint32_t lower;         // sign-extended immediate added by `addiu`
     uint32_t add_site;      // the `addu` that added an index register
     uint32_t index_bytes;   // the added index stays below this (0: not known)
-    bool index_checked;     // by a bound check of the code (else by a mask)
     uint32_t index_origin;  // the added index's origin, and what it is shifted from (see below)
     Belows index_below;
     uint32_t got_slot;      // gp-relative offset of the GOT entry the value came from
     uint8_t index_reg;      // the register that `addu` added
+    bool index_checked;     // the index's bound comes from a bound check of the code (else a mask)
     bool has_upper;
     bool has_lower;
     bool has_index;
     bool from_got;
     bool maybe_table_address; // an address being built on some ways in, something else on others
+    uint8_t unused_address = 0;
     OtherTables other_bases; // the other values upper (+ lower) holds on other ways in
     // A loaded table entry.
     uint32_t load_site;     // the `lw` that loaded it
     uint32_t load_add_site;
     uint32_t table_address; // for a GOT table: the low offset only
     uint32_t entry_bytes;   // the byte offset of the entry stays below this (0: not known)
-    bool entry_checked;
     uint32_t entry_index_origin; // the byte offset's origin, and what it is shifted from
     Belows entry_index_below;
     uint8_t load_index_reg;
+    bool entry_checked;
     bool is_table_entry;
     bool is_got_table_entry;
     bool maybe_table_entry; // a table entry on some ways in, something else on others
+    std::array<uint8_t, 3> unused_entry{};
     OtherTables other_tables; // the other tables the entry comes from on other ways in; the
                               // load and add sites, and the index register, are 0 when the
                               // ways in differ in them
@@ -70,13 +81,16 @@ struct RegState {
     uint32_t origin;        // 1 + the index of the instruction that computed it, or past the
                             // instructions for a register's value at the start (0: not known)
     uint32_t bound;         // the value stays below this, unsigned (0: not known)
-    bool bound_checked;
     Belows below;           // values this one is at most, shifted (`sll`, `andi`)
     uint32_t tested;        // `sltiu`: 1 when the value of origin `tested` is below test_bound, else 0
     uint32_t test_bound;
+    bool bound_checked;
+    std::array<uint8_t, 3> unused_value{};
 
-    bool operator==(const RegState&) const = default;
+    // The record has no padding (the unused bytes stay 0): records are equal when their bytes are.
+    bool operator==(const RegState& other) const { return std::memcmp(this, &other, sizeof(RegState)) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<RegState>);
 
 using RegisterStates = std::array<RegState, 32>;
 
@@ -99,12 +113,20 @@ bool same_entry(const RegState& a, const RegState& b) {
            a.other_tables == b.other_tables;
 }
 
+// The sets of other tables of one analysis (OtherTables numbers them from 1), kept by the thread.
+std::vector<TableDistances>& table_sets() {
+    thread_local std::vector<TableDistances> sets;
+    return sets;
+}
+
 // The table addresses of a set: `lowest`, then `lowest` plus each of `others`.
-std::vector<uint32_t> table_set(uint32_t lowest, const OtherTables& others) {
+std::vector<uint32_t> table_set(uint32_t lowest, OtherTables others) {
     std::vector<uint32_t> set{lowest};
-    for (uint32_t distance : others) {
-        if (distance != 0) {
-            set.push_back(lowest + distance);
+    if (others != 0) {
+        for (uint32_t distance : table_sets()[others - 1]) {
+            if (distance != 0) {
+                set.push_back(lowest + distance);
+            }
         }
     }
     return set;
@@ -112,8 +134,8 @@ std::vector<uint32_t> table_set(uint32_t lowest, const OtherTables& others) {
 
 // The union of two sets of table addresses, into `lowest` and `others`; false when it holds more
 // than a set can.
-bool merge_tables(uint32_t a, const OtherTables& a_others, uint32_t b, const OtherTables& b_others,
-                  uint32_t& lowest, OtherTables& others) {
+bool merge_tables(uint32_t a, OtherTables a_others, uint32_t b, OtherTables b_others, uint32_t& lowest,
+                  OtherTables& others) {
     std::vector<uint32_t> all = table_set(a, a_others);
     std::vector<uint32_t> more = table_set(b, b_others);
     all.insert(all.end(), more.begin(), more.end());
@@ -123,9 +145,18 @@ bool merge_tables(uint32_t a, const OtherTables& a_others, uint32_t b, const Oth
         return false;
     }
     lowest = all[0];
-    others = {};
+    TableDistances distances{};
     for (size_t i = 1; i < all.size(); i++) {
-        others[i - 1] = all[i] - all[0];
+        distances[i - 1] = all[i] - all[0];
+    }
+    others = 0;
+    if (all.size() > 1) {
+        std::vector<TableDistances>& sets = table_sets();
+        auto found = std::find(sets.begin(), sets.end(), distances);
+        if (found == sets.end()) {
+            found = sets.insert(sets.end(), distances);
+        }
+        others = static_cast<OtherTables>(found - sets.begin()) + 1;
     }
     return true;
 }
@@ -146,7 +177,18 @@ uint32_t tighter_bound(uint32_t a, uint32_t b) {
     return a == 0 ? b : b == 0 ? a : std::min(a, b);
 }
 
-// What holds on both of two ways into an instruction.
+// Some way in brings an address or a table entry that no set of tables can stand for, beside
+// others: the value may be one, but which is not known. Joins keep it so (else a loop could bring
+// the address back and lose it again on every turn).
+bool address_unknown(const RegState& s) {
+    return s.maybe_table_address && !(s.has_upper && !s.from_got);
+}
+bool entry_unknown(const RegState& s) {
+    return s.maybe_table_entry && !s.is_table_entry;
+}
+
+// What holds on both of two ways into an instruction: never less than either way brings, so that
+// the flow settles.
 RegState join(const RegState& a, const RegState& b) {
     if (a == b) {
         return a;
@@ -184,7 +226,9 @@ RegState join(const RegState& a, const RegState& b) {
     };
     bool a_address = a.has_upper && !a.from_got;
     bool b_address = b.has_upper && !b.from_got;
-    if (same_address(a, b)) {
+    if (address_unknown(a) || address_unknown(b)) {
+        r.maybe_table_address = true; // no later way in makes the address known again
+    } else if (same_address(a, b)) {
         copy_address(a);
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
@@ -210,7 +254,9 @@ RegState join(const RegState& a, const RegState& b) {
         r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
     }
     r.maybe_table_address = r.maybe_table_address || a.maybe_table_address || b.maybe_table_address;
-    if (same_entry(a, b)) {
+    if (entry_unknown(a) || entry_unknown(b)) {
+        r.maybe_table_entry = true;
+    } else if (same_entry(a, b)) {
         copy_entry(a);
         r.entry_bytes = join_bound(a.entry_bytes, b.entry_bytes);
         r.entry_checked = r.entry_bytes != 0 && a.entry_checked && b.entry_checked;
@@ -340,21 +386,33 @@ void clear_test(State& s) {
     s.below_when_taken = false;
 }
 
-State join(const State& a, const State& b) {
-    State r;
-    for (size_t i = 0; i < r.regs.size(); i++) {
-        r.regs[i] = join(a.regs[i], b.regs[i]);
+// Joins what `arriving` brings into `at`: true when `at` changed.
+bool join_into(State& at, const State& arriving) {
+    bool changed = false;
+    for (size_t i = 0; i < at.regs.size(); i++) {
+        if (!(at.regs[i] == arriving.regs[i])) {
+            RegState joined = join(at.regs[i], arriving.regs[i]);
+            if (!(joined == at.regs[i])) {
+                at.regs[i] = joined;
+                changed = true;
+            }
+        }
     }
-    r.stack = StackWords::join(a.stack, b.stack);
-    if (a.test_branch == b.test_branch && a.test_origin == b.test_origin && a.test_bound == b.test_bound &&
-        a.taken_index == b.taken_index && a.below_when_taken == b.below_when_taken) {
-        r.test_branch = a.test_branch;
-        r.test_origin = a.test_origin;
-        r.test_bound = a.test_bound;
-        r.taken_index = a.taken_index;
-        r.below_when_taken = a.below_when_taken;
+    if (!(at.stack == arriving.stack)) {
+        StackWords joined = StackWords::join(at.stack, arriving.stack);
+        if (!(joined == at.stack)) {
+            at.stack = std::move(joined);
+            changed = true;
+        }
     }
-    return r;
+    bool same_test = at.test_branch == arriving.test_branch && at.test_origin == arriving.test_origin &&
+                     at.test_bound == arriving.test_bound && at.taken_index == arriving.taken_index &&
+                     at.below_when_taken == arriving.below_when_taken;
+    if (!same_test && at.test_branch != 0) {
+        clear_test(at);
+        changed = true;
+    }
+    return changed;
 }
 
 // The bound that a value of origin `origin` below `bound` gives a value of origin `value_origin`
@@ -372,11 +430,13 @@ uint32_t bound_of(uint32_t origin, uint32_t bound, uint32_t value_origin, const 
 // What a value shifted left by `scale` from `from` (or, with scale 0, masked from it) is at most.
 Belows below_of(const RegState& from, uint32_t scale) {
     Belows below{};
-    if (from.origin != 0 && scale < 32) {
-        below[0] = {from.origin, static_cast<uint8_t>(scale)};
+    if (from.origin != 0 && from.origin < below_origins && scale < 32) {
+        below[0].origin = from.origin;
+        below[0].scale = scale;
     }
     if (from.below[0].origin != 0 && from.below[0].scale + scale < 32) {
-        below[1] = {from.below[0].origin, static_cast<uint8_t>(from.below[0].scale + scale)};
+        below[1].origin = from.below[0].origin;
+        below[1].scale = from.below[0].scale + scale;
     }
     return below;
 }
@@ -730,10 +790,15 @@ void start_test(const Instruction& instr, size_t index, std::span<const Instruct
     s.below_when_taken = !equal;
 }
 
-// The state on an edge out of instruction `from`: the bound check applies on the ways out of the
-// branch's delay slot (or past a likely branch's skipped slot), and calls forget.
-State along(const State& out, size_t from, const FlowEdge& edge) {
-    State s = out;
+// Whether the state on an edge may differ from the state out of the instruction.
+bool changes_along(const State& s, const FlowEdge& edge) {
+    return s.test_branch != 0 || edge.after_call;
+}
+
+// The state on an edge out of instruction `from`, from the state out of it: the bound check
+// applies on the ways out of the branch's delay slot (or past a likely branch's skipped slot), and
+// calls forget.
+void along(State& s, size_t from, const FlowEdge& edge) {
     if (s.test_branch != 0) {
         bool at_branch = s.test_branch == from + 1;
         if (!(at_branch && edge.to == from + 1)) {
@@ -747,7 +812,6 @@ State along(const State& out, size_t from, const FlowEdge& edge) {
     if (edge.after_call) {
         forget_after_call(s);
     }
-    return s;
 }
 
 // The big-endian word of the ROM image at an offset, or nothing past the image's end.
@@ -759,6 +823,80 @@ std::optional<uint32_t> rom_word(const std::vector<uint8_t>& rom, uint64_t offse
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
+// The flow analysis takes at most this many steps per instruction of a function (an instruction
+// followed or a way into a block taken), whatever the function: what real code needs is a few.
+constexpr size_t flow_steps_per_instruction = 64;
+
+// Whether every `sp`-relative `lw` and `sw` is at an offset the analysis models; false after the
+// message for the first that is not.
+bool stack_offsets_modelled(std::span<const Instruction> instructions, bool report) {
+    for (const Instruction& instr : instructions) {
+        InstrId id = instr.id();
+        if ((id == InstrId::lw || id == InstrId::sw) && instr.rs() == reg_sp &&
+            !stack_slot(instr, id == InstrId::lw ? "lw from stack" : "sw to stack", report)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether some `jr` may jump through a loaded table entry, which the flow analysis is there to
+// find. An entry is loaded by a `lw` not from the stack, from an address built by `lui` or read
+// from the GOT; a `jr` through ra may take one only when something other than a call or the
+// reload of ra's own stack word writes ra.
+bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_got) {
+    bool builds = false;
+    bool loads = false;
+    bool jumps = false;
+    bool ra_written = false;
+    std::vector<uint32_t> ra_slots;    // stack words ra is reloaded from
+    std::vector<uint32_t> other_slots; // stack words another register is saved to
+    for (const Instruction& instr : instructions) {
+        InstrId id = instr.id();
+        const InstructionFacts& facts = instr.facts();
+        bool writes_ra = (instr.gpr_set(facts.gpr_writes) & (uint32_t{1} << reg_ra)) != 0;
+        switch (id) {
+        case InstrId::lui:
+            builds = true;
+            break;
+        case InstrId::lw:
+            if (instr.rs() == reg_sp) {
+                if (instr.rt() == reg_ra) {
+                    ra_slots.push_back(instr.immediate());
+                    writes_ra = false;
+                }
+            } else {
+                loads = true;
+                builds = builds || (instr.rs() == reg_gp && has_got);
+            }
+            break;
+        case InstrId::sw:
+            if (instr.rs() == reg_sp && instr.rt() != reg_ra) {
+                other_slots.push_back(instr.immediate());
+            }
+            break;
+        case InstrId::jr:
+            jumps = jumps || instr.rs() != reg_ra;
+            break;
+        default:
+            break;
+        }
+        if (writes_ra && !facts.links && id != InstrId::jalr && id != InstrId::jal) {
+            ra_written = true;
+        }
+    }
+    if (!builds || !loads) {
+        return false;
+    }
+    if (jumps || ra_written) {
+        return true;
+    }
+    std::sort(other_slots.begin(), other_slots.end());
+    return std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
+        return std::binary_search(other_slots.begin(), other_slots.end(), slot);
+    });
+}
+
 // A dispatch found by the flow analysis, before its table is read.
 struct Dispatch {
     JumpTable table;
@@ -768,19 +906,44 @@ struct Dispatch {
     bool through_ra;      // the `jr` jumps through ra
 };
 
+// What the register of one `jr` holds on every way in (when a way reaches it).
+struct JumpState {
+    uint32_t index; // of the `jr`
+    bool reached;
+    RegState state;
+};
+
 // Follows the flow of one function, with the switches found so far as edges from their delay
-// slots to their targets.
+// slots to their targets. States are kept per block (a run of instructions entered at its first
+// only), and blocks are taken in address order, the lowest waiting one first: loops settle before
+// the code after them is followed.
 class FlowAnalysis {
 public:
+    enum class Outcome { settled, failed, gave_up };
+
     FlowAnalysis(std::span<const Instruction> instructions, bool has_got, bool report)
-        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report),
-          dispatch_edges_(instructions.size()) {}
+        : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got), report_(report) {
+        for (size_t k = 0; k < instructions.size(); k++) {
+            if (instructions[k].id() == InstrId::jr) {
+                jumps_.push_back({static_cast<uint32_t>(k), false, RegState{}});
+            }
+        }
+    }
+    ~FlowAnalysis() {
+        if (at_.size() > kept_states) {
+            at_ = {}; // a large function's states are not kept for the next
+        }
+    }
+    FlowAnalysis(const FlowAnalysis&) = delete;
+    FlowAnalysis& operator=(const FlowAnalysis&) = delete;
 
-    // Runs the analysis to its fixed point; then jr_states() holds, for every reached `jr`, what
-    // its register holds. False after a message for a stack access the analysis cannot model.
-    bool run();
+    // Runs the analysis to its fixed point; then jumps() holds, for every `jr`, what its register
+    // holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
+    // when they run out (the flow has not settled). Failed after a message for a stack access the
+    // analysis cannot model.
+    Outcome run(size_t& steps);
 
-    const std::vector<std::optional<RegState>>& jr_states() const { return jr_states_; }
+    const std::vector<JumpState>& jumps() const { return jumps_; }
     // Adds edges from a switch's delay slot to its targets; true when one is new.
     bool add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets);
 
@@ -790,30 +953,51 @@ private:
         for (const FlowEdge& edge : flow_.edges[k]) {
             f(edge);
         }
-        for (uint32_t to : dispatch_edges_[k]) {
-            f(FlowEdge{to, false});
+        if (auto found = dispatch_edges_.find(static_cast<uint32_t>(k)); found != dispatch_edges_.end()) {
+            for (uint32_t to : found->second) {
+                f(FlowEdge{to, false});
+            }
         }
     }
-    bool process_block(size_t leader);
+    void find_blocks();
+    // Follows one block from the state at its start; false after a message.
+    bool process_block(uint32_t block, size_t& steps);
+    // Brings `arriving` into the block that starts at instruction `to`.
+    void arrive(size_t to, const State& arriving, uint32_t region);
+    JumpState* jump_at(size_t index) {
+        auto found = std::lower_bound(jumps_.begin(), jumps_.end(), index,
+                                      [](const JumpState& jump, size_t k) { return jump.index < k; });
+        return found != jumps_.end() && found->index == index ? &*found : nullptr;
+    }
 
     std::span<const Instruction> instructions_;
     FunctionFlow flow_;
     bool has_got_;
     bool report_;
-    std::vector<std::vector<uint32_t>> dispatch_edges_;
-    std::vector<bool> leader_;
+    std::map<uint32_t, std::vector<uint32_t>> dispatch_edges_; // by delay slot
+    std::vector<uint32_t> block_of_;  // by instruction: the block it starts, or none (~0)
+    std::vector<uint32_t> block_start_; // by block
     std::vector<bool> falls_through_; // the only way on is to the next instruction
-    std::vector<std::optional<State>> at_; // at the start of each block reached
-    std::vector<uint32_t> region_;         // the piece of code that reached the block first
-    std::vector<bool> reached_;
-    std::vector<uint32_t> pending_;
+    // At the start of each block reached: the thread's buffer, which keeps its states' memory
+    // from one function to the next.
+    std::vector<State>& at_ = state_buffer();
+    std::vector<uint32_t> region_;    // the piece of code that reached the block first (0: none yet)
     std::vector<bool> queued_;
-    std::vector<std::optional<RegState>> jr_states_;
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
+    std::vector<JumpState> jumps_;
+    State current_;
+    State scratch_;
+
+    static constexpr size_t kept_states = 1024;
+    static std::vector<State>& state_buffer() {
+        thread_local std::vector<State> states;
+        return states;
+    }
 };
 
 bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
     size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
-    std::vector<uint32_t>& edges = dispatch_edges_[from];
+    std::vector<uint32_t>& edges = dispatch_edges_[static_cast<uint32_t>(from)];
     bool added = false;
     for (uint32_t target : targets) {
         std::optional<size_t> to = instruction_index(instructions_, target);
@@ -825,69 +1009,106 @@ bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_
     return added;
 }
 
-bool FlowAnalysis::run() {
+void FlowAnalysis::find_blocks() {
     size_t n = instructions_.size();
     // An instruction starts a block unless its only way in is from the one before it.
-    std::vector<uint32_t> ways_in(n, 0);
+    std::vector<uint8_t> ways_in(n, 0); // counted up to 2
     falls_through_.assign(n, false);
     for (size_t k = 0; k < n; k++) {
         size_t count = 0;
         bool next = false;
         for_each_edge(k, [&](const FlowEdge& edge) {
-            ways_in[edge.to]++;
+            ways_in[edge.to] = static_cast<uint8_t>(std::min(ways_in[edge.to] + 1, 2));
             count++;
             next = next || (edge.to == k + 1 && !edge.after_call);
         });
         falls_through_[k] = count == 1 && next;
     }
-    leader_.assign(n, false);
+    block_of_.assign(n, ~0u);
+    block_start_.clear();
     for (size_t k = 0; k < n; k++) {
-        leader_[k] = k == 0 || ways_in[k] != 1 || !falls_through_[k - 1];
+        if (k == 0 || ways_in[k] != 1 || !falls_through_[k - 1]) {
+            block_of_[k] = static_cast<uint32_t>(block_start_.size());
+            block_start_.push_back(static_cast<uint32_t>(k));
+        }
     }
-    at_.assign(n, std::nullopt);
-    region_.assign(n, 0);
-    reached_.assign(n, false);
-    queued_.assign(n, false);
-    jr_states_.assign(n, std::nullopt);
-    pending_.clear();
+}
+
+FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
+    size_t n = instructions_.size();
+    find_blocks();
+    size_t blocks = block_start_.size();
+    at_.resize(blocks);
+    region_.assign(blocks, 0);
+    queued_.assign(blocks, false);
+    for (JumpState& jump : jumps_) {
+        jump.reached = false;
+        jump.state = RegState{};
+    }
 
     // From the function's start; then each piece of code that no way reaches, from a state where
     // nothing is known, never changing what is known where the earlier pieces reach.
     uint32_t region = 0;
-    for (size_t seed = 0; seed < n; seed++) {
-        if (reached_[seed]) {
+    for (uint32_t seed = 0; seed < blocks; seed++) {
+        if (region_[seed] != 0) {
             continue;
         }
         // Each register holds a value of its own at the start.
-        State start;
+        State& start = at_[seed];
+        start = State{};
         for (uint32_t r = 1; r < 32; r++) {
             start.regs[r].origin = static_cast<uint32_t>(n) + 1 + r;
         }
-        at_[seed] = std::move(start);
         region_[seed] = ++region;
-        pending_.push_back(static_cast<uint32_t>(seed));
+        pending_.push(seed);
         queued_[seed] = true;
         while (!pending_.empty()) {
-            uint32_t leader = pending_.back();
-            pending_.pop_back();
-            queued_[leader] = false;
-            if (!process_block(leader)) {
-                return false;
+            uint32_t block = pending_.top();
+            pending_.pop();
+            queued_[block] = false;
+            if (!process_block(block, steps)) {
+                pending_ = {};
+                return Outcome::failed;
+            }
+            if (steps == 0) {
+                pending_ = {};
+                return Outcome::gave_up;
             }
         }
     }
-    return true;
+    return Outcome::settled;
 }
 
-bool FlowAnalysis::process_block(size_t leader) {
+void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
+    uint32_t block = block_of_[to];
+    if (region_[block] != 0 && region_[block] < region) {
+        return; // reached from the start or an earlier piece
+    }
+    State& at = at_[block];
+    if (region_[block] == 0) {
+        at = arriving;
+        region_[block] = region;
+    } else if (!join_into(at, arriving)) {
+        return;
+    }
+    if (!queued_[block]) {
+        queued_[block] = true;
+        pending_.push(block);
+    }
+}
+
+bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
     size_t n = instructions_.size();
-    State s = *at_[leader];
-    uint32_t region = region_[leader];
-    for (size_t k = leader; k < n; k++) {
-        reached_[k] = true;
+    State& s = current_;
+    s = at_[block];
+    uint32_t region = region_[block];
+    for (size_t k = block_start_[block]; k < n; k++) {
+        steps = steps > 0 ? steps - 1 : 0;
         const Instruction& instr = instructions_[k];
         if (instr.id() == InstrId::jr) {
-            jr_states_[k] = s.regs[instr.rs()];
+            JumpState* jump = jump_at(k);
+            jump->reached = true;
+            jump->state = s.regs[instr.rs()];
         }
         if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, report_)) {
             return false;
@@ -897,29 +1118,30 @@ bool FlowAnalysis::process_block(size_t leader) {
         } else if (s.test_branch != 0 && s.test_branch != k) {
             clear_test(s); // not the branch's delay slot
         }
-        if (k + 1 < n && falls_through_[k] && !leader_[k + 1]) {
-            s = along(s, k, FlowEdge{static_cast<uint32_t>(k + 1), false});
+        if (k + 1 < n && falls_through_[k] && block_of_[k + 1] == ~0u) {
+            FlowEdge edge{static_cast<uint32_t>(k + 1), false};
+            if (changes_along(s, edge)) {
+                along(s, k, edge);
+            }
             continue;
         }
+        // The state out of the block goes along its last way as it is, changed in place.
+        size_t edges = 0;
+        for_each_edge(k, [&](const FlowEdge&) { edges++; });
         for_each_edge(k, [&](const FlowEdge& edge) {
-            size_t to = edge.to;
-            if (at_[to] && region_[to] < region) {
-                return; // reached from the start or an earlier piece
-            }
-            State arriving = along(s, k, edge);
-            if (at_[to]) {
-                State joined = join(*at_[to], arriving);
-                if (joined == *at_[to]) {
-                    return;
+            steps = steps > 0 ? steps - 1 : 0;
+            bool last = --edges == 0;
+            if (last) {
+                if (changes_along(s, edge)) {
+                    along(s, k, edge);
                 }
-                at_[to] = std::move(joined);
+                arrive(edge.to, s, region);
+            } else if (!changes_along(s, edge)) {
+                arrive(edge.to, s, region);
             } else {
-                at_[to] = std::move(arriving);
-                region_[to] = region;
-            }
-            if (!queued_[to]) {
-                queued_[to] = true;
-                pending_.push_back(static_cast<uint32_t>(to));
+                scratch_ = s;
+                along(scratch_, k, edge);
+                arrive(edge.to, scratch_, region);
             }
         });
         return true;
@@ -980,16 +1202,15 @@ bool read_table(const Context& context, const Function& function, Dispatch& disp
 // their tables' addresses. False after a message for a `jr` that is a dispatch on some ways in
 // only, or for a GOT entry outside the ROM image.
 bool find_dispatches(const Context& context, const Function& function, std::span<const Instruction> instructions,
-                     const std::vector<std::optional<RegState>>& jr_states, std::vector<Dispatch>& dispatches,
-                     bool report) {
+                     const std::vector<JumpState>& jumps, std::vector<Dispatch>& dispatches, bool report) {
     const Section& func_section = context.sections[function.section_index];
     dispatches.clear();
-    for (size_t k = 0; k < instructions.size(); k++) {
-        if (!jr_states[k]) {
+    for (const JumpState& jump : jumps) {
+        if (!jump.reached) {
             continue;
         }
-        const RegState& state = *jr_states[k];
-        const Instruction& instr = instructions[k];
+        const RegState& state = jump.state;
+        const Instruction& instr = instructions[jump.index];
         // A table entry on some ways in only: through ra (a return on the other ways, which a
         // jump inside the function cannot stand for), or without the entries' tables.
         if (state.maybe_table_entry && (!state.is_table_entry || instr.rs() == reg_ra)) {
@@ -1142,13 +1363,33 @@ bool analyze_function(const Context& context, const Function& function,
     if (instructions.empty()) {
         return true;
     }
+    if (!stack_offsets_modelled(instructions, report)) {
+        return false;
+    }
     const Section& func_section = context.sections[function.section_index];
-    FlowAnalysis flow(instructions, func_section.got_address.has_value(), report);
+    bool has_got = func_section.got_address.has_value();
+    if (!may_jump_through_entry(instructions, has_got)) {
+        return true;
+    }
+    table_sets().clear();
+    FlowAnalysis flow(instructions, has_got, report);
     std::vector<Dispatch> dispatches;
+    size_t steps = flow_steps_per_instruction * instructions.size();
     // Each round follows the flow with the switches found so far: a switch's targets may hold
     // more switches.
     while (true) {
-        if (!flow.run() || !find_dispatches(context, function, instructions, flow.jr_states(), dispatches, report) ||
+        FlowAnalysis::Outcome outcome = flow.run(steps);
+        if (outcome == FlowAnalysis::Outcome::gave_up) {
+            // No table rather than one the flow has not settled on: a jump through a register
+            // then goes where the register says.
+            if (report) {
+                fmt::print("The flow of {} did not settle within {} steps: translated without jump tables\n",
+                           function.name, flow_steps_per_instruction * instructions.size());
+            }
+            return true;
+        }
+        if (outcome == FlowAnalysis::Outcome::failed ||
+            !find_dispatches(context, function, instructions, flow.jumps(), dispatches, report) ||
             !read_tables(context, function, dispatches, report)) {
             return false;
         }

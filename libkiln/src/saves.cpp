@@ -66,9 +66,7 @@ bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_
     const fs::path temp = with_suffix(path, ".temp");
     std::error_code ec;
     if (!sync_file(temp)) {
-        if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
-            fs::remove(temp, ec);
-        }
+        discard_output_file_with_backup(path);
         return false;
     }
     const fs::file_status status = fs::status(path, ec);
@@ -87,6 +85,31 @@ bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_
     }
     sync_parent_folder(path);
     return true;
+}
+
+void kiln::discard_output_file_with_backup(const fs::path& path) {
+    const fs::path temp = with_suffix(path, ".temp");
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
+        fs::remove(temp, ec);
+    }
+}
+
+bool kiln::write_output_file_with_backup(const fs::path& path, std::string_view bytes, uintmax_t min_backup_size) {
+    {
+        std::ofstream stream = open_output_file_with_backup(path, std::ios::binary);
+        if (!stream.is_open()) {
+            return false;
+        }
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        stream.close();
+        if (stream.fail()) {
+            // A full device, a file size limit, an I/O error: what was written is no file of ours.
+            discard_output_file_with_backup(path);
+            return false;
+        }
+    }
+    return finalize_output_file_with_backup(path, min_backup_size);
 }
 
 // Save types ----------------------------------------------------------------------------------
@@ -218,24 +241,15 @@ void report_save_failure() {
 void update_save_file() {
     fs::path path;
     uintmax_t save_size;
+    std::string bytes;
     {
         std::lock_guard lock(save_context.mutex);
         path = save_context.file_path;
         save_size = save_context.buffer.size();
+        bytes.assign(reinterpret_cast<const char*>(save_context.buffer.data()), save_context.buffer.size());
     }
-    std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
-    if (!stream.good()) {
-        report_save_failure();
-        return;
-    }
-    {
-        std::lock_guard lock(save_context.mutex);
-        stream.write(reinterpret_cast<const char*>(save_context.buffer.data()),
-                     static_cast<std::streamsize>(save_context.buffer.size()));
-    }
-    stream.close();
     // A short file was not loaded (its backup was): it must not replace that backup.
-    if (stream.fail() || !kiln::finalize_output_file_with_backup(path, save_size)) {
+    if (!kiln::write_output_file_with_backup(path, bytes, save_size)) {
         report_save_failure();
     }
 }

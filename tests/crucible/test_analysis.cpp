@@ -331,6 +331,20 @@ TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnly) {
     }
 }
 
+// A loop whose ways bring t2 as addresses that no set of tables stands for (one built with a low
+// half, one without) and as the stack word it was saved to: what is not known stays so on every
+// later turn, and the flow settles (the address coming back on one way and lost on the next kept
+// it going forever).
+TEST(Analysis, AnAddressLostOnOneWayStaysLostAroundALoop) {
+    auto bne = [](uint32_t rs, uint32_t rt, int32_t from, int32_t to) { return i_type(0x05, rs, rt, to - from - 1); };
+    Program p;
+    p.code = {nop, sw(t2, 16, sp), lui(t2, 0x80B0), bne(a1, zero, 3, 1), nop, addiu(t2, t2, 0x69EE), nop,
+              beq(a1, zero, 7, 1), nop, bne(a1, zero, 9, 1), nop, jr(ra), nop};
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    EXPECT_TRUE(r.stats.tables.empty());
+}
+
 // The table's base on some ways in only (the compiler reused its register where the loop ends
 // anyway): the dispatch takes the table's entries, making any other address a tail call.
 TEST(Analysis, ATableBaseOnSomeWaysOnly) {
@@ -529,4 +543,49 @@ TEST(Analysis, AnAddressThatIsNoTableIsLeftOut) {
     EXPECT_TRUE(r.stats.tables[0].calls_otherwise);
     EXPECT_EQ(r.stats.tables[0].address, table);
     EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+// A table entry saved to the stack from another register and reloaded into ra: the `jr ra` is a
+// dispatch, though nothing but the reload writes ra.
+TEST(Analysis, AnEntryReloadedIntoRaFromAnotherRegistersStackWord) {
+    Program p;
+    p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), sw(t0, 16, sp), lw(ra, 16, sp), jr(ra), nop,
+              lw(ra, 20, sp), jr(ra), nop};
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {8, 8});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(6));
+    EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+// A flow that takes more steps than the analysis gives a function of its length (a loop moving a
+// table's address one stack word on per turn, through a hundred words) is not followed to its
+// end: the function is translated without tables, the dispatch after the loop included, and the
+// analysis says so; it does not give a table it has not settled on.
+TEST(Analysis, AFlowThatDoesNotSettleInTimeGivesNoTables) {
+    constexpr uint32_t words = 100;
+    Program p;
+    p.code = {nop, nop, sw(t0, 0, sp)};
+    size_t loop = p.code.size();
+    for (uint32_t word = words; word >= 1; word--) {
+        p.code.push_back(lw(t1, static_cast<int32_t>(4 * (word - 1)), sp));
+        p.code.push_back(sw(t1, static_cast<int32_t>(4 * word), sp));
+    }
+    int32_t back = static_cast<int32_t>(p.code.size());
+    p.code.push_back(i_type(0x05, a1, zero, static_cast<int32_t>(loop) - back - 1)); // bne a1, zero, loop
+    p.code.push_back(nop);
+    size_t dispatch = p.code.size();
+    p.code.insert(p.code.end(), {lw(t0, 4 * words, sp), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop});
+    uint32_t table = p.data_address(0);
+    p.code[0] = lui(t0, hi(table));
+    p.code[1] = addiu(t0, t0, lo(table));
+    p.data = case_targets(p, {dispatch + 5, dispatch + 4});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    EXPECT_TRUE(r.stats.tables.empty());
+    EXPECT_NE(r.out.find("did not settle"), std::string::npos) << r.out;
 }

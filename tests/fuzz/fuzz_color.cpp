@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.starts_with("rgb")) {
         // "rgb(" or "rgba(", and nothing after the closing parenthesis.
         SV_FUZZ_CHECK((text.starts_with("rgb(") || text.starts_with("rgba(")) && text.back() == ')');
+        // Each component is its number alone: no other parenthesis inside.
+        SV_FUZZ_CHECK(text.find(')') == text.size() - 1 && text.rfind('(') == text.find('('));
     }
     char hex[16];
     std::snprintf(hex, sizeof hex, "#%02x%02x%02x%02x", color->r, color->g, color->b, color->a);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "child_process.hpp"
 #include "gleam_gbi_rdp.hpp"
 #include "recorder_fixture.hpp"
 
@@ -243,12 +244,14 @@ TEST(RDP, Rectangles) {
         int16_t rectDsdx;
         float s0, t0; // at the upper-left vertex: the corner of the first pixel drawn
     };
-    // T steps per whole row from the row the upper edge lies in; S steps from the left edge
-    // itself, so the first pixel's corner lies before the start when the edge is inside a pixel.
+    // A one-cycle rectangle starts at the first pixel whose upper-left corner lies inside. T steps
+    // per whole row from the row the upper edge lies in, so an edge inside a pixel row starts a
+    // row on; S steps from the left edge itself, so an edge inside a pixel column starts where
+    // the next column's corner lies after it.
     const Case cases[] = {
         {"copy mode steps four texels per pixel", Copy, 0, 0, 64, 64, false, 0x1000, 0x400, true, FixedRect(0, 0, 67, 67), 0x400, 0.0f, 0.0f},
-        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, 0.0f, 0.0f},
-        {"starts inside a pixel column", OneCycle, 42, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(42, 40, 64, 80), 0x400, -0.5f, 0.0f},
+        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, 0.0f, 1.0f},
+        {"starts inside a pixel column", OneCycle, 42, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(42, 40, 64, 80), 0x400, 0.5f, 0.0f},
         {"starts on a pixel row", OneCycle, 0, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 40, 64, 80), 0x400, 0.0f, 0.0f},
         {"zero height", OneCycle, 0, 40, 64, 40, false, 0x400, 0x400, false, {}, 0, 0.0f, 0.0f},
     };
@@ -332,4 +335,13 @@ TEST(State, InterruptsAndTheRDRAMDump) {
     EXPECT_EQ(std::filesystem::file_size(path), 0x800000u);
     std::filesystem::remove(path);
     EXPECT_FALSE(r.state->dumpRDRAM("/nonexistent-folder/dump.bin"));
+
+    // The device fills up under the dump: no dump, and no temporary file left.
+    const ChildResult full = run_in_child([&] {
+        limit_file_size(1u << 20);
+        std::exit(r.state->dumpRDRAM(path.string()) ? 7 : 0);
+    });
+    EXPECT_EQ(full.exit_status, 0) << "the dump did not fail\n" << full.out << full.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }

@@ -12,9 +12,8 @@
 //
 // An input may hold any number of full-sync commands, and every one of them does its GPU work as
 // it would in a game. A raw stream is walked once, word by word, so its work is bounded by its
-// size: it runs whole, however long. A display list can branch back into itself, so its walk
-// stops after CommandLimit commands (the interpreter's own limit is far above what an input
-// should cost).
+// size: it runs whole, however long. A display list can branch back into itself: its walk stops
+// at the interpreter's own limit (Interpreter::DefaultCommandLimit), as a game's does.
 //
 // One input is a short run of frames of a 20 Hz game shown at 60 Hz: its commands are recorded
 // FramesPerInput times, each time closed by a full sync, so read-backs into guest memory, CPU
@@ -50,7 +49,6 @@ namespace {
 
 // The list may fill the rest of the console's 8 MiB of memory.
 constexpr uint32_t MaxListBytes = 0x800000 - fuzz_input::ListAddress;
-constexpr uint64_t CommandLimit = 2048;
 constexpr uint32_t FramesPerInput = 3;
 constexpr uint32_t EvictionFrames = 9;
 constexpr uint32_t RenewEvery = 64;
@@ -151,8 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Recorder &r = *h.recorder;
     Recorder::active = &r;
     r.emulatorConfig.framebufferRenderToRAM = (data[0] & 4) != 0;
-    const bool raw = (data[0] & 1) != 0;
-    r.interpreter.commandLimit = raw ? Gleam::Interpreter::DefaultCommandLimit : CommandLimit;
+    r.interpreter.commandLimit = Gleam::Interpreter::DefaultCommandLimit;
     for (uint32_t frame = 0; frame < FramesPerInput + EvictionFrames; frame++) {
         if (frame < FramesPerInput) {
             fuzz_input::record(r, data, size, MaxListBytes);

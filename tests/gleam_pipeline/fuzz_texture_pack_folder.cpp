@@ -112,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (Gleam::FileSystem::Iterator it = fileSystem.begin(), stop = fileSystem.end(); it != stop; ++it) {
         SV_FUZZ_CHECK(fileSystem.contains(*it));
     }
-    std::vector<uint8_t> bytes(fileSystem.getSize(Gleam::ReplacementDatabaseFilename));
-    if (bytes.empty() || !fileSystem.load(Gleam::ReplacementDatabaseFilename, bytes.data(), bytes.size())) return 0;
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    if (!fileSystem.read(Gleam::ReplacementDatabaseFilename, Gleam::ReplacementDatabaseMaxBytes, bytes, failure)) return 0;
     Gleam::ReplacementDatabase database;
     try {
         database = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false).get<Gleam::ReplacementDatabase>();
@@ -131,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (const auto &[hash, path] : resolved) {
         SV_FUZZ_CHECK(fileSystem.contains(path.relativePath));
-        std::vector<uint8_t> file(std::min<size_t>(fileSystem.getSize(path.relativePath), 1 << 20));
-        if (file.empty() || !fileSystem.load(path.relativePath, file.data(), file.size())) continue;
+        std::vector<uint8_t> file;
+        if (!fileSystem.read(path.relativePath, 1 << 20, file, failure)) continue;
         SV_FUZZ_CHECK(!holdsSecret(file));
         Gleam::TextureUploadPlan plan;
         std::vector<uint8_t> pixels;

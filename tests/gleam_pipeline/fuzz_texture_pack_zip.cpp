@@ -1,5 +1,6 @@
 // Texture-pack archives: whatever the bytes, opening either fails or gives a tree whose every
-// file loads whole into a buffer of its size, or fails, and never into a smaller one.
+// file loads whole into a buffer of its size, or fails, and never into a smaller one; a read
+// within a bound takes no more memory than the bound, whatever size an entry declares.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (fileSize <= MaxLoad) {
                 buffer.assign(fileSize + 1, 0);
                 fileSystem->load(name, buffer.data(), fileSize);
+            }
+            // A whole read within a bound: the file's size, or a line saying why not (a size
+            // above the bound, whatever the entry declares, among the reasons).
+            std::string failure;
+            if (fileSystem->read(name, MaxLoad, buffer, failure)) {
+                SV_FUZZ_CHECK(buffer.size() == fileSize && failure.empty());
+            } else {
+                SV_FUZZ_CHECK(buffer.empty() && (fileSize == 0) == failure.empty());
             }
         }
     }

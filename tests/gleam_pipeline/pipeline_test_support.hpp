@@ -109,6 +109,8 @@ struct ZipEntrySpec {
     int64_t sizeDelta = 0;
     // Written as given, whatever the method.
     bool raw = false;
+    // When set, the uncompressed size the entry declares instead, in a zip64 extra field.
+    uint64_t declaredSize = 0;
 };
 
 inline std::vector<uint8_t> buildZip(const std::vector<ZipEntrySpec> &entries) {
@@ -120,10 +122,19 @@ inline std::vector<uint8_t> buildZip(const std::vector<ZipEntrySpec> &entries) {
         else if (entry.method == 93) stored = compressZstd(entry.data);
         else stored = entry.data;
         const uint32_t crc = uint32_t(crc32(0, entry.data.data(), uInt(entry.data.size())));
-        const uint32_t size = uint32_t(int64_t(entry.data.size()) + entry.sizeDelta);
+        const uint32_t size = entry.declaredSize != 0 ? 0xFFFFFFFFu : uint32_t(int64_t(entry.data.size()) + entry.sizeDelta);
+        // The zip64 extended information field: the uncompressed size alone.
+        std::vector<uint8_t> extra;
+        if (entry.declaredSize != 0) {
+            putU16(extra, 0x0001);
+            putU16(extra, 8);
+            putU32(extra, uint32_t(entry.declaredSize));
+            putU32(extra, uint32_t(entry.declaredSize >> 32));
+        }
+        const uint16_t version = entry.declaredSize != 0 ? 45 : entry.method == 93 ? 63 : 20;
         const uint32_t offset = uint32_t(out.size());
         putU32(out, 0x04034B50);
-        putU16(out, entry.method == 93 ? 63 : 20);
+        putU16(out, version);
         putU16(out, 0);
         putU16(out, entry.method);
         putU16(out, 0);
@@ -132,13 +143,14 @@ inline std::vector<uint8_t> buildZip(const std::vector<ZipEntrySpec> &entries) {
         putU32(out, uint32_t(stored.size()));
         putU32(out, size);
         putU16(out, uint16_t(entry.name.size()));
-        putU16(out, 0);
+        putU16(out, uint16_t(extra.size()));
         out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), extra.begin(), extra.end());
         out.insert(out.end(), stored.begin(), stored.end());
 
         putU32(central, 0x02014B50);
         putU16(central, 0x031E);
-        putU16(central, entry.method == 93 ? 63 : 20);
+        putU16(central, version);
         putU16(central, 0);
         putU16(central, entry.method);
         putU16(central, 0);
@@ -147,13 +159,14 @@ inline std::vector<uint8_t> buildZip(const std::vector<ZipEntrySpec> &entries) {
         putU32(central, uint32_t(stored.size()));
         putU32(central, size);
         putU16(central, uint16_t(entry.name.size()));
-        putU16(central, 0);
+        putU16(central, uint16_t(extra.size()));
         putU16(central, 0);
         putU16(central, 0);
         putU16(central, 0);
         putU32(central, 0);
         putU32(central, offset);
         central.insert(central.end(), entry.name.begin(), entry.name.end());
+        central.insert(central.end(), extra.begin(), extra.end());
     }
     const uint32_t centralOffset = uint32_t(out.size());
     out.insert(out.end(), central.begin(), central.end());

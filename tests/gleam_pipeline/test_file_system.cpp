@@ -253,6 +253,61 @@ TEST(FileSystemCombined, LaterMembersWinAndLookupsAreNotConverted) {
 
 } // namespace
 
+// A whole read within the caller's bound: the size is checked before any memory is taken,
+// whatever a zip entry declares or a sparse file claims; a refusal is one line naming the file.
+TEST(FileSystemTrees, ReadsTakeNoMoreThanTheirBound) {
+    TempDir dir;
+    const uint64_t Huge = uint64_t(1) << 62;
+    const std::filesystem::path archive = dir.path() / "pack.glz";
+    writeFile(archive, buildZip({{"small.png", 0, bytesOf("abc")},
+                                 {"declared.png", 0, bytesOf("x"), 0, false, Huge},
+                                 {"inflated.png", 8, patternBytes(10, 3), 100000}}));
+    auto zip = FileSystemZip::create(archive);
+    ASSERT_NE(zip, nullptr);
+    writeFile(dir.path() / "folder" / "small.png", "abc");
+    writeFile(dir.path() / "folder" / "sparse.png", "");
+    std::filesystem::resize_file(dir.path() / "folder" / "sparse.png", uint64_t(1) << 42);
+    FileSystemDirectory folder(dir.path() / "folder");
+    std::vector<std::unique_ptr<FileSystem>> members;
+    members.push_back(FileSystemZip::create(archive));
+    members.push_back(FileSystemDirectory::create(dir.path() / "folder"));
+    FileSystemCombined combined(members);
+
+    const std::string inArchive = "\"" + archive.string() + "\" entry ";
+    const std::string inFolder = "\"" + (dir.path() / "folder").string() + "/";
+    struct Case {
+        const FileSystem *tree;
+        const char *path;
+        uint64_t bound;
+        std::string failure; // empty: read whole ("abc"), or absent when missing is set
+        bool missing = false;
+    };
+    const Case cases[] = {
+        {zip.get(), "small.png", 3, ""},
+        {zip.get(), "small.png", 2, inArchive + "\"small.png\": is 3 bytes, more than the 2 this file can be"},
+        {zip.get(), "declared.png", 1u << 20, inArchive + "\"declared.png\": is " + std::to_string(Huge) + " bytes, more than the 1048576 this file can be"},
+        {zip.get(), "inflated.png", 1u << 20, inArchive + "\"inflated.png\": declares 100010 bytes, more than its data can hold"},
+        {zip.get(), "missing.png", 1u << 20, "", true},
+        {&folder, "small.png", 3, ""},
+        {&folder, "small.png", 2, inFolder + "small.png\": is 3 bytes, more than the 2 this file can be"},
+        {&folder, "sparse.png", 1u << 20, inFolder + "sparse.png\": is 4398046511104 bytes, more than the 1048576 this file can be"},
+        {&folder, "missing.png", 1u << 20, "", true},
+        // The member that holds the file reads it.
+        {&combined, "declared.png", 1u << 20, inArchive + "\"declared.png\": is " + std::to_string(Huge) + " bytes, more than the 1048576 this file can be"},
+        {&combined, "small.png", 2, inFolder + "small.png\": is 3 bytes, more than the 2 this file can be"},
+        {&combined, "missing.png", 1u << 20, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " within " + std::to_string(c.bound));
+        std::vector<uint8_t> bytes{1, 2};
+        std::string failure = "before";
+        const bool read = c.tree->read(c.path, c.bound, bytes, failure);
+        EXPECT_EQ(read, c.failure.empty() && !c.missing);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(bytes, read ? bytesOf("abc") : std::vector<uint8_t>());
+    }
+}
+
 // A pack whose files, or which itself, turn out to be folders, FIFOs, devices, huge or unreadable
 // files or links that lead nowhere: refused at once, nothing read past the caller's size.
 TEST(TexturePackHostileFiles, AreRefusedWithoutBlocking) {

@@ -428,6 +428,80 @@ TEST_F(TextureCacheTest, MalformedReplacementFilesAreReportedOnceAndMissingOnesN
     EXPECT_EQ(slot(0x50).replacement, nullptr);
 }
 
+// Pack files larger than memory can give: a zip entry that says so (its size is the archive's
+// word) or a sparse file in a folder. Each is refused before any memory is taken, in one line
+// naming it, and the rest of its pack loads.
+TEST_F(TextureCacheTest, PackFilesLargerThanTheirKindCanBeAreRefusedInOneLine) {
+    constexpr uint64_t Huge = uint64_t(1) << 42;
+    auto sparse = [](const std::filesystem::path &path) {
+        writeFile(path, std::string());
+        std::filesystem::resize_file(path, Huge);
+    };
+    const std::string tooLarge = ": is " + std::to_string(Huge) + " bytes, more than the ";
+
+    // An archive whose database declares it, then one whose image does.
+    const std::filesystem::path databaseArchive = temp.path() / "database.glz";
+    writeFile(databaseArchive, buildZip({{"x.png", 0, fixture("rgba.png")}, {ReplacementDatabaseFilename, 0, bytesOf("{}"), 0, false, Huge}}));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache->loadReplacementDirectories({{databaseArchive, ""}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Replacement database not read: \"" + databaseArchive.string() + "\" entry \"gleam.json\"" +
+                                                          tooLarge + std::to_string(ReplacementDatabaseMaxBytes) + " this file can be.\n");
+    EXPECT_FALSE(cache->hasReplacement(0x70));
+
+    const std::filesystem::path imageArchive = temp.path() / "image.glz";
+    writeFile(imageArchive, buildZip({{"z.png", 0, bytesOf("z"), 0, false, Huge},
+                                      {ReplacementDatabaseFilename, 0, bytesOf(databaseJSON({{"z", 0x70}}, "stall"))}}));
+    ASSERT_TRUE(cache->loadReplacementDirectories({{imageArchive, ""}}));
+    testing::internal::CaptureStderr();
+    upload(0x70);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Replacement texture \"z.png\" could not be loaded: \"" + imageArchive.string() +
+                                                          "\" entry \"z.png\"" + tooLarge + std::to_string(ReplacementImageMaxBytes) +
+                                                          " this file can be.\n");
+    EXPECT_EQ(slot(0x70).replacement, nullptr);
+
+    // Folders: a database and a low-mip cache, then images read within the batch, by a stream
+    // thread and by a manual replacement.
+    const std::filesystem::path sparseFolder = temp.path() / "sparse";
+    sparse(sparseFolder / ReplacementDatabaseFilename);
+    sparse(sparseFolder / ReplacementLowMipCacheFilename);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadFolder(sparseFolder));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Replacement database not read: \"" + (sparseFolder / ReplacementDatabaseFilename).string() + "\"" + tooLarge +
+                  std::to_string(ReplacementDatabaseMaxBytes) + " this file can be.\n" + "Low mip cache not read: \"" +
+                  (sparseFolder / ReplacementLowMipCacheFilename).string() + "\"" + tooLarge + std::to_string(ReplacementLowMipCacheMaxBytes) +
+                  " this file can be.\n");
+
+    const std::filesystem::path stalled = temp.path() / "stalled", streamed = temp.path() / "streamed";
+    sparse(stalled / "big.png");
+    writeFile(stalled / ReplacementDatabaseFilename, databaseJSON({{"big", 0x71}}, "stall"));
+    sparse(streamed / "far.dds");
+    writeFile(streamed / ReplacementDatabaseFilename, databaseJSON({{"far", 0x72}}, "stream"));
+    ASSERT_TRUE(cache->loadReplacementDirectories({{stalled, ""}, {streamed, ""}}));
+    testing::internal::CaptureStderr();
+    upload(0x71);
+    upload(0x72);
+    settle();
+    std::string messages = testing::internal::GetCapturedStderr();
+    for (const auto &[path, file] : {std::pair{"big.png", stalled / "big.png"}, std::pair{"far.dds", streamed / "far.dds"}}) {
+        const std::string line = std::string("Replacement texture \"") + path + "\" could not be loaded: \"" + file.string() + "\"" + tooLarge +
+                                 std::to_string(ReplacementImageMaxBytes) + " this file can be.\n";
+        EXPECT_NE(messages.find(line), std::string::npos) << line << "in\n" << messages;
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    EXPECT_EQ(slot(0x71).replacement, nullptr);
+    EXPECT_EQ(slot(0x72).replacement, nullptr);
+
+    const std::filesystem::path manual = temp.path() / "manual";
+    sparse(manual / "hand.png");
+    ASSERT_TRUE(loadFolder(manual));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->addReplacement(0x73, "hand.png"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Replacement texture \"hand.png\" could not be loaded: \"" + (manual / "hand.png").string() +
+                                                          "\"" + tooLarge + std::to_string(ReplacementImageMaxBytes) + " this file can be.\n");
+}
+
 TEST_F(TextureCacheTest, APathDeliveredTwiceKeepsItsFirstTexture) {
     // A manual replacement can load a file again while its streamed copy still waits for the
     // upload thread; the second copy must not take the first one's place in the pool.
@@ -504,6 +578,21 @@ TEST_F(TextureCacheTest, SavingAFolderKeepsTheDatabaseAtEveryStep) {
     const std::vector<uint8_t> second = readFile(folder / "gleam.json");
     ASSERT_TRUE(cache->saveReplacementDatabase());
     EXPECT_EQ(readFile(folder / "gleam.json.old"), second);
+
+    // A save that fails part way (a path the JSON writer refuses) leaves the database as it was
+    // and no part of the new file.
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        ReplacementTexture broken;
+        broken.path = "not \xFF UTF-8";
+        broken.hashes.gleam = hashText(0x71);
+        cache->textureMap.replacementMap.db.addReplacement(broken);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("JSON writing error"), std::string::npos);
+    EXPECT_EQ(readFile(folder / "gleam.json"), second);
+    EXPECT_FALSE(std::filesystem::exists(folder / "gleam.json.new"));
 }
 
 TEST_F(TextureCacheTest, OnlyASingleFolderIsWritable) {

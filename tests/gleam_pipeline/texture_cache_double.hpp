@@ -184,18 +184,25 @@ public:
     Iterator begin() const override { return inner->begin(); }
     Iterator end() const override { return inner->end(); }
     bool load(const std::string &path, uint8_t *fileData, size_t fileDataMaxByteCount) const override {
-        if (gate != nullptr && path == gatedPath) gate->pass();
-        {
-            std::lock_guard lock(*readsMutex);
-            reads->push_back(path);
-        }
+        record(path);
         return inner->load(path, fileData, fileDataMaxByteCount);
+    }
+    // The files read: not the ones looked for and missing.
+    bool read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const override {
+        if (inner->exists(path)) record(path);
+        return inner->read(path, maxByteCount, bytes, failure);
     }
     size_t getSize(const std::string &path) const override { return inner->getSize(path); }
     bool exists(const std::string &path) const override { return inner->exists(path); }
     std::string makeCanonical(const std::string &path) const override { return inner->makeCanonical(path); }
 
 private:
+    void record(const std::string &path) const {
+        if (gate != nullptr && path == gatedPath) gate->pass();
+        std::lock_guard lock(*readsMutex);
+        reads->push_back(path);
+    }
+
     std::unique_ptr<FileSystem> inner;
     std::shared_ptr<std::vector<std::string>> reads;
     std::shared_ptr<std::mutex> readsMutex;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.hpp"
 #include "hostile_files.hpp"
 #include "hostos/renderer.hpp"
 #include "kilnui/setting_ranges.hpp"
@@ -655,6 +656,32 @@ TEST_F(SettingsFiles, UnopenableTemporaryFileLeavesEverythingAsItWas) {
     EXPECT_EQ(read_text(file("sound.json")), R"({"main_volume": 1})");
     EXPECT_EQ(read_text(file("sound.json.bak")), R"({"main_volume": 2})");
     EXPECT_TRUE(fs::is_directory(file("sound.json.temp")));
+}
+
+// The device fills up under the write: the file stays as it was, and so does the folder.
+TEST_F(SettingsFiles, AFailedWriteLeavesNoTemporaryFile) {
+    struct Writer {
+        const char* name;
+        bool (*save)(const fs::path&);
+    };
+    const Writer writers[] = {
+        {"general.json", vale::save_general_config},
+        {"graphics.json", vale::save_graphics_config},
+        {"controls.json", vale::save_controls_config},
+        {"sound.json", vale::save_sound_config},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        put(writer.name, "{}");
+        ChildResult result = run_in_child([&] {
+            limit_file_size(16);
+            std::exit(writer.save(file(writer.name)) ? 7 : 0);
+        });
+        EXPECT_EQ(result.exit_status, 0) << "the write did not fail\n" << result.out << result.err;
+        EXPECT_EQ(read_text(file(writer.name)), "{}");
+        EXPECT_FALSE(fs::exists(file((std::string(writer.name) + ".temp").c_str())));
+        EXPECT_FALSE(fs::exists(file((std::string(writer.name) + ".bak").c_str())));
+    }
 }
 
 TEST_F(SettingsFiles, ApplicationFolderChoice) {

@@ -32,10 +32,26 @@ const Case cases[] = {
     {"rgba(255,0,0,-1)", Color{255, 0, 0, 0}},
     {"rgba(1, 2, 3, 1e400)", Color{1, 2, 3, 255}},
     {"rgba(1, 2, 3, nan)", std::nullopt},
-    // rgb: integers (their leading digits) or percentages, clamped.
+    // rgb: whole numbers or percentages, clamped.
     {"rgb(300, -5, 50%)", Color{255, 0, 127, 255}},
-    {"rgb(100%, 0%, 12abc)", Color{255, 0, 12, 255}},
+    {"rgb(+7, 12.5%, 0%)", Color{7, 31, 0, 255}},
     {"rgb( 1 ,2,3 )", Color{1, 2, 3, 255}},
+    {"rgba(1, 2, 3, .5)", Color{1, 2, 3, 127}},
+    // A component is its number and nothing else: not a number followed by other text (the
+    // parenthesis and what follows it included), not a fraction where a whole number goes.
+    {"rgb(1,2,3) x)", std::nullopt},
+    {"rgb(1,2,3))", std::nullopt},
+    {"rgb(100%, 0%, 12abc)", std::nullopt},
+    {"rgb(1x, 2, 3)", std::nullopt},
+    {"rgb(1 2, 3, 4)", std::nullopt},
+    {"rgb(1.5, 2, 3)", std::nullopt},
+    {"rgb(1e2, 2, 3)", std::nullopt},
+    {"rgb(50 %, 0, 0)", std::nullopt},
+    {"rgb(5%0, 0, 0)", std::nullopt},
+    {"rgb(50%%, 0, 0)", std::nullopt},
+    {"rgba(1, 2, 3, 0.5x)", std::nullopt},
+    {"rgba(1, 2, 3, 0.5) x)", std::nullopt},
+    {"rgba(1, 2, 3, 5e)", std::nullopt},
     // Not colours: no closing parenthesis, text after it, another word, a component without a
     // number.
     {"rgb( 1 ,2,3 ", std::nullopt},

@@ -1,10 +1,13 @@
 #include "child_process.hpp"
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -52,6 +55,15 @@ ChildResult run_in_child(const std::function<void()>& scenario) {
     result.out = read_all(out);
     result.err = read_all(err);
     return result;
+}
+
+void limit_file_size(uint64_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::perror("setrlimit(RLIMIT_FSIZE)");
+        std::_Exit(3);
+    }
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

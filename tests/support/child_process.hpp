@@ -4,6 +4,7 @@
 // starts guest threads runs in its own child; the parent sees its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct ChildResult {
 // Runs `scenario` in a child whose standard output and error go to files. The child exits with
 // status 0 when the scenario returns.
 ChildResult run_in_child(const std::function<void()>& scenario);
+
+// For the rest of the (child) process, writes that would take a file past `bytes` bytes fail
+// with EFBIG, as on a full device, instead of raising SIGXFSZ. Its own output files included.
+void limit_file_size(uint64_t bytes);
 
 // Runs a program found on the PATH with the arguments (argv[0] is the program's name), without a
 // shell, and waits for it; true when it exited with status 0.

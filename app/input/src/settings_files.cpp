@@ -227,18 +227,7 @@ bool vale::read_json_with_backups(const fs::path& path, json& out) {
 }
 
 bool vale::save_json_with_backups(const fs::path& path, const json& value) {
-    {
-        std::ofstream stream = kiln::open_output_file_with_backup(path);
-        if (!stream.is_open()) {
-            return false;
-        }
-        stream << value.dump(4);
-        stream.close();
-        if (stream.fail()) {
-            return false;
-        }
-    }
-    return kiln::finalize_output_file_with_backup(path);
+    return kiln::write_output_file_with_backup(path, value.dump(4));
 }
 
 // General ---------------------------------------------------------------------------------------

@@ -1082,8 +1082,11 @@ bool State::dumpRDRAM(const std::string &path) const {
             return false;
         }
         file.write(reinterpret_cast<const char *>(rdram), RDRAMDumpSize);
+        file.close();
         if (!file) {
             std::fprintf(stderr, "Unable to write the RDRAM dump to %s.\n", path.c_str());
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
             return false;
         }
     }

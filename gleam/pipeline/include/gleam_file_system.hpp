@@ -3,8 +3,10 @@
 //
 // After construction every operation is const and reads only immutable state, so threads may
 // call getSize and load at once. Iterators are single-threaded and must not outlive their tree.
-// Callers size a buffer with getSize, then load into it; load is true only when exactly the
-// whole file was placed in the buffer.
+// Callers read a whole file with read, which takes at most the bytes the caller allows for that
+// kind of file and checks the size before any memory is taken: a zip entry's size is the
+// archive's word, and a folder's file may be sparse. load is true only when exactly the whole
+// file was placed in the caller's buffer.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +58,19 @@ public:
     // False for a path that is absolute or leads outside the tree ("..", or a symbolic link of a
     // folder that points elsewhere): such paths are never read. A missing path inside is true.
     virtual bool contains(const std::string &path) const { return !normalizeTreePath(path).empty(); }
+    // The whole file into bytes when it is at most maxByteCount bytes long. False with failure
+    // empty when the tree has no such file or it is empty; false with failure set (one line
+    // naming the file and the reason) when it is larger, memory cannot be had for it, or it
+    // cannot be read.
+    virtual bool read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const;
 
     // The path with "." and ".." components folded and repeated slashes dropped; empty when it is
     // empty, absolute or climbs above the root. Zip archives and folders follow the same rule.
     static std::string normalizeTreePath(const std::string &path);
+
+protected:
+    // read through getSize and load, with the file named as given in a failure.
+    bool readSized(const std::string &path, const std::string &name, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const;
 };
 
 struct FileSystemZipInfo {
@@ -93,6 +104,7 @@ public:
     size_t getSize(const std::string &path) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
+    bool read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const override;
 
 private:
     struct Implementation;
@@ -112,6 +124,8 @@ public:
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
     bool contains(const std::string &path) const override;
+    // Through the one reader of files by name: regular files only, within the size allowed.
+    bool read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const override;
 
 private:
     // The file's path on disk when it is inside the folder; empty otherwise.
@@ -138,6 +152,7 @@ public:
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
     bool contains(const std::string &path) const override;
+    bool read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const override;
 
 private:
     const FileSystem *owner(const std::string &path) const;

@@ -21,6 +21,15 @@ inline const std::string ReplacementPackExtension = ".glz";
 // In the order candidates are tried.
 inline const std::vector<std::string> ReplacementKnownExtensions = {".dds", ".png"};
 
+// The largest pack files read, by kind; a larger one is refused with one line naming it.
+// An image (".dds", ".png"): the largest side the loaders take by default (16,384 texels) at four
+// bytes a texel with its mip chain is 1.34 GiB, and a PNG holds little more than its raw rows.
+inline constexpr uint64_t ReplacementImageMaxBytes = uint64_t(2) << 30;
+// "gleam.json": some hundred bytes a texture, for packs of up to a million textures.
+inline constexpr uint64_t ReplacementDatabaseMaxBytes = uint64_t(256) << 20;
+// "gleam-low-mip-cache.bin": the small mips of every texture of the pack, uploaded in one buffer.
+inline constexpr uint64_t ReplacementLowMipCacheMaxBytes = uint64_t(2) << 30;
+
 enum class ReplacementAutoPath : uint32_t {
     Gleam = 0, // files named by their 16-digit hash
     Rice = 1,  // files named in the '#'-separated scheme

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 #include <string_view>
 
 #include "gleam_file_system.hpp"
@@ -50,6 +51,34 @@ std::string FileSystem::normalizeTreePath(const std::string &path) {
     return normal;
 }
 
+bool FileSystem::read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const {
+    return readSized(path, "\"" + path + "\"", maxByteCount, bytes, failure);
+}
+
+bool FileSystem::readSized(const std::string &path, const std::string &name, uint64_t maxByteCount, std::vector<uint8_t> &bytes,
+                           std::string &failure) const {
+    failure.clear();
+    bytes.clear();
+    const uint64_t size = getSize(path);
+    if (size == 0) return false;
+    if (size > maxByteCount) {
+        failure = name + ": is " + std::to_string(size) + " bytes, more than the " + std::to_string(maxByteCount) + " this file can be";
+        return false;
+    }
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        failure = name + ": no memory for its " + std::to_string(size) + " bytes";
+        return false;
+    }
+    if (!load(path, bytes.data(), bytes.size())) {
+        bytes.clear();
+        failure = name + ": could not be read";
+        return false;
+    }
+    return true;
+}
+
 FileSystemCombined::FileSystemCombined(std::vector<std::unique_ptr<FileSystem>> &fileSystems) : fileSystems(std::move(fileSystems)) {
     fileSystems.clear();
     for (uint32_t i = 0; i < this->fileSystems.size(); i++) {
@@ -95,6 +124,16 @@ std::string FileSystemCombined::makeCanonical(const std::string &path) const {
 bool FileSystemCombined::contains(const std::string &path) const {
     const FileSystem *member = owner(path);
     return member == nullptr ? FileSystem::contains(path) : member->contains(path);
+}
+
+bool FileSystemCombined::read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const {
+    const FileSystem *member = owner(path);
+    if (member == nullptr) {
+        failure.clear();
+        bytes.clear();
+        return false;
+    }
+    return member->read(path, maxByteCount, bytes, failure);
 }
 
 } // namespace Gleam

@@ -110,6 +110,22 @@ bool FileSystemDirectory::load(const std::string &path, uint8_t *fileData, size_
     return true;
 }
 
+bool FileSystemDirectory::read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const {
+    failure.clear();
+    bytes.clear();
+    const std::filesystem::path filePath = insidePath(path);
+    if (filePath.empty()) return false;
+    // The reader checks the size on the opened file before it takes any memory.
+    hostos::FileBytes file = hostos::read_whole_file(filePath, maxByteCount);
+    if (file.missing) return false;
+    if (!file.ok()) {
+        failure = file.error;
+        return false;
+    }
+    bytes = std::move(file.bytes);
+    return !bytes.empty();
+}
+
 size_t FileSystemDirectory::getSize(const std::string &path) const {
     const std::filesystem::path filePath = insidePath(path);
     if (filePath.empty()) return 0;

@@ -166,6 +166,26 @@ bool FileSystemZip::load(const std::string &path, uint8_t *fileData, size_t file
     }
 }
 
+bool FileSystemZip::read(const std::string &path, uint64_t maxByteCount, std::vector<uint8_t> &bytes, std::string &failure) const {
+    const std::string name = "\"" + impl->zipPath.string() + "\" entry \"" + path + "\"";
+    auto found = impl->entries.find(path);
+    if (found != impl->entries.end()) {
+        // Sizes no entry of this archive can have are refused before any memory is taken: stored
+        // bytes lie in the archive, and deflate makes at most 1,032 bytes of each byte it reads.
+        const FileSystemZipInfo &info = found->second;
+        const uint64_t archiveSize = uint64_t(impl->mappedFile.size());
+        const bool possible = info.method == Stored  ? info.uncompressedSize <= archiveSize
+                              : info.method == Deflate ? info.uncompressedSize / 1032 <= info.compressedSize
+                                                       : true;
+        if (!possible && info.uncompressedSize <= maxByteCount) {
+            failure = name + ": declares " + std::to_string(info.uncompressedSize) + " bytes, more than its data can hold";
+            bytes.clear();
+            return false;
+        }
+    }
+    return readSized(path, name, maxByteCount, bytes, failure);
+}
+
 size_t FileSystemZip::getSize(const std::string &path) const {
     auto found = impl->entries.find(path);
     return found == impl->entries.end() ? 0 : size_t(found->second.uncompressedSize);

@@ -101,14 +101,10 @@ void TextureCache::StreamThread::loop() {
         // The pack operations replace the tree only while every stream thread is idle.
         const FileSystem *fileSystem = textureCache->textureMap.replacementMap.fileSystem.get();
         ElapsedTimer timer;
-        bool read = false;
-        const size_t size = fileSystem != nullptr ? fileSystem->getSize(description.relativePath) : 0;
-        if (size > 0) {
-            fileBytes.resize(size);
-            read = fileSystem->load(description.relativePath, fileBytes.data(), size);
-        }
+        std::string failure;
+        const bool read = fileSystem != nullptr && fileSystem->read(description.relativePath, ReplacementImageMaxBytes, fileBytes, failure);
         textureCache->addStreamLoadTime(uint64_t(timer.elapsedMicroseconds()));
-        if (size > 0 && !read) textureCache->reportReplacementFailure(description.relativePath, "the file could not be read");
+        if (!failure.empty()) textureCache->reportReplacementFailure(description.relativePath, failure);
         if (!read) continue;
 
         RenderCommandList *commandList = worker->commandList.get();
@@ -339,11 +335,9 @@ void TextureCache::processReplacementCheck(const ReplacementCheck &check, std::v
     } else if (replacement == nullptr) {
         // Preload and stall files are read within the batch.
         const FileSystem *fileSystem = replacementMap.fileSystem.get();
-        const size_t size = fileSystem != nullptr ? fileSystem->getSize(relativePath) : 0;
-        if (size == 0) return;
-        checkFileBytes.resize(size);
-        if (!fileSystem->load(relativePath, checkFileBytes.data(), size)) {
-            reportReplacementFailure(relativePath, "the file could not be read");
+        std::string failure;
+        if (fileSystem == nullptr || !fileSystem->read(relativePath, ReplacementImageMaxBytes, checkFileBytes, failure)) {
+            if (!failure.empty()) reportReplacementFailure(relativePath, failure);
             return;
         }
         replacementUploadResources.emplace_back();

@@ -114,48 +114,45 @@ bool TextureCache::loadReplacementDirectoriesHeld(const std::vector<ReplacementD
 
     for (size_t i = fileSystems.size(); i-- > 0;) {
         const FileSystem *fileSystem = fileSystems[i].get();
-        size_t size = fileSystem->getSize(ReplacementDatabaseFilename);
-        if (size > 0) {
-            fileBytes.resize(size);
-            if (fileSystem->load(ReplacementDatabaseFilename, fileBytes.data(), size)) {
-                ReplacementDatabase database;
-                bool parsed = false;
+        std::string failure;
+        if (fileSystem->read(ReplacementDatabaseFilename, ReplacementDatabaseMaxBytes, fileBytes, failure)) {
+            ReplacementDatabase database;
+            bool parsed = false;
+            try {
+                database = nlohmann::json::parse(fileBytes.begin(), fileBytes.end(), nullptr, true, false).get<ReplacementDatabase>();
+                parsed = true;
+            } catch (const nlohmann::json::exception &e) {
+                std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
+            }
+            if (parsed && database.config.hashVersion <= 5) {
+                bool resolved = false;
                 try {
-                    database = nlohmann::json::parse(fileBytes.begin(), fileBytes.end(), nullptr, true, false).get<ReplacementDatabase>();
-                    parsed = true;
+                    database.resolvePaths(fileSystem, replacementMap.resolvedPathMap, false, nullptr, &hashesToPreload,
+                                          replacementDirectories[i].dirOrZipPath.string());
+                    resolved = true;
                 } catch (const nlohmann::json::exception &e) {
                     std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
                 }
-                if (parsed && database.config.hashVersion <= 5) {
-                    bool resolved = false;
-                    try {
-                        database.resolvePaths(fileSystem, replacementMap.resolvedPathMap, false, nullptr, &hashesToPreload,
-                                              replacementDirectories[i].dirOrZipPath.string());
-                        resolved = true;
-                    } catch (const nlohmann::json::exception &e) {
-                        std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
-                    }
-                    const uint32_t version = database.config.hashVersion;
-                    if (!hashVersionSeen[version]) {
-                        replacementMap.resolvedHashVersions.insert(replacementMap.resolvedHashVersions.begin(), version);
-                        hashVersionSeen[version] = true;
-                    }
-                    if (replacementMap.databaseWritable && resolved) replacementMap.db = std::move(database);
+                const uint32_t version = database.config.hashVersion;
+                if (!hashVersionSeen[version]) {
+                    replacementMap.resolvedHashVersions.insert(replacementMap.resolvedHashVersions.begin(), version);
+                    hashVersionSeen[version] = true;
                 }
+                if (replacementMap.databaseWritable && resolved) replacementMap.db = std::move(database);
             }
+        } else if (!failure.empty()) {
+            std::fprintf(stderr, "Replacement database not read: %s.\n", failure.c_str());
         }
 
-        size = fileSystem->getSize(ReplacementLowMipCacheFilename);
-        if (size > 0) {
-            fileBytes.resize(size);
-            if (fileSystem->load(ReplacementLowMipCacheFilename, fileBytes.data(), size)) {
-                lowMipUploadBuffers.emplace_back();
-                std::string reason;
-                if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), fileBytes.data(), size, lowMipUploadBuffers.back(),
-                                    replacementMap.lowMipCacheTextures, lowMipMemorySize, &reason)) {
-                    std::fprintf(stderr, "Failed to load low mip cache.\n");
-                }
+        if (fileSystem->read(ReplacementLowMipCacheFilename, ReplacementLowMipCacheMaxBytes, fileBytes, failure)) {
+            lowMipUploadBuffers.emplace_back();
+            std::string reason;
+            if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), fileBytes.data(), fileBytes.size(), lowMipUploadBuffers.back(),
+                                replacementMap.lowMipCacheTextures, lowMipMemorySize, &reason)) {
+                std::fprintf(stderr, "Failed to load low mip cache.\n");
             }
+        } else if (!failure.empty()) {
+            std::fprintf(stderr, "Low mip cache not read: %s.\n", failure.c_str());
         }
     }
 
@@ -226,10 +223,12 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string &relativePath
     std::lock_guard lock(textureMapMutex);
     ReplacementMap &replacementMap = textureMap.replacementMap;
     const FileSystem *fileSystem = replacementMap.fileSystem.get();
-    const size_t size = fileSystem != nullptr ? fileSystem->getSize(relativePath) : 0;
-    if (size == 0) return false;
-    std::vector<uint8_t> fileBytes(size, 0);
-    if (!fileSystem->load(relativePath, fileBytes.data(), size)) return false;
+    std::vector<uint8_t> fileBytes;
+    std::string failure;
+    if (fileSystem == nullptr || !fileSystem->read(relativePath, ReplacementImageMaxBytes, fileBytes, failure)) {
+        if (!failure.empty()) reportReplacementFailure(relativePath, failure);
+        return false;
+    }
 
     std::string normalizedPath = relativePath;
     std::replace(normalizedPath.begin(), normalizedPath.end(), '\\', '/');
@@ -280,12 +279,22 @@ bool TextureCache::saveReplacementDatabase() {
     const std::filesystem::path targetPath = folder / ReplacementDatabaseFilename;
     const std::filesystem::path newPath = folder / (ReplacementDatabaseFilename + NewDatabaseSuffix);
     const std::filesystem::path oldPath = folder / (ReplacementDatabaseFilename + OldDatabaseSuffix);
+    // A write that fails leaves no part of the new file behind.
+    auto discardNew = [&] {
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(newPath, ignored))) std::filesystem::remove(newPath, ignored);
+    };
     {
         std::ofstream stream(newPath, std::ios::binary | std::ios::trunc);
-        if (!replacementMap.saveDatabase(stream)) return false;
-        stream.close();
-        if (stream.fail()) {
+        if (!stream.is_open()) {
             std::fprintf(stderr, "Failed to write %s.\n", newPath.string().c_str());
+            return false;
+        }
+        const bool saved = replacementMap.saveDatabase(stream);
+        stream.close();
+        if (saved && stream.fail()) std::fprintf(stderr, "Failed to write %s.\n", newPath.string().c_str());
+        if (!saved || stream.fail()) {
+            discardNew();
             return false;
         }
     }
@@ -299,6 +308,7 @@ bool TextureCache::saveReplacementDatabase() {
         std::filesystem::rename(newPath, targetPath);
     } catch (const std::filesystem::filesystem_error &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        discardNew();
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "kiln/game.hpp"
 
@@ -29,6 +30,12 @@ std::ofstream open_output_file_with_backup(const std::filesystem::path& path,
 // the write: one line on stderr says so, the first time for each file. False when the temporary
 // file cannot be flushed or renamed over F; the temporary file is then removed.
 bool finalize_output_file_with_backup(const std::filesystem::path& path, uintmax_t min_backup_size = 0);
+// Removes F + ".temp" (when it is a file) after a write that failed before it was finalized.
+void discard_output_file_with_backup(const std::filesystem::path& path);
+// The whole write: the bytes into F + ".temp", then finalized. False when the temporary file
+// cannot be opened, written, closed or finalized; whatever of it was made is then removed.
+bool write_output_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
+                                   uintmax_t min_backup_size = 0);
 
 // Save memory size of a save type; 0 for None and unknown types.
 uint32_t get_save_size(SaveType type);

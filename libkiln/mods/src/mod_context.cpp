@@ -422,17 +422,7 @@ bool mods::save_mods_config(const fs::path& path, const std::unordered_set<std::
     std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
     std::sort(enabled.begin(), enabled.end());
     json document = {{"enabled_mods", enabled}, {"mod_order", mod_order}};
-    std::string text = document.dump(4, ' ', false, json::error_handler_t::replace);
-    std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
-    if (!stream.good()) {
-        return false;
-    }
-    stream << text;
-    stream.close();
-    if (stream.fail()) {
-        return false;
-    }
-    return kiln::finalize_output_file_with_backup(path);
+    return kiln::write_output_file_with_backup(path, document.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 // ---- load order and enabling ----

@@ -902,15 +902,6 @@ std::string mods::mod_config_storage_text(const std::string& mod_id, const Versi
 bool mods::save_mod_config_storage(const fs::path& path, const std::string& mod_id, const Version& mod_version,
                                    const Version& project_version, const ConfigStorage& storage,
                                    const ConfigSchema& config_schema) {
-    std::string text = mod_config_storage_text(mod_id, mod_version, project_version, storage, config_schema);
-    std::ofstream stream = kiln::open_output_file_with_backup(path, std::ios::binary);
-    if (!stream.is_open()) {
-        return false;
-    }
-    stream << text;
-    stream.close();
-    if (stream.fail()) {
-        return false;
-    }
-    return kiln::finalize_output_file_with_backup(path);
+    return kiln::write_output_file_with_backup(
+        path, mod_config_storage_text(mod_id, mod_version, project_version, storage, config_schema));
 }

@@ -134,16 +134,26 @@ locale_t c_locale() {
     return locale;
 }
 
-// Read the way the numbers are: the leading decimal number, 0 when there is none; too large a
-// number reads as infinite.
+// The component's text when it is one decimal number and nothing else.
+bool is_whole_decimal(std::string_view text) {
+    return !text.empty() && leading_decimal(text).size() == text.size();
+}
+
+// [+-] digits and nothing else.
+bool is_whole_integer(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        text.remove_prefix(1);
+    }
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// A number the component holds whole (checked before); too large a number reads as infinite.
 float decimal_float(std::string_view text) {
-    std::string number = leading_decimal(text);
-    return number.empty() ? 0.0f : strtof_l(number.c_str(), nullptr, c_locale());
+    return strtof_l(std::string(text).c_str(), nullptr, c_locale());
 }
 
 double decimal_double(std::string_view text) {
-    std::string number = leading_decimal(text);
-    return number.empty() ? 0.0 : strtod_l(number.c_str(), nullptr, c_locale());
+    return strtod_l(std::string(text).c_str(), nullptr, c_locale());
 }
 
 // Truncated toward zero and clamped to 0-255; NaN reads as 0.
@@ -179,17 +189,23 @@ uint8_t integer_channel(std::string_view text) {
 
 bool is_percentage(std::string_view component) { return !component.empty() && component.back() == '%'; }
 
-// A channel's text: a number (its leading digits) or a percentage; anything that does not start
-// with a number (after an optional sign) is no channel.
-bool is_channel(std::string_view component) {
-    if (is_percentage(component)) {
-        component.remove_suffix(1);
-    }
-    return !leading_decimal(component).empty();
+// A percentage: a decimal number, then '%'.
+bool is_whole_percentage(std::string_view component) {
+    return is_percentage(component) && is_whole_decimal(component.substr(0, component.size() - 1));
+}
+
+// Red, green and blue: a whole number or a percentage, and nothing else.
+bool is_colour_channel(std::string_view component) {
+    return is_whole_percentage(component) || is_whole_integer(component);
+}
+
+// Alpha: a fraction of 1 or a percentage, and nothing else.
+bool is_alpha_channel(std::string_view component) {
+    return is_whole_percentage(component) || is_whole_decimal(component);
 }
 
 // "rgb(r, g, b)" or "rgba(r, g, b, a)" and nothing more: the word, the parentheses around the
-// components, nothing after them, and a number in every component.
+// components, nothing after them, and each component its number alone.
 std::optional<kilnui::Color> parse_rgb(std::string_view text) {
     const bool with_alpha = text.starts_with("rgba(");
     if (!with_alpha && !text.starts_with("rgb(")) {
@@ -201,7 +217,8 @@ std::optional<kilnui::Color> parse_rgb(std::string_view text) {
     const size_t open = with_alpha ? 4 : 3;
     std::vector<std::string_view> components = split_components(text.substr(open + 1, text.size() - open - 2));
     if (components.size() != (with_alpha ? 4u : 3u) ||
-        !std::all_of(components.begin(), components.end(), is_channel)) {
+        !std::all_of(components.begin(), components.begin() + 3, is_colour_channel) ||
+        (with_alpha && !is_alpha_channel(components[3]))) {
         return std::nullopt;
     }
     std::array<uint8_t, 3> rgb{};

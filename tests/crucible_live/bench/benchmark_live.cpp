@@ -4,8 +4,9 @@
 //
 // 1. Translation throughput: MIPS instructions translated per second over a generated program of
 //    more than 100,000 instructions of straight-line code with forward branches and calls
-//    (decoding, analysis, emission and code layout included), and over a compiled program of
-//    loops, calls and switches with jump tables.
+//    (decoding, analysis, emission and code layout included), over single functions of 2,000,
+//    8,000 and 32,000 instructions, and over a compiled program of loops, calls and switches with
+//    jump tables.
 // 2. Run time of eight compute kernels (loops over memory, a register-only loop, calls, a jump
 //    table, unaligned copies): translated live, compiled natively with -O2, and run under
 //    qemu-mips (the median of five runs), all on the same inputs. Every result word of the
@@ -132,6 +133,56 @@ Crucible::Context generated_program(size_t functions, size_t length) {
     return context;
 }
 
+// One function of about `length` instructions: blocks of ALU work, a stack store and load and a
+// forward `beq` over part of the next block, no calls and no tables.
+Crucible::Context large_function(size_t length) {
+    std::mt19937 random(678);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    auto gpr = [&] { return 2 + pick(24); };
+    std::vector<uint32_t> code;
+    while (code.size() + 16 < length) {
+        for (int k = 0; k < 6; k++) {
+            switch (pick(4)) {
+            case 0: code.push_back(r_type(gpr(), gpr(), gpr(), 0, 0x21 + 2 * pick(3))); break; // addu subu or
+            case 1: code.push_back(i_type(0x09, gpr(), gpr(), pick(65536))); break;         // addiu
+            case 2: code.push_back(r_type(0, gpr(), gpr(), 1 + pick(31), 0x02)); break;     // srl
+            default: code.push_back(r_type(gpr(), gpr(), gpr(), 0, 0x26)); break;          // xor
+            }
+        }
+        uint32_t slot = 4 * pick(32);
+        code.push_back(i_type(0x2B, 29, gpr(), slot)); // sw
+        code.push_back(i_type(0x23, 29, gpr(), slot)); // lw
+        code.push_back(i_type(0x04, gpr(), gpr(), 1 + pick(6))); // beq, forward into the next block
+        code.push_back(r_type(gpr(), gpr(), gpr(), 0, 0x21));
+    }
+    while (code.size() + 2 < length) {
+        code.push_back(0);
+    }
+    code.push_back(r_type(31, 0, 0, 0, 0x08)); // jr ra
+    code.push_back(0);
+
+    Crucible::Context context;
+    Crucible::Section& section = context.sections.emplace_back();
+    section.name = ".text";
+    section.vram = 0x80000000;
+    context.section_functions.emplace_back();
+    Crucible::Function function;
+    function.name = "large";
+    function.vram = 0x80000000;
+    for (uint32_t word : code) {
+        function.words.push_back(__builtin_bswap32(word));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            context.rom.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    section.size = static_cast<uint32_t>(context.rom.size());
+    context.functions_by_vram[function.vram].push_back(0);
+    context.functions_by_name[function.name] = 0;
+    context.section_functions[0].push_back(0);
+    context.functions.push_back(std::move(function));
+    return context;
+}
+
 // Dummy traps: the programs are translated, never run, and the kernels never reach them.
 void no_pause(uint8_t*) {}
 void no_switch_error(const char*, uint32_t, uint32_t) {}
@@ -193,6 +244,11 @@ bool translation_throughput(const char* name, const Crucible::Context& context) 
 
 bool translation_throughputs() {
     bool good = translation_throughput("straight-line program", generated_program(1000, 128));
+    // A large function is translated at its first call: the time should grow with its length, no faster.
+    for (size_t length : {2000, 8000, 32000}) {
+        std::string name = "one function of " + std::to_string(length) + " instructions";
+        good = translation_throughput(name.c_str(), large_function(length)) && good;
+    }
     std::vector<uint8_t> image;
     Crucible::Context program;
     if (!read_fixture(BENCH_PROGRAM_IMAGE, BENCH_PROGRAM_CONTEXT, image, program)) {

@@ -1,10 +1,12 @@
 // Colours written as text, the way the menus' colour table writes them:
 //   "#rgb", "#rgba", "#rrggbb", "#rrggbbaa"  hexadecimal digits, either case; a single digit d
 //                                            stands for dd (17 x d)
-//   "rgb(r, g, b)", "rgba(r, g, b, a)"       the word in lower case; each of r, g, b a decimal
-//                                            integer (its leading digits) or a percentage (x 2.55,
-//                                            truncated); a a fraction of 1 (x 255, truncated) or a
-//                                            percentage; every channel clamped to 0-255
+//   "rgb(r, g, b)", "rgba(r, g, b, a)"       the word in lower case; each of r, g, b a whole
+//                                            number ([+-] digits) or a percentage (a decimal
+//                                            number and '%'; x 2.55, truncated); a a decimal
+//                                            fraction of 1 (x 255, truncated) or a percentage;
+//                                            every channel clamped to 0-255; a component is its
+//                                            number alone, with white space around it only
 //   a colour name                            any case: "black", "silver", "gray", "grey",
 //                                            "white", "maroon", "red", "orange", "purple",
 //                                            "fuchsia", "green", "lime", "olive", "yellow",
