@@ -1071,3 +1071,153 @@ TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
     // What the model leaves unknown is a small part of what is compared.
     EXPECT_LT(masked * 10, inside) << masked << " of " << inside << " pixels inside left unknown";
 }
+
+namespace {
+
+// The model's image of one triangle command drawn with the draw's words over the intensity
+// texture: S, T (texels x 32 in the command) and shade from the planes through the command's words.
+rdpmodel::Image modelTriangle(const std::vector<uint32_t> &words, const rdpmodel::Words &drawWords, const rdpmodel::Tile &tile, uint32_t prim,
+                              uint32_t env) {
+    const bool shaded = (words[0] & (1u << 26)) != 0u;
+    const size_t textureBlock = shaded ? 24 : 8;
+    rdpmodel::Plane s = commandPlane(words, textureBlock, 0, true), t = commandPlane(words, textureBlock, 0, false);
+    for (rdpmodel::Plane *p : {&s, &t}) p->value /= 32.0, p->perX /= 32.0, p->perY /= 32.0;
+    rdpmodel::Scene scene = intensityScene();
+    scene.width = int(Width), scene.height = int(Height);
+    rdpmodel::Draw draw;
+    draw.words = drawWords;
+    draw.params.prim = colorOf(prim);
+    draw.params.env = colorOf(env);
+    draw.tiles = {tile, tile};
+    draw.quad = {0, 0, int(Width), int(Height)};
+    draw.quad.s = s.value, draw.quad.dsdx = s.perX, draw.quad.dsdy = s.perY;
+    draw.quad.t = t.value, draw.quad.dtdx = t.perX, draw.quad.dtdy = t.perY;
+    for (size_t k = 0; k < 4; k++) {
+        const rdpmodel::Plane channel = shaded ? commandPlane(words, 8, k / 2, k % 2 == 0) : rdpmodel::Plane{255.0, 0.0, 0.0};
+        draw.quad.shade[k] = channel.value, draw.quad.shadeDx[k] = channel.perX, draw.quad.shadeDy[k] = channel.perY;
+    }
+    scene.draws.push_back(draw);
+    return rdpmodel::render(scene);
+}
+
+} // namespace
+
+// Sloped major edges with S, T and shade on whole texels and shades at pixel corners, in words that
+// hold the planes exactly (the major edges fall 64 or 128 rows, so their slopes are exact in
+// 16.16): 1:1 (texel i at pixel i), the same with perspective on and a constant W, TEXEL0 x SHADE
+// with a shade gradient that is whole at every pixel, and two cycles at 2x magnification. A value
+// the plane puts on a whole texel or shade stays on it, so every pixel inside takes the texel and
+// shade of its own corner.
+TEST_F(RdpStreamGpuTest, SlopedTrianglesKeepValuesThatLieOnWholeTexelsAndShades) {
+    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
+    constexpr CombinerCycle TexelTimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
+    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
+    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    constexpr uint32_t Perspective = 1u << 19;
+    const TileAxis wrap{0, 4, 0};
+    auto from = [](double atOrigin, double perX, double perY, double ox, double oy) { return TriangleAttribute{atOrigin - perX * ox - perY * oy, perX, perY}; };
+    struct Case {
+        const char *name;
+        IntegerTriangle shape;
+        double texelsPerPixel;
+        bool shaded, perspective, twoCycles;
+    };
+    const Case cases[] = {
+        {"1:1, major edge on the left", {{60, 141, 47}, {20, 49, 84}}, 1.0, false, false, false},
+        {"1:1, major edge on the right", {{200, 165, 251}, {15, 62, 143}}, 1.0, false, false, false},
+        {"1:1 with perspective and a constant W", {{60, 141, 47}, {120, 149, 184}}, 1.0, false, true, false},
+        {"TEXEL0 x SHADE", {{200, 165, 251}, {100, 147, 228}}, 1.0, true, false, false},
+        {"two cycles at 2x magnification", {{10, 110, 23}, {100, 130, 228}}, 0.5, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const IntegerTriangle &shape = c.shape;
+        Triangle tri;
+        for (int v = 0; v < 3; v++) tri.x[v] = shape.x[v], tri.y[v] = shape.y[v];
+        tri.texture = true;
+        // S and T from 0 at the shape's upper-left corner: a perspective divide takes negative
+        // values further down.
+        const int left = *std::min_element(shape.x.begin(), shape.x.end()), top = shape.y[0];
+        tri.s = from(0.0, c.texelsPerPixel, 0.0, left, top);
+        tri.t = from(0.0, 0.0, c.texelsPerPixel, left, top);
+        tri.shade = c.shaded;
+        tri.rgba[0] = from(40, 2, 1, shape.x[0], shape.y[0]);
+        tri.rgba[1] = from(230, -1, -0.5, shape.x[0], shape.y[0]);
+        tri.rgba[2] = from(20, 0.25, 0.75, shape.x[0], shape.y[0]);
+        tri.rgba[3] = constant(255.0);
+        std::vector<uint32_t> words = triangle(tri);
+        if (c.perspective) {
+            // W 0x7FFF: S and T scaled by 32768 / 32767, which keeps every texel.
+            words[(c.shaded ? 24 : 8) + 1] = 0x7FFF0000u;
+        }
+        const uint32_t omH = (c.twoCycles ? TwoCycle : OneCycle) | (c.perspective ? Perspective : 0u), omL = c.twoCycles ? PassThrough : 0u;
+        const std::vector<uint32_t> combine = c.twoCycles ? setCombine(Lerp, TimesPrim) : c.shaded ? setCombine(TexelTimesShade) : setCombine(Texel0);
+        const Picture picture = render(join({loadTexture(wrap, wrap), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
+        const rdpmodel::Image expected =
+            modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH & ~Perspective, 0}, intensityTile(wrap, wrap), Prim, Env);
+
+        uint32_t wrong = 0, inside = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
+                inside++;
+                const rdpmodel::Color e = expected.at(int(x), int(y)), held = colorOf(picture.at(x, y));
+                if ((e.r != held.r || e.g != held.g || e.b != held.b) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << std::dec << e.r << ","
+                                  << e.g << "," << e.b;
+                }
+            }
+        }
+        EXPECT_GT(inside, 1000u);
+        EXPECT_EQ(wrong, 0u) << "of " << inside;
+    }
+}
+
+// The combiner keeps 9 bits of a sum: 0x100-0x17F has overflowed and is 255, 0x180-0x1FF is
+// negative and 0. Two cycles, (TEXEL0 - PRIM) x ENV + ENV, then (COMBINED - 0) x PRIM_ALPHA +
+// COMBINED with prim 0x808080A0 and env 0xC04020FF, over a 64 x 64 rectangle at (20, 20) stepping
+// half a texel of a 32 x 32 RGBA16 texture whose red is S: from texel 23 (column 66) on, red's sum
+// reaches 0x180 and the pixel's red is 0, on 18 columns of 64 rows.
+TEST_F(RdpStreamGpuTest, CombinerSumsPastNineBitsWrapToZero) {
+    constexpr uint32_t Prim = 0x808080A0, Env = 0xC04020FF;
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    std::vector<uint8_t> image(32 * 32 * 2);
+    for (uint32_t t = 0; t < 32; t++) {
+        for (uint32_t s = 0; s < 32; s++) {
+            const uint16_t texel = uint16_t((s << 11) | (t << 6) | (16u << 1) | 1u);
+            image[(t * 32 + s) * 2] = uint8_t(texel >> 8), image[(t * 32 + s) * 2 + 1] = uint8_t(texel);
+        }
+    }
+    for (uint32_t k = 0; k < image.size(); k++) recorder->ram.writeByte(TextureAddress + k, image[k]);
+    constexpr CombinerCycle First = {1, 3, 5, 5, 7, 7, 7, 3};
+    constexpr CombinerCycle Second = {0, 15, 10, 0, 7, 7, 7, 0};
+    const std::vector<uint32_t> combine = setCombine(First, Second);
+    const Picture picture = render(join({textureImage(0, 2, 32, TextureAddress), setTile(7, 0, 2, 8, 0), loadTile(7, 0, 0, 31 << 2, 31 << 2),
+                                         setTile(0, 0, 2, 8, 0), tileSize(0, 0, 0, 31 << 2, 31 << 2), otherMode(TwoCycle, PassThrough), combine,
+                                         primColor(Prim), envColor(Env), texRect(20 << 2, 20 << 2, 84 << 2, 84 << 2, 0, 0, 0, 512, 512)}));
+
+    rdpmodel::Scene scene;
+    scene.width = int(Width), scene.height = int(Height);
+    scene.clear = colorOf(Untouched);
+    rdpmodel::loadTile(scene.tmem, image, 64, 32, 0, 64, false);
+    rdpmodel::Tile tile;
+    tile.fmt = 0, tile.siz = 2, tile.stride = 64, tile.cms = tile.cmt = 2;
+    tile.lrs = tile.lrt = float(31 << 2);
+    rdpmodel::Draw draw;
+    draw.words = {combine[0] & 0xFFFFFF, combine[1], PassThrough, TwoCycle, 0};
+    draw.params.prim = colorOf(Prim);
+    draw.params.env = colorOf(Env);
+    draw.tiles = {tile, tile};
+    draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 84 << 2, 84 << 2, 0, 0, 512, 512};
+    scene.draws.push_back(draw);
+    const Difference d = compareWithModel(picture, rdpmodel::render(scene));
+    EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+
+    uint32_t redZero = 0;
+    for (uint32_t y = 20; y < 84; y++) {
+        for (uint32_t x = 20; x < 84; x++) redZero += (picture.at(x, y) >> 24) == 0u && x >= 66 ? 1u : 0u;
+    }
+    EXPECT_EQ(redZero, 18u * 64u);
+    EXPECT_EQ(picture.at(65, 40) >> 24, 255u);
+}

@@ -35,6 +35,12 @@ TileCoordinates tileCoordinates(const Tile &tile, int s, int t) {
     return c;
 }
 
+// Values within this of a whole value are on it: the planes' sums in double carry rounding
+// errors far below the 16.16 steps of the command's words.
+constexpr double WholeValueTolerance = 1.0e-9;
+
+int wholePart(double v) { return int(std::floor(v + WholeValueTolerance)); }
+
 int floorDiv(int64_t a, int64_t b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
 int clampMaxOf(float ul, float lr) { return std::max(0, (int(lr) >> 2) - (int(ul) >> 2)); }
@@ -185,11 +191,11 @@ Color combineCycle(const Words &w, int cycle, const CombinerInputs &in, const Pa
     for (int ch = 0; ch < 3; ch++) {
         int v[4];
         for (uint32_t slot = 0; slot < 4; slot++) v[slot] = colorInput(slot, rgb[slot], ch, in, p);
-        (&out.r)[ch] = clampByte(combine(v[0], v[1], v[2], v[3]));
+        (&out.r)[ch] = clampCombined(combine(v[0], v[1], v[2], v[3]));
     }
     int a[4];
     for (uint32_t slot = 0; slot < 4; slot++) a[slot] = alphaInput(slot, alpha[slot], in, p);
-    out.a = clampByte(combine(a[0], a[1], a[2], a[3]));
+    out.a = clampCombined(combine(a[0], a[1], a[2], a[3]));
     return out;
 }
 
@@ -242,6 +248,11 @@ Color blenderCycle(uint32_t omL, int cycle, const BlendInputs &in, const Params 
 } // namespace
 
 int combine(int a, int b, int c, int d) { return ((a - b) * c + d * 256 + 128) >> 8; }
+
+int clampCombined(int sum) {
+    const int nine = sum & 0x1FF;
+    return nine >= 0x180 ? 0 : std::min(nine, 255);
+}
 
 int addressTexel(int coordinate, uint32_t mode, uint32_t maskExtent, int clampMax) {
     if ((mode & 2u) != 0u) coordinate = std::clamp(coordinate, 0, std::max(clampMax, 0));
@@ -425,7 +436,8 @@ Plane trianglePlane(int32_t xh, int32_t dxhdy, int yh, int32_t value, int32_t pe
 
 bool triangleValueKnown(double value, double perX, bool majorEdgeOnPixelBoundary) {
     if (majorEdgeOnPixelBoundary) return true;
-    return value - std::floor(value) >= std::fabs(perX) / 64.0;
+    const double above = value - std::floor(value);
+    return above < WholeValueTolerance || above >= std::fabs(perX) / 64.0;
 }
 
 uint16_t fillPixel16(uint32_t fillWord, uint32_t imageAddress, uint32_t width, int x, int y) {
@@ -507,8 +519,8 @@ Image render(const Scene &scene) {
                     const std::array<int, 2> st = rectangleCoordinates(*rect, x, y);
                     s = st[0], t = st[1];
                 } else {
-                    s = int(std::floor((double(q.s) + double(q.dsdx) * dx + double(q.dsdy) * dy) * 32.0));
-                    t = int(std::floor((double(q.t) + double(q.dtdx) * dx + double(q.dtdy) * dy) * 32.0));
+                    s = wholePart((double(q.s) + double(q.dsdx) * dx + double(q.dsdy) * dy) * 32.0);
+                    t = wholePart((double(q.t) + double(q.dtdx) * dx + double(q.dtdy) * dy) * 32.0);
                 }
 
                 // Depth: the primitive's own or the primitive depth of the parameters.
@@ -543,7 +555,7 @@ Image render(const Scene &scene) {
                 for (int ch = 0; ch < 4; ch++) {
                     const double v = q.shade[size_t(ch)] + q.shadeDx[size_t(ch)] * dx + q.shadeDy[size_t(ch)] * dy;
                     // The integer part of the stepped value, as the console's 16.16 shade.
-                    (&in.shade.r)[ch] = clampByte(int(std::floor(v)));
+                    (&in.shade.r)[ch] = clampByte(wholePart(v));
                 }
                 in.lodFraction = lod.fraction;
                 in.texel0 = texel0;

@@ -17,11 +17,22 @@
 //   triangleCoverage).
 // - Noise (the combiner's noise input and dithering) is not modelled.
 // - Triangles take S, T and shade from the exact plane through the command's values at a pixel's
-//   upper-left corner (trianglePlane). The console steps them per scanline along the major edge
-//   and per pixel from the edge's pixel, in 16.16 with some terms cut short (the edge's fraction
-//   times the step per pixel, the sub-scanline offset of sloped edges), which can land a value up
-//   to 1/64 of its step per pixel below the plane: where S, T or shade lies that close above a
-//   whole value, the console's texel or shade is not known (triangleValueKnown).
+//   upper-left corner (trianglePlane), with no bias: a value the plane puts on a whole texel or
+//   shade is on it (the console draws texel i at pixel i on 1:1 triangles with sloped major
+//   edges), and one below a whole value stays below. The console steps them per scanline along
+//   the major edge and per pixel from the edge's pixel, in 16.16 with some terms cut short (the
+//   edge's fraction times the step per pixel, the sub-scanline offset of sloped edges), which can
+//   land a value up to 1/64 of its step per pixel below the plane: where S, T or shade lies that
+//   close above a whole value (and not on it), the console's texel or shade is not known
+//   (triangleValueKnown).
+// - The combiner keeps 9 bits of each cycle's sum: 0x100-0x17F has overflowed and is 255,
+//   0x180-0x1FF is negative and 0 (clampCombined). The second cycle takes COMBINED as the first
+//   cycle's clamped value, 0..255; whether the console carries the first cycle's 9 bits on
+//   (values above 255 or below 0) is not known.
+// - Left as they are: the blender's sum P x A + M x B past 255 wraps on the console and saturates
+//   here and in the GPU's blend with memory; the console mixes with memory by 5-bit factors
+//   (A >> 3, B >> 3 plus one), as the model does, where the GPU's blend unit takes the exact
+//   factor, which can differ by a step.
 // - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
 //   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
 //   A rectangle clipped by the scissor's left edge starts its fours and its attribute along x at
@@ -164,6 +175,10 @@ Image render(const Scene &scene);
 // One combiner equation in the console's arithmetic: ((a - b) * c + d * 256 + 128) >> 8.
 int combine(int a, int b, int c, int d);
 
+// A combiner sum as the cycle's output takes it: its low 9 bits, 0x100-0x17F clamped to 255 and
+// 0x180-0x1FF (negative) to 0.
+int clampCombined(int sum);
+
 // A texel coordinate after clamp, mirror and mask; clampMax is the last texel of a clamping tile.
 int addressTexel(int coordinate, uint32_t mode, uint32_t maskExtent, int clampMax);
 
@@ -242,7 +257,7 @@ Plane trianglePlane(int32_t xh, int32_t dxhdy, int yh, int32_t value, int32_t pe
 // step of shade) and steps by `perX` per pixel. A major edge that runs straight down a pixel
 // boundary leaves nothing to cut short: the console's sums of the command's words are the plane's
 // values. Otherwise the value may land up to |perX| / 64 below the plane, and one that lies less
-// than that above a whole value is not known.
+// than that above a whole value is not known; one on a whole value (to 1e-9) stays on it.
 bool triangleValueKnown(double value, double perX, bool majorEdgeOnPixelBoundary);
 
 // Fill mode writes the 32-bit fill word over memory as it is: a 16-bit image takes the word's high

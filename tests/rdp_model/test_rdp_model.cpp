@@ -326,16 +326,59 @@ TEST(RdpModel, TrianglePlaneAndWhatTheConsoleLeavesUnknown) {
         bool boundary, known;
     };
     const Case cases[] = {
-        {5.0, 0.5, false, false},          // on a whole value
+        {5.0, 0.5, false, true},           // on a whole value: the console keeps it
+        {5.0 + 1e-6, 0.5, false, false},   // just above it
         {5.0 + 0.5 / 64 - 1e-9, 0.5, false, false},
         {5.0 + 0.5 / 64, 0.5, false, true}, // the whole margin above
         {4.999, 0.5, false, true},          // below a whole value: the console lands lower still
-        {5.0, -0.5, false, false},          // a step backwards has the same margin
+        {5.0 - 1e-5, 0.5, false, true},     // however close
+        {5.0 + 1e-6, -0.5, false, false},   // a step backwards has the same margin
         {5.0, 0.0, false, true},            // nothing steps along x
         {5.0, 0.5, true, true},             // an edge down a pixel boundary
     };
     for (const Case &c : cases) {
         EXPECT_EQ(rdpmodel::triangleValueKnown(c.value, c.perX, c.boundary), c.known) << c.value << " " << c.perX << " " << c.boundary;
+    }
+}
+
+// The combiner keeps 9 bits of a sum: 0x100-0x17F is 255, 0x180-0x1FF is negative and 0.
+TEST(RdpModel, CombinerKeepsNineBits) {
+    const int cases[][2] = {{0, 0}, {255, 255}, {0x100, 255}, {0x17F, 255}, {0x180, 0}, {0x1FF, 0}, {-1, 0}, {-128, 0}, {-129, 255}, {0x200 + 7, 7}};
+    for (const auto &c : cases) EXPECT_EQ(rdpmodel::clampCombined(c[0]), c[1]) << c[0];
+
+    // Two cycles: (TEXEL0 - PRIM) x ENV + ENV, then (COMBINED - 0) x PRIM_ALPHA + COMBINED, prim
+    // 0x808080A0, env 0xC04020FF. Red texel 189: the first cycle gives 238, the second 386
+    // (0x182), negative: 0. Red texel 181: 232, then 377 (0x179), overflowed: 255.
+    rdpmodel::Words words;
+    words.ccL = (Texel0 << 20) | (Env << 15) | (Combined << 5) | 10u;
+    words.ccH = (Prim << 28) | (ZeroAB << 24) | (Env << 15) | (Combined << 6);
+    words.omH = 1u << 20;
+    for (const auto &[red, expected] : {std::pair{189, 0}, std::pair{181, 255}}) {
+        rdpmodel::Scene scene = quadScene(words, {});
+        scene.tmem[0] = uint8_t(red);
+        rdpmodel::Draw &draw = scene.draws[0];
+        draw.params.prim = {0x80, 0x80, 0x80, 0xA0};
+        draw.params.env = {0xC0, 0x40, 0x20, 0xFF};
+        rdpmodel::Tile tile;
+        tile.fmt = 4, tile.siz = 1, tile.stride = 8;
+        draw.tiles = {tile, tile};
+        EXPECT_EQ(rdpmodel::render(scene).at(0, 0).r, expected) << red;
+    }
+}
+
+// A 1:1 triangle over a sloped major edge whose words hold S exactly: the plane puts S on a whole
+// texel at every pixel, and the model takes that texel, not the one before.
+TEST(RdpModel, TrianglePlaneOnWholeTexelsKeepsThem) {
+    // S = x - 60 texels (x 32 in the command) from a major edge at x 60 on scanline 20 falling
+    // 13/64 of a pixel left a scanline.
+    const int32_t dxhdy = -13 * 65536 / 64;
+    const rdpmodel::Plane s = rdpmodel::trianglePlane(60 << 16, dxhdy, 20, 0, 32 << 16, int32_t(int64_t(32) * dxhdy));
+    for (int y : {20, 41, 83}) {
+        for (int x : {50, 61, 77}) {
+            const double texels = s.at(x, y) / 32.0;
+            EXPECT_DOUBLE_EQ(texels, double(x - 60));
+            EXPECT_TRUE(rdpmodel::triangleValueKnown(texels, 1.0, false));
+        }
     }
 }
 

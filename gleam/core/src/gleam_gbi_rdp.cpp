@@ -11,9 +11,9 @@ namespace {
 int16_t signed16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 // A 16.16 value assembled from an integer half-word and a fraction half-word.
-float fixed(uint32_t integerWord, uint32_t fractionWord, bool high) {
+double fixed(uint32_t integerWord, uint32_t fractionWord, bool high) {
     const uint32_t bits = high ? ((integerWord & 0xFFFF0000u) | (fractionWord >> 16)) : ((integerWord << 16) | (fractionWord & 0xFFFFu));
-    return float(static_cast<int32_t>(bits)) / 65536.0f;
+    return double(static_cast<int32_t>(bits)) / 65536.0;
 }
 
 void texrectCommon(State *state, DisplayList **dl, bool flip) {
@@ -180,16 +180,19 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
         return cmd + 1;
     }
     const uint32_t *w = reinterpret_cast<const uint32_t *>(cmd);
-    const float yl = float(signed16(w[0])) / 4.0f;
-    const float ym = float(signed16(w[1] >> 16)) / 4.0f;
-    const float yh = float(signed16(w[1])) / 4.0f;
-    const float xl = float(static_cast<int32_t>(w[2])) / 65536.0f;
-    const float xh = float(static_cast<int32_t>(w[4])) / 65536.0f;
-    const float dxhdy = float(static_cast<int32_t>(w[5])) / 65536.0f;
-    const float y0 = std::floor(yh);
-    const float base = xh - y0 * dxhdy;
-    const float dy[3] = {yh - y0, yl - y0, ym - y0};
-    const float dx2 = xl - (base + ym * dxhdy);
+    // Set up in double: the vertices' attributes are the planes through the command's words, and
+    // a value the plane puts on a whole texel or shade must reach the device on it (float sums of
+    // 16.16 words could leave it just below).
+    const double yl = double(signed16(w[0])) / 4.0;
+    const double ym = double(signed16(w[1] >> 16)) / 4.0;
+    const double yh = double(signed16(w[1])) / 4.0;
+    const double xl = double(static_cast<int32_t>(w[2])) / 65536.0;
+    const double xh = double(static_cast<int32_t>(w[4])) / 65536.0;
+    const double dxhdy = double(static_cast<int32_t>(w[5])) / 65536.0;
+    const double y0 = std::floor(yh);
+    const double base = xh - y0 * dxhdy;
+    const double dy[3] = {yh - y0, yl - y0, ym - y0};
+    const double dx2 = xl - (base + ym * dxhdy);
     // The raster programs sample a pixel at its upper-left corner, and a triangle whose vertices
     // lie on whole pixels has edges through many such corners: there the device's tie rule, not
     // the console's, would decide. The console draws a pixel whose corner lies on a left or top
@@ -197,29 +200,28 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
     // pixel gives: the vertices move up and left by SampleNudge (a step every rasterizer's
     // sub-pixel grid holds), and every attribute by its own gradients over the same step, so
     // that the attributes keep their values at the corners.
-    constexpr float SampleNudge = 1.0f / 16.0f;
+    constexpr double SampleNudge = 1.0 / 16.0;
     // The console sums the command's words per scanline along the major edge and per pixel from
-    // there. A major edge straight down a pixel boundary gives the plane's values exactly; any
-    // other cuts short the span start's fraction of a pixel times the step per pixel, which lands
-    // S, T and shade up to 1/64 of their step per pixel below the plane. Those attributes are
-    // drawn half that below the plane: inside what the console may give, and clear of the whole
-    // values the plane only just misses, which the device's interpolation could round either way.
-    const bool exactSteps = w[5] == 0 && (w[4] & 0xFFFFu) == 0;
-    auto interpolate = [&](float a, float dadx, float dade, float out[3], bool stepped = true) {
-        const float dady = dade - dadx * dxhdy;
-        const float nudge = SampleNudge * (dadx + dady);
-        const float below = (stepped && !exactSteps) ? std::fabs(dadx) / 128.0f : 0.0f;
+    // there: S, T and shade are the plane through the words, with no bias, so that a value on a
+    // whole texel or shade stays on it.
+    auto interpolate = [&](double a, double dadx, double dade, float out[3]) {
+        const double dady = dade - dadx * dxhdy;
+        const double nudge = SampleNudge * (dadx + dady);
+        double values[3];
         for (int v = 0; v < 3; v++) {
-            out[v] = a + dade * dy[v] - nudge - below;
+            values[v] = a + dade * dy[v] - nudge;
         }
-        out[2] += dadx * dx2;
+        values[2] += dadx * dx2;
+        for (int v = 0; v < 3; v++) {
+            out[v] = float(values[v]);
+        }
     };
 
     float *positions = state->rdp->triPosScratch.data();
     float *colors = state->rdp->triColorScratch.data();
     float *texcoords = state->rdp->triTcScratch.data();
-    const float x[3] = {base + yh * dxhdy, base + yl * dxhdy, xl};
-    const float y[3] = {yh, yl, ym};
+    const double x[3] = {base + yh * dxhdy, base + yl * dxhdy, xl};
+    const double y[3] = {yh, yl, ym};
     const uint32_t *block = w + 8;
 
     float channel[4][3] = {};
@@ -237,14 +239,14 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
     if (textured) {
         interpolate(fixed(block[0], block[4], true), fixed(block[2], block[6], true), fixed(block[8], block[12], true), s);
         interpolate(fixed(block[0], block[4], false), fixed(block[2], block[6], false), fixed(block[8], block[12], false), t);
-        interpolate(fixed(block[1], block[5], true), fixed(block[3], block[7], true), fixed(block[9], block[13], true), tw, false);
+        interpolate(fixed(block[1], block[5], true), fixed(block[3], block[7], true), fixed(block[9], block[13], true), tw);
         block += 16;
     }
     float z[3] = {};
     if ((w0 & (1u << 24)) != 0) {
-        const float scale = 1.0f / 2147483648.0f;
-        interpolate(float(static_cast<int32_t>(block[0])) * scale, float(static_cast<int32_t>(block[1])) * scale,
-                    float(static_cast<int32_t>(block[2])) * scale, z, false);
+        const double scale = 1.0 / 2147483648.0;
+        interpolate(double(static_cast<int32_t>(block[0])) * scale, double(static_cast<int32_t>(block[1])) * scale,
+                    double(static_cast<int32_t>(block[2])) * scale, z);
     }
     const bool perspective = (state->rdp->otherMode.H & (1u << 19)) != 0;
     for (int v = 0; v < 3; v++) {
@@ -261,8 +263,8 @@ DisplayList *GBI_RDP::decodeTriangles(State *state, DisplayList *cmd, uint32_t m
                 vt = t[v] / 32.0f;
             }
         }
-        positions[v * 4 + 0] = x[v] - SampleNudge;
-        positions[v * 4 + 1] = y[v] - SampleNudge;
+        positions[v * 4 + 0] = float(x[v] - SampleNudge);
+        positions[v * 4 + 1] = float(y[v] - SampleNudge);
         positions[v * 4 + 2] = z[v];
         positions[v * 4 + 3] = vw;
         texcoords[v * 2 + 0] = vs;

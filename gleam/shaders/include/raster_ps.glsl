@@ -35,7 +35,8 @@ const uint FLAG_TEXTURE1 = 1u << 18;
 const uint FLAG_UPSCALE = 1u << 27;
 const uint FLAG_SCALE_LOD = 1u << 28;
 
-ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel, bool copyMode) {
+ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel, bool copyMode,
+                     bool fineGrid) {
     uint index = indices.rdpTileIndex + level;
     // A tile outside the tile buffers samples nothing.
     if (!rasterTileInside(index)) {
@@ -53,7 +54,7 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
         tile.cms &= ~2u;
         tile.cmt &= ~2u;
     }
-    return rdpSampleTile(tile, gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel);
+    return rdpSampleTile(tile, gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel, fineGrid);
 }
 
 // The 16-bit word of a copied texel as texture memory holds it, from its colour: a palette's
@@ -164,11 +165,13 @@ void main() {
         // Copy mode addresses texels itself: the samplers would clamp.
         uint native0 = (textureLOD || copyMode) ? 0u : (flags >> 19) & 0xFu;
         uint native1 = textureLOD ? 0u : (flags >> 23) & 0xFu;
+        // A rectangle's S and T lie on 1/128 of a 10.5 step; a triangle's may lie anywhere.
+        bool triangle = (flags & FLAG_RECTANGLE) == 0u;
         if (copyMode || (flags & FLAG_TEXTURE0) != 0u) {
-            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel, copyMode);
+            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel, copyMode, triangle);
         }
         if (!copyMode && (flags & FLAG_TEXTURE1) != 0u) {
-            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel, false);
+            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel, false, triangle);
         }
     }
 

@@ -1,8 +1,8 @@
 // The RDP's colour combiner on integers: (A - B) * C + D per channel, each cycle computed as
-// ((A - B) * C + D * 256 + 128) >> 8 and clamped to 0..255, with 1.0 as 256. The set-combine words
-// hold two cycles: L is the first command word, H the second. One-cycle mode reads the second
-// cycle's fields, as the console does; in two-cycle mode the second cycle sees the texels of the
-// next tile as TEXEL0.
+// ((A - B) * C + D * 256 + 128) >> 8, kept in 9 bits and clamped to 0..255, with 1.0 as 256. The
+// set-combine words hold two cycles: L is the first command word, H the second. One-cycle mode
+// reads the second cycle's fields, as the console does; in two-cycle mode the second cycle sees
+// the texels of the next tile as TEXEL0.
 
 struct RdpCombinerInputs {
     ivec4 combined;
@@ -20,7 +20,11 @@ struct RdpCombinerInputs {
     int k5;
 };
 
-int rdpCombine(int a, int b, int c, int d) { return clamp(((a - b) * c + d * 256 + 128) >> 8, 0, 255); }
+// The sum keeps 9 bits: 0x100-0x17F has overflowed and is 255, 0x180-0x1FF is negative and 0.
+int rdpCombine(int a, int b, int c, int d) {
+    int sum = (((a - b) * c + d * 256 + 128) >> 8) & 0x1FF;
+    return sum >= 0x180 ? 0 : min(sum, 255);
+}
 
 ivec3 rdpCombinerColor(uint slot, uint raw, RdpCombinerInputs inputs) {
     switch (raw) {
@@ -108,5 +112,6 @@ ivec4 rdpCombiner(uint ccL, uint ccH, uint cycleType, RdpCombinerInputs inputs) 
 ivec4 rdpUnorm8(vec4 v) { return ivec4(round(clamp(v, 0.0, 1.0) * 255.0)); }
 
 // The shade colour as the RDP takes it from its stepped 16.16 values: the integer part. Interpolated
-// values carry rounding errors far below 1/256, which the bias keeps off whole values.
-ivec4 rdpShade8(vec4 v) { return ivec4(floor(clamp(v, 0.0, 1.0) * 255.0 + 1.0 / 256.0)); }
+// values carry rounding errors far below 1/4096, which the bias keeps off whole values; a value
+// further below a whole value stays below it.
+ivec4 rdpShade8(vec4 v) { return ivec4(floor(clamp(v, 0.0, 1.0) * 255.0 + 1.0 / 4096.0)); }

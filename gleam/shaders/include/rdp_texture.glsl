@@ -166,17 +166,27 @@ vec4 rdpSampleNative(GPUTile gpuTile, uint index, bool linear, vec2 uv) {
 
 // One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
 // addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
-// st's own the pixel writes (0 otherwise).
-ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
+// st's own the pixel writes (0 otherwise). fineGrid: st may lie anywhere (a triangle's), not on
+// 1/128 of a step (a rectangle's).
+ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel,
+                    bool fineGrid) {
     // Non-finite coordinates (from degenerate geometry) read texel 0.
     // (A comparison is false for NaN.)
     st = mix(vec2(0.0), st, lessThan(abs(st), vec2(1.0e30)));
     st = clamp(st, vec2(-32768.0), vec2(32767.0));
-    // S and T in the RDP's 10.5 fixed point. A rectangle's values lie on 1/128 of a step (steps of
-    // 1/1024 texel per pixel over quarter pixels); interpolated ones carry rounding errors far
-    // below that, so they are taken to the nearest 1/128 of a step before the fraction is dropped.
-    precise vec2 fine = round(st * 4096.0);
-    ivec2 fixedST = ivec2(floor(fine / 128.0));
+    // S and T in the RDP's 10.5 fixed point. Interpolated values carry rounding errors, so they
+    // are taken to the nearest step of a grid before the fraction is dropped: a value on a whole
+    // step stays on it. A rectangle's values lie on 1/128 of a step (steps of 1/1024 texel per
+    // pixel over quarter pixels), which is its grid. A triangle's may lie anywhere, and one just
+    // below a whole step must stay below: each one's grid is the finest that still takes in the
+    // device's interpolation errors at its size (some tens of units in the last place; 1/32768
+    // texel up to 8 texels).
+    // (The grid is 2 ^ (17 - e) per texel for S or T in [2 ^ e, 2 ^ (e + 1)), from 2 ^ 12 to 2 ^ 15,
+    // built from the exponent bits.)
+    ivec2 exponent = ((floatBitsToInt(max(abs(st), vec2(1.0))) >> 23) & 0xFF) - 127;
+    vec2 grid = fineGrid ? intBitsToFloat((clamp(17 - exponent, ivec2(12), ivec2(15)) + 127) << 23) : vec2(4096.0);
+    precise vec2 fine = round(st * grid);
+    ivec2 fixedST = ivec2(floor(fine * (32.0 / grid)));
     // The shift moves the fixed-point value (a right shift drops bits, a left shift adds zero
     // fractions), then the tile's upper-left corner is taken off.
     ivec2 c = ivec2(floor(vec2(fixedST) * vec2(tile.shifts, tile.shiftt))) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
