@@ -244,12 +244,14 @@ TEST(RDP, Rectangles) {
         int16_t rectDsdx;
         float s0, t0; // at the upper-left vertex: the corner of the first pixel drawn
     };
-    // T steps per whole row from the row the upper edge lies in; S steps from the left edge
-    // itself, so the first pixel's corner lies before the start when the edge is inside a pixel.
+    // A one-cycle rectangle starts at the first pixel whose upper-left corner lies inside. T steps
+    // per whole row from the row the upper edge lies in, so an edge inside a pixel row starts a
+    // row on; S steps from the left edge itself, so an edge inside a pixel column starts where
+    // the next column's corner lies after it.
     const Case cases[] = {
         {"copy mode steps four texels per pixel", Copy, 0, 0, 64, 64, false, 0x1000, 0x400, true, FixedRect(0, 0, 67, 67), 0x400, 0.0f, 0.0f},
-        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, 0.0f, 0.0f},
-        {"starts inside a pixel column", OneCycle, 42, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(42, 40, 64, 80), 0x400, -0.5f, 0.0f},
+        {"starts inside a pixel row", OneCycle, 0, 41, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 41, 64, 80), 0x400, 0.0f, 1.0f},
+        {"starts inside a pixel column", OneCycle, 42, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(42, 40, 64, 80), 0x400, 0.5f, 0.0f},
         {"starts on a pixel row", OneCycle, 0, 40, 64, 80, false, 0x400, 0x400, true, FixedRect(0, 40, 64, 80), 0x400, 0.0f, 0.0f},
         {"zero height", OneCycle, 0, 40, 64, 40, false, 0x400, 0x400, false, {}, 0, 0.0f, 0.0f},
     };

@@ -52,12 +52,16 @@ TEST(FramebufferRendererRects, ConvertFixedRect) {
         int32_t misalignment;
         uint16_t leftOrigin, rightOrigin;
         RenderRect expected;
+        bool rightColumnKept = false;
     };
     const Row rows[] = {
         {"plain scaling", FixedRect(8, 4, 1280, 960), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {4, 2, 640, 480}},
         // The upper and left edges keep the pixel they lie in, the lower and right ones the pixel
         // they end in.
         {"fractional edges keep the pixels they cut", FixedRect(5, 1, 1277, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {2, 0, 640, 480}},
+        // The scissor in copy and fill mode keeps the column its right edge lies in.
+        {"right column kept", FixedRect(5, 1, 1276, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {2, 0, 640, 480}, true},
+        {"right column kept, edge inside it", FixedRect(5, 1, 1275, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0, None, None, {2, 0, 638, 480}, true},
         {"null rectangle", FixedRect(), Widened, 320, 0.75f, 1.0f, 0, None, None, {0, 0, 0, 0}},
         {"no anchor narrows around the centre", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0, None, None, {190, 0, 310, 60}},
         // Keeps its distance from the widened left edge: 3 × 10 target pixels.
@@ -71,7 +75,7 @@ TEST(FramebufferRendererRects, ConvertFixedRect) {
     };
     for (const Row &row : rows) {
         const RenderRect result = FramebufferRenderer::convertFixedRect(row.rect, row.scale, row.fbWidth, row.ratio, row.extendedWeight, row.misalignment,
-                                                                        row.leftOrigin, row.rightOrigin);
+                                                                        row.leftOrigin, row.rightOrigin, row.rightColumnKept);
         EXPECT_TRUE(result == row.expected) << row.name << ": " << text(result) << " expected " << text(row.expected);
     }
 }
@@ -90,7 +94,9 @@ TEST(FramebufferRendererRects, ConvertViewportRect) {
     };
     const Row rows[] = {
         {"plain scaling", pixels(2, 1, 320, 240), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0.0f, None, None, {4, 2, 636, 478, 0, 1}},
-        {"fractional edges keep the pixels they cut", FixedRect(9, 6, 1277, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0.0f, None, None, {4, 2, 636, 478, 0, 1}},
+        // A rectangle draws the pixels whose upper-left corner lies inside: its upper and left
+        // edges inside pixels 2 and 1 start at pixels 3 and 2.
+        {"fractional edges start at the next pixel", FixedRect(9, 6, 1277, 958), {2.0f, 2.0f}, 320, 1.0f, 1.0f, 0.0f, None, None, {6, 4, 634, 476, 0, 1}},
         {"no anchor narrows around the centre", pixels(10, 0, 50, 20), Widened, 320, 0.75f, 1.0f, 0.0f, None, None, {190, 0, 120, 60, 0, 1}},
         // An odd width keeps the half pixel of its centre: 4 × 47.625 = 190.5 rounds away from zero.
         {"odd width centre", pixels(10, 0, 50, 20), Widened, 321, 0.75f, 1.0f, 0.0f, None, None, {191, 0, 120, 60, 0, 1}},

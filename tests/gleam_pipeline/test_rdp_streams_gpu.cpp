@@ -233,14 +233,16 @@ TEST_F(RdpStreamGpuTest, TexturedTriangleWithoutPerspectiveSamplesItsTexelCoordi
 }
 
 // A fill rectangle stops at the scissor: a whole-image fill inside a smaller scissor fills only
-// the pixels the scissor keeps, the lower-right edges exclusive, fractional edges as the model
-// rounds them.
+// the pixels the scissor keeps in fill mode, its right column included and its bottom row not,
+// fractional edges as the model rounds them.
 TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
     struct Case {
         const char *name;
         uint32_t ulx, uly, lrx, lry; // quarter pixels
     };
-    const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2}, {"fractional edges", 166, 125, 795, 594}};
+    const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2},
+                          {"fractional edges", 166, 125, 795, 594},
+                          {"right edge at column 300", 210 << 2, 20 << 2, 300 << 2, 220 << 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = render(join({scissor(c.ulx, c.uly, c.lrx, c.lry), otherMode(Fill, 0), fillColor(0xFF0000FF),
@@ -248,7 +250,7 @@ TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
-                const bool kept = rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y));
+                const bool kept = rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y), true);
                 if (picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) && wrong++ < 4) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
                 }
@@ -497,7 +499,7 @@ TEST_F(RdpStreamGpuTest, SixteenBitFillWithDifferentHalvesAlternatesThemAsMemory
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Rows; y++) {
             for (uint32_t x = 0; x < c.width; x++) {
-                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y));
+                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y), true);
                 const uint16_t expected = filled ? rdpmodel::fillPixel16(FillWord, c.address, c.width, int(x), int(y)) : Untouched16;
                 const uint16_t held = recorder->ram.readHalf(c.address + (y * c.width + x) * 2);
                 if (held != expected && wrong++ < 4) {
@@ -540,7 +542,7 @@ TEST_F(RdpStreamGpuTest, EightBitFillWithDifferentBytesTakesThemAsMemoryHoldsThe
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Rows; y++) {
             for (uint32_t x = 0; x < c.width; x++) {
-                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y));
+                const bool filled = x >= 4 && x <= 99 && y >= 3 && y <= 39 && rdpmodel::scissorKeeps(int(c.scissorLeft), 0, int(c.width << 2), int(Rows << 2), int(x), int(y), true);
                 const uint8_t expected = filled ? rdpmodel::fillPixel8(c.fillWord, c.address, c.width, int(x), int(y)) : Untouched8;
                 const uint8_t held = recorder->ram.readByte(c.address + y * c.width + x);
                 if (held != expected && wrong++ < 4) {
@@ -742,6 +744,202 @@ TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
         const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
         const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile()}, c));
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+namespace {
+
+// The 32 x 32 textures of 16-bit texels, in guest memory after the 16 x 16 one.
+constexpr uint32_t Texture16Address = TextureAddress + 0x2000;
+constexpr uint32_t Palette16Address = TextureAddress + 0x3000;
+
+// RGBA16 texels whose red is S and green T (5 bits each), opaque: a pixel names its texel.
+uint16_t namedTexel(uint32_t s, uint32_t t) { return uint16_t((s << 11) | (t << 6) | 1); }
+// IA16 texels: intensity 8 S, alpha 8 T + 4.
+uint16_t iaTexel(uint32_t s, uint32_t t) { return uint16_t((((s * 8) & 0xFF) << 8) | ((t * 8 + 4) & 0xFF)); }
+// IA16 palette entries: intensity 5 k, alpha 255 - 5 k.
+uint16_t iaEntry(uint32_t k) { return uint16_t((((5 * k) & 0xFF) << 8) | ((255 - 5 * k) & 0xFF)); }
+
+// Loads 32 x 32 texels of `siz` (1 or 2) from Texture16Address as tile 0 in `fmt`, S and T
+// clamped (no masks), with the IA16 palette for a CI tile.
+std::vector<uint32_t> loadTexture32(uint32_t fmt, uint32_t siz) {
+    const uint32_t rowBytes = 32u << siz >> 1, line = rowBytes / 8;
+    std::vector<uint32_t> words = join({textureImage(4, 1, rowBytes, Texture16Address), setTile(7, 4, 1, line, 0),
+                                        loadTile(7, 0, 0, (rowBytes - 1) << 2, 31 << 2)});
+    if (fmt == 2) {
+        const std::vector<uint32_t> tlut = join({textureImage(0, 2, 1, Palette16Address), setTile(7, 0, 0, 0, 256), {0xF0000000u, (7u << 24) | (255u << 14)}});
+        words.insert(words.end(), tlut.begin(), tlut.end());
+    }
+    const std::vector<uint32_t> describe = join({setTile(0, fmt, siz, line, 0), tileSize(0, 0, 0, 31 << 2, 31 << 2)});
+    words.insert(words.end(), describe.begin(), describe.end());
+    return words;
+}
+
+// The same texture in the model: the bytes written to guest memory loaded as the commands do.
+rdpmodel::Scene texture32Scene(const std::vector<uint8_t> &bytes, uint32_t siz, bool palette) {
+    rdpmodel::Scene scene;
+    const uint32_t rowBytes = 32u << siz >> 1;
+    rdpmodel::loadTile(scene.tmem, bytes, rowBytes, 32, 0, rowBytes, false);
+    if (palette) {
+        std::vector<uint16_t> entries(256);
+        for (uint32_t k = 0; k < 256; k++) entries[k] = iaEntry(k);
+        rdpmodel::loadTLUT(scene.tmem, entries, 0);
+    }
+    return scene;
+}
+
+rdpmodel::Tile texture32Tile(uint32_t fmt, uint32_t siz) {
+    rdpmodel::Tile tile;
+    tile.fmt = fmt, tile.siz = siz, tile.stride = 32u << siz >> 1;
+    tile.lrs = tile.lrt = float(31 << 2);
+    tile.cms = tile.cmt = 2;
+    return tile;
+}
+
+} // namespace
+
+struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
+    std::vector<uint8_t> bytes;
+
+    // Writes 32 x 32 texels of `siz` bits (16 or 8) to guest memory, texel (s, t) the value
+    // texel(s, t), and the IA16 palette after them.
+    template <typename Texel> void writeTexture(uint32_t bits, Texel texel) {
+        bytes.clear();
+        for (uint32_t t = 0; t < 32; t++) {
+            for (uint32_t s = 0; s < 32; s++) {
+                const uint32_t v = texel(s, t);
+                if (bits == 16) bytes.push_back(uint8_t(v >> 8));
+                bytes.push_back(uint8_t(v));
+            }
+        }
+        for (uint32_t k = 0; k < bytes.size(); k++) recorder->ram.writeByte(Texture16Address + k, bytes[k]);
+        for (uint32_t k = 0; k < 256; k++) recorder->ram.writeHalf(Palette16Address + k * 2, iaEntry(k));
+    }
+};
+
+// One- and two-cycle rectangles whose upper or left edge lies inside a pixel start at the next
+// whole row or column; lower and right edges keep the pixel they end in past its corner. Texture
+// rectangles show inside the texels they showed before (S from the left edge, T from the row the
+// upper edge lies in).
+TEST_F(RdpStreamTexture32GpuTest, RectangleEdgesInsidePixelsStartAtTheNextPixel) {
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    constexpr uint32_t Prim = 0xC08040FF;
+    constexpr CombinerCycle PrimColor = {15, 15, 31, 3, 7, 7, 7, 3};
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    struct Case {
+        const char *name;
+        rdpmodel::Rectangle rect;
+        uint32_t omH;
+    };
+    const Case fills[] = {
+        {"10.25, 10.5 to 40.5, 30.75", {q(10.25), q(10.5), q(40.5), q(30.75)}, OneCycle},
+        {"50.75, 10.75 to 60.25, 30.25", {q(50.75), q(10.75), q(60.25), q(30.25)}, OneCycle},
+        {"70.5, 40.5 to 90.5, 60.5", {q(70.5), q(40.5), q(90.5), q(60.5)}, OneCycle},
+        {"70.5, 40.5 to 90.5, 60.5, two cycles", {q(70.5), q(40.5), q(90.5), q(60.5)}, TwoCycle},
+    };
+    for (const Case &c : fills) {
+        SCOPED_TRACE(c.name);
+        const uint32_t omL = c.omH == TwoCycle ? PassThrough : 0;
+        const rdpmodel::Rectangle &r = c.rect;
+        const Picture picture = render(join({otherMode(c.omH, omL), setCombine(PrimColor), primColor(Prim),
+                                             fillRect(uint32_t(r.ulx), uint32_t(r.uly), uint32_t(r.lrx), uint32_t(r.lry))}));
+        rdpmodel::Scene scene;
+        scene.width = int(Width), scene.height = int(Height);
+        scene.clear = colorOf(Untouched);
+        rdpmodel::Draw draw;
+        const std::vector<uint32_t> combine = setCombine(PrimColor);
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], omL, c.omH, 0};
+        draw.params.prim = colorOf(Prim);
+        draw.rectangle = r;
+        draw.rectangle->dsdx = draw.rectangle->dtdy = 0;
+        scene.draws.push_back(draw);
+        const Difference d = compareWithModel(picture, rdpmodel::render(scene));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+
+    writeTexture(16, namedTexel);
+    const std::vector<RectangleCase> textured = {
+        {"texture at 20.5, 20.25", {q(20.5), q(20.25), q(52.5), q(52.25), 0, 0, 1024, 1024}},
+        {"texture at 70.75, 20.5", {q(70.75), q(20.5), q(102.75), q(52.5), 0, 0, 1024, 1024}},
+    };
+    for (const RectangleCase &c : textured) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture32(0, 2), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(texture32Scene(bytes, 2, false), {texture32Tile(0, 2)}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Copy mode under a scissor and past a line, 32 x 32 RGBA16 texels that name themselves: under
+// the scissor (27, 29)-(45, 41) a 1:1 copy at (20, 20) starts at column 27 with texel 0 (S not
+// stepped over the columns cut away) and row 29 with texel row 9, and writes column 45; a flipped
+// copy with S stepping four texels a row reads on past the end of each line from row 28 on (copy
+// mode does not clamp).
+TEST_F(RdpStreamTexture32GpuTest, CopyModeUnderAScissorAndPastALine) {
+    writeTexture(16, namedTexel);
+    const std::vector<RectangleCase> cases = {
+        {"under a scissor", {20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10}, Copy, {27 << 2, 29 << 2, 45 << 2, 41 << 2}},
+        {"flipped, past a line", {20 << 2, 20 << 2, 51 << 2, 35 << 2, 0, 0, 4 << 10, 1 << 10, true}, Copy},
+    };
+    for (const RectangleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture32(0, 2), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(texture32Scene(bytes, 2, false), {texture32Tile(0, 2)}, c));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Copy mode into a 16-bit image writes 16-bit texels and palette entries as the words they are:
+// an IA16 texture's words (row 20 from x = 20: 0x0004 0x0804 0x1004 0x1804 ...), a CI8 texture's
+// IA16 palette entries (0x00FF 0x05FA 0x0AF5 ...), an RGBA16 texture's words.
+TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesSixteenBitWordsAsTheyLie) {
+    constexpr uint32_t Image16Address = 0x180000;
+    constexpr uint16_t Untouched16 = 0x1234;
+    constexpr uint32_t RGBA = 0, CI = 2, IA = 3;
+    struct Case {
+        const char *name;
+        uint32_t fmt, siz;
+        uint16_t (*texel)(uint32_t, uint32_t);
+        uint32_t tlut;
+    };
+    const Case cases[] = {
+        {"IA16", IA, 2, iaTexel, 0},
+        {"CI8 with an IA16 palette", CI, 1, [](uint32_t s, uint32_t t) { return uint16_t((s + 7 * t) & 0xFF); }, 0xC000},
+        {"RGBA16", RGBA, 2, namedTexel, 0},
+    };
+    const rdpmodel::Rectangle rect{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTexture(c.siz == 2 ? 16 : 8, c.texel);
+        for (uint32_t k = 0; k < Width * Height; k++) recorder->ram.writeHalf(Image16Address + k * 2, Untouched16);
+        recorder->raw(ListAddress, join({colorImage(0, 2, Width, Image16Address), scissor(0, 0, Width << 2, Height << 2), loadTexture32(c.fmt, c.siz),
+                                         otherMode(Copy | c.tlut, 0), texRect(uint32_t(rect.ulx), uint32_t(rect.uly), uint32_t(rect.lrx), uint32_t(rect.lry), 0,
+                                                                            int16_t(rect.s), int16_t(rect.t), int16_t(rect.dsdx), int16_t(rect.dtdy)),
+                                         fullSync()}));
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+
+        rdpmodel::Scene scene = texture32Scene(bytes, c.siz, c.tlut != 0);
+        scene.width = int(Width), scene.height = int(Height);
+        scene.image16 = true;
+        rdpmodel::Draw draw;
+        draw.words.omH = Copy | c.tlut;
+        draw.tiles = {texture32Tile(c.fmt, c.siz)};
+        draw.rectangle = rect;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image expected = rdpmodel::render(scene);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 60; y++) {
+            for (uint32_t x = 0; x < 60; x++) {
+                const bool drawn = x >= 20 && x <= 51 && y >= 20 && y <= 51;
+                const rdpmodel::Color e = expected.at(int(x), int(y));
+                const uint16_t want = drawn ? uint16_t(((e.r >> 3) << 11) | ((e.g >> 3) << 6) | ((e.b >> 3) << 1) | (e.a != 0 ? 1 : 0)) : Untouched16;
+                const uint16_t held = recorder->ram.readHalf(Image16Address + (y * Width + x) * 2);
+                if (held != want && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << held << " for " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

@@ -47,6 +47,22 @@ Color texelAt(const Scene &scene, const Tile &tile, uint32_t tlut, int s, int t)
 
 int lerp5(int a, int b, int f) { return a + (((b - a) * f + 16) >> 5); }
 
+// Copy mode masks but never clamps: past the tile it reads on through texture memory.
+Tile unclamped(Tile tile) {
+    tile.cms &= ~2u, tile.cmt &= ~2u;
+    return tile;
+}
+
+// The word copy mode writes into a 16-bit image for S and T in 10.5, if the texel gives one.
+std::optional<uint16_t> copyTexelWord(const Scene &scene, const Draw &draw, const Tile &tile, int s, int t, int copyTexel) {
+    const uint32_t tlut = draw.words.omH & 0xC000u;
+    const Tile copyTile = unclamped(tile);
+    const TileCoordinates c = tileCoordinates(copyTile, s, t);
+    const int ss = addressTexel((c.s >> 5) + copyTexel, copyTile.cms, copyTile.maskS, 0);
+    const int tt = addressTexel(c.t >> 5, copyTile.cmt, copyTile.maskT, 0);
+    return copyWord(scene.tmem, copyTile, ss, tt, tlut);
+}
+
 // One tile sampled with the draw's filter at S and T in 10.5: point, three-point or bilinear,
 // 5-bit fractions.
 // copyTexel: in copy mode, which of the texels along S from (s, t) the pixel writes.
@@ -56,7 +72,10 @@ Color sampleTile(const Scene &scene, const Draw &draw, const Tile &tile, int s, 
     const int s0 = (c.s >> 5) + copyTexel;
     const int t0 = c.t >> 5;
     const uint32_t filter = (draw.words.omH >> 12) & 3u;
-    if (filter == 0u || ((draw.words.omH >> 20) & 3u) == CycleCopy) {
+    if (((draw.words.omH >> 20) & 3u) == CycleCopy) {
+        return texelAt(scene, unclamped(tile), tlut, s0, t0);
+    }
+    if (filter == 0u) {
         return texelAt(scene, tile, tlut, s0, t0);
     }
     int fs = c.s & 31;
@@ -233,26 +252,63 @@ int addressTexel(int coordinate, uint32_t mode, uint32_t maskExtent, int clampMa
     return coordinate;
 }
 
-Color fetchTexel(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut) {
+namespace {
+
+// Where texel (s, t) of a tile lies in TMEM: its byte offset in the tile and how its bytes are read.
+struct TexelPlace {
+    uint32_t offset = 0;
+    uint32_t mask = 4095u;
+    bool oddRow = false;
+};
+
+TexelPlace texelPlace(const Tile &tile, int s, int t, uint32_t tlut) {
     const bool rgba32 = tile.fmt == 0u && tile.siz == 3u;
     const uint32_t shift = rgba32 ? 2u : tile.siz;
-    const uint32_t mask = (rgba32 || tlut != 0u) ? 2047u : 4095u;
-    const bool oddRow = (uint32_t(t) & 1u) != 0u;
-    const uint32_t off = uint32_t(t) * tile.stride + ((uint32_t(s) << shift) >> 1);
-    // Odd rows hold the two 32-bit halves of every 64-bit word swapped.
-    auto byteAt = [&](uint32_t o, uint32_t half) {
-        uint32_t a = tile.address + o;
-        if (oddRow) {
-            const uint32_t rowStart = tile.stride != 0u ? (o / tile.stride) * tile.stride : 0u;
-            a = tile.address + rowStart + (((o - rowStart) / 4u) ^ 1u) * 4u + (o % 4u);
-        }
-        return tmemByte(tmem, (a & mask) | half);
-    };
+    TexelPlace p;
+    p.mask = (rgba32 || tlut != 0u) ? 2047u : 4095u;
+    p.oddRow = (uint32_t(t) & 1u) != 0u;
+    p.offset = uint32_t(t) * tile.stride + ((uint32_t(s) << shift) >> 1);
+    return p;
+}
+
+// The byte at offset o of a tile (half: 0, or 2048 for the upper half). Odd rows hold the two
+// 32-bit halves of every 64-bit word swapped.
+int tileByte(const std::array<uint8_t, 4096> &tmem, const Tile &tile, const TexelPlace &p, uint32_t o, uint32_t half) {
+    uint32_t a = tile.address + o;
+    if (p.oddRow) {
+        const uint32_t rowStart = tile.stride != 0u ? (o / tile.stride) * tile.stride : 0u;
+        a = tile.address + rowStart + (((o - rowStart) / 4u) ^ 1u) * 4u + (o % 4u);
+    }
+    return tmemByte(tmem, (a & p.mask) | half);
+}
+
+uint32_t paletteEntry(const Tile &tile, int b0, int nibble) {
+    return tile.siz == 0u ? 2048u + tile.palette * 128u + uint32_t(nibble) * 8u : 2048u + uint32_t(b0) * 8u;
+}
+
+} // namespace
+
+std::optional<uint16_t> copyWord(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut) {
+    const TexelPlace p = texelPlace(tile, s, t, tlut);
+    const int b0 = tileByte(tmem, tile, p, p.offset, 0u);
+    if (tlut != 0u) {
+        const int nibble = (s & 1) == 0 ? (b0 >> 4) : (b0 & 15);
+        const uint32_t entry = paletteEntry(tile, b0, nibble);
+        return uint16_t(uint32_t(tmemByte(tmem, entry)) * 256u + tmemByte(tmem, entry + 1u));
+    }
+    if (tile.siz != 2u || tile.fmt == 1u) return std::nullopt;
+    return uint16_t(uint32_t(b0) * 256u + uint32_t(tileByte(tmem, tile, p, p.offset + 1u, 0u)));
+}
+
+Color fetchTexel(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut) {
+    const TexelPlace p = texelPlace(tile, s, t, tlut);
+    const uint32_t off = p.offset;
+    auto byteAt = [&](uint32_t o, uint32_t half) { return tileByte(tmem, tile, p, o, half); };
     const int b0 = byteAt(off, 0u);
     const int b1 = byteAt(off + 1u, 0u);
     const int nibble = (s & 1) == 0 ? (b0 >> 4) : (b0 & 15);
     if (tlut != 0u) {
-        const uint32_t entry = tile.siz == 0u ? 2048u + tile.palette * 128u + uint32_t(nibble) * 8u : 2048u + uint32_t(b0) * 8u;
+        const uint32_t entry = paletteEntry(tile, b0, nibble);
         const uint32_t v = uint32_t(tmemByte(tmem, entry)) * 256u + tmemByte(tmem, entry + 1u);
         if (tlut == 0x8000u) return rgba16(v);
         if (tlut == 0xC000u) return {int(v >> 8), int(v >> 8), int(v >> 8), int(v & 255u)};
@@ -319,7 +375,12 @@ void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entr
 
 bool edgesKeep(int ul, int lr, int p) { return 4 * p + 3 >= ul && 4 * p < lr; }
 
-bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y) { return edgesKeep(ulx, lrx, x) && edgesKeep(uly, lry, y); }
+bool rectangleEdgesKeep(int ul, int lr, int p) { return 4 * p >= ul && 4 * p < lr; }
+
+bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y, bool copyOrFill) {
+    const bool column = copyOrFill ? 4 * x + 3 >= ulx && x <= (lrx >> 2) : edgesKeep(ulx, lrx, x);
+    return column && edgesKeep(uly, lry, y);
+}
 
 std::array<int, 2> rectangleCoordinates(const Rectangle &r, int x, int y) {
     auto alongX = [&](int start, int step) { return floorDiv(int64_t(start) * 128 + int64_t(step) * (4 * int64_t(x) - r.ulx), 128); };
@@ -413,17 +474,24 @@ Image render(const Scene &scene) {
         int x0 = q.x0, y0 = q.y0, x1 = q.x1, y1 = q.y1;
         std::optional<Rectangle> rect = draw.rectangle;
         if (rect) {
-            // Copy mode draws the lower-right edges' pixels and starts at whole pixels.
+            // Copy mode draws the lower-right edges' pixels and starts at whole pixels; under the
+            // scissor's left edge it starts where the scissor does, its attribute along x not
+            // stepped over the columns cut away. One- and two-cycle rectangles start at the first
+            // pixel whose upper-left corner lies inside.
             if (cycleType == CycleCopy) {
                 rect->ulx &= ~3, rect->uly &= ~3, rect->lrx |= 3, rect->lry |= 3;
+                rect->ulx = std::max(rect->ulx, scene.scissor[0] & ~3);
+                x0 = rect->ulx >> 2, y0 = rect->uly >> 2;
+            } else {
+                x0 = (rect->ulx + 3) >> 2, y0 = (rect->uly + 3) >> 2;
             }
-            x0 = rect->ulx >> 2, y0 = rect->uly >> 2, x1 = (rect->lrx + 3) >> 2, y1 = (rect->lry + 3) >> 2;
+            x1 = (rect->lrx + 3) >> 2, y1 = (rect->lry + 3) >> 2;
             texelsPerPixel = float(std::max(std::abs(rect->dsdx), std::abs(rect->dtdy))) / 1024.0f;
         }
         const LevelOfDetail lod = levelOfDetail(texelsPerPixel, maxLevel, draw.params.primLODMin);
         for (int y = std::max(y0, 0); y < std::min(y1, scene.height); y++) {
             for (int x = std::max(x0, 0); x < std::min(x1, scene.width); x++) {
-                if (!scissorKeeps(scene.scissor[0], scene.scissor[1], scene.scissor[2], scene.scissor[3], x, y)) continue;
+                if (!scissorKeeps(scene.scissor[0], scene.scissor[1], scene.scissor[2], scene.scissor[3], x, y, cycleType == CycleCopy)) continue;
                 const double dx = double(x) - double(q.x0);
                 const double dy = double(y) - double(q.y0);
                 const size_t index = size_t(y) * size_t(scene.width) + size_t(x);
@@ -464,6 +532,10 @@ Image render(const Scene &scene) {
                 if (cycleType == CycleCopy) {
                     if ((w.omL & 1u) != 0u && texel0.a == 0) continue;
                     image.pixels[index] = texel0;
+                    if (scene.image16 && !draw.tiles.empty()) {
+                        const std::optional<uint16_t> word = copyTexelWord(scene, draw, draw.tiles[0], s, t, copyTexel);
+                        if (word) image.pixels[index] = rgba16(*word);
+                    }
                     continue;
                 }
 

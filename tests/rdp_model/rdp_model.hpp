@@ -24,6 +24,13 @@
 //   whole value, the console's texel or shade is not known (triangleValueKnown).
 // - Copy mode writes four pixels a step (the step of a 16-bit image) whatever the image's size,
 //   and its rectangles start at whole pixels (a fraction of the upper-left corner is dropped).
+//   A rectangle clipped by the scissor's left edge starts its fours and its attribute along x at
+//   the first column drawn.
+// - Copy mode into a 16-bit image writes the words of 16-bit texels and of palettes as they lie
+//   (copyWord). Textures of 8 and 4 bits write bytes of texture memory in pairs on the console in
+//   a pattern not modelled: the model writes their texels decoded, as into a 32-bit image. Alpha
+//   compare in copy mode reads the decoded texel's alpha.
+// - Copy mode masks coordinates as the tile says but never clamps them.
 
 namespace rdpmodel {
 
@@ -131,6 +138,9 @@ struct Draw {
 struct Scene {
     int width = 32;
     int height = 32;
+    // The colour image holds 16-bit pixels: copy mode writes words there (see copyWord), given
+    // back as their RGBA 5551 colours.
+    bool image16 = false;
     std::array<uint8_t, 4096> tmem = {};
     Color clear;
     float clearDepth = 1.0f;
@@ -173,21 +183,31 @@ void loadTile(std::array<uint8_t, 4096> &tmem, const std::vector<uint8_t> &image
 void loadTLUT(std::array<uint8_t, 4096> &tmem, const std::vector<uint16_t> &entries, uint32_t first);
 
 // Whether the pixels p of a row or column lie between an upper (or left) edge ul and a lower (or
-// right) edge lr, in 10.2. The console's edge walker samples each scanline on four sub-scanlines,
-// a quarter pixel apart from the pixel's upper edge, and x in quarter pixels from its left edge,
-// and draws a pixel when any of its samples lies inside: an upper or left edge keeps the pixel it
-// lies in, a lower or right edge (exclusive) keeps the pixel it ends in when it ends past the
-// pixel's corner. Fills, rectangles and the scissor follow this one rule.
+// right) edge lr, in 10.2, for the scissor: an upper or left edge keeps the pixel it lies in, a
+// lower or right edge (exclusive) keeps the pixel it ends in when it ends past the pixel's
+// corner. Fills and copies, whose edges lie on whole pixels (the lower-right one inclusive), keep
+// the same pixels by it.
 bool edgesKeep(int ul, int lr, int p);
 
-// Whether the scissor (10.2 edges, lower-right exclusive) keeps pixel (x, y), by edgesKeep.
-bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y);
+// Whether a one- or two-cycle rectangle's edges ul and lr (10.2, lr exclusive) keep pixel p: the
+// pixel's upper-left corner lies in [ul, lr). An upper or left edge inside a pixel starts at the
+// next pixel; a lower or right edge keeps the pixel it ends in past its corner.
+bool rectangleEdgesKeep(int ul, int lr, int p);
+
+// Whether the scissor (10.2 edges, lower-right exclusive) keeps pixel (x, y), by edgesKeep. In
+// copy and fill mode (copyOrFill) the right edge keeps the column it lies in as well.
+bool scissorKeeps(int ulx, int uly, int lrx, int lry, int x, int y, bool copyOrFill = false);
 
 // S and T (10.5) of a rectangle's pixel (x, y), taken at the pixel's upper-left corner as the
 // console steps them: the attribute along x from the rectangle's left edge, quarter pixels
 // included (S = s + dsdx x (x - ulx / 4), cut to 10.5), the one along y per whole row from the
 // row the upper edge lies in (T = t + dtdy x (y - floor(uly / 4))).
 std::array<int, 2> rectangleCoordinates(const Rectangle &rectangle, int x, int y);
+
+// The word copy mode writes into a 16-bit image for the texel at integer tile coordinates (s, t),
+// when the console writes it as it lies: the palette entry of a texel with a palette (tlut as in
+// fetchTexel), the texel itself of a 16-bit tile. Other texels give no word.
+std::optional<uint16_t> copyWord(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut);
 
 // Which of a triangle's pixels the console draws, for triangles whose vertices lie on whole
 // pixels. A pixel is the square [x, x + 1) x [y, y + 1).

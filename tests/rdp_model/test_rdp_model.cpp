@@ -338,3 +338,189 @@ TEST(RdpModel, TrianglePlaneAndWhatTheConsoleLeavesUnknown) {
         EXPECT_EQ(rdpmodel::triangleValueKnown(c.value, c.perX, c.boundary), c.known) << c.value << " " << c.perX << " " << c.boundary;
     }
 }
+
+namespace {
+
+// A 32 x 32 texture of 16-bit texels in TMEM from address 0, texel (s, t) the word word(s, t).
+template <typename Word> std::array<uint8_t, 4096> texture16(Word word) {
+    std::vector<uint8_t> image(32 * 64);
+    for (int t = 0; t < 32; t++) {
+        for (int s = 0; s < 32; s++) {
+            const uint16_t v = word(s, t);
+            image[size_t(t) * 64 + size_t(s) * 2] = uint8_t(v >> 8);
+            image[size_t(t) * 64 + size_t(s) * 2 + 1] = uint8_t(v);
+        }
+    }
+    std::array<uint8_t, 4096> tmem = {};
+    rdpmodel::loadTile(tmem, image, 64, 32, 0, 64, false);
+    return tmem;
+}
+
+// RGBA16 texels whose red is S and green T (5 bits each), opaque.
+uint16_t namedTexel(int s, int t) { return uint16_t((s << 11) | (t << 6) | 1); }
+
+rdpmodel::Tile tile16(uint32_t fmt) {
+    rdpmodel::Tile tile;
+    tile.fmt = fmt, tile.siz = 2, tile.stride = 64;
+    tile.lrs = tile.lrt = float(31 << 2);
+    tile.cms = tile.cmt = 2; // no masks: both axes clamp
+    return tile;
+}
+
+// The texel (S, T) a pixel of a namedTexel texture shows, or (-1, -1) where nothing was drawn.
+std::array<int, 2> shownTexel(const rdpmodel::Image &image, int x, int y) {
+    const Color c = image.at(x, y);
+    if (c == Color{}) return {-1, -1};
+    return {c.r >> 3, c.g >> 3};
+}
+
+constexpr uint32_t CopyMode = 2u << 20;
+
+} // namespace
+
+// One- and two-cycle rectangles start at the first pixel whose upper-left corner lies inside: an
+// upper or left edge inside a pixel starts at the next one; lower and right edges keep the pixel
+// they end in past its corner. Textured ones show the texels they showed from a whole-pixel start
+// (S stepped from the left edge, T from the row the upper edge lies in).
+TEST(RdpModel, RectangleEdgesInsidePixelsStartAtTheNextPixel) {
+    struct Case {
+        const char *name;
+        rdpmodel::Rectangle rect;
+        uint32_t cycle;
+        int left, top, right, bottom; // the pixels drawn
+    };
+    auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
+    const Case cases[] = {
+        {"10.25, 10.5 to 40.5, 30.75", {q(10.25), q(10.5), q(40.5), q(30.75)}, 0, 11, 11, 40, 30},
+        {"50.75, 10.75 to 60.25, 30.25", {q(50.75), q(10.75), q(60.25), q(30.25)}, 0, 51, 11, 60, 30},
+        {"70.5, 40.5 to 90.5, 60.5, two cycles", {q(70.5), q(40.5), q(90.5), q(60.5)}, 1u << 20, 71, 41, 90, 60},
+        {"whole pixels", {q(10), q(12), q(20), q(22)}, 0, 10, 12, 19, 21},
+    };
+    for (const Case &c : cases) {
+        rdpmodel::Scene scene;
+        scene.width = scene.height = 100;
+        rdpmodel::Draw draw;
+        draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Prim, ZeroABD, ZeroABD, ZeroABD, Prim);
+        draw.words.omH = c.cycle;
+        draw.params.prim = {200, 100, 50, 255};
+        draw.rectangle = c.rect;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image image = rdpmodel::render(scene);
+        int left = 1000, top = 1000, right = -1, bottom = -1;
+        for (int y = 0; y < scene.height; y++) {
+            for (int x = 0; x < scene.width; x++) {
+                if (image.at(x, y) == Color{}) continue;
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_EQ((std::array<int, 4>{left, top, right, bottom}), (std::array<int, 4>{c.left, c.top, c.right, c.bottom})) << c.name;
+    }
+    EXPECT_FALSE(rdpmodel::rectangleEdgesKeep(41, 80, 10));
+    EXPECT_TRUE(rdpmodel::rectangleEdgesKeep(41, 80, 11));
+    EXPECT_TRUE(rdpmodel::rectangleEdgesKeep(41, 81, 20));
+    EXPECT_FALSE(rdpmodel::rectangleEdgesKeep(41, 80, 20));
+
+    // A 1:1 texture rectangle at (20.5, 20.25): pixel (21, 21) shows S 0.5 on, T one row on.
+    rdpmodel::Scene scene;
+    scene.width = scene.height = 64;
+    scene.tmem = texture16(namedTexel);
+    rdpmodel::Draw draw;
+    draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Texel0, ZeroABD, ZeroABD, ZeroABD, Texel0);
+    draw.tiles = {tile16(0)};
+    draw.rectangle = rdpmodel::Rectangle{q(20.5), q(20.25), q(52.5), q(52.25), 0, 0, 1024, 1024};
+    scene.draws.push_back(draw);
+    const rdpmodel::Image image = rdpmodel::render(scene);
+    EXPECT_EQ(shownTexel(image, 20, 21), (std::array<int, 2>{-1, -1}));
+    EXPECT_EQ(shownTexel(image, 21, 20), (std::array<int, 2>{-1, -1}));
+    EXPECT_EQ(shownTexel(image, 21, 21), (std::array<int, 2>{0, 1}));
+    EXPECT_EQ(shownTexel(image, 22, 21), (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(shownTexel(image, 52, 52), (std::array<int, 2>{31, 31}));
+}
+
+// In copy and fill mode the scissor keeps the column its right edge lies in: (41, 31)-(199, 149)
+// keeps columns 41 to 199 and rows 31 to 148. In one and two cycles it stops before it.
+TEST(RdpModel, CopyAndFillScissorKeepsItsRightColumn) {
+    EXPECT_TRUE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 199, 148, true));
+    EXPECT_TRUE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 41, 31, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 200, 100, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 100, 149, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 40, 100, true));
+    EXPECT_TRUE(rdpmodel::scissorKeeps(210 << 2, 20 << 2, 300 << 2, 220 << 2, 300, 20, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(41 << 2, 31 << 2, 199 << 2, 149 << 2, 199, 100));
+    // Fractional edges keep what they kept: (41.5, 31.25)-(198.75, 148.5).
+    EXPECT_TRUE(rdpmodel::scissorKeeps(166, 125, 795, 594, 198, 148, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(166, 125, 795, 594, 199, 148, true));
+    EXPECT_TRUE(rdpmodel::scissorKeeps(166, 125, 795, 594, 41, 31, true));
+    EXPECT_FALSE(rdpmodel::scissorKeeps(166, 125, 795, 594, 40, 31, true));
+}
+
+// Copy mode: a 1:1 copy of a 32 x 32 texture at (20, 20) under the scissor (27, 29)-(45, 41)
+// starts at column 27 with texel 0 (S is not stepped over the columns cut away) and row 29 with
+// texel row 9 (T is), and writes column 45. Flipped, with S stepping four texels a row (and T one
+// a four), rows 28 on read past the end of the texture's lines into the lines after them: S 32 on
+// even row 0 reads line 1 as it lies (its words swapped), S 33 on odd row 1 reads line 2 through
+// the swap.
+TEST(RdpModel, CopyModeUnderALeftScissorAndPastALine) {
+    rdpmodel::Scene scene;
+    scene.width = scene.height = 64;
+    scene.tmem = texture16(namedTexel);
+    scene.scissor = {27 << 2, 29 << 2, 45 << 2, 41 << 2};
+    rdpmodel::Draw draw;
+    draw.words.omH = CopyMode;
+    draw.tiles = {tile16(0)};
+    draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+    scene.draws.push_back(draw);
+    rdpmodel::Image image = rdpmodel::render(scene);
+    EXPECT_EQ(shownTexel(image, 26, 29), (std::array<int, 2>{-1, -1}));
+    EXPECT_EQ(shownTexel(image, 27, 29), (std::array<int, 2>{0, 9}));
+    EXPECT_EQ(shownTexel(image, 28, 30), (std::array<int, 2>{1, 10}));
+    EXPECT_EQ(shownTexel(image, 45, 40), (std::array<int, 2>{18, 20}));
+    EXPECT_EQ(shownTexel(image, 46, 40), (std::array<int, 2>{-1, -1}));
+    EXPECT_EQ(shownTexel(image, 30, 41), (std::array<int, 2>{-1, -1}));
+
+    scene.scissor = {0, 0, 64 << 2, 64 << 2};
+    scene.draws[0].rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 51 << 2, 35 << 2, 0, 0, 4 << 10, 1 << 10, true};
+    image = rdpmodel::render(scene);
+    EXPECT_EQ(shownTexel(image, 20, 27), (std::array<int, 2>{28, 0}));
+    EXPECT_EQ(shownTexel(image, 23, 27), (std::array<int, 2>{31, 0}));
+    EXPECT_EQ(shownTexel(image, 20, 28), (std::array<int, 2>{2, 1}));
+    EXPECT_EQ(shownTexel(image, 25, 28), (std::array<int, 2>{3, 2}));
+}
+
+// Copy mode into a 16-bit image writes 16-bit texels and palette entries as the words they are:
+// IA16 texels (intensity 8 S, alpha 8 T + 4) and a CI8 texture's IA16 palette entries come out as
+// the words themselves, not as the grey they stand for.
+TEST(RdpModel, CopyModeWritesSixteenBitWordsAsTheyLie) {
+    auto ia = [](int s, int t) { return uint16_t((((s * 8) & 0xFF) << 8) | ((t * 8 + 4) & 0xFF)); };
+    rdpmodel::Scene scene;
+    scene.width = scene.height = 64;
+    scene.image16 = true;
+    scene.tmem = texture16(ia);
+    rdpmodel::Draw draw;
+    draw.words.omH = CopyMode;
+    draw.tiles = {tile16(3)};
+    draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+    scene.draws.push_back(draw);
+    auto word = [](const Color &c) { return uint16_t(((c.r >> 3) << 11) | ((c.g >> 3) << 6) | ((c.b >> 3) << 1) | (c.a != 0 ? 1 : 0)); };
+    const rdpmodel::Image image = rdpmodel::render(scene);
+    const uint16_t row20[4] = {0x0004, 0x0804, 0x1004, 0x1804};
+    for (int k = 0; k < 4; k++) EXPECT_EQ(word(image.at(20 + k, 20)), row20[k]) << k;
+    EXPECT_EQ(rdpmodel::copyWord(scene.tmem, tile16(3), 5, 3, 0), ia(5, 3));
+
+    // CI8 with an IA16 palette: entry k is (5k, 255 - 5k).
+    rdpmodel::Tile ci;
+    ci.fmt = 2, ci.siz = 1, ci.stride = 32;
+    std::array<uint8_t, 4096> tmem = {};
+    std::vector<uint8_t> indices(32 * 32);
+    for (size_t k = 0; k < indices.size(); k++) indices[k] = uint8_t(k % 32);
+    rdpmodel::loadTile(tmem, indices, 32, 32, 0, 32, false);
+    std::vector<uint16_t> palette(256);
+    for (int k = 0; k < 256; k++) palette[size_t(k)] = uint16_t((((5 * k) & 0xFF) << 8) | ((255 - 5 * k) & 0xFF));
+    rdpmodel::loadTLUT(tmem, palette, 0);
+    const uint16_t entries[3] = {0x00FF, 0x05FA, 0x0AF5};
+    for (int s = 0; s < 3; s++) EXPECT_EQ(rdpmodel::copyWord(tmem, ci, s, 2, 0xC000), entries[s]) << s;
+    // An 8-bit texture without a palette gives no word.
+    rdpmodel::Tile i8 = ci;
+    i8.fmt = 4;
+    EXPECT_FALSE(rdpmodel::copyWord(tmem, i8, 1, 0, 0).has_value());
+}

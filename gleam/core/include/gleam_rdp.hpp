@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "gleam_draw_call.hpp"
@@ -195,6 +196,10 @@ struct RDP {
 private:
     void openFramebufferPair();
     void widenSampledRects(float s, float t);
+    // A copy-mode rectangle's texels: widens the sampled rectangles by the texels its fours read
+    // (S and T at each four's first pixel, texels along S after it) and grows clamped tiles'
+    // textures to what it reads past their edges. st gives S and T at a pixel's upper-left corner.
+    void widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, const std::function<std::array<float, 2>(int64_t, int64_t)> &st);
 };
 
 } // namespace Gleam

@@ -434,14 +434,33 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 
     DrawData &data = workload.drawData;
     data.triPositions.insert(data.triPositions.end(), std::begin(RectPosFloats), std::end(RectPosFloats));
+
+    // Copy mode starts its attribute along x, and its fours of pixels, at the first column the
+    // scissor keeps: the columns the scissor's left edge cuts away are not stepped over (T is
+    // still stepped over the rows above the scissor).
+    const bool copy = otherMode.cycleType() == 2;
+    int32_t startX = rect.ulx;
+    if (copy && !scissorRect.isNull()) {
+        const int32_t scissorLeft = scissorRect.ulx & ~3;
+        if (scissorLeft > startX && scissorLeft < rect.lrx) {
+            startX = scissorLeft;
+        }
+    }
+
     std::array<float, 24> colors = {};
-    if (otherMode.cycleType() == 2) {
+    if (copy) {
         // Copy mode writes four texels along S for four pixels in a row: the colour's red, which
-        // copy mode does not otherwise read, carries the column from the left edge (the raster
-        // programs take the pixel's place in its four from it).
-        const float columns = float(rect.width(false, true));
-        const float red[6] = {0.0f, columns, 0.0f, columns, columns, 0.0f};
-        for (int v = 0; v < 6; v++) colors[size_t(v) * 4] = red[v];
+        // copy mode does not otherwise read, carries the column from the first column of the
+        // fours (the raster programs take the pixel's place in its four from it). Green is 1 when
+        // the image holds 16-bit pixels: 16-bit texels are written there as the words they are.
+        const float leftColumn = float(rect.left(false) - (startX >> 2));
+        const float rightColumn = float(rect.right(true) - (startX >> 2));
+        const float red[6] = {leftColumn, rightColumn, leftColumn, rightColumn, rightColumn, leftColumn};
+        const float green = colorImage.siz == 2 ? 1.0f : 0.0f;
+        for (int v = 0; v < 6; v++) {
+            colors[size_t(v) * 4] = red[v];
+            colors[size_t(v) * 4 + 1] = green;
+        }
     }
     data.triColors.insert(data.triColors.end(), colors.begin(), colors.end());
 
@@ -449,11 +468,13 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     // when flipped) by its step per pixel from the left edge, quarter pixels included, the one
     // along y by its step per row from the row the top edge lies in. Each pixel samples the value
     // at its own upper-left corner (the raster programs take it there); the vertices carry the
-    // values at the edges of the pixels drawn, from the first pixel each edge keeps.
-    const int64_t left = rect.left(false);
+    // values at the edges of the pixels drawn. A one- or two-cycle rectangle draws the pixels
+    // whose upper-left corner lies inside: an upper or left edge inside a pixel starts at the next.
+    const int64_t left = rect.left(true);
     const int64_t top = rect.top(false);
+    const int64_t firstRow = rect.top(true);
     auto alongX = [&](int16_t start, int16_t step, int64_t column) {
-        return float(int64_t(start) * 128 + int64_t(step) * (column * 4 - int64_t(rect.ulx))) / 4096.0f;
+        return float(int64_t(start) * 128 + int64_t(step) * (column * 4 - int64_t(startX))) / 4096.0f;
     };
     auto alongY = [&](int16_t start, int16_t step, int64_t row) { return float(int64_t(start) * 32 + int64_t(step) * (row - top)) / 1024.0f; };
     // S and T at the upper-left corner of pixel (column, row).
@@ -462,7 +483,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     };
     const int64_t right = rect.right(true);
     const int64_t bottom = rect.bottom(true);
-    const std::array<float, 2> tl = st(left, top), tr = st(right, top), bl = st(left, bottom), br = st(right, bottom);
+    const std::array<float, 2> tl = st(left, firstRow), tr = st(right, firstRow), bl = st(left, bottom), br = st(right, bottom);
     const std::array<float, 12> coordinates = {tl[0], tl[1], tr[0], tr[1], bl[0], bl[1], br[0], br[1], tr[0], tr[1], bl[0], bl[1]};
     data.triTexcoords.insert(data.triTexcoords.end(), coordinates.begin(), coordinates.end());
     call.triangleCount += 2;
@@ -477,6 +498,75 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
         }
         for (const std::array<float, 2> &corner : {st(inter.left(false), inter.top(false)), st(inter.right(true), inter.bottom(true))}) {
             widenSampledRects(corner[0], corner[1]);
+        }
+    }
+    if (copy) {
+        widenCopyTexels(rect, startX, flip, st);
+    }
+}
+
+void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, const std::function<std::array<float, 2>(int64_t, int64_t)> &st) {
+    // The pixels drawn: from the first column of the fours to the right edge's, the rows of the
+    // rectangle, both inside the scissor (whose right column copy mode keeps).
+    int64_t firstColumn = startX >> 2, lastColumn = rect.lrx >> 2, firstRow = rect.uly >> 2, lastRow = rect.lry >> 2;
+    const FixedRect &scissorRect = scissor();
+    if (!scissorRect.isNull()) {
+        lastColumn = std::min<int64_t>(lastColumn, scissorRect.lrx >> 2);
+        firstRow = std::max<int64_t>(firstRow, scissorRect.uly >> 2);
+        lastRow = std::min<int64_t>(lastRow, (int64_t(scissorRect.lry) + 3) / 4 - 1);
+    }
+    if (lastColumn < firstColumn || lastRow < firstRow) {
+        return;
+    }
+    // Each four takes S and T at its first pixel and shows the texels along S from there.
+    const int64_t columns = lastColumn - firstColumn + 1;
+    const int64_t lastFour = firstColumn + (columns - 1) / 4 * 4;
+    const int64_t lastInFour = lastColumn - lastFour;
+    const std::array<float, 2> corners[4] = {st(firstColumn, firstRow), st(lastFour, firstRow), st(firstColumn, lastRow), st(lastFour, lastRow)};
+    int64_t low[2] = {INT64_MAX, INT64_MAX}, high[2] = {INT64_MIN, INT64_MIN};
+    for (int c = 0; c < 4; c++) {
+        // The texels after the first of a four: three in a full four, fewer in the last one.
+        const bool last = flip ? false : (c & 1) != 0;
+        const int64_t extra = last ? lastInFour : std::min<int64_t>(3, columns - 1);
+        for (int axis = 0; axis < 2; axis++) {
+            const int64_t texel = int64_t(std::floor(corners[c][size_t(axis)]));
+            low[axis] = std::min(low[axis], texel);
+            high[axis] = std::max(high[axis], texel + (axis == 0 ? extra : 0));
+        }
+    }
+    widenSampledRects(float(low[0]), float(low[1]));
+    widenSampledRects(float(high[0] + 1), float(high[1] + 1));
+
+    // Copy mode does not clamp: a tile clamped to fewer texels than the copy reads past its edge
+    // into the texture memory after it, up to its mask. The tile's texture grows to what is read.
+    DrawData &data = state->workload().drawData;
+    const DrawCall &call = state->drawCall;
+    const uint64_t end = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, data.callTiles.size());
+    for (uint64_t i = call.tileIndex; i < end; i++) {
+        DrawCallTile &tile = data.callTiles[i];
+        const LoadTile &lt = tile.loadTile;
+        if (!tile.valid || tile.tileCopyUsed) {
+            continue;
+        }
+        auto grow = [](uint16_t &extent, uint8_t mask, uint8_t shift, uint16_t ul, int64_t end) {
+            if (shift != 0) {
+                return;
+            }
+            int64_t needed = std::min<int64_t>(end - (ul >> 2), 4096);
+            if (mask != 0) {
+                needed = std::min<int64_t>(needed, int64_t(1) << std::min<uint32_t>(mask, 12));
+            }
+            if (needed > extent) {
+                extent = uint16_t(needed);
+            }
+        };
+        const uint16_t width = tile.sampleWidth, height = tile.sampleHeight;
+        grow(tile.sampleWidth, lt.masks, lt.shifts, lt.uls, high[0] + 1);
+        grow(tile.sampleHeight, lt.maskt, lt.shiftt, lt.ult, high[1] + 1);
+        if (tile.sampleWidth != width || tile.sampleHeight != height) {
+            const uint64_t limit = (lt.siz == 3 && lt.fmt == 0) ? 2048 : 4096;
+            const uint64_t bytes = (uint64_t(tile.sampleHeight) * 8 - 8) * lt.line + ((uint64_t(tile.sampleWidth) << std::min<uint8_t>(lt.siz, 2)) >> 1);
+            tile.tmemOverflow = tile.tmemOverflow || bytes > limit;
         }
     }
 }

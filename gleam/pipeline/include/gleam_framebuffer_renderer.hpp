@@ -274,9 +274,10 @@ struct FramebufferRenderer {
     // A rectangle in quarter pixels of a framebuffer fbWidth pixels wide, in target pixels.
     // Origins 0..2047 anchor an edge at fbWidth * origin / 1024; 2048 and above mean none.
     // ratio narrows the rectangle around its anchors, extendedWeight moves the anchors toward
-    // the widened edges, misalignment shifts anchored edges.
+    // the widened edges, misalignment shifts anchored edges. rightColumnKept: the right edge keeps
+    // the column it lies in (the scissor in copy and fill mode).
     static RenderRect convertFixedRect(const FixedRect &rect, float2 resolutionScale, uint32_t fbWidth, float ratio, float extendedWeight,
-                                       int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin);
+                                       int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin, bool rightColumnKept = false);
     static RenderViewport convertViewportRect(const FixedRect &rect, float2 resolutionScale, uint32_t fbWidth, float ratio, float extendedWeight,
                                               float horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin);
     // The texture set's capacity for a number of used slots: half again, for framebuffer slots

@@ -32,11 +32,12 @@ uint32_t depthMode(uint32_t omL) { return (omL >> 10) & 3; }
 uint32_t cycleType(uint32_t omH) { return (omH >> 20) & 3; }
 uint32_t rgbDither(uint32_t omH) { return (omH >> 6) & 3; }
 
-// The pixels a quarter-pixel edge keeps. The RDP samples each pixel on its four sub-scanlines at
-// quarter-pixel steps from its upper-left corner and draws it when any sample lies inside: an
-// upper or left edge keeps the pixel it starts in (rounds down), a lower or right edge, which
-// excludes itself, keeps the pixel it ends in when it ends past the pixel's corner (rounds up).
-// Fills, rectangles and the scissor share the rule.
+// The pixels a quarter-pixel edge keeps. The scissor's upper and left edges keep the pixel they
+// lie in (round down), its lower and right edges, which exclude themselves, the pixel they end in
+// when they end past the pixel's corner (round up); in copy and fill mode its right edge keeps the
+// column it lies in as well. A one- or two-cycle rectangle draws the pixels whose upper-left
+// corner lies inside: upper and left edges inside a pixel start at the next one (round up), lower
+// and right edges round up as the scissor's. Copy and fill rectangles start at whole pixels.
 int32_t pixelDown(int32_t quarter) { return quarter >> 2; }
 int32_t pixelUp(int32_t quarter) { return (quarter + 3) >> 2; }
 
@@ -97,7 +98,7 @@ bool isEmpty(const RenderRect &r) { return r.left >= r.right || r.top >= r.botto
 } // namespace
 
 RenderRect FramebufferRenderer::convertFixedRect(const FixedRect &rect, float2 resolutionScale, uint32_t fbWidth, float ratio, float extendedWeight,
-                                                 int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin) {
+                                                 int32_t horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin, bool rightColumnKept) {
     if (rect.isNull()) {
         return RenderRect{0, 0, 0, 0};
     }
@@ -115,7 +116,8 @@ RenderRect FramebufferRenderer::convertFixedRect(const FixedRect &rect, float2 r
     const float b = anchor(rightOrigin);
     RenderRect result;
     result.left = int32_t(std::floor(resolutionScale.x * ((float(pixelDown(rect.ulx)) - a) * ratio + a)));
-    result.right = int32_t(std::ceil(resolutionScale.x * ((float(pixelUp(rect.lrx)) - b) * ratio + b)));
+    const int32_t rightPixel = rightColumnKept ? pixelDown(rect.lrx) + 1 : pixelUp(rect.lrx);
+    result.right = int32_t(std::ceil(resolutionScale.x * ((float(rightPixel) - b) * ratio + b)));
     result.top = int32_t(std::round(resolutionScale.y * float(pixelDown(rect.uly))));
     result.bottom = int32_t(std::round(resolutionScale.y * float(pixelUp(rect.lry))));
 
@@ -147,9 +149,9 @@ RenderViewport FramebufferRenderer::convertViewportRect(const FixedRect &rect, f
         return value;
     };
 
-    const float left = edge(pixelDown(rect.ulx), leftOrigin);
+    const float left = edge(pixelUp(rect.ulx), leftOrigin);
     const float right = edge(pixelUp(rect.lrx), rightOrigin);
-    const float top = std::round(resolutionScale.y * float(pixelDown(rect.uly)));
+    const float top = std::round(resolutionScale.y * float(pixelUp(rect.uly)));
     const float bottom = std::round(resolutionScale.y * float(pixelUp(rect.lry)));
     RenderViewport viewport;
     viewport.x = left;
@@ -284,7 +286,7 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 // The fill stops at the scissor, placed as the rectangle is.
                 if (!desc.scissorRect.isNull()) {
                     const RenderRect scissor = convertFixedRect(desc.scissorRect, p.resolutionScale, p.fbWidth, ratio, e, misalignment,
-                                                                desc.scissorLeftOrigin, desc.scissorRightOrigin);
+                                                                desc.scissorLeftOrigin, desc.scissorRightOrigin, true);
                     instance.clearRect = intersect(instance.clearRect, scissor);
                     if (isEmpty(instance.clearRect)) {
                         instance.type = InstanceDrawCall::Type::None;
@@ -415,8 +417,9 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                     scissorRatio = r;
                     break;
                 }
+                const bool copyOrFill = cycleType(omH) == CycleTypeCopy || cycleType(omH) == CycleTypeFill;
                 instance.scissor = convertFixedRect(desc.scissorRect, p.resolutionScale, p.fbWidth, scissorRatio, e, scissorMisalignment,
-                                                    desc.scissorLeftOrigin, desc.scissorRightOrigin);
+                                                    desc.scissorLeftOrigin, desc.scissorRightOrigin, copyOrFill);
             }
 
             scene.instanceIndices.push_back(uint32_t(instances.size()));

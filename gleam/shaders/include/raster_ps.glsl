@@ -35,7 +35,7 @@ const uint FLAG_TEXTURE1 = 1u << 18;
 const uint FLAG_UPSCALE = 1u << 27;
 const uint FLAG_SCALE_LOD = 1u << 28;
 
-ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel) {
+ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel, bool copyMode) {
     uint index = indices.rdpTileIndex + level;
     // A tile outside the tile buffers samples nothing.
     if (!rasterTileInside(index)) {
@@ -46,7 +46,39 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
     if (gpuTile.textureIndex == 0xFFFFFFFFu) {
         return ivec4(0);
     }
-    return rdpSampleTile(RDPTiles_.values[index], gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel);
+    RDPTile tile = RDPTiles_.values[index];
+    if (copyMode) {
+        // Copy mode masks but never clamps: past the tile it reads on through texture memory
+        // (the tile's texture holds what the copy reads).
+        tile.cms &= ~2u;
+        tile.cmt &= ~2u;
+    }
+    return rdpSampleTile(tile, gpuTile, st, filterMode, rawTMEM, tlut, nativeSampler, copyTexel);
+}
+
+// The 16-bit word of a copied texel as texture memory holds it, from its colour: a palette's
+// entry or a 16-bit texel; other texels, and those of replacement textures and framebuffer
+// copies, keep their colour. Returned as the colour the word is in a 16-bit image.
+ivec4 rdpCopyWord(RenderIndices indices, ivec4 texel, uint tlut) {
+    uint index = indices.rdpTileIndex;
+    if (!rasterTileInside(index)) {
+        return texel;
+    }
+    GPUTile gpuTile = GPUTiles_.values[index];
+    if (any(notEqual(gpuTile.tcScale, vec2(1.0))) || (gpuTile.flags & GPU_TILE_FRAMEBUFFER) != 0u) {
+        return texel;
+    }
+    RDPTile tile = RDPTiles_.values[index];
+    uvec4 c = uvec4(clamp(texel, 0, 255));
+    if (tlut == 0xC000u || (tlut == 0u && tile.siz == 2u && tile.fmt == 3u)) {
+        // IA16: intensity and alpha are the word's bytes.
+        return rdpRGBA16((c.r << 8) | c.a);
+    }
+    if (tlut == 0u && tile.siz == 2u && (tile.fmt == 2u || tile.fmt == 4u)) {
+        // CI16 and I16 show the word's bytes in red and green.
+        return rdpRGBA16((c.r << 8) | c.g);
+    }
+    return texel;
 }
 
 // The debugger's highlight of a draw: RGBA packed 8-8-8-8 with R in the top byte, 0 for none,
@@ -129,13 +161,14 @@ void main() {
         uint level1 = (textureLOD && lod.y == 0xFF && lod.x == maxLevel) ? level0 : level0 + 1u;
         level0 = min(level0, uint(maxLevel));
         level1 = min(level1, uint(maxLevel));
-        uint native0 = textureLOD ? 0u : (flags >> 19) & 0xFu;
+        // Copy mode addresses texels itself: the samplers would clamp.
+        uint native0 = (textureLOD || copyMode) ? 0u : (flags >> 19) & 0xFu;
         uint native1 = textureLOD ? 0u : (flags >> 23) & 0xFu;
         if (copyMode || (flags & FLAG_TEXTURE0) != 0u) {
-            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel);
+            texel0 = sampleDrawTile(indices, level0, st, filterMode, rawTMEM, tlut, native0, copyTexel, copyMode);
         }
         if (!copyMode && (flags & FLAG_TEXTURE1) != 0u) {
-            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel);
+            texel1 = sampleDrawTile(indices, level1, st, filterMode, rawTMEM, tlut, native1, copyTexel, false);
         }
     }
 
@@ -164,6 +197,10 @@ void main() {
         // Copy mode writes the texel; alpha compare drops texels without alpha.
         if ((omL & 1u) != 0u && texel0.a == 0) {
             discard;
+        }
+        // Into a 16-bit image (the rectangle's green) 16-bit texels go as the words they are.
+        if ((flags & FLAG_RECTANGLE) != 0u && inSmoothColor.g > 0.5) {
+            texel0 = rdpCopyWord(indices, texel0, omH & 0xC000u);
         }
         resultColor = highlighted(vec4(texel0) / 255.0, indices.highlightColor);
         resultBlend = vec4(1.0);
