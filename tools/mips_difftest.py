@@ -19,7 +19,8 @@ within its time (a translation or a run that never ends) is a failure.
     tools/mips_difftest.py --build-dir build --sources FILE... [--kinds ...] [--levels ...]
 
 runs kept programs instead: each C file (test_entry over the globals G) at every level for each C
-kind, each assembly file (.s) once, on the inputs in FILE.inputs (as --keep writes them). With --reduce, each failing
+kind, each assembly file (.s) once, on the inputs in FILE.inputs (as --keep writes them; for o32, a
+value is taken as a word and sign-extended, as an o32 caller holds it). With --reduce, each failing
 program is cut down (lines removed while it still fails the same way) and written to --keep (or
 the current directory) with the command that shows it.
 """
@@ -199,6 +200,12 @@ class CProgram:
         return "\n".join(out) + "\n"
 
 
+def as_word(value):
+    """The register value of a 32-bit word: its low word, sign-extended."""
+    value &= 0xFFFFFFFF
+    return value | (0xFFFFFFFF00000000 if value & 0x80000000 else 0)
+
+
 def c_inputs(rng, wide):
     rows = []
     for _ in range(6):
@@ -213,10 +220,7 @@ def c_inputs(rng, wide):
                 value = rng.getrandbits(64)  # often not a sign-extended word
             else:
                 value = rng.getrandbits(32)
-            if not wide:
-                value = (value & 0xFFFFFFFF)
-                value = value | (0xFFFFFFFF00000000 if value & 0x80000000 else 0)
-            row.append(value)
+            row.append(value if wide else as_word(value))
         rows.append(row)
     return rows
 
@@ -715,9 +719,12 @@ def file_cases(paths, kinds, levels):
             if not kind.startswith("c-"):
                 continue
             abi = kind.split("-")[1]
+            # An o32 register holds a word, sign-extended (as an o32 caller leaves it): a file's
+            # ddcc1672 is ffffffffddcc1672 there, never a doubleword that no o32 code could make.
+            abi_inputs = [[as_word(value) for value in row] for row in inputs] if abi == "o32" else inputs
             for level in levels:
                 cases.append({"name": "%s-%s-%s" % (name, abi, level), "kind": "c", "abi": abi, "level": level,
-                              "source": source, "inputs": inputs})
+                              "source": source, "inputs": abi_inputs})
     return cases
 
 

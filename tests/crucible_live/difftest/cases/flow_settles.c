@@ -1687,9 +1687,24 @@ u32 k7(i32 a, i32 b, i32 c, u8 *buf) {
 }
 
 
-/* The harness's entry: k3 on the inputs, over the globals' bytes (the whole image is translated). */
+/* The harness's entry: every kernel in turn on the inputs, over the globals' bytes, their results
+   mixed. The harness passes words under o32 and doublewords under n32; the kernels take words. */
+#if defined(_ABIN32) && _MIPS_SIM == _ABIN32
+typedef u64 arg;
+#else
+typedef u32 arg;
+#endif
 struct globals { u8 b[512]; };
 struct globals G;
-u32 test_entry(u32 a, u32 b, u32 c, u32 d) {
-    return k3(a, b, c, G.b) ^ d;
+u32 test_entry(arg a, arg b, arg c, arg d) {
+    u32 h_ = (u32)d;
+    MIX32(h_, k3((i32)a, (i32)b, (i32)c, G.b));
+    MIX32(h_, k0((u32)a, (u32)b, (u32)c, G.b));
+    MIX32(h_, k1((i32)a, (i32)b, (u32)c, G.b));
+    MIX32(h_, k2((u32)a, (i32)b, (i32)c, G.b));
+    MIX32(h_, k4((u32)a, (i32)b, (i32)c, G.b));
+    MIX32(h_, k5((u32)a, (i32)b, (i32)c, G.b));
+    MIX32(h_, k6((u32)a, (i32)b, (i32)c, G.b));
+    MIX32(h_, k7((i32)a, (i32)b, (i32)c, G.b));
+    return h_;
 }
