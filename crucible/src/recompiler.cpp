@@ -78,8 +78,14 @@ RelocationFields relocation_fields(const Context& context, const Section& sectio
     return fields;
 }
 
+// "L_" and the address in eight upper-case hex digits, built without a format string: the
+// translation names a label for every branch.
 std::string address_label(uint32_t address) {
-    return fmt::format("L_{:08X}", address);
+    std::string label = "L_00000000";
+    for (size_t i = 0; i < 8; i++) {
+        label[9 - i] = "0123456789ABCDEF"[address >> (4 * i) & 0xF];
+    }
+    return label;
 }
 
 // The FPU register an operand names, if it names one.
@@ -147,8 +153,9 @@ struct FunctionTranslation {
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions;
     bool mark_reference_relocs;
-    // The generator writes comments somewhere: the native code generator drops them, so their
-    // text (the disassembly of every instruction) is not built for it.
+    // The generator writes text: comments, and the indentation and line breaks that the driver
+    // puts in `output` between its statements. The native code generator writes none, so none of
+    // that text (the disassembly of every instruction included) is built for it.
     bool comments;
 
     uint32_t end_address() const { return function.vram + 4 * static_cast<uint32_t>(function.words.size()); }
@@ -187,7 +194,16 @@ public:
     bool translate();
 
 private:
-    void indent() const { fn_.output << "    "; }
+    void indent() const {
+        if (fn_.comments) {
+            fn_.output << "    ";
+        }
+    }
+    void line_break() const {
+        if (fn_.comments) {
+            fn_.output << "\n";
+        }
+    }
     bool in_range(uint32_t target) const { return target >= fn_.function.vram && target < fn_.end_address(); }
     bool is_known_function(uint32_t target) const { return fn_.context.functions_by_vram.contains(target); }
     const std::string& name() const { return fn_.function.name; }
@@ -360,7 +376,7 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
         gen_.emit_do_break(address_);
         return true;
     case InstrId::nop:
-        fn_.output << "\n";
+        line_break();
         return true;
     case InstrId::mfc0:
         if (!require_control_register(instr_.cop0_register(), 12, "Unhandled cop0 register in mfc0: {}\n")) {
@@ -400,22 +416,23 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
 
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_tables(InstrId id, bool& handled) {
-    if (auto binary = binary_ops.find(id); binary != binary_ops.end()) {
-        translate_binary_op(binary->second);
+    const InstructionTableEntries& entries = table_entries(id);
+    if (entries.binary != nullptr) {
+        translate_binary_op(*entries.binary);
         handled = true;
     }
-    if (auto unary = unary_ops.find(id); unary != unary_ops.end()) {
-        translate_unary_op(unary->second);
+    if (entries.unary != nullptr) {
+        translate_unary_op(*entries.unary);
         handled = true;
     }
-    if (auto branch = conditional_branch_ops.find(id); branch != conditional_branch_ops.end()) {
-        if (!translate_conditional_branch(branch->second)) {
+    if (entries.branch != nullptr) {
+        if (!translate_conditional_branch(*entries.branch)) {
             return false;
         }
         handled = true;
     }
-    if (auto store = store_ops.find(id); store != store_ops.end()) {
-        translate_store_op(store->second);
+    if (entries.store != nullptr) {
+        translate_store_op(*entries.store);
         handled = true;
     }
     return true;
@@ -457,7 +474,7 @@ void InstructionTranslator<GeneratorType>::translate_binary_op(const BinaryOp& o
                 gen_.emit_check_nan(*fpr_of(source, ctx_), *is_double);
             }
         }
-        fn_.output << "\n";
+        line_break();
         indent();
     }
     gen_.process_binary_op(op, ctx_);
@@ -477,7 +494,7 @@ void InstructionTranslator<GeneratorType>::translate_unary_op(const UnaryOp& op)
         if (auto is_double = nan_check_is_double(op.input)) {
             gen_.emit_check_nan(*fpr_of(op.input, ctx_), *is_double);
         }
-        fn_.output << "\n";
+        line_break();
         indent();
     }
     gen_.process_unary_op(op, ctx_);
@@ -935,7 +952,9 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
             link_exit_count++;
         }
         if (in_likely_slot) {
-            output << "    ";
+            if (fn.comments) {
+                output << "    ";
+            }
             generator.emit_label(fmt::format("skip_{}", likely_slot_count));
             likely_slot_count++;
         }

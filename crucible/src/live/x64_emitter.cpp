@@ -20,6 +20,7 @@
 // that align the stack for calls. Exceptions can only pass a generated frame at a call, where
 // that frame is complete, so one frame description serves every address of a code block.
 #include "live/emitter.hpp"
+#include "live/x64_encoding.hpp"
 
 #include "kiln/context.hpp"
 
@@ -201,6 +202,18 @@ public:
     }
     Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
         flush();
+        // The common forms are written directly; the assembler takes the others, and also these
+        // when the buffer must grow first or an option asks for more than the bare instruction.
+        if (remainingSpace() >= x64_encoding::max_length && o2.isNone() && (ext == nullptr || ext[0].isNone()) &&
+            (_instOptions | _forcedInstOptions) == InstOptions::kNone && !_extraReg.isReg() &&
+            _inlineComment == nullptr) {
+            if (size_t length = x64_encoding::encode(id, o0, o1, _bufferPtr)) {
+                _bufferPtr += length;
+                CodeBuffer& buffer = _section->_buffer;
+                buffer._size = std::max(buffer._size, offset());
+                return kErrorOk;
+            }
+        }
         return x86::Assembler::_emit(id, o0, o1, o2, ext);
     }
     Error align(AlignMode mode, uint32_t alignment) override {
