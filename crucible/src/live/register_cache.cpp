@@ -334,6 +334,8 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
         c.return_at_end = function.stubbed;
+        c.address_labels_start = function.vram;
+        c.address_labels.assign(function.words.size(), {});
         std::vector<Instruction> instructions = decoded(function);
         c.spare_registers = spare_registers(instructions);
         c.makes_calls = std::any_of(instructions.begin(), instructions.end(),
