@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -147,7 +146,7 @@ struct FunctionTranslation {
     size_t function_index;
     const FunctionStats& stats;
     const std::unordered_set<uint32_t>& table_load_sites;
-    const std::vector<Instruction>& instructions;
+    std::span<const Instruction> instructions;
     const std::vector<bool>& labelled; // a label is placed in front of the instruction
     const std::vector<PairRole>& pair_roles;
     std::ostream& output;
@@ -850,7 +849,7 @@ bool process_instruction(const FunctionTranslation<GeneratorType>& fn, const Ins
 template <typename GeneratorType>
 bool recompile_function_impl(const GeneratorType& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
-                             bool mark_reference_relocs) {
+                             bool mark_reference_relocs, std::span<const Instruction> decoded) {
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
     if (context.trace_mode) {
@@ -865,14 +864,21 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
     }
 
     // The stored words hold the image's big-endian bytes.
-    std::vector<Instruction> instructions;
-    instructions.reserve(function.words.size());
-    std::set<uint32_t> branch_labels;
-    for (size_t i = 0; i < function.words.size(); i++) {
-        const Instruction& instr = instructions.emplace_back(__builtin_bswap32(function.words[i]),
-                                                            function.vram + 4 * static_cast<uint32_t>(i));
+    std::vector<Instruction> own_instructions;
+    std::span<const Instruction> instructions = decoded;
+    if (decoded.size() != function.words.size()) {
+        own_instructions.reserve(function.words.size());
+        for (size_t i = 0; i < function.words.size(); i++) {
+            own_instructions.emplace_back(__builtin_bswap32(function.words[i]),
+                                          function.vram + 4 * static_cast<uint32_t>(i));
+        }
+        instructions = own_instructions;
+    }
+    // Sorted and without duplicates once the tables' targets are in.
+    std::vector<uint32_t> branch_labels;
+    for (const Instruction& instr : instructions) {
         if (instr.is_branch() || instr.id() == InstrId::j) {
-            branch_labels.insert(instr.branch_target());
+            branch_labels.push_back(instr.branch_target());
         }
     }
 
@@ -887,8 +893,10 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
         if (!table.by_target) {
             table_load_sites.insert(table.load_site); // the entry's address stands for the entry
         }
-        branch_labels.insert(table.targets.begin(), table.targets.end());
+        branch_labels.insert(branch_labels.end(), table.targets.begin(), table.targets.end());
     }
+    std::sort(branch_labels.begin(), branch_labels.end());
+    branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
     // At most one label goes in front of each instruction, the smallest one not yet placed that
     // is not above the instruction's address.
@@ -1015,16 +1023,16 @@ JalTargetKind resolve_jal(const Context& context, size_t section_index, uint32_t
 
 bool recompile_function_custom(const Generator& generator, const Context& context, size_t function_index,
                                std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
-                               bool mark_reference_relocs) {
+                               bool mark_reference_relocs, std::span<const Instruction> decoded) {
     return recompile_function_impl(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs);
+                                   mark_reference_relocs, decoded);
 }
 
 bool recompile_function(const Context& context, size_t function_index, std::ostream& output,
                         std::span<std::vector<uint32_t>> static_functions, bool mark_reference_relocs) {
     CGenerator generator(output);
     return recompile_function_impl(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs);
+                                   mark_reference_relocs, {});
 }
 
 std::string ctx_gpr_prefix(int reg) {

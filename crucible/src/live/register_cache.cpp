@@ -329,6 +329,8 @@ void plan_words(const Context& context, const Function& function, std::span<cons
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
+    // Decoded once for the choices below and for the translation.
+    std::vector<Instruction> instructions;
     if (function_index < context.functions.size() && generator.compiler != nullptr) {
         live::Emitter& e = *generator.compiler;
         const Function& function = context.functions[function_index];
@@ -336,7 +338,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         c.return_at_end = function.stubbed;
         c.address_labels_start = function.vram;
         c.address_labels.assign(function.words.size(), {});
-        std::vector<Instruction> instructions = decoded(function);
+        instructions = decoded(function);
         c.spare_registers = spare_registers(instructions);
         c.makes_calls = std::any_of(instructions.begin(), instructions.end(),
                                     [](const Instruction& instruction) { return instruction.may_call(); });
@@ -371,7 +373,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
     bool twice = c != nullptr && c->variant == LiveGeneratorContext::Variant::Guarded;
     // A function the driver refused may stop anywhere in its code: the build is not good then.
     bool translated = recompile_function_custom(generator, context, function_index, output, static_functions,
-                                                mark_reference_relocs);
+                                                mark_reference_relocs, instructions);
     if (translated && twice) {
         // The general variant: the same translation without what the guarded registers promise.
         // What the first one recorded of the function's static callees stands.
@@ -379,7 +381,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         c->words = std::move(c->general_words);
         c->variant = LiveGeneratorContext::Variant::General;
         translated = recompile_function_custom(generator, context, function_index, output, recorded,
-                                               mark_reference_relocs);
+                                               mark_reference_relocs, instructions);
     }
     if (c != nullptr) {
         c->variant = LiveGeneratorContext::Variant::Only;
