@@ -104,111 +104,133 @@ inline bool fits(const Operand_& mem, uint32_t size) {
     return mem_size == 0 || mem_size == size;
 }
 
-// Writes one instruction of those forms to `out` (max_length bytes at least) and returns its
-// length; 0 when the instruction has another form, which asmjit's assembler then takes.
-inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+// Each form writes one instruction to `out` (max_length bytes at least) and returns its length;
+// 0 when the operands have another form, which asmjit's assembler then takes.
+
+inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
     uint8_t* p = out;
     uint32_t size0 = 0, size1 = 0;
-    switch (id) {
-    case x86::Inst::kIdMov:
-        if (is_gp(o0, size0)) {
-            uint32_t dst = o0.as<BaseReg>().id();
-            if (is_gp(o1, size1)) {
-                if (size0 != size1) {
-                    return 0;
-                }
-                uint32_t src = o1.as<BaseReg>().id();
-                p = put_rex(p, size0 == 8, src, 0, dst);
-                *p++ = 0x89;
-                p = put_modrm_regs(p, src, dst);
-                return static_cast<size_t>(p - out);
+    if (is_gp(o0, size0)) {
+        uint32_t dst = o0.as<BaseReg>().id();
+        if (is_gp(o1, size1)) {
+            if (size0 != size1) {
+                return 0;
             }
-            if (is_plain_mem(o1) && fits(o1, size0)) {
-                const x86::Mem& m = o1.as<x86::Mem>();
-                p = put_rex_mem(p, size0 == 8, dst, m);
-                *p++ = 0x8B;
-                p = put_mem(p, dst, m);
-                return static_cast<size_t>(p - out);
-            }
-            return 0;
-        }
-        if (is_plain_mem(o0) && is_gp(o1, size1) && fits(o0, size1)) {
-            const x86::Mem& m = o0.as<x86::Mem>();
             uint32_t src = o1.as<BaseReg>().id();
-            p = put_rex_mem(p, size1 == 8, src, m);
+            p = put_rex(p, size0 == 8, src, 0, dst);
             *p++ = 0x89;
-            p = put_mem(p, src, m);
+            p = put_modrm_regs(p, src, dst);
             return static_cast<size_t>(p - out);
         }
-        return 0;
-    case x86::Inst::kIdMovsxd:
-        if (!is_gp(o0, size0) || size0 != 8) {
-            return 0;
-        }
-        if (is_gp(o1, size1) && size1 == 4) {
-            uint32_t dst = o0.as<BaseReg>().id(), src = o1.as<BaseReg>().id();
-            p = put_rex(p, true, dst, 0, src);
-            *p++ = 0x63;
-            p = put_modrm_regs(p, dst, src);
-            return static_cast<size_t>(p - out);
-        }
-        if (is_plain_mem(o1) && fits(o1, 4)) {
+        if (is_plain_mem(o1) && fits(o1, size0)) {
             const x86::Mem& m = o1.as<x86::Mem>();
-            uint32_t dst = o0.as<BaseReg>().id();
-            p = put_rex_mem(p, true, dst, m);
-            *p++ = 0x63;
-            p = put_mem(p, dst, m);
-            return static_cast<size_t>(p - out);
-        }
-        return 0;
-    case x86::Inst::kIdLea:
-        if (is_gp(o0, size0) && is_plain_mem(o1)) {
-            const x86::Mem& m = o1.as<x86::Mem>();
-            uint32_t dst = o0.as<BaseReg>().id();
             p = put_rex_mem(p, size0 == 8, dst, m);
-            *p++ = 0x8D;
+            *p++ = 0x8B;
             p = put_mem(p, dst, m);
-            return static_cast<size_t>(p - out);
-        }
-        return 0;
-    case x86::Inst::kIdMovss:
-    case x86::Inst::kIdMovsd: {
-        uint8_t prefix = id == x86::Inst::kIdMovss ? 0xF3 : 0xF2;
-        uint32_t size = id == x86::Inst::kIdMovss ? 4 : 8;
-        if (is_xmm(o0) && is_plain_mem(o1) && fits(o1, size)) {
-            const x86::Mem& m = o1.as<x86::Mem>();
-            uint32_t reg = o0.as<BaseReg>().id();
-            *p++ = prefix;
-            p = put_rex_mem(p, false, reg, m);
-            *p++ = 0x0F;
-            *p++ = 0x10;
-            p = put_mem(p, reg, m);
-            return static_cast<size_t>(p - out);
-        }
-        if (is_plain_mem(o0) && is_xmm(o1) && fits(o0, size)) {
-            const x86::Mem& m = o0.as<x86::Mem>();
-            uint32_t reg = o1.as<BaseReg>().id();
-            *p++ = prefix;
-            p = put_rex_mem(p, false, reg, m);
-            *p++ = 0x0F;
-            *p++ = 0x11;
-            p = put_mem(p, reg, m);
             return static_cast<size_t>(p - out);
         }
         return 0;
     }
-    case x86::Inst::kIdMovaps:
-        if (is_xmm(o0) && is_xmm(o1)) {
-            uint32_t dst = o0.as<BaseReg>().id(), src = o1.as<BaseReg>().id();
-            p = put_rex(p, false, dst, 0, src);
-            *p++ = 0x0F;
-            *p++ = 0x28;
-            p = put_modrm_regs(p, dst, src);
-            return static_cast<size_t>(p - out);
-        }
+    if (is_plain_mem(o0) && is_gp(o1, size1) && fits(o0, size1)) {
+        const x86::Mem& m = o0.as<x86::Mem>();
+        uint32_t src = o1.as<BaseReg>().id();
+        p = put_rex_mem(p, size1 == 8, src, m);
+        *p++ = 0x89;
+        p = put_mem(p, src, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_movsxd(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0, size1 = 0;
+    if (!is_gp(o0, size0) || size0 != 8) {
         return 0;
-    default:
+    }
+    uint32_t dst = o0.as<BaseReg>().id();
+    if (is_gp(o1, size1) && size1 == 4) {
+        uint32_t src = o1.as<BaseReg>().id();
+        p = put_rex(p, true, dst, 0, src);
+        *p++ = 0x63;
+        p = put_modrm_regs(p, dst, src);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1) && fits(o1, 4)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        p = put_rex_mem(p, true, dst, m);
+        *p++ = 0x63;
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_lea(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0;
+    if (!is_gp(o0, size0) || !is_plain_mem(o1)) {
         return 0;
+    }
+    const x86::Mem& m = o1.as<x86::Mem>();
+    uint32_t dst = o0.as<BaseReg>().id();
+    p = put_rex_mem(p, size0 == 8, dst, m);
+    *p++ = 0x8D;
+    p = put_mem(p, dst, m);
+    return static_cast<size_t>(p - out);
+}
+
+// movss (`dbl` false) and movsd between an xmm register and memory.
+inline size_t encode_scalar_move(bool dbl, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint8_t prefix = dbl ? 0xF2 : 0xF3;
+    uint32_t size = dbl ? 8 : 4;
+    if (is_xmm(o0) && is_plain_mem(o1) && fits(o1, size)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        uint32_t reg = o0.as<BaseReg>().id();
+        *p++ = prefix;
+        p = put_rex_mem(p, false, reg, m);
+        *p++ = 0x0F;
+        *p++ = 0x10;
+        p = put_mem(p, reg, m);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o0) && is_xmm(o1) && fits(o0, size)) {
+        const x86::Mem& m = o0.as<x86::Mem>();
+        uint32_t reg = o1.as<BaseReg>().id();
+        *p++ = prefix;
+        p = put_rex_mem(p, false, reg, m);
+        *p++ = 0x0F;
+        *p++ = 0x11;
+        p = put_mem(p, reg, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_movaps(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    if (!is_xmm(o0) || !is_xmm(o1)) {
+        return 0;
+    }
+    uint32_t dst = o0.as<BaseReg>().id(), src = o1.as<BaseReg>().id();
+    p = put_rex(p, false, dst, 0, src);
+    *p++ = 0x0F;
+    *p++ = 0x28;
+    p = put_modrm_regs(p, dst, src);
+    return static_cast<size_t>(p - out);
+}
+
+// Any instruction: the form of its id, if it has one here.
+inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    switch (id) {
+    case x86::Inst::kIdMov: return encode_mov(o0, o1, out);
+    case x86::Inst::kIdMovsxd: return encode_movsxd(o0, o1, out);
+    case x86::Inst::kIdLea: return encode_lea(o0, o1, out);
+    case x86::Inst::kIdMovss: return encode_scalar_move(false, o0, o1, out);
+    case x86::Inst::kIdMovsd: return encode_scalar_move(true, o0, o1, out);
+    case x86::Inst::kIdMovaps: return encode_movaps(o0, o1, out);
+    default: return 0;
     }
 }
 
