@@ -75,6 +75,36 @@ TEST(X64Encoding, RegisterFormsMatchTheAssembler) {
     EXPECT_EQ(compared, 4u * 256u);
 }
 
+TEST(X64Encoding, ArithmeticFormsMatchTheAssembler) {
+    const InstId ids[] = {x86::Inst::kIdAdd, x86::Inst::kIdOr,  x86::Inst::kIdAnd, x86::Inst::kIdSub,
+                          x86::Inst::kIdXor, x86::Inst::kIdCmp, x86::Inst::kIdImul};
+    const int64_t immediates[] = {0, 1, -1, 127, -128, 128, -129, 0x1234, INT32_MAX, INT32_MIN};
+    size_t compared = 0;
+    for (InstId id : ids) {
+        for (uint32_t a = 0; a < 16; a++) {
+            for (uint32_t b = 0; b < 16; b++) {
+                expect_same(id, x86::gpq(a), x86::gpq(b), compared);
+                expect_same(id, x86::gpd(a), x86::gpd(b), compared);
+            }
+            for (const x86::Mem& mem : memory_operands(0)) {
+                expect_same(id, x86::gpq(a), mem, compared);
+                expect_same(id, x86::gpd(a), mem, compared);
+            }
+            if (id == x86::Inst::kIdImul) {
+                continue;
+            }
+            for (int64_t value : immediates) {
+                expect_same(id, x86::gpq(a), Imm(value), compared);
+                expect_same(id, x86::gpd(a), Imm(value), compared);
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
 TEST(X64Encoding, MemoryFormsMatchTheAssembler) {
     size_t compared = 0;
     for (uint32_t reg : {0u, 1u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 15u}) {
@@ -128,7 +158,11 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdMovss, x86::xmm0, x86::xmm1},                       // register to register
         {x86::Inst::kIdMovsd, x86::xmm16, x86::ptr(x86::rbx, 8)},          // EVEX registers
         {x86::Inst::kIdMovaps, x86::xmm0, x86::ptr(x86::rbx, 16)},
-        {x86::Inst::kIdAdd, x86::rax, x86::rcx},
+        {x86::Inst::kIdAdd, x86::rax, Imm(int64_t{1} << 32)},              // immediate beyond 32 bits
+        {x86::Inst::kIdAdd, x86::ptr(x86::rbx, 8, 8), x86::rax},          // memory destination
+        {x86::Inst::kIdImul, x86::rax, Imm(3)},                            // three-operand form
+        {x86::Inst::kIdAdd, x86::al, x86::cl},
+        {x86::Inst::kIdTest, x86::rax, x86::rcx},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(enc::encode(c.id, c.o0, c.o1, out), 0u) << "instruction " << c.id;

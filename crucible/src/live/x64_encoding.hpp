@@ -6,6 +6,7 @@
 
 #include <asmjit/x86.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -221,6 +222,83 @@ inline size_t encode_movaps(const Operand_& o0, const Operand_& o1, uint8_t* out
     return static_cast<size_t>(p - out);
 }
 
+// The two-operand integer operations add, or, and, sub, xor and cmp, by their number in the
+// 0x80-0x83 group (also their opcode's bits 3-5), and imul: a general register with another of
+// its size, memory or (but imul) an immediate that fits 32 bits.
+inline size_t encode_arithmetic(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t group = 0;
+    switch (id) {
+    case x86::Inst::kIdAdd: group = 0; break;
+    case x86::Inst::kIdOr: group = 1; break;
+    case x86::Inst::kIdAnd: group = 4; break;
+    case x86::Inst::kIdSub: group = 5; break;
+    case x86::Inst::kIdXor: group = 6; break;
+    case x86::Inst::kIdCmp: group = 7; break;
+    case x86::Inst::kIdImul: group = 8; break;
+    default: return 0;
+    }
+    uint8_t* p = out;
+    uint32_t size0 = 0, size1 = 0;
+    if (!is_gp(o0, size0)) {
+        return 0;
+    }
+    bool w = size0 == 8;
+    uint32_t dst = o0.as<BaseReg>().id();
+    if (is_gp(o1, size1)) {
+        if (size0 != size1) {
+            return 0;
+        }
+        uint32_t src = o1.as<BaseReg>().id();
+        if (group == 8) {
+            p = put_rex(p, w, dst, 0, src);
+            *p++ = 0x0F;
+            *p++ = 0xAF;
+            p = put_modrm_regs(p, dst, src);
+        } else {
+            p = put_rex(p, w, src, 0, dst);
+            *p++ = static_cast<uint8_t>(group << 3 | 0x01);
+            p = put_modrm_regs(p, src, dst);
+        }
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1) && fits(o1, size0)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        p = put_rex_mem(p, w, dst, m);
+        if (group == 8) {
+            *p++ = 0x0F;
+            *p++ = 0xAF;
+        } else {
+            *p++ = static_cast<uint8_t>(group << 3 | 0x03);
+        }
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    if (o1.isImm() && group != 8) {
+        int64_t value = o1.as<Imm>().value();
+        if (value < INT32_MIN || value > INT32_MAX) {
+            return 0;
+        }
+        p = put_rex(p, w, 0, 0, dst);
+        if (value >= -128 && value <= 127) {
+            *p++ = 0x83;
+            p = put_modrm_regs(p, group, dst);
+            *p++ = static_cast<uint8_t>(value);
+        } else {
+            if (dst == 0) {
+                *p++ = static_cast<uint8_t>(group << 3 | 0x05);
+            } else {
+                *p++ = 0x81;
+                p = put_modrm_regs(p, group, dst);
+            }
+            for (int i = 0; i < 4; i++) {
+                *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+            }
+        }
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
 // Any instruction: the form of its id, if it has one here.
 inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
     switch (id) {
@@ -230,7 +308,7 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     case x86::Inst::kIdMovss: return encode_scalar_move(false, o0, o1, out);
     case x86::Inst::kIdMovsd: return encode_scalar_move(true, o0, o1, out);
     case x86::Inst::kIdMovaps: return encode_movaps(o0, o1, out);
-    default: return 0;
+    default: return encode_arithmetic(id, o0, o1, out);
     }
 }
 
