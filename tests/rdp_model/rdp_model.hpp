@@ -41,11 +41,11 @@
 //   (copyWord). Textures of 8 and 4 bits without a palette write bytes of texture memory in pairs
 //   (copyBytePair): the four's first pixel the two bytes from its first texel's, the other three
 //   the two bytes after them (an I8 row of texels 0x00 0x08 0x10 ... gives 0x0008 0x1018 0x1018
-//   0x1018 0x2028 0x3038 0x3038 0x3038). Known for 8-bit texels copied one a pixel from a four's
-//   first texel on a whole word; 4-bit textures are held to the same bytes (four texels a pixel),
-//   and other starts, steps, masks and mirrors to the same rule on the texels addressed. YUV
-//   textures write their texels decoded. Alpha compare in copy mode reads the decoded texel's
-//   alpha.
+//   0x1018 0x2028 0x3038 0x3038 0x3038). The console's words are known for 8-bit texels copied
+//   one a pixel, each four starting on a 32-bit word of texture memory; 4-bit textures are held
+//   to the same bytes (four texels a pixel, eight a four), and other starts, steps, masks and
+//   mirrors to the same rule on the texels addressed. YUV textures write their texels decoded.
+//   Alpha compare in copy mode reads the decoded texel's alpha.
 // - Copy mode masks coordinates as the tile says but never clamps them.
 
 namespace rdpmodel {

@@ -543,8 +543,9 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
         const bool last = flip ? false : (c & 1) != 0;
         int64_t extra = last ? lastInFour : std::min<int64_t>(3, columns - 1);
         if (pairSiz < 2) {
-            extra = (extra == 0 ? 2 : 4) << (1 - pairSiz);
-            extra -= 1;
+            // Two bytes for a lone first pixel, four for more: texels from the first one read.
+            const int64_t bytes = extra == 0 ? 2 : 4;
+            extra = (bytes << (1 - pairSiz)) - 1;
         }
         for (int axis = 0; axis < 2; axis++) {
             int64_t texel = int64_t(std::floor(corners[c][size_t(axis)]));

@@ -253,17 +253,14 @@ uint rdpTexelBits(RDPTile tile, ivec4 texel) {
 // texel is addressed as the tile says.
 uint rdpCopyBytePair(RDPTile tile, GPUTile gpuTile, vec2 st, bool rawTMEM, int copyTexel) {
     ivec2 i0 = rdpTileCoordinates(tile, st, false) >> 5;
+    // Two 8-bit texels from the first, or four 4-bit ones from the even texel at or before it.
+    bool eight = tile.siz == 1u;
+    int count = eight ? 2 : 4;
+    int first = (eight ? i0.x : i0.x & ~1) + (copyTexel == 0 ? 0 : count);
+    uint bits = eight ? 8u : 4u;
     uint word = 0u;
-    if (tile.siz == 1u) {
-        int first = i0.x + (copyTexel == 0 ? 0 : 2);
-        for (int k = 0; k < 2; k++) {
-            word = (word << 8) | rdpTexelBits(tile, rdpFetchTexel(tile, gpuTile, rawTMEM, 0u, first + k, i0.y));
-        }
-    } else {
-        int first = (i0.x & ~1) + (copyTexel == 0 ? 0 : 4);
-        for (int k = 0; k < 4; k++) {
-            word = (word << 4) | rdpTexelBits(tile, rdpFetchTexel(tile, gpuTile, rawTMEM, 0u, first + k, i0.y));
-        }
+    for (int k = 0; k < count; k++) {
+        word = (word << bits) | rdpTexelBits(tile, rdpFetchTexel(tile, gpuTile, rawTMEM, 0u, first + k, i0.y));
     }
     return word;
 }
