@@ -531,7 +531,7 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
     DrawData &data = state->workload().drawData;
     const DrawCall &call = state->drawCall;
     uint32_t pairSiz = 2;
-    if (colorImage.siz == 2 && (otherMode.H & 0xC000u) == 0 && call.tileIndex < data.callTiles.size()) {
+    if (colorImage.siz == 2 && (otherMode.H & 0xC000u) == 0 && call.tileCount > 0 && call.tileIndex < data.callTiles.size()) {
         const LoadTile &first = data.callTiles[call.tileIndex].loadTile;
         if (data.callTiles[call.tileIndex].valid && first.siz <= 1 && first.fmt != 1) {
             pairSiz = first.siz;
