@@ -965,9 +965,9 @@ TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesSixteenBitWordsAsTheyLie) {
 // texture memory in pairs: each four's first pixel the two bytes from its first texel's, the
 // other three the two after them. A 1:1 copy of an I8 texture whose row 0 holds 0x00 0x08 0x10
 // ... writes 0x0008 0x1018 0x1018 0x1018 0x2028 0x3038 0x3038 0x3038 from (20, 20); a 4-bit
-// texture's pairs hold four texels: a 1:1 copy's last four reads texels 32 to 35 of its row,
-// past the tile's end (the other 4-bit copies stop before them; this one stops at texel row 30,
-// before the bytes past the texture).
+// texture's pairs hold four texels. A full-width 1:1 copy of a 4-bit texture reads texels 32 to
+// 35 of each row in its last four, past the tile's end (the case past the end of its rows, which
+// stops at texel row 30, before the bytes past the texture); the other 4-bit copies stop before.
 TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesEightAndFourBitTexelsAsBytePairs) {
     constexpr uint32_t RGBA = 0, CI = 2, IA = 3, I = 4;
     auto eight = [](uint32_t s, uint32_t t) { return uint16_t((8 * s + t) & 0xFF); };
