@@ -142,9 +142,9 @@ std::string gpr_text(int reg) {
 }
 
 // The register a jump or call goes through: the value kept before its delay slot lives in the
-// context's hi word, which the text leaves alone (hi is the function's local).
+// function's local `jump_target`.
 std::string jump_register_text(int reg) {
-    return reg == kept_jump_target ? "ctx->hi" : gpr_text(reg);
+    return reg == kept_jump_target ? "jump_target" : gpr_text(reg);
 }
 
 std::string relocation_text(const InstructionContext& ctx) {
@@ -323,7 +323,7 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
 void CGenerator::emit_function_start(const std::string& function_name, size_t function_index) const {
     fmt::print(output_,
                "KILN_FUNC void {}(uint8_t* rdram, kiln_context* ctx) {{\n"
-               "    uint64_t hi = 0, lo = 0, result = 0;\n"
+               "    uint64_t hi = 0, lo = 0, result = 0, jump_target = 0;\n"
                "    int c1cs = 0;\n",
                function_name);
 }

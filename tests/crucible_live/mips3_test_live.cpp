@@ -125,6 +125,9 @@ std::vector<std::string> run_rows(const std::vector<uint8_t>& image, uint32_t im
         for (uint64_t* reg : saved) {
             before.push_back(*reg);
         }
+        // hi and lo belong to the translated function: the context's two words stay as they were.
+        ctx.hi = 0x4849484948494849ull;
+        ctx.lo = 0x4C4F4C4F4C4F4C4Full;
         if (setjmp(row_exit) != 0) {
             ADD_FAILURE() << switch_error_line;
             lines.push_back(switch_error_line);
@@ -134,6 +137,8 @@ std::vector<std::string> run_rows(const std::vector<uint8_t>& image, uint32_t im
         for (size_t i = 0; i < std::size(saved); i++) {
             EXPECT_EQ(*saved[i], before[i]) << name << ": saved register " << i << " of s0-s7, sp, fp";
         }
+        EXPECT_EQ(ctx.hi, 0x4849484948494849ull) << name << ": the context's hi word";
+        EXPECT_EQ(ctx.lo, 0x4C4F4C4F4C4F4C4Full) << name << ": the context's lo word";
         unsigned char bytes[MIPS3_SCRATCH_SIZE];
         for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
             bytes[i] = memory[(scratch + i) ^ 3];

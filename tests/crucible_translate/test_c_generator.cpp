@@ -261,7 +261,7 @@ TEST(CGenerator, WholeFunctionWithACallAndALikelyBranch) {
     Context context = builder.build();
     EXPECT_EQ(function_text(context, f),
               "KILN_FUNC void func(uint8_t* rdram, kiln_context* ctx) {\n"
-              "    uint64_t hi = 0, lo = 0, result = 0;\n"
+              "    uint64_t hi = 0, lo = 0, result = 0, jump_target = 0;\n"
               "    int c1cs = 0;\n"
               "    ctx->r4 = ADD32(ctx->r4, 0X1);\n"
               "    callee(rdram, ctx);\n"

@@ -24,7 +24,10 @@
 
 namespace Crucible::live {
 
-enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4, S5 };
+// `Frame` is no register to compute with: it is the base of memory operands that address the
+// generated function's own words in its frame, [Frame + 0] the only one so far (8 bytes, kept
+// across everything but calls).
+enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4, S5, Frame };
 
 struct Opnd {
     enum class Kind : uint8_t { Reg, FReg, Imm, Mem, MemIndex };

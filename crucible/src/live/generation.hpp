@@ -42,13 +42,10 @@ inline Opnd gpr(int reg) {
     return reg == 0 ? Opnd::imm(0) : Opnd::mem(Reg::S1, gpr_offset(reg));
 }
 
-// The context's hi word, which the generated code leaves alone (hi lives in S3), holds the value
-// of a jump's register read before the jump's delay slot wrote it.
-inline constexpr int32_t kept_jump_target_offset = offsetof(kiln_context, hi);
-
-// The register a jump or call goes through, `kept_jump_target` included.
+// The register a jump or call goes through, `kept_jump_target` included: the value of a jump's
+// register read before the jump's delay slot wrote it, kept in the function's frame word.
 inline Opnd jump_register(int reg) {
-    return reg == kept_jump_target ? Opnd::mem(Reg::S1, kept_jump_target_offset) : gpr(reg);
+    return reg == kept_jump_target ? Opnd::mem(Reg::Frame, 0) : gpr(reg);
 }
 
 // A 32-bit view of an FPU register: the low word of an even slot, or the word the odd-float

@@ -16,8 +16,8 @@
 // word there (the generator declares which words those are), or when the label has that one jump
 // as its only way in.
 //
-// Every generated function has the same frame: the six saved registers pushed and 8 more bytes
-// that align the stack for calls. Exceptions can only pass a generated frame at a call, where
+// Every generated function has the same frame: the six saved registers pushed and 24 more bytes
+// (two words of its own and 8 bytes that align the stack for calls). Exceptions can only pass a generated frame at a call, where
 // that frame is complete, so one frame description serves every address of a code block.
 #include "live/emitter.hpp"
 
@@ -42,7 +42,10 @@ static_assert(sizeof(kiln_context) <= 8 * context_slots);
 constexpr size_t offsetof_f0_slot = offsetof(kiln_context, f0) / 8;
 
 constexpr int kSavedRegisters = 6;
-constexpr int kFramePadding = 8;
+// The frame below the saved registers: the call lookup's key at [rsp], the generator's own word
+// ([Frame + 0]) at [rsp + 8], and 8 bytes that align the stack for calls.
+constexpr int kFramePadding = 24;
+constexpr int32_t kFrameWordsOffset = 8;
 // The first four bytes of every generated function: push rbx; push rbp; push r12. A function
 // patch overwrites them with a jump.
 constexpr uint32_t kEntryBytes = 0x54415553;
@@ -236,7 +239,7 @@ FrameDescription x64_frame() {
     frame.return_address_register = 16; // rip
     // At entry: CFA = rsp + 8, the return address at CFA - 8.
     frame.initial_instructions = {0x0C, 7, 8, 0x80 | 16, 1};
-    // After the prologue: CFA = rsp + 64; rbx, rbp, r12-r15 at CFA - 16 ... CFA - 56.
+    // After the prologue: CFA = rsp + 80; rbx, rbp, r12-r15 at CFA - 16 ... CFA - 56.
     frame.frame_instructions = {0x0E, 8 * (kSavedRegisters + 1) + kFramePadding,
                                 0x80 | 3, 2, 0x80 | 6, 3, 0x80 | 12, 4, 0x80 | 13, 5, 0x80 | 14, 6, 0x80 | 15, 7};
     return frame;
@@ -710,7 +713,7 @@ public:
         a_.jmp(found);
 
         // The key read before the lookup goes into the cache with its result: when the map
-        // changes meanwhile, the next call looks up again. The frame's padding word keeps it.
+        // changes meanwhile, the next call looks up again. The frame's word at [rsp] keeps it.
         a_.bind(miss);
         a_.mov(x86::qword_ptr(x86::rsp), x86::r11);
         a_.mov(x86::edi, x86::ecx);
@@ -991,7 +994,7 @@ private:
 
     static x86::Gp gp(Reg reg) {
         static const x86::Gp map[] = {x86::rax, x86::rcx, x86::rdx, x86::r10, x86::rbx,
-                                      x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+                                      x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15, x86::rsp};
         return map[static_cast<size_t>(reg)];
     }
 
@@ -1039,6 +1042,9 @@ private:
         }
         if (operand.kind == Opnd::Kind::MemIndex) {
             return x86::ptr(gp(operand.base), gp(operand.index), 0, static_cast<int32_t>(operand.value), size);
+        }
+        if (operand.base == Reg::Frame) {
+            return x86::ptr(x86::rsp, kFrameWordsOffset + static_cast<int32_t>(operand.value), size);
         }
         return x86::ptr(gp(operand.base), static_cast<int32_t>(operand.value), size);
     }
