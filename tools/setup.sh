@@ -26,6 +26,8 @@ PACKAGES=(
   fontconfig
   fonts-dejavu-core
   fonts-dejavu-extra
+  # X core fonts in the X server's font path: SDL's own message box draws with them
+  fonts-urw-base35
   xvfb
   xauth
   libx11-dev

@@ -12,21 +12,25 @@
 namespace {
 
 struct TimerAction {
-    enum class Type : uint8_t { Add, Remove };
+    enum class Type : uint8_t { Add, Remove, End };
     Type type;
     uint32_t timer;
     uint64_t due;  // Add only
 };
 
-// Never destroyed: the timer thread is detached and may still wait on it while the process exits.
+// Never destroyed: the timer thread is not joined when the program ends and may still wait on it
+// while the process exits.
 hostos::BlockingQueue<TimerAction>& timer_actions = *new hostos::BlockingQueue<TimerAction>();
+// The timer thread, until end_timers.
+std::thread& running_timer_thread = *new std::thread();
 // Guards the fields of the guest timer records that osSetTimer writes and the timer thread reads
 // and rewrites when it fires, and orders a stop against a firing: osSetTimer and osStopTimer
 // queue their action under it, and the timer thread applies every queued action under it just
 // before it fires. Once osStopTimer has returned, its timer sends nothing more.
 std::mutex& timer_mutex = *new std::mutex();
 
-void apply(hostos::TimerQueue& timers, const TimerAction& action) {
+// False for the end.
+bool apply(hostos::TimerQueue& timers, const TimerAction& action) {
     switch (action.type) {
         case TimerAction::Type::Add:
             timers.set(action.timer, action.due);
@@ -34,7 +38,10 @@ void apply(hostos::TimerQueue& timers, const TimerAction& action) {
         case TimerAction::Type::Remove:
             timers.remove(action.timer);
             break;
+        case TimerAction::Type::End:
+            return false;
     }
+    return true;
 }
 
 void send_timer_message(uint8_t* rdram, uint32_t mq, uint32_t msg) {
@@ -49,24 +56,32 @@ void timer_thread(uint8_t* rdram) {
     TimerAction action;
     while (true) {
         while (timer_actions.try_dequeue(action)) {
-            apply(timers, action);
+            if (!apply(timers, action)) {
+                return;
+            }
         }
         if (timers.empty()) {
             timer_actions.wait_dequeue(action);
-            apply(timers, action);
+            if (!apply(timers, action)) {
+                return;
+            }
             continue;
         }
         auto due_at = hostos::time_point_from_ticks(timers.first().due);
         auto wait = due_at - hostos::now();
         if (wait > hostos::clock::duration::zero() &&
             timer_actions.wait_dequeue_timed(action, std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
-            apply(timers, action);
+            if (!apply(timers, action)) {
+                return;
+            }
             continue;
         }
         std::lock_guard lock(timer_mutex);
         // A stop or a new setting that came in meanwhile counts before the firing.
         while (timer_actions.try_dequeue(action)) {
-            apply(timers, action);
+            if (!apply(timers, action)) {
+                return;
+            }
         }
         if (!timers.empty() && hostos::time_point_from_ticks(timers.first().due) <= hostos::now()) {
             timers.fire_first(rdram, hostos::ticks_since_start(), send_timer_message);
@@ -113,7 +128,18 @@ void hostos::TimerQueue::fire_first(uint8_t* rdram, uint64_t now, SendFunction s
 }
 
 void hostos::init_timers(uint8_t* rdram) {
-    std::thread(timer_thread, rdram).detach();
+    running_timer_thread = std::thread(timer_thread, rdram);
+}
+
+void hostos::end_timers() {
+    if (running_timer_thread.joinable()) {
+        timer_actions.enqueue({TimerAction::Type::End, 0, 0});
+        running_timer_thread.join();
+    }
+    std::lock_guard lock(timer_mutex);
+    TimerAction action;
+    while (timer_actions.try_dequeue(action)) {
+    }
 }
 
 extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq,

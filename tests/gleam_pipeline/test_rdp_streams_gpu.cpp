@@ -760,7 +760,7 @@ uint16_t iaTexel(uint32_t s, uint32_t t) { return uint16_t((((s * 8) & 0xFF) << 
 // IA16 palette entries: intensity 5 k, alpha 255 - 5 k.
 uint16_t iaEntry(uint32_t k) { return uint16_t((((5 * k) & 0xFF) << 8) | ((255 - 5 * k) & 0xFF)); }
 
-// Loads 32 x 32 texels of `siz` (1 or 2) from Texture16Address as tile 0 in `fmt`, S and T
+// Loads 32 x 32 texels of `siz` (0, 1 or 2) from Texture16Address as tile 0 in `fmt`, S and T
 // clamped (no masks), with the IA16 palette for a CI tile.
 std::vector<uint32_t> loadTexture32(uint32_t fmt, uint32_t siz) {
     const uint32_t rowBytes = 32u << siz >> 1, line = rowBytes / 8;
@@ -788,6 +788,18 @@ rdpmodel::Scene texture32Scene(const std::vector<uint8_t> &bytes, uint32_t siz, 
     return scene;
 }
 
+// A copy of a 32 x 32 texture into a 16-bit image: the texture's format, texel size and texels,
+// the palette mode, and the rectangle.
+struct CopyCase {
+    const char *name;
+    uint32_t fmt, siz;
+    uint16_t (*texel)(uint32_t, uint32_t);
+    uint32_t tlut;
+    rdpmodel::Rectangle rect{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+};
+
+constexpr uint32_t Image16Address = 0x180000;
+
 rdpmodel::Tile texture32Tile(uint32_t fmt, uint32_t siz) {
     rdpmodel::Tile tile;
     tile.fmt = fmt, tile.siz = siz, tile.stride = 32u << siz >> 1;
@@ -801,13 +813,17 @@ rdpmodel::Tile texture32Tile(uint32_t fmt, uint32_t siz) {
 struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
     std::vector<uint8_t> bytes;
 
-    // Writes 32 x 32 texels of `siz` bits (16 or 8) to guest memory, texel (s, t) the value
+    // Writes 32 x 32 texels of `bits` bits (16, 8 or 4) to guest memory, texel (s, t) the value
     // texel(s, t), and the IA16 palette after them.
     template <typename Texel> void writeTexture(uint32_t bits, Texel texel) {
         bytes.clear();
         for (uint32_t t = 0; t < 32; t++) {
-            for (uint32_t s = 0; s < 32; s++) {
+            for (uint32_t s = 0; s < 32; s += bits == 4 ? 2 : 1) {
                 const uint32_t v = texel(s, t);
+                if (bits == 4) {
+                    bytes.push_back(uint8_t(((v & 15u) << 4) | (texel(s + 1, t) & 15u)));
+                    continue;
+                }
                 if (bits == 16) bytes.push_back(uint8_t(v >> 8));
                 bytes.push_back(uint8_t(v));
             }
@@ -815,6 +831,45 @@ struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
         for (uint32_t k = 0; k < bytes.size(); k++) recorder->ram.writeByte(Texture16Address + k, bytes[k]);
         for (uint32_t k = 0; k < 256; k++) recorder->ram.writeHalf(Palette16Address + k * 2, iaEntry(k));
     }
+
+    // Renders the copy into a 16-bit image of untouched words and compares every word of its 60 x
+    // 60 upper-left pixels with the model's.
+    void expectModelWords(const CopyCase &c) {
+        constexpr uint16_t Untouched16 = 0x1234;
+        writeTexture(16u >> (2u - c.siz), c.texel);
+        for (uint32_t k = 0; k < Width * Height; k++) recorder->ram.writeHalf(Image16Address + k * 2, Untouched16);
+        const rdpmodel::Rectangle &rect = c.rect;
+        recorder->raw(ListAddress, join({colorImage(0, 2, Width, Image16Address), scissor(0, 0, Width << 2, Height << 2), loadTexture32(c.fmt, c.siz),
+                                         otherMode(Copy | c.tlut, 0), texRect(uint32_t(rect.ulx), uint32_t(rect.uly), uint32_t(rect.lrx), uint32_t(rect.lry), 0,
+                                                                            int16_t(rect.s), int16_t(rect.t), int16_t(rect.dsdx), int16_t(rect.dtdy)),
+                                         fullSync()}));
+        EXPECT_EQ(harness->services->skippedFrames, 0u);
+
+        rdpmodel::Scene scene = texture32Scene(bytes, c.siz, c.tlut != 0);
+        scene.width = int(Width), scene.height = int(Height);
+        scene.image16 = true;
+        rdpmodel::Draw draw;
+        draw.words.omH = Copy | c.tlut;
+        draw.tiles = {texture32Tile(c.fmt, c.siz)};
+        draw.rectangle = rect;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image expected = rdpmodel::render(scene);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 60; y++) {
+            for (uint32_t x = 0; x < 60; x++) {
+                const bool drawn = int(x) >= rect.ulx >> 2 && int(x) <= rect.lrx >> 2 && int(y) >= rect.uly >> 2 && int(y) <= rect.lry >> 2;
+                const rdpmodel::Color e = expected.at(int(x), int(y));
+                const uint16_t want = drawn ? uint16_t(((e.r >> 3) << 11) | ((e.g >> 3) << 6) | ((e.b >> 3) << 1) | (e.a != 0 ? 1 : 0)) : Untouched16;
+                const uint16_t held = word(x, y);
+                if (held != want && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << held << " for " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    uint16_t word(uint32_t x, uint32_t y) { return recorder->ram.readHalf(Image16Address + (y * Width + x) * 2); }
 };
 
 // One- and two-cycle rectangles whose upper or left edge lies inside a pixel start at the next
@@ -889,58 +944,54 @@ TEST_F(RdpStreamTexture32GpuTest, CopyModeUnderAScissorAndPastALine) {
     }
 }
 
+
 // Copy mode into a 16-bit image writes 16-bit texels and palette entries as the words they are:
 // an IA16 texture's words (row 20 from x = 20: 0x0004 0x0804 0x1004 0x1804 ...), a CI8 texture's
 // IA16 palette entries (0x00FF 0x05FA 0x0AF5 ...), an RGBA16 texture's words.
 TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesSixteenBitWordsAsTheyLie) {
-    constexpr uint32_t Image16Address = 0x180000;
-    constexpr uint16_t Untouched16 = 0x1234;
     constexpr uint32_t RGBA = 0, CI = 2, IA = 3;
-    struct Case {
-        const char *name;
-        uint32_t fmt, siz;
-        uint16_t (*texel)(uint32_t, uint32_t);
-        uint32_t tlut;
-    };
-    const Case cases[] = {
+    const CopyCase cases[] = {
         {"IA16", IA, 2, iaTexel, 0},
         {"CI8 with an IA16 palette", CI, 1, [](uint32_t s, uint32_t t) { return uint16_t((s + 7 * t) & 0xFF); }, 0xC000},
         {"RGBA16", RGBA, 2, namedTexel, 0},
     };
-    const rdpmodel::Rectangle rect{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
-    for (const Case &c : cases) {
+    for (const CopyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        writeTexture(c.siz == 2 ? 16 : 8, c.texel);
-        for (uint32_t k = 0; k < Width * Height; k++) recorder->ram.writeHalf(Image16Address + k * 2, Untouched16);
-        recorder->raw(ListAddress, join({colorImage(0, 2, Width, Image16Address), scissor(0, 0, Width << 2, Height << 2), loadTexture32(c.fmt, c.siz),
-                                         otherMode(Copy | c.tlut, 0), texRect(uint32_t(rect.ulx), uint32_t(rect.uly), uint32_t(rect.lrx), uint32_t(rect.lry), 0,
-                                                                            int16_t(rect.s), int16_t(rect.t), int16_t(rect.dsdx), int16_t(rect.dtdy)),
-                                         fullSync()}));
-        EXPECT_EQ(harness->services->skippedFrames, 0u);
-
-        rdpmodel::Scene scene = texture32Scene(bytes, c.siz, c.tlut != 0);
-        scene.width = int(Width), scene.height = int(Height);
-        scene.image16 = true;
-        rdpmodel::Draw draw;
-        draw.words.omH = Copy | c.tlut;
-        draw.tiles = {texture32Tile(c.fmt, c.siz)};
-        draw.rectangle = rect;
-        scene.draws.push_back(draw);
-        const rdpmodel::Image expected = rdpmodel::render(scene);
-        uint32_t wrong = 0;
-        for (uint32_t y = 0; y < 60; y++) {
-            for (uint32_t x = 0; x < 60; x++) {
-                const bool drawn = x >= 20 && x <= 51 && y >= 20 && y <= 51;
-                const rdpmodel::Color e = expected.at(int(x), int(y));
-                const uint16_t want = drawn ? uint16_t(((e.r >> 3) << 11) | ((e.g >> 3) << 6) | ((e.b >> 3) << 1) | (e.a != 0 ? 1 : 0)) : Untouched16;
-                const uint16_t held = recorder->ram.readHalf(Image16Address + (y * Width + x) * 2);
-                if (held != want && wrong++ < 4) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << held << " for " << want;
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0u);
+        expectModelWords(c);
     }
+}
+
+// Copy mode into a 16-bit image writes 8- and 4-bit textures without a palette as bytes of
+// texture memory in pairs: each four's first pixel the two bytes from its first texel's, the
+// other three the two after them. A 1:1 copy of an I8 texture whose row 0 holds 0x00 0x08 0x10
+// ... writes 0x0008 0x1018 0x1018 0x1018 0x2028 0x3038 0x3038 0x3038 from (20, 20); a 4-bit
+// texture's pairs hold four texels. A full-width 1:1 copy of a 4-bit texture reads texels 32 to
+// 35 of each row in its last four, past the tile's end (the case past the end of its rows, which
+// stops at texel row 30, before the bytes past the texture); the other 4-bit copies stop before.
+TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesEightAndFourBitTexelsAsBytePairs) {
+    constexpr uint32_t RGBA = 0, CI = 2, IA = 3, I = 4;
+    auto eight = [](uint32_t s, uint32_t t) { return uint16_t((8 * s + t) & 0xFF); };
+    auto four = [](uint32_t s, uint32_t t) { return uint16_t((s + t) & 15); };
+    const rdpmodel::Rectangle narrow{20 << 2, 20 << 2, 47 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+    const CopyCase cases[] = {
+        {"IA8", IA, 1, eight, 0},
+        {"CI8 without a palette", CI, 1, eight, 0},
+        {"RGBA8", RGBA, 1, eight, 0},
+        {"I8, two texels a four", I, 1, eight, 0, {20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 2 << 10, 1 << 10}},
+        {"I4", I, 0, four, 0, narrow},
+        {"IA4", IA, 0, four, 0, narrow},
+        {"CI4 without a palette", CI, 0, four, 0, narrow},
+        {"I4 from an odd texel", I, 0, four, 0, {20 << 2, 20 << 2, 43 << 2, 51 << 2, 3 << 5, 0, 4 << 10, 1 << 10}},
+        {"IA4 past the end of its rows", IA, 0, four, 0, {20 << 2, 20 << 2, 51 << 2, 50 << 2, 0, 0, 4 << 10, 1 << 10}},
+        {"I8", I, 1, eight, 0},
+    };
+    for (const CopyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectModelWords(c);
+    }
+    // The last copy's row 20.
+    const uint16_t row20[8] = {0x0008, 0x1018, 0x1018, 0x1018, 0x2028, 0x3038, 0x3038, 0x3038};
+    for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(word(20 + k, 20), row20[k]) << k;
 }
 
 namespace {

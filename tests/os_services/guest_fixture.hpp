@@ -7,6 +7,7 @@
 
 #include "hostos/events.hpp"
 #include "hostos/messages.hpp"
+#include "hostos/time.hpp"
 #include "kiln/memory.hpp"
 
 class GuestTest : public ::testing::Test {
@@ -33,6 +34,8 @@ protected:
     // Every registration goes, and every message a host thread posted is delivered, so that the
     // next test starts clean.
     void TearDown() override {
+        // A timer thread the test started writes into this memory: it ends with the test.
+        hostos::end_timers();
         for (uint32_t event : {hostos::event_sp, hostos::event_si, hostos::event_ai, hostos::event_dp}) {
             osSetEventMesg(rdram, event, 0, 0);
         }

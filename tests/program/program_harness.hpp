@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
@@ -172,7 +173,9 @@ private:
 // from under a program as a crashed or stopped X server would.
 class XServer {
 public:
-    XServer() {
+    // With `font_files`, the server also reads the system's X font folders (SDL's own message box
+    // needs a font from them); otherwise it has its built-in fonts alone.
+    explicit XServer(bool font_files = false) {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0) {
             return;
@@ -185,8 +188,13 @@ public:
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
             const std::string fd = std::to_string(pipe_ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-fp", "built-ins",
-                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            if (font_files) {
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-noreset", "-nolisten",
+                       "tcp", static_cast<char*>(nullptr));
+            } else {
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-fp", "built-ins",
+                       "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         close(pipe_ends[1]);
@@ -240,14 +248,16 @@ inline XWindowFound find_window(Display* display, Window parent, const char* tit
         return found;
     }
     for (unsigned i = 0; i < count && found.id == 0; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, title) == 0) {
+        // The name in any text encoding (SDL's message box names its window in UTF-8): an ASCII
+        // title has the same bytes in each.
+        XTextProperty name{};
+        if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
+            if (name.format == 8 && std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title) {
                 XWindowAttributes attributes;
                 XGetWindowAttributes(display, children[i], &attributes);
                 found = {children[i], attributes.width, attributes.height};
             }
-            XFree(name);
+            XFree(name.value);
         }
         if (found.id == 0) {
             found = find_window(display, children[i], title);
@@ -294,6 +304,24 @@ inline std::set<std::string> program_threads(int pid) {
         names.insert(name);
     }
     return names;
+}
+
+// The processes whose working folder is `folder`.
+inline std::vector<int> processes_in(const fs::path& folder) {
+    std::vector<int> pids;
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(folder, error);
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "cwd", ignored) == canonical) {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    return pids;
 }
 
 inline const char* const settings_files[] = {"general.json", "graphics.json", "controls.json", "sound.json"};

@@ -17,6 +17,10 @@
 //   E2E_WINDOW=<w>x<h>  resize the program's window once made (a smaller window is quicker to draw
 //                       and to read back on the software device);
 //   E2E_SETUP_RESULT=n  the renderer's set-up reports n instead of setting up;
+//   E2E_SECOND_CONNECTION=box  once the game runs, a thread of its own shows SDL's own message
+//                       box (titled "Starwatch Native message"), as the menus do where zenity is
+//                       missing; =thread: a thread of its own opens an X connection of its own,
+//                       prints "e2e: second connection open" and waits on it for events;
 //   E2E_BENCHMARK=1     time the start-up and the frames instead (see program_benchmark below);
 //   E2E_KEYS=1          once the picture is drawn, press F2, F3 and F4 twice each with xdotool on the
 //                       window, reporting the renderer's three developer flags around each press
@@ -124,6 +128,7 @@ struct Options {
     int seconds = 30;
     int game_hz = 0;
     int setup_result = 0;
+    std::string second_connection;
     int width = 0;
     int height = 0;
 };
@@ -148,6 +153,9 @@ Options read_options() {
     options.seconds = environment_number("E2E_SECONDS", options.benchmark ? 120 : 30);
     options.game_hz = environment_number("E2E_GAME_HZ", 0);
     options.setup_result = environment_number("E2E_SETUP_RESULT", 0);
+    if (const char* second = std::getenv("E2E_SECOND_CONNECTION")) {
+        options.second_connection = second;
+    }
     if (const char* size = std::getenv("E2E_WINDOW")) {
         std::sscanf(size, "%dx%d", &options.width, &options.height);
     }
@@ -445,6 +453,21 @@ void watch_menus() {
             std::printf("e2e: game running\n");
             std::fflush(stdout);
             running = true;
+            if (options.second_connection == "box") {
+                std::thread([] {
+                    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Starwatch Native message", "A message of the test", nullptr);
+                }).detach();
+            } else if (options.second_connection == "thread") {
+                std::thread([] {
+                    Display* display = XOpenDisplay(nullptr);
+                    std::printf("e2e: second connection %s\n", display != nullptr ? "open" : "failed");
+                    std::fflush(stdout);
+                    while (display != nullptr) {
+                        XEvent event;
+                        XNextEvent(display, &event);
+                    }
+                }).detach();
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -471,6 +471,78 @@ TEST(EndToEndLostDisplay, TheProgramEndsWithStatusOneAndItsFilesWrittenWhenTheXS
     EXPECT_FALSE(fs::exists(folder.path() / "saves/svnat.synthetic.bin.temp"));
 }
 
+// The same with a second X connection of the program's up when the server goes. SDL shows its own
+// message box (as the menus do where zenity is missing) from a child process, a copy of the
+// program without its threads, over a connection of its own: that copy ends at once and silently,
+// without running the program's exit, and the program notices the loss on its own connection. A
+// connection of the program's own process (a thread's) asks for the same quit as the window's.
+TEST(EndToEndLostDisplay, ASecondXConnectionUpWhenTheXServerGoesEndsTheProgramTheSameWay) {
+    struct Case {
+        const char* second;  // E2E_SECOND_CONNECTION
+    };
+    for (const Case& c : {Case{"box"}, Case{"thread"}}) {
+        SCOPED_TRACE(c.second);
+        TempFolder folder;
+        prepare_synthetic_folder(folder.path(), original_resolution);
+        XServer server(true);
+        ASSERT_TRUE(server.started()) << "Xvfb did not start";
+        // No zenity on PATH: SDL would show its box with zenity where its own failed.
+        Program program(SYNTHETIC_PROGRAM, folder.path(),
+                        {"DISPLAY=" + server.display(), "E2E_START=1", "E2E_WINDOW=640x480",
+                         std::string("E2E_SECOND_CONNECTION=") + c.second, "PATH=" + folder.path().string()},
+                        300);
+        const fs::path save = folder.path() / "saves/svnat.synthetic.bin";
+        const bool saved = wait_until(200, [&] {
+            const std::vector<uint8_t> bytes = read_file(save);
+            return bytes.size() >= 4 && big_endian_word(bytes, 0) == 0x53594E31u;
+        });
+        bool open = false;
+        if (saved && wait_for_output(folder.path(), "e2e: game running\n", 30)) {
+            if (std::string(c.second) == "box") {
+                // The test's own connection goes before the server does.
+                if (Display* display = XOpenDisplay(server.display().c_str())) {
+                    open = wait_until(60, [&] {
+                        return find_window(display, DefaultRootWindow(display), "Starwatch Native message").id != 0;
+                    });
+                    XCloseDisplay(display);
+                }
+            } else {
+                open = wait_for_output(folder.path(), "e2e: second connection open\n", 30);
+            }
+        }
+        // Time for the box to be drawn and wait on its connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server.stop();
+        const ProgramResult run = program.wait(120);
+        ASSERT_TRUE(open) << run.out.substr(0, 4000) << run.err;
+        EXPECT_EQ(run.exit_status, 1) << run.out.substr(0, 4000) << run.err;
+        const std::string lost = "Starwatch Native lost its display \"" + server.display() + "\": ";
+        EXPECT_EQ(count_occurrences(run.err, lost), 1) << run.err;
+        EXPECT_EQ(count_occurrences(run.err, "X connection to"), 0) << run.err;
+        EXPECT_EQ(count_occurrences(run.err, "XIO"), 0) << run.err;
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("e2e: fatal signal"), std::string::npos) << run.out.substr(0, 4000);
+        // Nothing of the program is left running in its folder (the box's copy used to hang in the
+        // exit handlers of libraries whose threads it does not have); what is, is ended here.
+        std::vector<int> left;
+        wait_until(10, [&] {
+            left = processes_in(folder.path());
+            return left.empty();
+        });
+        EXPECT_EQ(left, std::vector<int>{}) << run.err;
+        for (int pid : left) {
+            kill(pid, SIGKILL);
+        }
+        for (const char* name : settings_files) {
+            EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+        }
+        const std::vector<uint8_t> bytes = read_file(save);
+        ASSERT_GE(bytes.size(), 128u);
+        EXPECT_EQ(big_endian_word(bytes, 0), 0x53594E31u);
+        EXPECT_FALSE(fs::exists(folder.path() / "saves/svnat.synthetic.bin.temp"));
+    }
+}
+
 TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
     struct Case {
         const char* result;

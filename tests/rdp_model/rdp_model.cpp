@@ -64,6 +64,7 @@ std::optional<uint16_t> copyTexelWord(const Scene &scene, const Draw &draw, cons
     const uint32_t tlut = draw.words.omH & 0xC000u;
     const Tile copyTile = unclamped(tile);
     const TileCoordinates c = tileCoordinates(copyTile, s, t);
+    if (tlut == 0u && tile.siz <= 1u) return copyBytePair(scene.tmem, copyTile, c.s >> 5, c.t >> 5, copyTexel);
     const int ss = addressTexel((c.s >> 5) + copyTexel, copyTile.cms, copyTile.maskS, 0);
     const int tt = addressTexel(c.t >> 5, copyTile.cmt, copyTile.maskT, 0);
     return copyWord(scene.tmem, copyTile, ss, tt, tlut);
@@ -309,6 +310,27 @@ std::optional<uint16_t> copyWord(const std::array<uint8_t, 4096> &tmem, const Ti
     }
     if (tile.siz != 2u || tile.fmt == 1u) return std::nullopt;
     return uint16_t(uint32_t(b0) * 256u + uint32_t(tileByte(tmem, tile, p, p.offset + 1u, 0u)));
+}
+
+std::optional<uint16_t> copyBytePair(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, int copyTexel) {
+    if (tile.siz > 1u || tile.fmt == 1u) return std::nullopt;
+    const int tt = addressTexel(t, tile.cmt, tile.maskT, 0);
+    // A texel's bits: its byte, or its half of the byte it shares.
+    auto bits = [&](int s) {
+        const int ss = addressTexel(s, tile.cms, tile.maskS, 0);
+        const TexelPlace p = texelPlace(tile, ss, tt, 0u);
+        const int b = tileByte(tmem, tile, p, p.offset, 0u);
+        return tile.siz == 1u ? b : (ss & 1) == 0 ? b >> 4 : b & 15;
+    };
+    uint32_t word = 0;
+    if (tile.siz == 1u) {
+        const int first = s + (copyTexel == 0 ? 0 : 2);
+        word = uint32_t(bits(first)) << 8 | uint32_t(bits(first + 1));
+    } else {
+        const int first = (s & ~1) + (copyTexel == 0 ? 0 : 4);
+        for (int k = 0; k < 4; k++) word = (word << 4) | uint32_t(bits(first + k));
+    }
+    return uint16_t(word);
 }
 
 Color fetchTexel(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut) {

@@ -38,9 +38,14 @@
 //   A rectangle clipped by the scissor's left edge starts its fours and its attribute along x at
 //   the first column drawn.
 // - Copy mode into a 16-bit image writes the words of 16-bit texels and of palettes as they lie
-//   (copyWord). Textures of 8 and 4 bits write bytes of texture memory in pairs on the console in
-//   a pattern not modelled: the model writes their texels decoded, as into a 32-bit image. Alpha
-//   compare in copy mode reads the decoded texel's alpha.
+//   (copyWord). Textures of 8 and 4 bits without a palette write bytes of texture memory in pairs
+//   (copyBytePair): the four's first pixel the two bytes from its first texel's, the other three
+//   the two bytes after them (an I8 row of texels 0x00 0x08 0x10 ... gives 0x0008 0x1018 0x1018
+//   0x1018 0x2028 0x3038 0x3038 0x3038). The console's words are known for 8-bit texels copied
+//   one a pixel, each four starting on a 32-bit word of texture memory; 4-bit textures are held
+//   to the same bytes (four texels a pixel, eight a four), and other starts, steps, masks and
+//   mirrors to the same rule on the texels addressed. YUV textures write their texels decoded.
+//   Alpha compare in copy mode reads the decoded texel's alpha.
 // - Copy mode masks coordinates as the tile says but never clamps them.
 
 namespace rdpmodel {
@@ -223,6 +228,14 @@ std::array<int, 2> rectangleCoordinates(const Rectangle &rectangle, int x, int y
 // when the console writes it as it lies: the palette entry of a texel with a palette (tlut as in
 // fetchTexel), the texel itself of a 16-bit tile. Other texels give no word.
 std::optional<uint16_t> copyWord(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, uint32_t tlut);
+
+// The word copy mode writes into a 16-bit image from a tile of 4- or 8-bit texels without a
+// palette: two bytes of texture memory from the byte of the four's first texel (s, t), the first
+// two for the four's first pixel (copyTexel 0) and the two after them for its other three. In
+// 8-bit texels that is texels s and s + 1, then s + 2 and s + 3; in 4-bit ones the four texels
+// from the even one at or before s, then the four after them. Each texel is addressed (masked,
+// mirrored) as the tile says, never clamped. YUV and 16- and 32-bit tiles give no word.
+std::optional<uint16_t> copyBytePair(const std::array<uint8_t, 4096> &tmem, const Tile &tile, int s, int t, int copyTexel);
 
 // Which of a triangle's pixels the console draws, for triangles whose vertices lie on whole
 // pixels. A pixel is the square [x, x + 1) x [y, y + 1).

@@ -567,3 +567,68 @@ TEST(RdpModel, CopyModeWritesSixteenBitWordsAsTheyLie) {
     i8.fmt = 4;
     EXPECT_FALSE(rdpmodel::copyWord(tmem, i8, 1, 0, 0).has_value());
 }
+
+// Copy mode into a 16-bit image writes 8- and 4-bit textures without a palette as bytes of
+// texture memory in pairs: the first pixel of each four the two bytes from its first texel's, the
+// other three the two after them. A 1:1 copy at (20, 20) of a 32 x 32 I8 texture whose row 0 holds
+// 0x00 0x08 0x10 ... writes 0x0008 0x1018 0x1018 0x1018 0x2028 0x3038 0x3038 0x3038 there; row 1
+// (0x01 0x09 ..., its words swapped in texture memory) the bytes as the texture holds them. A
+// 4-bit texture's pairs hold four texels: each four of a 1:1 copy writes eight, the last four of
+// them again in the next four's first pixel.
+TEST(RdpModel, CopyModeWritesEightAndFourBitTexelsAsBytePairs) {
+    struct Case {
+        const char *name;
+        uint32_t fmt, siz;
+        int row;
+        std::array<uint16_t, 8> words; // x = 20 to 27
+    };
+    const Case cases[] = {
+        {"I8, row 0", 4, 1, 0, {0x0008, 0x1018, 0x1018, 0x1018, 0x2028, 0x3038, 0x3038, 0x3038}},
+        {"I8, row 1", 4, 1, 1, {0x0109, 0x1119, 0x1119, 0x1119, 0x2129, 0x3139, 0x3139, 0x3139}},
+        {"IA8, row 0", 3, 1, 0, {0x0008, 0x1018, 0x1018, 0x1018, 0x2028, 0x3038, 0x3038, 0x3038}},
+        {"CI8 without a palette, row 1", 2, 1, 1, {0x0109, 0x1119, 0x1119, 0x1119, 0x2129, 0x3139, 0x3139, 0x3139}},
+        {"I4, row 0", 4, 0, 0, {0x0123, 0x4567, 0x4567, 0x4567, 0x4567, 0x89AB, 0x89AB, 0x89AB}},
+        {"IA4, row 1", 3, 0, 1, {0x1234, 0x5678, 0x5678, 0x5678, 0x5678, 0x9ABC, 0x9ABC, 0x9ABC}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 8-bit texel (s, t) 8 s + t, 4-bit (s + t) mod 16.
+        const uint32_t rowBytes = c.siz == 1 ? 32 : 16;
+        std::vector<uint8_t> image(rowBytes * 32);
+        for (uint32_t t = 0; t < 32; t++) {
+            for (uint32_t k = 0; k < rowBytes; k++) {
+                image[t * rowBytes + k] = c.siz == 1 ? uint8_t(8 * k + t) : uint8_t((((2 * k + t) & 15) << 4) | ((2 * k + 1 + t) & 15));
+            }
+        }
+        rdpmodel::Scene scene;
+        scene.width = scene.height = 64;
+        scene.image16 = true;
+        rdpmodel::loadTile(scene.tmem, image, rowBytes, 32, 0, rowBytes, false);
+        rdpmodel::Draw draw;
+        draw.words.omH = CopyMode;
+        rdpmodel::Tile tile;
+        tile.fmt = c.fmt, tile.siz = c.siz, tile.stride = rowBytes;
+        tile.lrs = tile.lrt = float(31 << 2);
+        draw.tiles = {tile};
+        draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10};
+        scene.draws.push_back(draw);
+        const rdpmodel::Image rendered = rdpmodel::render(scene);
+        for (int k = 0; k < 8; k++) {
+            const Color p = rendered.at(20 + k, 20 + c.row);
+            const uint16_t word = uint16_t(((p.r >> 3) << 11) | ((p.g >> 3) << 6) | ((p.b >> 3) << 1) | (p.a != 0 ? 1 : 0));
+            EXPECT_EQ(word, c.words[size_t(k)]) << k;
+        }
+    }
+    // A four from an odd 4-bit texel starts at the byte the texel lies in.
+    std::array<uint8_t, 4096> tmem = {};
+    rdpmodel::loadTile(tmem, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, 8, 1, 0, 8, false);
+    rdpmodel::Tile i4;
+    i4.fmt = 4, i4.siz = 0, i4.stride = 8;
+    EXPECT_EQ(rdpmodel::copyBytePair(tmem, i4, 3, 0, 0), 0x2345);
+    EXPECT_EQ(rdpmodel::copyBytePair(tmem, i4, 3, 0, 2), 0x6789);
+    // Sixteen-bit tiles and YUV give no pair.
+    i4.siz = 2;
+    EXPECT_FALSE(rdpmodel::copyBytePair(tmem, i4, 0, 0, 0).has_value());
+    i4.siz = 1, i4.fmt = 1;
+    EXPECT_FALSE(rdpmodel::copyBytePair(tmem, i4, 0, 0, 0).has_value());
+}

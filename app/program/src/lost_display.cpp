@@ -1,8 +1,12 @@
 #include "lost_display.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <SDL2/SDL.h>
 
@@ -17,18 +21,43 @@ namespace {
 std::atomic<bool> lost{false};
 // The window's connection, whose loss quits the program in order.
 std::atomic<Display*> watched{nullptr};
+// The program's process. SDL shows its own message box from a child process it forks, which
+// inherits this handler with the rest of the program's memory.
+std::atomic<pid_t> program_process{0};
+// How long a thread whose own connection was lost waits for the quit to end the program.
+constexpr std::chrono::seconds quit_wait{30};
 
-// Xlib calls this first on every call that finds the connection broken (again and again as SDL
-// goes on polling): the cause is said once.
+// Xlib calls this first on every call that finds a connection broken (again and again as SDL
+// goes on polling), then, when it returns, the connection's exit handler: Xlib's own, which calls
+// exit() on whatever thread made the call, for every connection but the window's. The cause is
+// said once.
 int report_lost_display(Display* display) {
+    if (getpid() != program_process.load()) {
+        // SDL's message box, in its child process: a copy of the program without its threads, on
+        // a connection of its own. exit() would run the program's exit handlers and static
+        // destructors on that copy. It ends at once, silently: the box fails in the program, whose
+        // own connection reports the loss and quits.
+        _exit(1);
+    }
     if (!lost.exchange(true)) {
         std::fprintf(stderr, "Starwatch Native lost its display \"%s\": the X server closed the connection or stopped\n",
                      DisplayString(display));
         std::fflush(stderr);
     }
-    if (watched.load() == nullptr) {
+    Display* const window_display = watched.load();
+    if (window_display == nullptr) {
         // Lost while SDL was still opening it, before the window: nothing runs yet that a quit
         // would have to end. The end is that of any other start-up failure.
+        std::fflush(stdout);
+        std::quick_exit(1);
+    }
+    if (display != window_display) {
+        // Another connection of this process, with Xlib's exit handler still: this thread must not
+        // return. It asks for the quit, which the main thread carries out in order, and waits for
+        // it to end the process. Should the quit wait for this very thread, the program ends as a
+        // failed start does once the wait is over.
+        hostos::quit();
+        std::this_thread::sleep_for(quit_wait);
         std::fflush(stdout);
         std::quick_exit(1);
     }
@@ -47,6 +76,7 @@ void quit_on_lost_display(Display*, void*) {
 namespace vale {
 
 void report_lost_display_from_start() {
+    program_process = getpid();
     XSetIOErrorHandler(report_lost_display);
 }
 

@@ -7,6 +7,8 @@ namespace vale {
 
 // From SDL's start on: a display lost while SDL opens it ends the start with one line naming it
 // and status 1, as any start-up failure does (Xlib would print its own lines and call exit()).
+// Covers every X connection the program opens, the window's and others (SDL's message box): once
+// the window exists, the loss of any of them ends the program as watch_display_connection says.
 void report_lost_display_from_start();
 
 // Watches the connection of the window's X display (nothing under another video driver). Once it

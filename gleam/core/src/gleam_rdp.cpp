@@ -523,13 +523,35 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
     const int64_t lastFour = firstColumn + (columns - 1) / 4 * 4;
     const int64_t lastInFour = lastColumn - lastFour;
     const std::array<float, 2> corners[4] = {st(firstColumn, firstRow), st(lastFour, firstRow), st(firstColumn, lastRow), st(lastFour, lastRow)};
+
+    // Into a 16-bit image a tile of 4- or 8-bit texels without a palette writes two bytes of
+    // texture memory a pixel, from the byte of the four's first texel: the four's first pixel
+    // the first two, the others the two after them. That reads 4 texels a four in 8-bit texels,
+    // 8 from the even texel at or before the first in 4-bit ones.
+    DrawData &data = state->workload().drawData;
+    const DrawCall &call = state->drawCall;
+    uint32_t pairSiz = 2;
+    if (colorImage.siz == 2 && (otherMode.H & 0xC000u) == 0 && call.tileCount > 0 && call.tileIndex < data.callTiles.size()) {
+        const LoadTile &first = data.callTiles[call.tileIndex].loadTile;
+        if (data.callTiles[call.tileIndex].valid && first.siz <= 1 && first.fmt != 1) {
+            pairSiz = first.siz;
+        }
+    }
     int64_t low[2] = {INT64_MAX, INT64_MAX}, high[2] = {INT64_MIN, INT64_MIN};
     for (int c = 0; c < 4; c++) {
         // The texels after the first of a four: three in a full four, fewer in the last one.
         const bool last = flip ? false : (c & 1) != 0;
-        const int64_t extra = last ? lastInFour : std::min<int64_t>(3, columns - 1);
+        int64_t extra = last ? lastInFour : std::min<int64_t>(3, columns - 1);
+        if (pairSiz < 2) {
+            // Two bytes for a lone first pixel, four for more: texels from the first one read.
+            const int64_t bytes = extra == 0 ? 2 : 4;
+            extra = (bytes << (1 - pairSiz)) - 1;
+        }
         for (int axis = 0; axis < 2; axis++) {
-            const int64_t texel = int64_t(std::floor(corners[c][size_t(axis)]));
+            int64_t texel = int64_t(std::floor(corners[c][size_t(axis)]));
+            if (axis == 0 && pairSiz == 0) {
+                texel &= ~int64_t(1);
+            }
             low[axis] = std::min(low[axis], texel);
             high[axis] = std::max(high[axis], texel + (axis == 0 ? extra : 0));
         }
@@ -539,8 +561,6 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
 
     // Copy mode does not clamp: a tile clamped to fewer texels than the copy reads past its edge
     // into the texture memory after it, up to its mask. The tile's texture grows to what is read.
-    DrawData &data = state->workload().drawData;
-    const DrawCall &call = state->drawCall;
     const uint64_t end = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, data.callTiles.size());
     for (uint64_t i = call.tileIndex; i < end; i++) {
         DrawCallTile &tile = data.callTiles[i];

@@ -58,18 +58,26 @@ ivec4 sampleDrawTile(RenderIndices indices, uint level, vec2 st, uint filterMode
 }
 
 // The 16-bit word of a copied texel as texture memory holds it, from its colour: a palette's
-// entry or a 16-bit texel; other texels, and those of replacement textures and framebuffer
-// copies, keep their colour. Returned as the colour the word is in a 16-bit image.
-ivec4 rdpCopyWord(RenderIndices indices, ivec4 texel, uint tlut) {
+// entry or a 16-bit texel; for 4- and 8-bit texels without a palette, two bytes of texture
+// memory (rdpCopyBytePair, from the four's S and T st). YUV texels, and those of replacement
+// textures and framebuffer copies, keep their colour. Returned as the colour the word is in a
+// 16-bit image.
+ivec4 rdpCopyWord(RenderIndices indices, ivec4 texel, uint tlut, vec2 st, bool rawTMEM, int copyTexel) {
     uint index = indices.rdpTileIndex;
-    if (!rasterTileInside(index)) {
+    if (indices.rdpTileCount == 0u || !rasterTileInside(index)) {
         return texel;
     }
     GPUTile gpuTile = GPUTiles_.values[index];
-    if (any(notEqual(gpuTile.tcScale, vec2(1.0))) || (gpuTile.flags & GPU_TILE_FRAMEBUFFER) != 0u) {
+    if (gpuTile.textureIndex == 0xFFFFFFFFu || any(notEqual(gpuTile.tcScale, vec2(1.0))) || (gpuTile.flags & GPU_TILE_FRAMEBUFFER) != 0u) {
         return texel;
     }
     RDPTile tile = RDPTiles_.values[index];
+    if (tlut == 0u && tile.siz <= 1u && tile.fmt != 1u) {
+        // Copy mode never clamps.
+        tile.cms &= ~2u;
+        tile.cmt &= ~2u;
+        return rdpRGBA16(rdpCopyBytePair(tile, gpuTile, st, rawTMEM, copyTexel));
+    }
     uvec4 c = uvec4(clamp(texel, 0, 255));
     if (tlut == 0xC000u || (tlut == 0u && tile.siz == 2u && tile.fmt == 3u)) {
         // IA16: intensity and alpha are the word's bytes.
@@ -153,10 +161,10 @@ void main() {
 
     ivec4 texel0 = ivec4(0);
     ivec4 texel1 = ivec4(0);
+    bool rawTMEM = (flags & FLAG_RAW_TMEM) != 0u;
     if (indices.rdpTileCount > 0u) {
         bool copyMode = cycleType == 2u;
         uint filterMode = (copyMode || ((omH >> 12) & 3u) == 0u) ? RDP_FILTER_POINT : (flags & FLAG_LINEAR) != 0u ? RDP_FILTER_BILINEAR : RDP_FILTER_THREE_POINT;
-        bool rawTMEM = (flags & FLAG_RAW_TMEM) != 0u;
         uint tlut = omH & 0xC000u;
         uint level0 = textureLOD ? uint(lod.x) : 0u;
         uint level1 = (textureLOD && lod.y == 0xFF && lod.x == maxLevel) ? level0 : level0 + 1u;
@@ -201,9 +209,9 @@ void main() {
         if ((omL & 1u) != 0u && texel0.a == 0) {
             discard;
         }
-        // Into a 16-bit image (the rectangle's green) 16-bit texels go as the words they are.
+        // Into a 16-bit image (the rectangle's green) texels go as the words texture memory holds.
         if ((flags & FLAG_RECTANGLE) != 0u && inSmoothColor.g > 0.5) {
-            texel0 = rdpCopyWord(indices, texel0, omH & 0xC000u);
+            texel0 = rdpCopyWord(indices, texel0, omH & 0xC000u, st, rawTMEM, copyTexel);
         }
         resultColor = highlighted(vec4(texel0) / 255.0, indices.highlightColor);
         resultBlend = vec4(1.0);

@@ -164,12 +164,10 @@ vec4 rdpSampleNative(GPUTile gpuTile, uint index, bool linear, vec2 uv) {
     }
 }
 
-// One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
-// addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
-// st's own the pixel writes (0 otherwise). fineGrid: st may lie anywhere (a triangle's), not on
-// 1/128 of a step (a rectangle's).
-ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel,
-                    bool fineGrid) {
+// The texel coordinates of st (texels, before the tile's shift) in 10.5 after the tile's shift
+// and upper-left corner. fineGrid: st may lie anywhere (a triangle's), not on 1/128 of a step (a
+// rectangle's).
+ivec2 rdpTileCoordinates(RDPTile tile, vec2 st, bool fineGrid) {
     // Non-finite coordinates (from degenerate geometry) read texel 0.
     // (A comparison is false for NaN.)
     st = mix(vec2(0.0), st, lessThan(abs(st), vec2(1.0e30)));
@@ -189,7 +187,15 @@ ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, boo
     ivec2 fixedST = ivec2(floor(fine * (32.0 / grid)));
     // The shift moves the fixed-point value (a right shift drops bits, a left shift adds zero
     // fractions), then the tile's upper-left corner is taken off.
-    ivec2 c = ivec2(floor(vec2(fixedST) * vec2(tile.shifts, tile.shiftt))) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
+    return ivec2(floor(vec2(fixedST) * vec2(tile.shifts, tile.shiftt))) - ivec2(round(vec2(tile.uls, tile.ult) * 8.0));
+}
+
+// One tile sampled at st (texels, before the tile's shift). nativeSampler: 0 for manual
+// addressing, else the sampler index. copyTexel: in copy mode, which of the texels along S from
+// st's own the pixel writes (0 otherwise). fineGrid as in rdpTileCoordinates.
+ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, bool rawTMEM, uint tlut, uint nativeSampler, int copyTexel,
+                    bool fineGrid) {
+    ivec2 c = rdpTileCoordinates(tile, st, fineGrid);
     // The device's filter is not the RDP's (three-point triangles, 1/32 fractions): filtered taps
     // of textures at the RDP's own size are taken one by one below; only scaled replacements
     // filter with the sampler.
@@ -226,6 +232,37 @@ ivec4 rdpSampleTile(RDPTile tile, GPUTile gpuTile, vec2 st, uint filterMode, boo
         result = t11 + (((t01 - t11) * (32 - f.x) + (t10 - t11) * (32 - f.y) + 16) >> 5);
     }
     return clamp(result, 0, 255);
+}
+
+// The bits a 4- or 8-bit texel without a palette has in texture memory, from its colour as
+// rdpFetchTexel gives it.
+uint rdpTexelBits(RDPTile tile, ivec4 texel) {
+    uvec4 c = uvec4(clamp(texel, 0, 255));
+    if (tile.siz == 1u) {
+        return tile.fmt == 3u ? ((c.r / 17u) << 4) | (c.a / 17u) : c.r;
+    }
+    if (tile.fmt == 3u) {
+        return ((c.r >> 4) & 14u) | (c.a != 0u ? 1u : 0u);
+    }
+    return tile.fmt == 2u ? c.r & 15u : c.r / 17u;
+}
+
+// The word copy mode writes into a 16-bit image from a 4- or 8-bit tile without a palette, at st
+// (the four's first pixel's S and T): two bytes of texture memory from the byte of the four's
+// first texel, the two after them for the four's pixels after the first (copyTexel 1 to 3). Each
+// texel is addressed as the tile says.
+uint rdpCopyBytePair(RDPTile tile, GPUTile gpuTile, vec2 st, bool rawTMEM, int copyTexel) {
+    ivec2 i0 = rdpTileCoordinates(tile, st, false) >> 5;
+    // Two 8-bit texels from the first, or four 4-bit ones from the even texel at or before it.
+    bool eight = tile.siz == 1u;
+    int count = eight ? 2 : 4;
+    int first = (eight ? i0.x : i0.x & ~1) + (copyTexel == 0 ? 0 : count);
+    uint bits = eight ? 8u : 4u;
+    uint word = 0u;
+    for (int k = 0; k < count; k++) {
+        word = (word << bits) | rdpTexelBits(tile, rdpFetchTexel(tile, gpuTile, rawTMEM, 0u, first + k, i0.y));
+    }
+    return word;
 }
 
 // The console's level of detail from the texel step per pixel: the tile step from the first tile

@@ -43,8 +43,13 @@ uint64_t ticks_since_start();
 // The time point a tick count denotes.
 clock::time_point time_point_from_ticks(uint64_t ticks);
 
-// Starts the timer thread.
+// Starts the timer thread, which serves the guest timers in `rdram` until end_timers.
 void init_timers(uint8_t* rdram);
+// Ends the timer thread, if it runs, and drops the timers it kept and every setting and stop not
+// yet taken, so that a timer thread started next begins with none. The thread writes into the
+// guest memory it was started on: it must end before that memory goes (the program's stays until
+// the process ends; a test's goes with the test).
+void end_timers();
 
 } // namespace hostos
 

@@ -1,6 +1,6 @@
 // Fuzz entry: random display lists and raw RDP streams, the raw ones cut at random points, run
-// through the recorder. Every walk must end within its command limit, without a crash or a
-// sanitizer report.
+// through the recorder. Every walk must end within the interpreter's own command limit
+// (Interpreter::DefaultCommandLimit, as a game's does), without a crash or a sanitizer report.
 //
 // Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: run a full
 // sync at the end, bits 3-5 and 7: the command table of display lists, bit 6: the extended
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t MaxListBytes = 0x10000;
-constexpr uint64_t CommandLimit = 4096;
 
 // What the frame's end does with the recorded loads: each draw call's loads replayed into TMEM,
 // then each of its tiles keyed and uploaded.
@@ -46,12 +45,12 @@ void replayAndKeyTextures(Gleam::State &state) {
     state.textureManager.hashes.clear();
 }
 
-// The recorder with a small command limit.
+// The recorder with the interpreter's own command limit.
 struct Harness : Recorder {
     Harness() {
         playsRenderThread = true;
         interpreter.bindGBIForTesting(Gleam::GBIUCode::None);
-        interpreter.commandLimit = CommandLimit;
+        interpreter.commandLimit = Gleam::Interpreter::DefaultCommandLimit;
     }
 };
 
