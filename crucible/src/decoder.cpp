@@ -535,33 +535,23 @@ void append(std::string& out, const char* format, Args... args) {
 
 } // namespace
 
-const InstructionFacts& instruction_facts(InstrId id) {
-    const auto index = static_cast<size_t>(id);
-    return kFacts[index < instruction_id_count ? index : 0];
-}
+namespace decoder_detail {
+// Filled at compile time, like the tables it comes from.
+constinit const InstructionFacts facts_by_id[instruction_id_count] = {
+#define CRUCIBLE_INSTRUCTION_FACTS(id, name) kFacts[static_cast<size_t>(InstrId::id)],
+    CRUCIBLE_INSTRUCTIONS(CRUCIBLE_INSTRUCTION_FACTS)
+#undef CRUCIBLE_INSTRUCTION_FACTS
+};
+} // namespace decoder_detail
 
 std::string_view instruction_name(InstrId id) {
     const auto index = static_cast<size_t>(id);
     return index < instruction_id_count ? kNames[index] : kNames[0];
 }
 
-Instruction::Instruction(uint32_t word, uint32_t vram) : word_(word), vram_(vram), id_(decode(word)) {}
-
-bool Instruction::is_branch() const {
-    return (row_of(id_).flags & Branch) != 0;
-}
-
-bool Instruction::has_target() const {
-    return (row_of(id_).flags & (Branch | Jump)) != 0;
-}
-
-uint32_t Instruction::branch_target() const {
-    const uint32_t delay_slot = vram_ + 4;
-    if ((row_of(id_).flags & Jump) != 0) {
-        return (delay_slot & 0xF0000000) | ((word_ & 0x03FFFFFF) << 2);
-    }
-    const int32_t offset = static_cast<int16_t>(immediate());
-    return delay_slot + (static_cast<uint32_t>(offset) << 2);
+Instruction::Instruction(uint32_t word, uint32_t vram) : word_(word), vram_(vram), id_(decode(word)) {
+    const uint8_t flags = row_of(id_).flags;
+    transfer_ = static_cast<uint8_t>(((flags & Branch) != 0 ? transfer_branch : 0) | ((flags & Jump) != 0 ? transfer_jump : 0));
 }
 
 bool Instruction::writes_rd() const {
@@ -572,28 +562,6 @@ bool Instruction::writes_rt() const {
     return (row_of(id_).flags & WritesRt) != 0;
 }
 
-uint32_t Instruction::field(RegisterField field) const {
-    switch (field) {
-    case field_rs: return rs();
-    case field_rt: return rt();
-    case field_rd: return rd();
-    default: return sa();
-    }
-}
-
-uint32_t Instruction::gpr_set(uint8_t fields) const {
-    uint32_t set = 0;
-    for (RegisterField named : {field_rs, field_rt, field_rd}) {
-        if ((fields & named) != 0) {
-            set |= 1u << field(named);
-        }
-    }
-    return set & ~1u;
-}
-
-bool Instruction::may_call() const {
-    return facts().links || id_ == j || (id_ == jr && rs() != 31);
-}
 
 std::string Instruction::disassemble(std::string_view target_label) const {
     std::string text;

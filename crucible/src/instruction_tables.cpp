@@ -1,5 +1,6 @@
 #include "crucible/instruction_tables.hpp"
 
+#include <array>
 #include <iterator>
 #include <utility>
 
@@ -227,5 +228,26 @@ const std::unordered_map<InstrId, UnaryOp> unary_ops = make_table(kUnaryRows);
 const std::unordered_map<InstrId, BinaryOp> binary_ops = make_table(kBinaryRows);
 const std::unordered_map<InstrId, ConditionalBranchOp> conditional_branch_ops = make_table(kBranchRows);
 const std::unordered_map<InstrId, StoreOp> store_ops = make_table(kStoreRows);
+
+const InstructionTableEntries& table_entries(InstrId id) {
+    static const std::array<InstructionTableEntries, instruction_id_count + 1> entries = [] {
+        std::array<InstructionTableEntries, instruction_id_count + 1> built{};
+        for (const auto& [op_id, op] : unary_ops) {
+            built[static_cast<size_t>(op_id)].unary = &op;
+        }
+        for (const auto& [op_id, op] : binary_ops) {
+            built[static_cast<size_t>(op_id)].binary = &op;
+        }
+        for (const auto& [op_id, op] : conditional_branch_ops) {
+            built[static_cast<size_t>(op_id)].branch = &op;
+        }
+        for (const auto& [op_id, op] : store_ops) {
+            built[static_cast<size_t>(op_id)].store = &op;
+        }
+        return built;
+    }();
+    size_t index = static_cast<size_t>(id);
+    return entries[index < instruction_id_count ? index : instruction_id_count];
+}
 
 } // namespace Crucible

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -78,8 +77,14 @@ RelocationFields relocation_fields(const Context& context, const Section& sectio
     return fields;
 }
 
+// "L_" and the address in eight upper-case hex digits, built without a format string: the
+// translation names a label for every branch.
 std::string address_label(uint32_t address) {
-    return fmt::format("L_{:08X}", address);
+    std::string label = "L_00000000";
+    for (size_t i = 0; i < 8; i++) {
+        label[9 - i] = "0123456789ABCDEF"[address >> (4 * i) & 0xF];
+    }
+    return label;
 }
 
 // The FPU register an operand names, if it names one.
@@ -141,14 +146,15 @@ struct FunctionTranslation {
     size_t function_index;
     const FunctionStats& stats;
     const std::unordered_set<uint32_t>& table_load_sites;
-    const std::vector<Instruction>& instructions;
+    std::span<const Instruction> instructions;
     const std::vector<bool>& labelled; // a label is placed in front of the instruction
     const std::vector<PairRole>& pair_roles;
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions;
     bool mark_reference_relocs;
-    // The generator writes comments somewhere: the native code generator drops them, so their
-    // text (the disassembly of every instruction) is not built for it.
+    // The generator writes text: comments, and the indentation and line breaks that the driver
+    // puts in `output` between its statements. The native code generator writes none, so none of
+    // that text (the disassembly of every instruction included) is built for it.
     bool comments;
 
     uint32_t end_address() const { return function.vram + 4 * static_cast<uint32_t>(function.words.size()); }
@@ -187,7 +193,16 @@ public:
     bool translate();
 
 private:
-    void indent() const { fn_.output << "    "; }
+    void indent() const {
+        if (fn_.comments) {
+            fn_.output << "    ";
+        }
+    }
+    void line_break() const {
+        if (fn_.comments) {
+            fn_.output << "\n";
+        }
+    }
     bool in_range(uint32_t target) const { return target >= fn_.function.vram && target < fn_.end_address(); }
     bool is_known_function(uint32_t target) const { return fn_.context.functions_by_vram.contains(target); }
     const std::string& name() const { return fn_.function.name; }
@@ -360,7 +375,7 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
         gen_.emit_do_break(address_);
         return true;
     case InstrId::nop:
-        fn_.output << "\n";
+        line_break();
         return true;
     case InstrId::mfc0:
         if (!require_control_register(instr_.cop0_register(), 12, "Unhandled cop0 register in mfc0: {}\n")) {
@@ -400,22 +415,23 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
 
 template <typename GeneratorType>
 bool InstructionTranslator<GeneratorType>::translate_tables(InstrId id, bool& handled) {
-    if (auto binary = binary_ops.find(id); binary != binary_ops.end()) {
-        translate_binary_op(binary->second);
+    const InstructionTableEntries& entries = table_entries(id);
+    if (entries.binary != nullptr) {
+        translate_binary_op(*entries.binary);
         handled = true;
     }
-    if (auto unary = unary_ops.find(id); unary != unary_ops.end()) {
-        translate_unary_op(unary->second);
+    if (entries.unary != nullptr) {
+        translate_unary_op(*entries.unary);
         handled = true;
     }
-    if (auto branch = conditional_branch_ops.find(id); branch != conditional_branch_ops.end()) {
-        if (!translate_conditional_branch(branch->second)) {
+    if (entries.branch != nullptr) {
+        if (!translate_conditional_branch(*entries.branch)) {
             return false;
         }
         handled = true;
     }
-    if (auto store = store_ops.find(id); store != store_ops.end()) {
-        translate_store_op(store->second);
+    if (entries.store != nullptr) {
+        translate_store_op(*entries.store);
         handled = true;
     }
     return true;
@@ -457,7 +473,7 @@ void InstructionTranslator<GeneratorType>::translate_binary_op(const BinaryOp& o
                 gen_.emit_check_nan(*fpr_of(source, ctx_), *is_double);
             }
         }
-        fn_.output << "\n";
+        line_break();
         indent();
     }
     gen_.process_binary_op(op, ctx_);
@@ -477,7 +493,7 @@ void InstructionTranslator<GeneratorType>::translate_unary_op(const UnaryOp& op)
         if (auto is_double = nan_check_is_double(op.input)) {
             gen_.emit_check_nan(*fpr_of(op.input, ctx_), *is_double);
         }
-        fn_.output << "\n";
+        line_break();
         indent();
     }
     gen_.process_unary_op(op, ctx_);
@@ -833,7 +849,7 @@ bool process_instruction(const FunctionTranslation<GeneratorType>& fn, const Ins
 template <typename GeneratorType>
 bool recompile_function_impl(const GeneratorType& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
-                             bool mark_reference_relocs) {
+                             bool mark_reference_relocs, std::span<const Instruction> decoded) {
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
     if (context.trace_mode) {
@@ -848,14 +864,21 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
     }
 
     // The stored words hold the image's big-endian bytes.
-    std::vector<Instruction> instructions;
-    instructions.reserve(function.words.size());
-    std::set<uint32_t> branch_labels;
-    for (size_t i = 0; i < function.words.size(); i++) {
-        const Instruction& instr = instructions.emplace_back(__builtin_bswap32(function.words[i]),
-                                                            function.vram + 4 * static_cast<uint32_t>(i));
+    std::vector<Instruction> own_instructions;
+    std::span<const Instruction> instructions = decoded;
+    if (decoded.size() != function.words.size()) {
+        own_instructions.reserve(function.words.size());
+        for (size_t i = 0; i < function.words.size(); i++) {
+            own_instructions.emplace_back(__builtin_bswap32(function.words[i]),
+                                          function.vram + 4 * static_cast<uint32_t>(i));
+        }
+        instructions = own_instructions;
+    }
+    // Sorted and without duplicates once the tables' targets are in.
+    std::vector<uint32_t> branch_labels;
+    for (const Instruction& instr : instructions) {
         if (instr.is_branch() || instr.id() == InstrId::j) {
-            branch_labels.insert(instr.branch_target());
+            branch_labels.push_back(instr.branch_target());
         }
     }
 
@@ -870,8 +893,10 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
         if (!table.by_target) {
             table_load_sites.insert(table.load_site); // the entry's address stands for the entry
         }
-        branch_labels.insert(table.targets.begin(), table.targets.end());
+        branch_labels.insert(branch_labels.end(), table.targets.begin(), table.targets.end());
     }
+    std::sort(branch_labels.begin(), branch_labels.end());
+    branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
     // At most one label goes in front of each instruction, the smallest one not yet placed that
     // is not above the instruction's address.
@@ -935,7 +960,9 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
             link_exit_count++;
         }
         if (in_likely_slot) {
-            output << "    ";
+            if (fn.comments) {
+                output << "    ";
+            }
             generator.emit_label(fmt::format("skip_{}", likely_slot_count));
             likely_slot_count++;
         }
@@ -996,16 +1023,16 @@ JalTargetKind resolve_jal(const Context& context, size_t section_index, uint32_t
 
 bool recompile_function_custom(const Generator& generator, const Context& context, size_t function_index,
                                std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
-                               bool mark_reference_relocs) {
+                               bool mark_reference_relocs, std::span<const Instruction> decoded) {
     return recompile_function_impl(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs);
+                                   mark_reference_relocs, decoded);
 }
 
 bool recompile_function(const Context& context, size_t function_index, std::ostream& output,
                         std::span<std::vector<uint32_t>> static_functions, bool mark_reference_relocs) {
     CGenerator generator(output);
     return recompile_function_impl(generator, context, function_index, output, static_functions,
-                                   mark_reference_relocs);
+                                   mark_reference_relocs, {});
 }
 
 std::string ctx_gpr_prefix(int reg) {

@@ -63,9 +63,10 @@ struct Search {
         if (instruction.id() == InstrId::nop) {
             return true;
         }
-        bool computes = unary_ops.contains(instruction.id());
-        if (auto binary = binary_ops.find(instruction.id()); binary != binary_ops.end()) {
-            BinaryOpType type = binary->second.type;
+        const InstructionTableEntries& entries = table_entries(instruction.id());
+        bool computes = entries.unary != nullptr;
+        if (entries.binary != nullptr) {
+            BinaryOpType type = entries.binary->type;
             bool loads = type >= BinaryOpType::LoadDoubleword && type <= BinaryOpType::LoadWordRight;
             computes = !loads || !half.store;
         }
@@ -80,8 +81,8 @@ struct Search {
                 return false; // the idle loop waits before its slot runs
             }
         } else if (id != InstrId::jal && id != InstrId::jr && id != InstrId::jalr) {
-            auto branch = conditional_branch_ops.find(id);
-            if (branch == conditional_branch_ops.end() || branch->second.likely) {
+            const ConditionalBranchOp* branch = table_entries(id).branch;
+            if (branch == nullptr || branch->likely) {
                 return false;
             }
         }

@@ -122,8 +122,16 @@ struct InstructionFacts {
     bool coprocessor = false;  // coprocessor moves and branches, FPU operations, FPU loads and stores
 };
 
+namespace decoder_detail {
+// The facts of every id, `invalid` first.
+extern const InstructionFacts facts_by_id[instruction_id_count];
+} // namespace decoder_detail
+
 // The facts of an id; `invalid` has none.
-const InstructionFacts& instruction_facts(InstrId id);
+inline const InstructionFacts& instruction_facts(InstrId id) {
+    const auto index = static_cast<size_t>(id);
+    return decoder_detail::facts_by_id[index < instruction_id_count ? index : 0];
+}
 
 class Instruction {
 public:
@@ -149,12 +157,19 @@ public:
 
     // Conditional branches (also the likely and linking forms, and `b`), whose target is relative
     // to the delay slot. `j` and `jal` are jumps, not branches; `jr` and `jalr` are neither.
-    bool is_branch() const;
+    bool is_branch() const { return (transfer_ & transfer_branch) != 0; }
     // Whether branch_target() means anything: branches, `j` and `jal`.
-    bool has_target() const;
+    bool has_target() const { return transfer_ != 0; }
     // Branches: the delay slot's address plus the sign-extended offset times 4. `j`, `jal`: the
     // 256 MiB region of the delay slot combined with the instruction index times 4.
-    uint32_t branch_target() const;
+    uint32_t branch_target() const {
+        const uint32_t delay_slot = vram_ + 4;
+        if ((transfer_ & transfer_jump) != 0) {
+            return (delay_slot & 0xF0000000) | ((word_ & 0x03FFFFFF) << 2);
+        }
+        const int32_t offset = static_cast<int16_t>(immediate());
+        return delay_slot + (static_cast<uint32_t>(offset) << 2);
+    }
 
     // Whether the instruction writes the general register named by rd / rt. Moves into FPU or
     // coprocessor registers and stores do not; `jal` writes ra, which is neither.
@@ -163,23 +178,47 @@ public:
 
     const InstructionFacts& facts() const { return instruction_facts(id_); }
     // The register number in one field (one bit of `RegisterField`).
-    uint32_t field(RegisterField field) const;
+    uint32_t field(RegisterField field) const {
+        switch (field) {
+        case field_rs: return rs();
+        case field_rt: return rt();
+        case field_rd: return rd();
+        default: return sa();
+        }
+    }
     // The general registers that some of rs, rt and rd name (a set of `RegisterField`s, such as
     // facts().gpr_writes), as bit n for register n. Register 0 is left out: it reads 0 whatever
     // is written to it.
-    uint32_t gpr_set(uint8_t fields) const;
+    uint32_t gpr_set(uint8_t fields) const {
+        uint32_t set = 0;
+        if ((fields & field_rs) != 0) {
+            set |= 1u << rs();
+        }
+        if ((fields & field_rt) != 0) {
+            set |= 1u << rt();
+        }
+        if ((fields & field_rd) != 0) {
+            set |= 1u << rd();
+        }
+        return set & ~1u;
+    }
     // Whether the instruction may transfer to another function: the linking jumps and branches,
     // and `j` and `jr` through any register but ra, which may be tail calls.
-    bool may_call() const;
+    bool may_call() const { return facts().links || id_ == InstrId::j || (id_ == InstrId::jr && rs() != 31); }
 
     // A short assembly text for comments, e.g. "addiu sp,sp,-24" or "beq a0,zero,0x80000430".
     // When `target_label` is given, it replaces the target of a branch or jump.
     std::string disassemble(std::string_view target_label = {}) const;
 
 private:
+    // Kinds of control transfer, as `transfer_` bits.
+    static constexpr uint8_t transfer_branch = 1; // target relative to the delay slot
+    static constexpr uint8_t transfer_jump = 2;   // target in the delay slot's 256 MiB region
+
     uint32_t word_;
     uint32_t vram_;
     InstrId id_;
+    uint8_t transfer_; // from the decoder's row of the id
 };
 
 // Prepares the decoder before a build. Its pseudo-instruction rules are fixed (see above), so

@@ -210,4 +210,14 @@ extern const std::unordered_map<InstrId, BinaryOp> binary_ops;
 extern const std::unordered_map<InstrId, ConditionalBranchOp> conditional_branch_ops;
 extern const std::unordered_map<InstrId, StoreOp> store_ops;
 
+// One instruction's entries in the tables above (null where a table has none), found by indexing
+// instead of hashing: the translation looks them up for every instruction.
+struct InstructionTableEntries {
+    const UnaryOp* unary = nullptr;
+    const BinaryOp* binary = nullptr;
+    const ConditionalBranchOp* branch = nullptr;
+    const StoreOp* store = nullptr;
+};
+const InstructionTableEntries& table_entries(InstrId id);
+
 } // namespace Crucible

@@ -53,10 +53,11 @@ JalTargetKind resolve_jal(const Context& context, size_t section_index, uint32_t
 // section of the context; a call that creates a static function appends its address to the list
 // of the caller's section (it may be empty: the addresses are then not collected).
 // `mark_reference_relocs` marks relocations against reference symbols in the instruction context.
+// `decoded`, when given, holds the function's words decoded already (one instruction per word).
 bool recompile_function_custom(const Generator& generator, const Context& context,
                                size_t function_index, std::ostream& output,
                                std::span<std::vector<uint32_t>> static_functions,
-                               bool mark_reference_relocs);
+                               bool mark_reference_relocs, std::span<const Instruction> decoded = {});
 
 // The same, printing C text to `output`.
 bool recompile_function(const Context& context, size_t function_index, std::ostream& output,

@@ -61,55 +61,85 @@ void LiveEmission::reload_odd_float_pointer() {
 
 namespace {
 
-// Tells the emitter which words arrive sign-extended at the label of a guest address
-// ("L_80001234"); other labels get nothing.
-void declare_label_words(const LiveGeneratorContext& c, live::Emitter& e, const std::string& label, LabelId id) {
-    if (label.size() != 10 || label.compare(0, 2, "L_") != 0) {
-        return;
+// The guest address of a label that names one ("L_80001234").
+std::optional<uint32_t> label_guest_address(const std::string& label) {
+    if (label.size() != 10 || label[0] != 'L' || label[1] != '_') {
+        return std::nullopt;
     }
-    char* end = nullptr;
-    unsigned long address = std::strtoul(label.c_str() + 2, &end, 16);
-    if (end == label.c_str() + label.size()) {
-        LiveGeneratorContext::KnownWords known = c.words_at(static_cast<uint32_t>(address));
+    uint32_t address = 0;
+    for (size_t i = 2; i < 10; i++) {
+        char digit = label[i];
+        uint32_t value;
+        if (digit >= '0' && digit <= '9') {
+            value = static_cast<uint32_t>(digit - '0');
+        } else if (digit >= 'A' && digit <= 'F') {
+            value = static_cast<uint32_t>(digit - 'A' + 10);
+        } else if (digit >= 'a' && digit <= 'f') {
+            value = static_cast<uint32_t>(digit - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        address = address << 4 | value;
+    }
+    return address;
+}
+
+// The label's record: by word for a guest address of the function, else by name.
+LiveGeneratorContext::GuestLabel& label_record(LiveGeneratorContext& c, const std::string& label,
+                                               std::optional<uint32_t> address) {
+    if (address && *address >= c.address_labels_start) {
+        uint32_t offset = *address - c.address_labels_start;
+        if (offset % 4 == 0 && offset / 4 < c.address_labels.size()) {
+            return c.address_labels[offset / 4];
+        }
+    }
+    return c.labels[label];
+}
+
+// Tells the emitter which words arrive sign-extended at the label of a guest address; other
+// labels get nothing.
+void declare_label_words(const LiveGeneratorContext& c, live::Emitter& e, std::optional<uint32_t> address, LabelId id) {
+    if (address) {
+        LiveGeneratorContext::KnownWords known = c.words_at(*address);
         e.set_label_words(id, known.stale, known.whole);
     }
 }
 
 // The label of a guest address ("L_80001234"): placed already, or to be placed later.
 LabelId guest_label(LiveGeneratorContext& c, live::Emitter& e, const std::string& label) {
-    auto placed = c.labels.find(label);
-    if (placed != c.labels.end()) {
-        return placed->second;
+    std::optional<uint32_t> address = label_guest_address(label);
+    LiveGeneratorContext::GuestLabel& record = label_record(c, label, address);
+    if (record.state == LiveGeneratorContext::GuestLabel::State::None) {
+        record.id = e.new_label();
+        record.state = LiveGeneratorContext::GuestLabel::State::Pending;
+        c.pending_labels++;
+        declare_label_words(c, e, address, record.id);
     }
-    auto [pending, inserted] = c.pending_jumps.try_emplace(label, 0);
-    if (inserted) {
-        pending->second = e.new_label();
-        declare_label_words(c, e, label, pending->second);
-    }
-    return pending->second;
+    return record.id;
 }
 
 // The labels, jump tables and pending jumps of one emitted body.
 void finish_body(LiveGeneratorContext& c, bool& errored) {
-    if (!c.pending_jumps.empty()) {
+    if (c.pending_labels != 0) {
         errored = true;
     }
     for (size_t t = 0; t < c.switch_label_names.size(); t++) {
         std::vector<LabelId> entries;
         for (const std::string& name : c.switch_label_names[t]) {
-            auto found = c.labels.find(name);
-            if (found == c.labels.end()) {
+            const LiveGeneratorContext::GuestLabel& record = label_record(c, name, label_guest_address(name));
+            if (record.state != LiveGeneratorContext::GuestLabel::State::Placed) {
                 errored = true;
                 break;
             }
-            entries.push_back(found->second);
+            entries.push_back(record.id);
         }
         c.unlinked_jump_tables.emplace_back(std::move(entries), std::move(c.pending_jump_tables[t]));
     }
     c.switch_label_names.clear();
     c.pending_jump_tables.clear();
-    c.pending_jumps.clear();
+    c.pending_labels = 0;
     c.labels.clear();
+    std::fill(c.address_labels.begin(), c.address_labels.end(), LiveGeneratorContext::GuestLabel{});
 }
 
 } // namespace
@@ -189,20 +219,20 @@ void LiveGenerator::emit_goto(const std::string& label) const {
 
 void LiveGenerator::emit_label(const std::string& label) const {
     LiveGeneratorContext& c = *context;
-    if (c.labels.contains(label)) {
+    std::optional<uint32_t> address = label_guest_address(label);
+    LiveGeneratorContext::GuestLabel& record = label_record(c, label, address);
+    using State = LiveGeneratorContext::GuestLabel::State;
+    if (record.state == State::Placed) {
         return; // the first placement stands
     }
-    LabelId id;
-    auto pending = c.pending_jumps.find(label);
-    if (pending != c.pending_jumps.end()) {
-        id = pending->second;
-        c.pending_jumps.erase(pending);
+    if (record.state == State::Pending) {
+        c.pending_labels--;
     } else {
-        id = compiler->new_label();
-        declare_label_words(c, *compiler, label, id);
+        record.id = compiler->new_label();
+        declare_label_words(c, *compiler, address, record.id);
     }
-    compiler->bind(id);
-    c.labels.emplace(label, id);
+    record.state = State::Placed;
+    compiler->bind(record.id);
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {

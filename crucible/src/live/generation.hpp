@@ -150,9 +150,19 @@ struct LiveGeneratorContext {
     size_t function_index = 0;
     // The function is stubbed: the driver emits no body, so its end must return.
     bool return_at_end = false;
-    std::unordered_map<std::string, LabelId> labels;
+    // A label of the body being emitted: not named yet, jumped to before it is placed, or placed.
+    struct GuestLabel {
+        enum class State : uint8_t { None, Pending, Placed };
+        LabelId id = 0;
+        State state = State::None;
+    };
+    // The labels of the guest addresses of the function being emitted ("L_80001234"), one per
+    // word from `address_labels_start`, found without hashing; all others by name.
+    uint32_t address_labels_start = 0;
+    std::vector<GuestLabel> address_labels;
+    std::unordered_map<std::string, GuestLabel> labels;
     // Labels that gotos already jump to but that are not placed yet.
-    std::unordered_map<std::string, LabelId> pending_jumps;
+    size_t pending_labels = 0;
     std::vector<std::optional<LabelId>> func_labels;
     std::vector<size_t> inner_calls; // callee function indices
     std::vector<std::vector<std::string>> switch_label_names;

@@ -49,15 +49,16 @@ std::vector<uint64_t> loop_weights(const Function& function, std::span<const Ins
 }
 
 // The context offsets of the `count` registers used most (and at least twice), most used first.
-std::vector<int32_t> most_used(std::array<uint64_t, 32> uses, size_t count, int32_t (*offset)(int)) {
+std::vector<int32_t> most_used(const std::array<uint64_t, 32>& uses, size_t count, int32_t (*offset)(int)) {
+    // Of equally used registers, the lowest numbered first.
+    std::array<uint8_t, 32> order;
+    for (size_t i = 0; i < order.size(); i++) {
+        order[i] = static_cast<uint8_t>(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) { return uses[a] > uses[b]; });
     std::vector<int32_t> offsets;
-    for (size_t i = 0; i < count; i++) {
-        auto best = std::max_element(uses.begin(), uses.end());
-        if (*best < 2) {
-            break;
-        }
-        offsets.push_back(offset(static_cast<int>(best - uses.begin())));
-        *best = 0;
+    for (size_t i = 0; i < count && i < order.size() && uses[order[i]] >= 2; i++) {
+        offsets.push_back(offset(order[i]));
     }
     return offsets;
 }
@@ -132,12 +133,18 @@ void choose_cached_registers(const Function& function, std::span<const Instructi
         const InstructionFacts& facts = instruction.facts();
         uint8_t gprs = facts.gpr_reads | facts.gpr_writes;
         uint8_t fprs = facts.fpr_reads | facts.fpr_writes;
-        for (RegisterField field : register_fields) {
-            if ((gprs & field) != 0) {
-                gpr_uses[instruction.field(field)] += weights[i];
+        if ((gprs | fprs) == 0) {
+            continue;
+        }
+        uint64_t weight = weights[i];
+        const uint32_t numbers[] = {instruction.rs(), instruction.rt(), instruction.rd(), instruction.sa()};
+        for (size_t k = 0; k < std::size(numbers); k++) {
+            // Fields in the order of `RegisterField`'s bits.
+            if ((gprs >> k & 1) != 0) {
+                gpr_uses[numbers[k]] += weight;
             }
-            if ((fprs & field) != 0) {
-                fpr_uses[instruction.field(field)] += weights[i];
+            if ((fprs >> k & 1) != 0) {
+                fpr_uses[numbers[k]] += weight;
             }
         }
     }
@@ -329,12 +336,16 @@ void plan_words(const Context& context, const Function& function, std::span<cons
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
+    // Decoded once for the choices below and for the translation.
+    std::vector<Instruction> instructions;
     if (function_index < context.functions.size() && generator.compiler != nullptr) {
         live::Emitter& e = *generator.compiler;
         const Function& function = context.functions[function_index];
         LiveGeneratorContext& c = *generator.context;
         c.return_at_end = function.stubbed;
-        std::vector<Instruction> instructions = decoded(function);
+        c.address_labels_start = function.vram;
+        c.address_labels.assign(function.words.size(), {});
+        instructions = decoded(function);
         c.spare_registers = spare_registers(instructions);
         c.makes_calls = std::any_of(instructions.begin(), instructions.end(),
                                     [](const Instruction& instruction) { return instruction.may_call(); });
@@ -369,7 +380,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
     bool twice = c != nullptr && c->variant == LiveGeneratorContext::Variant::Guarded;
     // A function the driver refused may stop anywhere in its code: the build is not good then.
     bool translated = recompile_function_custom(generator, context, function_index, output, static_functions,
-                                                mark_reference_relocs);
+                                                mark_reference_relocs, instructions);
     if (translated && twice) {
         // The general variant: the same translation without what the guarded registers promise.
         // What the first one recorded of the function's static callees stands.
@@ -377,7 +388,7 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
         c->words = std::move(c->general_words);
         c->variant = LiveGeneratorContext::Variant::General;
         translated = recompile_function_custom(generator, context, function_index, output, recorded,
-                                               mark_reference_relocs);
+                                               mark_reference_relocs, instructions);
     }
     if (c != nullptr) {
         c->variant = LiveGeneratorContext::Variant::Only;

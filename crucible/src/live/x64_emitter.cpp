@@ -20,6 +20,7 @@
 // (two words of its own and 8 bytes that align the stack for calls). Exceptions can only pass a generated frame at a call, where
 // that frame is complete, so one frame description serves every address of a code block.
 #include "live/emitter.hpp"
+#include "live/x64_encoding.hpp"
 
 #include "kiln/context.hpp"
 
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -204,7 +206,41 @@ public:
     }
     Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
         flush();
+        // The common forms are written directly (x64_encoding.hpp); the assembler takes the others.
+        if (o2.isNone() && (ext == nullptr || ext[0].isNone()) && may_write_directly()) {
+            if (size_t length = x64_encoding::encode(id, o0, o1, _bufferPtr)) {
+                wrote_directly(length);
+                return kErrorOk;
+            }
+        }
         return x86::Assembler::_emit(id, o0, o1, o2, ext);
+    }
+
+    // The moves that make up most of the code go straight to the encoder of their form, without
+    // the assembler's generic path; any other operands take that path.
+    template <typename A, typename B>
+    Error mov(const A& a, const B& b) {
+        return direct<x86::Inst::kIdMov>(a, b);
+    }
+    template <typename A, typename B>
+    Error movsxd(const A& a, const B& b) {
+        return direct<x86::Inst::kIdMovsxd>(a, b);
+    }
+    template <typename A, typename B>
+    Error lea(const A& a, const B& b) {
+        return direct<x86::Inst::kIdLea>(a, b);
+    }
+    template <typename A, typename B>
+    Error movss(const A& a, const B& b) {
+        return direct<x86::Inst::kIdMovss>(a, b);
+    }
+    template <typename A, typename B>
+    Error movsd(const A& a, const B& b) {
+        return direct<x86::Inst::kIdMovsd>(a, b);
+    }
+    template <typename A, typename B>
+    Error movaps(const A& a, const B& b) {
+        return direct<x86::Inst::kIdMovaps>(a, b);
     }
     Error align(AlignMode mode, uint32_t alignment) override {
         flush();
@@ -224,6 +260,46 @@ public:
     }
 
 private:
+    // Whether an instruction may be written to the buffer without the assembler: there is room
+    // for the longest form, and no option asks for more than the bare instruction.
+    bool may_write_directly() const {
+        return remainingSpace() >= x64_encoding::max_length &&
+               (_instOptions | _forcedInstOptions) == InstOptions::kNone && !_extraReg.isReg() &&
+               _inlineComment == nullptr;
+    }
+
+    void wrote_directly(size_t length) {
+        _bufferPtr += length;
+        CodeBuffer& buffer = _section->_buffer;
+        buffer._size = std::max(buffer._size, offset());
+    }
+
+    template <InstId id, typename A, typename B>
+    Error direct(const A& a, const B& b) {
+        if constexpr (std::is_base_of_v<Operand_, A> && std::is_base_of_v<Operand_, B>) {
+            flush();
+            if (may_write_directly()) {
+                size_t length = 0;
+                if constexpr (id == x86::Inst::kIdMov) {
+                    length = x64_encoding::encode_mov(a, b, _bufferPtr);
+                } else if constexpr (id == x86::Inst::kIdMovsxd) {
+                    length = x64_encoding::encode_movsxd(a, b, _bufferPtr);
+                } else if constexpr (id == x86::Inst::kIdLea) {
+                    length = x64_encoding::encode_lea(a, b, _bufferPtr);
+                } else if constexpr (id == x86::Inst::kIdMovss || id == x86::Inst::kIdMovsd) {
+                    length = x64_encoding::encode_scalar_move(id == x86::Inst::kIdMovsd, a, b, _bufferPtr);
+                } else {
+                    length = x64_encoding::encode_movaps(a, b, _bufferPtr);
+                }
+                if (length != 0) {
+                    wrote_directly(length);
+                    return kErrorOk;
+                }
+            }
+        }
+        return emit(id, a, b);
+    }
+
     struct Held {
         x86::CondCode cc;
         Label skip;

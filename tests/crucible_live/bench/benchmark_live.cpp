@@ -13,6 +13,9 @@
 //    translated kernels must equal the native one, and qemu's digest of every result word must
 //    equal the native digest; on any difference the benchmark names it and exits with status 1.
 //
+//   crucible_live_benchmark translation [case] runs part 1 alone (all cases, or the one whose
+//   name begins with `case`, such as "straight" or "one function of 32000").
+//
 // SV_BENCH_PERTURB=<kernel 0-7> flips one bit of one result word of the translated kernel, to
 // show that the check catches a difference.
 #include <algorithm>
@@ -215,8 +218,14 @@ bool read_fixture(const char* image_path, const char* context_path, std::vector<
     return !image.empty() && Crucible::Context::from_symbol_file(context_path, std::move(copy), context, false);
 }
 
+// With `translation <case>` on the command line, the one case whose name begins so.
+const char* only_case = nullptr;
+
 // False when the program did not translate.
 bool translation_throughput(const char* name, const Crucible::Context& context) {
+    if (only_case != nullptr && std::strncmp(name, only_case, std::strlen(only_case)) != 0) {
+        return true;
+    }
     size_t instructions = 0;
     for (const Crucible::Function& function : context.functions) {
         instructions += function.words.size();
@@ -515,8 +524,17 @@ bool kernel_times() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `translation [case]`: the translation throughputs alone (for a profiler), all or the one case
+    // whose name begins with `case`.
+    bool translation_only = argc > 1 && std::strcmp(argv[1], "translation") == 0;
+    if (translation_only && argc > 2) {
+        only_case = argv[2];
+    }
     bool translated = translation_throughputs();
+    if (translation_only) {
+        return translated ? 0 : 1;
+    }
     bool agree = kernel_times();
     if (!translated || !agree) {
         std::fprintf(stderr, "FAILED: %s\n", !translated ? "a program did not translate" : "results differ from the reference");

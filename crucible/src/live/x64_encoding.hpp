@@ -1,0 +1,317 @@
+// A direct encoder for the x86-64 instruction forms that make up most of the generated code:
+// moves between general registers and memory, movsxd, lea, and the scalar float moves. It writes
+// the bytes that asmjit's assembler writes for the same operands (the emitter's tests compare the
+// two over every register and displacement class), at a fraction of the generic encoder's cost.
+#pragma once
+
+#include <asmjit/x86.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace Crucible::live {
+
+namespace x64_encoding {
+
+using namespace asmjit;
+
+// The most bytes that one encoded form takes.
+inline constexpr size_t max_length = 11;
+
+inline bool is_gp(const Operand_& o, uint32_t& size) {
+    if (!o.isReg()) {
+        return false;
+    }
+    const BaseReg& reg = o.as<BaseReg>();
+    if (reg.id() >= 16) {
+        return false;
+    }
+    if (reg.type() == RegType::kX86_Gpq) {
+        size = 8;
+        return true;
+    }
+    if (reg.type() == RegType::kX86_Gpd) {
+        size = 4;
+        return true;
+    }
+    return false;
+}
+
+inline bool is_xmm(const Operand_& o) {
+    return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_Xmm && o.as<BaseReg>().id() < 16;
+}
+
+// [base + index << shift + disp32] with 64-bit general registers, no segment and no label.
+inline bool is_plain_mem(const Operand_& o) {
+    if (!o.isMem()) {
+        return false;
+    }
+    const x86::Mem& m = o.as<x86::Mem>();
+    if (m.baseType() != RegType::kX86_Gpq || m.baseId() >= 16 || m.hasSegment() || m.isRegHome() ||
+        m.addrType() != x86::Mem::AddrType::kDefault) {
+        return false;
+    }
+    if (m.hasIndex()) {
+        return m.indexType() == RegType::kX86_Gpq && m.indexId() < 16 && m.indexId() != 4;
+    }
+    return true;
+}
+
+inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
+    uint8_t rex = static_cast<uint8_t>((w ? 8 : 0) | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (base >> 3 & 1));
+    if (rex != 0) {
+        *p++ = static_cast<uint8_t>(0x40 | rex);
+    }
+    return p;
+}
+
+inline uint8_t* put_rex_mem(uint8_t* p, bool w, uint32_t reg, const x86::Mem& m) {
+    return put_rex(p, w, reg, m.hasIndex() ? m.indexId() : 0, m.baseId());
+}
+
+// ModRM, SIB and displacement of a memory operand.
+inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
+    uint32_t base = m.baseId() & 7;
+    int32_t disp = m.offsetLo32();
+    uint32_t mod = disp == 0 && base != 5 ? 0 : disp >= -128 && disp <= 127 ? 1 : 2;
+    if (m.hasIndex()) {
+        *p++ = static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | 4);
+        *p++ = static_cast<uint8_t>(m.shift() << 6 | (m.indexId() & 7) << 3 | base);
+    } else if (base == 4) {
+        *p++ = static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | 4);
+        *p++ = 0x24;
+    } else {
+        *p++ = static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | base);
+    }
+    if (mod == 1) {
+        *p++ = static_cast<uint8_t>(disp);
+    } else if (mod == 2) {
+        for (int i = 0; i < 4; i++) {
+            *p++ = static_cast<uint8_t>(static_cast<uint32_t>(disp) >> (8 * i));
+        }
+    }
+    return p;
+}
+
+inline uint8_t* put_modrm_regs(uint8_t* p, uint32_t reg, uint32_t rm) {
+    *p++ = static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7));
+    return p;
+}
+
+// A register and a memory operand whose size, when it has one, matches.
+inline bool fits(const Operand_& mem, uint32_t size) {
+    uint32_t mem_size = mem.as<x86::Mem>().size();
+    return mem_size == 0 || mem_size == size;
+}
+
+// Each form writes one instruction to `out` (max_length bytes at least) and returns its length;
+// 0 when the operands have another form, which asmjit's assembler then takes.
+
+inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0, size1 = 0;
+    if (is_gp(o0, size0)) {
+        uint32_t dst = o0.as<BaseReg>().id();
+        if (is_gp(o1, size1)) {
+            if (size0 != size1) {
+                return 0;
+            }
+            uint32_t src = o1.as<BaseReg>().id();
+            p = put_rex(p, size0 == 8, src, 0, dst);
+            *p++ = 0x89;
+            p = put_modrm_regs(p, src, dst);
+            return static_cast<size_t>(p - out);
+        }
+        if (is_plain_mem(o1) && fits(o1, size0)) {
+            const x86::Mem& m = o1.as<x86::Mem>();
+            p = put_rex_mem(p, size0 == 8, dst, m);
+            *p++ = 0x8B;
+            p = put_mem(p, dst, m);
+            return static_cast<size_t>(p - out);
+        }
+        return 0;
+    }
+    if (is_plain_mem(o0) && is_gp(o1, size1) && fits(o0, size1)) {
+        const x86::Mem& m = o0.as<x86::Mem>();
+        uint32_t src = o1.as<BaseReg>().id();
+        p = put_rex_mem(p, size1 == 8, src, m);
+        *p++ = 0x89;
+        p = put_mem(p, src, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_movsxd(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0, size1 = 0;
+    if (!is_gp(o0, size0) || size0 != 8) {
+        return 0;
+    }
+    uint32_t dst = o0.as<BaseReg>().id();
+    if (is_gp(o1, size1) && size1 == 4) {
+        uint32_t src = o1.as<BaseReg>().id();
+        p = put_rex(p, true, dst, 0, src);
+        *p++ = 0x63;
+        p = put_modrm_regs(p, dst, src);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1) && fits(o1, 4)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        p = put_rex_mem(p, true, dst, m);
+        *p++ = 0x63;
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_lea(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0;
+    if (!is_gp(o0, size0) || !is_plain_mem(o1)) {
+        return 0;
+    }
+    const x86::Mem& m = o1.as<x86::Mem>();
+    uint32_t dst = o0.as<BaseReg>().id();
+    p = put_rex_mem(p, size0 == 8, dst, m);
+    *p++ = 0x8D;
+    p = put_mem(p, dst, m);
+    return static_cast<size_t>(p - out);
+}
+
+// movss (`dbl` false) and movsd between an xmm register and memory.
+inline size_t encode_scalar_move(bool dbl, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint8_t prefix = dbl ? 0xF2 : 0xF3;
+    uint32_t size = dbl ? 8 : 4;
+    if (is_xmm(o0) && is_plain_mem(o1) && fits(o1, size)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        uint32_t reg = o0.as<BaseReg>().id();
+        *p++ = prefix;
+        p = put_rex_mem(p, false, reg, m);
+        *p++ = 0x0F;
+        *p++ = 0x10;
+        p = put_mem(p, reg, m);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o0) && is_xmm(o1) && fits(o0, size)) {
+        const x86::Mem& m = o0.as<x86::Mem>();
+        uint32_t reg = o1.as<BaseReg>().id();
+        *p++ = prefix;
+        p = put_rex_mem(p, false, reg, m);
+        *p++ = 0x0F;
+        *p++ = 0x11;
+        p = put_mem(p, reg, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+inline size_t encode_movaps(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    if (!is_xmm(o0) || !is_xmm(o1)) {
+        return 0;
+    }
+    uint32_t dst = o0.as<BaseReg>().id(), src = o1.as<BaseReg>().id();
+    p = put_rex(p, false, dst, 0, src);
+    *p++ = 0x0F;
+    *p++ = 0x28;
+    p = put_modrm_regs(p, dst, src);
+    return static_cast<size_t>(p - out);
+}
+
+// The two-operand integer operations add, or, and, sub, xor and cmp, by their number in the
+// 0x80-0x83 group (also their opcode's bits 3-5), and imul: a general register with another of
+// its size, memory or (but imul) an immediate that fits 32 bits.
+inline size_t encode_arithmetic(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t group = 0;
+    switch (id) {
+    case x86::Inst::kIdAdd: group = 0; break;
+    case x86::Inst::kIdOr: group = 1; break;
+    case x86::Inst::kIdAnd: group = 4; break;
+    case x86::Inst::kIdSub: group = 5; break;
+    case x86::Inst::kIdXor: group = 6; break;
+    case x86::Inst::kIdCmp: group = 7; break;
+    case x86::Inst::kIdImul: group = 8; break;
+    default: return 0;
+    }
+    uint8_t* p = out;
+    uint32_t size0 = 0, size1 = 0;
+    if (!is_gp(o0, size0)) {
+        return 0;
+    }
+    bool w = size0 == 8;
+    uint32_t dst = o0.as<BaseReg>().id();
+    if (is_gp(o1, size1)) {
+        if (size0 != size1) {
+            return 0;
+        }
+        uint32_t src = o1.as<BaseReg>().id();
+        if (group == 8) {
+            p = put_rex(p, w, dst, 0, src);
+            *p++ = 0x0F;
+            *p++ = 0xAF;
+            p = put_modrm_regs(p, dst, src);
+        } else {
+            p = put_rex(p, w, src, 0, dst);
+            *p++ = static_cast<uint8_t>(group << 3 | 0x01);
+            p = put_modrm_regs(p, src, dst);
+        }
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1) && fits(o1, size0)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        p = put_rex_mem(p, w, dst, m);
+        if (group == 8) {
+            *p++ = 0x0F;
+            *p++ = 0xAF;
+        } else {
+            *p++ = static_cast<uint8_t>(group << 3 | 0x03);
+        }
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    if (o1.isImm() && group != 8) {
+        int64_t value = o1.as<Imm>().value();
+        if (value < INT32_MIN || value > INT32_MAX) {
+            return 0;
+        }
+        p = put_rex(p, w, 0, 0, dst);
+        if (value >= -128 && value <= 127) {
+            *p++ = 0x83;
+            p = put_modrm_regs(p, group, dst);
+            *p++ = static_cast<uint8_t>(value);
+        } else {
+            if (dst == 0) {
+                *p++ = static_cast<uint8_t>(group << 3 | 0x05);
+            } else {
+                *p++ = 0x81;
+                p = put_modrm_regs(p, group, dst);
+            }
+            for (int i = 0; i < 4; i++) {
+                *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+            }
+        }
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+// Any instruction: the form of its id, if it has one here.
+inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    switch (id) {
+    case x86::Inst::kIdMov: return encode_mov(o0, o1, out);
+    case x86::Inst::kIdMovsxd: return encode_movsxd(o0, o1, out);
+    case x86::Inst::kIdLea: return encode_lea(o0, o1, out);
+    case x86::Inst::kIdMovss: return encode_scalar_move(false, o0, o1, out);
+    case x86::Inst::kIdMovsd: return encode_scalar_move(true, o0, o1, out);
+    case x86::Inst::kIdMovaps: return encode_movaps(o0, o1, out);
+    default: return encode_arithmetic(id, o0, o1, out);
+    }
+}
+
+} // namespace x64_encoding
+
+} // namespace Crucible::live

@@ -1,0 +1,172 @@
+// The emitter's direct encoder against asmjit's assembler: for every form it takes, over every
+// register, index, scale and displacement class, the same bytes; for forms it leaves to asmjit,
+// no bytes.
+#include "live/x64_encoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace asmjit;
+namespace enc = Crucible::live::x64_encoding;
+
+std::vector<uint8_t> asmjit_bytes(InstId id, const Operand_& o0, const Operand_& o1) {
+    CodeHolder code;
+    code.init(Environment::host());
+    x86::Assembler a(&code);
+    EXPECT_EQ(a.emit(id, o0, o1), kErrorOk);
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {buffer.data(), buffer.data() + buffer.size()};
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char digits[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x ", byte);
+        out += digits;
+    }
+    return out;
+}
+
+// Counts the forms compared, and fails on the first that differs.
+void expect_same(InstId id, const Operand_& o0, const Operand_& o1, size_t& compared) {
+    uint8_t out[enc::max_length + 16] = {};
+    size_t length = enc::encode(id, o0, o1, out);
+    ASSERT_NE(length, 0u) << "instruction " << id << " not taken";
+    ASSERT_LE(length, enc::max_length);
+    std::vector<uint8_t> expected = asmjit_bytes(id, o0, o1);
+    std::vector<uint8_t> got(out, out + length);
+    ASSERT_EQ(hex(got), hex(expected)) << "instruction " << id;
+    compared++;
+}
+
+std::vector<x86::Mem> memory_operands(uint32_t size) {
+    const int32_t displacements[] = {0, 1, -1, 127, -128, 128, -129, 0x1234, INT32_MIN, INT32_MAX};
+    std::vector<x86::Mem> mems;
+    for (uint32_t base = 0; base < 16; base++) {
+        for (int32_t disp : displacements) {
+            mems.push_back(x86::ptr(x86::gpq(base), disp, size));
+            for (uint32_t index : {0u, 3u, 5u, 8u, 12u, 13u, 15u}) {
+                for (uint32_t shift : {0u, 3u}) {
+                    mems.push_back(x86::ptr(x86::gpq(base), x86::gpq(index), shift, disp, size));
+                }
+            }
+        }
+    }
+    return mems;
+}
+
+TEST(X64Encoding, RegisterFormsMatchTheAssembler) {
+    size_t compared = 0;
+    for (uint32_t a = 0; a < 16; a++) {
+        for (uint32_t b = 0; b < 16; b++) {
+            expect_same(x86::Inst::kIdMov, x86::gpq(a), x86::gpq(b), compared);
+            expect_same(x86::Inst::kIdMov, x86::gpd(a), x86::gpd(b), compared);
+            expect_same(x86::Inst::kIdMovsxd, x86::gpq(a), x86::gpd(b), compared);
+            expect_same(x86::Inst::kIdMovaps, x86::xmm(a), x86::xmm(b), compared);
+        }
+    }
+    EXPECT_EQ(compared, 4u * 256u);
+}
+
+TEST(X64Encoding, ArithmeticFormsMatchTheAssembler) {
+    const InstId ids[] = {x86::Inst::kIdAdd, x86::Inst::kIdOr,  x86::Inst::kIdAnd, x86::Inst::kIdSub,
+                          x86::Inst::kIdXor, x86::Inst::kIdCmp, x86::Inst::kIdImul};
+    const int64_t immediates[] = {0, 1, -1, 127, -128, 128, -129, 0x1234, INT32_MAX, INT32_MIN};
+    size_t compared = 0;
+    for (InstId id : ids) {
+        for (uint32_t a = 0; a < 16; a++) {
+            for (uint32_t b = 0; b < 16; b++) {
+                expect_same(id, x86::gpq(a), x86::gpq(b), compared);
+                expect_same(id, x86::gpd(a), x86::gpd(b), compared);
+            }
+            for (const x86::Mem& mem : memory_operands(0)) {
+                expect_same(id, x86::gpq(a), mem, compared);
+                expect_same(id, x86::gpd(a), mem, compared);
+            }
+            if (id == x86::Inst::kIdImul) {
+                continue;
+            }
+            for (int64_t value : immediates) {
+                expect_same(id, x86::gpq(a), Imm(value), compared);
+                expect_same(id, x86::gpd(a), Imm(value), compared);
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
+TEST(X64Encoding, MemoryFormsMatchTheAssembler) {
+    size_t compared = 0;
+    for (uint32_t reg : {0u, 1u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 15u}) {
+        for (uint32_t size : {0u, 4u, 8u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                if (size != 4) {
+                    expect_same(x86::Inst::kIdMov, x86::gpq(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpq(reg), compared);
+                    expect_same(x86::Inst::kIdLea, x86::gpq(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovsd, x86::xmm(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovsd, mem, x86::xmm(reg), compared);
+                }
+                if (size != 8) {
+                    expect_same(x86::Inst::kIdMov, x86::gpd(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpd(reg), compared);
+                    expect_same(x86::Inst::kIdLea, x86::gpd(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovsxd, x86::gpq(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovss, x86::xmm(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovss, mem, x86::xmm(reg), compared);
+                }
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
+TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
+    uint8_t out[enc::max_length] = {};
+    Label label;
+    x86::Mem segmented = x86::ptr(x86::rbx, 8);
+    segmented.setSegment(x86::fs);
+    struct Case {
+        InstId id;
+        Operand_ o0, o1;
+    };
+    const Case cases[] = {
+        {x86::Inst::kIdMov, x86::al, x86::cl},                             // byte registers
+        {x86::Inst::kIdMov, x86::ax, x86::ptr(x86::rbx, 8)},               // 16-bit
+        {x86::Inst::kIdMov, x86::rax, x86::ecx},                           // sizes differ
+        {x86::Inst::kIdMov, x86::eax, x86::ptr(x86::rbx, 8, 8)},           // operand of another size
+        {x86::Inst::kIdMov, x86::rax, Imm(5)},                             // immediates
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(5)},
+        {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::ebx, 8)},              // 32-bit address
+        {x86::Inst::kIdMov, x86::rax, x86::ptr(label, 8)},                 // label base
+        {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::rip, 8)},              // rip-relative
+        {x86::Inst::kIdMov, x86::rax, x86::ptr(0x1000)},                   // absolute
+        {x86::Inst::kIdMov, x86::rax, segmented},                           // segment
+        {x86::Inst::kIdMovss, x86::xmm0, x86::xmm1},                       // register to register
+        {x86::Inst::kIdMovsd, x86::xmm16, x86::ptr(x86::rbx, 8)},          // EVEX registers
+        {x86::Inst::kIdMovaps, x86::xmm0, x86::ptr(x86::rbx, 16)},
+        {x86::Inst::kIdAdd, x86::rax, Imm(int64_t{1} << 32)},              // immediate beyond 32 bits
+        {x86::Inst::kIdAdd, x86::ptr(x86::rbx, 8, 8), x86::rax},          // memory destination
+        {x86::Inst::kIdImul, x86::rax, Imm(3)},                            // three-operand form
+        {x86::Inst::kIdAdd, x86::al, x86::cl},
+        {x86::Inst::kIdTest, x86::rax, x86::rcx},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(enc::encode(c.id, c.o0, c.o1, out), 0u) << "instruction " << c.id;
+    }
+}
+
+} // namespace
