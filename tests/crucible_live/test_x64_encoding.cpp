@@ -193,6 +193,40 @@ TEST(X64Encoding, ExtensionShiftAndScalarFormsMatchTheAssembler) {
     EXPECT_GT(compared, 100000u);
 }
 
+TEST(X64Encoding, NarrowAndImmediateStoresMatchTheAssembler) {
+    const int64_t immediates[] = {0, 1, -1, 127, -128, 255, 0x1234, -32768, 65535, INT32_MAX, INT32_MIN, UINT32_MAX};
+    size_t compared = 0;
+    for (uint32_t reg : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 15u}) {
+        for (uint32_t size : {0u, 1u, 2u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                if (size != 2) {
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpb(reg), compared);
+                }
+                if (size != 1) {
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpw(reg), compared);
+                }
+            }
+        }
+    }
+    for (uint32_t size : {1u, 2u, 4u, 8u}) {
+        for (const x86::Mem& mem : memory_operands(size)) {
+            for (int64_t value : immediates) {
+                bool fits = size == 1   ? value >= INT8_MIN && value <= UINT8_MAX
+                            : size == 2 ? value >= INT16_MIN && value <= UINT16_MAX
+                            : size == 4 ? value >= INT32_MIN && value <= UINT32_MAX
+                                        : value >= INT32_MIN && value <= INT32_MAX;
+                if (fits) {
+                    expect_same(x86::Inst::kIdMov, mem, Imm(value), compared);
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
 TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
     uint8_t out[enc::max_length] = {};
     Label label;
@@ -208,7 +242,11 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdMov, x86::rax, x86::ecx},                           // sizes differ
         {x86::Inst::kIdMov, x86::eax, x86::ptr(x86::rbx, 8, 8)},           // operand of another size
         {x86::Inst::kIdMov, x86::rax, Imm(5)},                             // immediates
-        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(5)},
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8), Imm(5)},                // memory of no size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(int64_t{1} << 31)}, // beyond a signed 32 bits
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 1), Imm(256)},          // beyond the memory's size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 4), x86::ax},           // register of another size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8), x86::ah},              // high byte register
         {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::ebx, 8)},              // 32-bit address
         {x86::Inst::kIdMov, x86::rax, x86::ptr(label, 8)},                 // label base
         {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::rip, 8)},              // rip-relative

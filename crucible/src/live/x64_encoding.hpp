@@ -17,7 +17,7 @@ namespace x64_encoding {
 using namespace asmjit;
 
 // The most bytes that one encoded form takes.
-inline constexpr size_t max_length = 11;
+inline constexpr size_t max_length = 12;
 
 [[gnu::always_inline]] inline bool is_gp(const Operand_& o, uint32_t& size) {
     if (!o.isReg()) {
@@ -105,6 +105,61 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
     return mem_size == 0 || mem_size == size;
 }
 
+// A byte or 16-bit general register.
+[[gnu::always_inline]] inline bool is_narrow_reg(const Operand_& o) {
+    return o.isReg() && (o.as<BaseReg>().type() == RegType::kX86_GpbLo || o.as<BaseReg>().type() == RegType::kX86_Gpw) &&
+           o.as<BaseReg>().id() < 16;
+}
+
+// mov to memory of a byte or 16-bit register, or of an immediate that fits the memory's size
+// (of 1, 2, 4 or 8 bytes; 8 takes a sign-extended 32-bit immediate).
+[[gnu::noinline]] inline size_t encode_narrow_store(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    const x86::Mem& m = o0.as<x86::Mem>();
+    uint32_t size = m.size();
+    if (o1.isReg()) {
+        const BaseReg& reg = o1.as<BaseReg>();
+        bool byte = reg.type() == RegType::kX86_GpbLo;
+        if (size != 0 && size != (byte ? 1u : 2u)) {
+            return 0;
+        }
+        uint32_t src = reg.id();
+        if (!byte) {
+            *p++ = 0x66;
+        }
+        uint8_t rex = static_cast<uint8_t>((src >> 3 & 1) << 2 | ((m.hasIndex() ? m.indexId() : 0) >> 3 & 1) << 1 |
+                                           (m.baseId() >> 3 & 1));
+        if (rex != 0 || (byte && src >= 4)) {
+            *p++ = static_cast<uint8_t>(0x40 | rex);
+        }
+        *p++ = byte ? 0x88 : 0x89;
+        p = put_mem(p, src, m);
+        return static_cast<size_t>(p - out);
+    }
+    int64_t value = o1.as<Imm>().value();
+    int64_t low = 0, high = 0;
+    switch (size) {
+    case 1: low = INT8_MIN, high = UINT8_MAX; break;
+    case 2: low = INT16_MIN, high = UINT16_MAX; break;
+    case 4: low = INT32_MIN, high = UINT32_MAX; break;
+    case 8: low = INT32_MIN, high = INT32_MAX; break;
+    default: return 0;
+    }
+    if (value < low || value > high) {
+        return 0;
+    }
+    if (size == 2) {
+        *p++ = 0x66;
+    }
+    p = put_rex_mem(p, size == 8, 0, m);
+    *p++ = size == 1 ? 0xC6 : 0xC7;
+    p = put_mem(p, 0, m);
+    for (uint32_t i = 0; i < (size == 8 ? 4 : size); i++) {
+        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return static_cast<size_t>(p - out);
+}
+
 // Each form writes one instruction to `out` (max_length bytes at least) and returns its length;
 // 0 when the operands have another form, which asmjit's assembler then takes.
 
@@ -139,6 +194,9 @@ inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
         *p++ = 0x89;
         p = put_mem(p, src, m);
         return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o0) && (o1.isImm() || is_narrow_reg(o1))) {
+        return encode_narrow_store(o0, o1, out);
     }
     return 0;
 }
