@@ -437,6 +437,26 @@ TEST(EndToEndKeys, EachDeveloperKeyFlipsItsFlagOncePerPressAndF4TurnsTheReplacem
     EXPECT_EQ(count(off, true), 0);
 }
 
+// A run ended by the loss of its X server ends as a quit does: status 1, one line naming the
+// display, none of Xlib's own, no abort and no fatal signal, its settings and the game's save
+// written.
+void expect_ended_by_the_lost_display(const ProgramResult& run, const std::string& display, const fs::path& folder) {
+    EXPECT_EQ(run.exit_status, 1) << run.out.substr(0, 4000) << run.err;
+    const std::string lost = "Starwatch Native lost its display \"" + display + "\": ";
+    EXPECT_EQ(count_occurrences(run.err, lost), 1) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "X connection to"), 0) << run.err;
+    EXPECT_EQ(count_occurrences(run.err, "XIO"), 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("e2e: fatal signal"), std::string::npos) << run.out.substr(0, 4000);
+    for (const char* name : settings_files) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    const std::vector<uint8_t> bytes = read_file(folder / "saves/svnat.synthetic.bin");
+    ASSERT_GE(bytes.size(), 128u);
+    EXPECT_EQ(big_endian_word(bytes, 0), 0x53594E31u);
+    EXPECT_FALSE(fs::exists(folder / "saves/svnat.synthetic.bin.temp"));
+}
+
 // The X server goes away under the running game (killed, as by a crash): the program ends as a
 // quit does, its settings and the game's save written, with status 1 and one line naming the
 // cause, where it used to abort.
@@ -456,19 +476,7 @@ TEST(EndToEndLostDisplay, TheProgramEndsWithStatusOneAndItsFilesWrittenWhenTheXS
     server.stop();
     const ProgramResult run = program.wait(120);
     ASSERT_TRUE(playing) << run.out.substr(0, 4000) << run.err;
-    EXPECT_EQ(run.exit_status, 1) << run.out.substr(0, 4000) << run.err;
-    const std::string lost = "Starwatch Native lost its display \"" + server.display() + "\": ";
-    EXPECT_EQ(count_occurrences(run.err, lost), 1) << run.err;
-    EXPECT_EQ(count_occurrences(run.err, "XIO"), 0) << run.err;
-    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("e2e: fatal signal"), std::string::npos) << run.out.substr(0, 4000);
-    for (const char* name : settings_files) {
-        EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
-    }
-    const std::vector<uint8_t> bytes = read_file(save);
-    ASSERT_GE(bytes.size(), 128u);
-    EXPECT_EQ(big_endian_word(bytes, 0), 0x53594E31u);
-    EXPECT_FALSE(fs::exists(folder.path() / "saves/svnat.synthetic.bin.temp"));
+    expect_ended_by_the_lost_display(run, server.display(), folder.path());
 }
 
 // The same with a second X connection of the program's up when the server goes. SDL shows its own
@@ -515,13 +523,7 @@ TEST(EndToEndLostDisplay, ASecondXConnectionUpWhenTheXServerGoesEndsTheProgramTh
         server.stop();
         const ProgramResult run = program.wait(120);
         ASSERT_TRUE(open) << run.out.substr(0, 4000) << run.err;
-        EXPECT_EQ(run.exit_status, 1) << run.out.substr(0, 4000) << run.err;
-        const std::string lost = "Starwatch Native lost its display \"" + server.display() + "\": ";
-        EXPECT_EQ(count_occurrences(run.err, lost), 1) << run.err;
-        EXPECT_EQ(count_occurrences(run.err, "X connection to"), 0) << run.err;
-        EXPECT_EQ(count_occurrences(run.err, "XIO"), 0) << run.err;
-        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("e2e: fatal signal"), std::string::npos) << run.out.substr(0, 4000);
+        expect_ended_by_the_lost_display(run, server.display(), folder.path());
         // Nothing of the program is left running in its folder (the box's copy used to hang in the
         // exit handlers of libraries whose threads it does not have); what is, is ended here.
         std::vector<int> left;
@@ -533,13 +535,6 @@ TEST(EndToEndLostDisplay, ASecondXConnectionUpWhenTheXServerGoesEndsTheProgramTh
         for (int pid : left) {
             kill(pid, SIGKILL);
         }
-        for (const char* name : settings_files) {
-            EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
-        }
-        const std::vector<uint8_t> bytes = read_file(save);
-        ASSERT_GE(bytes.size(), 128u);
-        EXPECT_EQ(big_endian_word(bytes, 0), 0x53594E31u);
-        EXPECT_FALSE(fs::exists(folder.path() / "saves/svnat.synthetic.bin.temp"));
     }
 }
 
