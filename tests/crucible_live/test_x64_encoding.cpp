@@ -134,6 +134,99 @@ TEST(X64Encoding, MemoryFormsMatchTheAssembler) {
     EXPECT_GT(compared, 100000u);
 }
 
+TEST(X64Encoding, ExtensionShiftAndScalarFormsMatchTheAssembler) {
+    size_t compared = 0;
+    const InstId scalar_ids[] = {x86::Inst::kIdAddss, x86::Inst::kIdAddsd, x86::Inst::kIdMulss, x86::Inst::kIdMulsd,
+                                 x86::Inst::kIdSubss, x86::Inst::kIdSubsd, x86::Inst::kIdDivss, x86::Inst::kIdDivsd};
+    for (uint32_t a = 0; a < 16; a++) {
+        expect_same(x86::Inst::kIdPush, x86::gpq(a), Operand_(), compared);
+        expect_same(x86::Inst::kIdPop, x86::gpq(a), Operand_(), compared);
+        for (uint32_t cc = 0; cc < 16; cc++) {
+            expect_same(x86::Inst::setccFromCond(static_cast<x86::CondCode>(cc)), x86::gpb(a), Operand_(), compared);
+        }
+        for (InstId id : {x86::Inst::kIdShl, x86::Inst::kIdShr, x86::Inst::kIdSar}) {
+            for (int64_t amount : {0, 1, 2, 31, 32, 63}) {
+                expect_same(id, x86::gpq(a), Imm(amount), compared);
+                expect_same(id, x86::gpd(a), Imm(amount), compared);
+            }
+        }
+        for (uint32_t b = 0; b < 16; b++) {
+            for (InstId id : {x86::Inst::kIdMovzx, x86::Inst::kIdMovsx}) {
+                expect_same(id, x86::gpd(a), x86::gpb(b), compared);
+                expect_same(id, x86::gpq(a), x86::gpb(b), compared);
+                expect_same(id, x86::gpd(a), x86::gpw(b), compared);
+                expect_same(id, x86::gpq(a), x86::gpw(b), compared);
+            }
+            expect_same(x86::Inst::kIdMovd, x86::xmm(a), x86::gpd(b), compared);
+            expect_same(x86::Inst::kIdMovd, x86::gpd(a), x86::xmm(b), compared);
+            for (InstId id : scalar_ids) {
+                expect_same(id, x86::xmm(a), x86::xmm(b), compared);
+            }
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    for (uint32_t reg : {0u, 1u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 15u}) {
+        for (uint32_t size : {1u, 2u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                for (InstId id : {x86::Inst::kIdMovzx, x86::Inst::kIdMovsx}) {
+                    expect_same(id, x86::gpd(reg), mem, compared);
+                    expect_same(id, x86::gpq(reg), mem, compared);
+                }
+            }
+        }
+        for (uint32_t size : {0u, 4u, 8u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                for (size_t i = 0; i < std::size(scalar_ids); i++) {
+                    bool dbl = i % 2 == 1;
+                    if (size == 0 || size == (dbl ? 8u : 4u)) {
+                        expect_same(scalar_ids[i], x86::xmm(reg), mem, compared);
+                    }
+                }
+            }
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
+TEST(X64Encoding, NarrowAndImmediateStoresMatchTheAssembler) {
+    const int64_t immediates[] = {0, 1, -1, 127, -128, 255, 0x1234, -32768, 65535, INT32_MAX, INT32_MIN, UINT32_MAX};
+    size_t compared = 0;
+    for (uint32_t reg : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 15u}) {
+        for (uint32_t size : {0u, 1u, 2u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                if (size != 2) {
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpb(reg), compared);
+                }
+                if (size != 1) {
+                    expect_same(x86::Inst::kIdMov, mem, x86::gpw(reg), compared);
+                }
+            }
+        }
+    }
+    for (uint32_t size : {1u, 2u, 4u, 8u}) {
+        for (const x86::Mem& mem : memory_operands(size)) {
+            for (int64_t value : immediates) {
+                bool fits = size == 1   ? value >= INT8_MIN && value <= UINT8_MAX
+                            : size == 2 ? value >= INT16_MIN && value <= UINT16_MAX
+                            : size == 4 ? value >= INT32_MIN && value <= UINT32_MAX
+                                        : value >= INT32_MIN && value <= INT32_MAX;
+                if (fits) {
+                    expect_same(x86::Inst::kIdMov, mem, Imm(value), compared);
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
 TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
     uint8_t out[enc::max_length] = {};
     Label label;
@@ -149,7 +242,11 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdMov, x86::rax, x86::ecx},                           // sizes differ
         {x86::Inst::kIdMov, x86::eax, x86::ptr(x86::rbx, 8, 8)},           // operand of another size
         {x86::Inst::kIdMov, x86::rax, Imm(5)},                             // immediates
-        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(5)},
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8), Imm(5)},                // memory of no size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(int64_t{1} << 31)}, // beyond a signed 32 bits
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 1), Imm(256)},          // beyond the memory's size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 4), x86::ax},           // register of another size
+        {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8), x86::ah},              // high byte register
         {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::ebx, 8)},              // 32-bit address
         {x86::Inst::kIdMov, x86::rax, x86::ptr(label, 8)},                 // label base
         {x86::Inst::kIdMov, x86::rax, x86::ptr(x86::rip, 8)},              // rip-relative
@@ -163,6 +260,14 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdImul, x86::rax, Imm(3)},                            // three-operand form
         {x86::Inst::kIdAdd, x86::al, x86::cl},
         {x86::Inst::kIdTest, x86::rax, x86::rcx},
+        {x86::Inst::kIdPush, x86::eax, Operand_()},                        // 32-bit push
+        {x86::Inst::kIdMovzx, x86::eax, x86::ptr(x86::rbx, 8)},            // memory of no size
+        {x86::Inst::kIdMovzx, x86::eax, x86::ah},                          // high byte register
+        {x86::Inst::kIdShl, x86::rax, x86::cl},                            // shift by cl
+        {x86::Inst::kIdShl, x86::al, Imm(2)},
+        {x86::Inst::kIdSete, x86::ah, Operand_()},
+        {x86::Inst::kIdMovd, x86::xmm0, x86::ptr(x86::rbx, 8, 4)},         // memory
+        {x86::Inst::kIdAddss, x86::xmm0, x86::ptr(x86::rbx, 8, 8)},        // memory of another size
     };
     for (const Case& c : cases) {
         EXPECT_EQ(enc::encode(c.id, c.o0, c.o1, out), 0u) << "instruction " << c.id;

@@ -50,14 +50,23 @@ std::vector<uint64_t> loop_weights(const Function& function, std::span<const Ins
 
 // The context offsets of the `count` registers used most (and at least twice), most used first.
 std::vector<int32_t> most_used(const std::array<uint64_t, 32>& uses, size_t count, int32_t (*offset)(int)) {
-    // Of equally used registers, the lowest numbered first.
+    // Of equally used registers, the lowest numbered first: an insertion sort of the registers
+    // used twice or more (a stable sort of at most 32 without the buffer std::stable_sort takes).
     std::array<uint8_t, 32> order;
+    size_t candidates = 0;
     for (size_t i = 0; i < order.size(); i++) {
-        order[i] = static_cast<uint8_t>(i);
+        if (uses[i] < 2) {
+            continue;
+        }
+        size_t at = candidates++;
+        for (; at > 0 && uses[order[at - 1]] < uses[i]; at--) {
+            order[at] = order[at - 1];
+        }
+        order[at] = static_cast<uint8_t>(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) { return uses[a] > uses[b]; });
     std::vector<int32_t> offsets;
-    for (size_t i = 0; i < count && i < order.size() && uses[order[i]] >= 2; i++) {
+    offsets.reserve(std::min(count, candidates));
+    for (size_t i = 0; i < count && i < candidates; i++) {
         offsets.push_back(offset(order[i]));
     }
     return offsets;

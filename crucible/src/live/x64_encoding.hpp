@@ -17,9 +17,9 @@ namespace x64_encoding {
 using namespace asmjit;
 
 // The most bytes that one encoded form takes.
-inline constexpr size_t max_length = 11;
+inline constexpr size_t max_length = 12;
 
-inline bool is_gp(const Operand_& o, uint32_t& size) {
+[[gnu::always_inline]] inline bool is_gp(const Operand_& o, uint32_t& size) {
     if (!o.isReg()) {
         return false;
     }
@@ -38,12 +38,12 @@ inline bool is_gp(const Operand_& o, uint32_t& size) {
     return false;
 }
 
-inline bool is_xmm(const Operand_& o) {
+[[gnu::always_inline]] inline bool is_xmm(const Operand_& o) {
     return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_Xmm && o.as<BaseReg>().id() < 16;
 }
 
 // [base + index << shift + disp32] with 64-bit general registers, no segment and no label.
-inline bool is_plain_mem(const Operand_& o) {
+[[gnu::always_inline]] inline bool is_plain_mem(const Operand_& o) {
     if (!o.isMem()) {
         return false;
     }
@@ -58,7 +58,7 @@ inline bool is_plain_mem(const Operand_& o) {
     return true;
 }
 
-inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
+[[gnu::always_inline]] inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
     uint8_t rex = static_cast<uint8_t>((w ? 8 : 0) | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (base >> 3 & 1));
     if (rex != 0) {
         *p++ = static_cast<uint8_t>(0x40 | rex);
@@ -66,7 +66,7 @@ inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32
     return p;
 }
 
-inline uint8_t* put_rex_mem(uint8_t* p, bool w, uint32_t reg, const x86::Mem& m) {
+[[gnu::always_inline]] inline uint8_t* put_rex_mem(uint8_t* p, bool w, uint32_t reg, const x86::Mem& m) {
     return put_rex(p, w, reg, m.hasIndex() ? m.indexId() : 0, m.baseId());
 }
 
@@ -94,15 +94,70 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
     return p;
 }
 
-inline uint8_t* put_modrm_regs(uint8_t* p, uint32_t reg, uint32_t rm) {
+[[gnu::always_inline]] inline uint8_t* put_modrm_regs(uint8_t* p, uint32_t reg, uint32_t rm) {
     *p++ = static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7));
     return p;
 }
 
 // A register and a memory operand whose size, when it has one, matches.
-inline bool fits(const Operand_& mem, uint32_t size) {
+[[gnu::always_inline]] inline bool fits(const Operand_& mem, uint32_t size) {
     uint32_t mem_size = mem.as<x86::Mem>().size();
     return mem_size == 0 || mem_size == size;
+}
+
+// A byte or 16-bit general register.
+[[gnu::always_inline]] inline bool is_narrow_reg(const Operand_& o) {
+    return o.isReg() && (o.as<BaseReg>().type() == RegType::kX86_GpbLo || o.as<BaseReg>().type() == RegType::kX86_Gpw) &&
+           o.as<BaseReg>().id() < 16;
+}
+
+// mov to memory of a byte or 16-bit register, or of an immediate that fits the memory's size
+// (of 1, 2, 4 or 8 bytes; 8 takes a sign-extended 32-bit immediate).
+[[gnu::noinline]] inline size_t encode_narrow_store(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    const x86::Mem& m = o0.as<x86::Mem>();
+    uint32_t size = m.size();
+    if (o1.isReg()) {
+        const BaseReg& reg = o1.as<BaseReg>();
+        bool byte = reg.type() == RegType::kX86_GpbLo;
+        if (size != 0 && size != (byte ? 1u : 2u)) {
+            return 0;
+        }
+        uint32_t src = reg.id();
+        if (!byte) {
+            *p++ = 0x66;
+        }
+        uint8_t rex = static_cast<uint8_t>((src >> 3 & 1) << 2 | ((m.hasIndex() ? m.indexId() : 0) >> 3 & 1) << 1 |
+                                           (m.baseId() >> 3 & 1));
+        if (rex != 0 || (byte && src >= 4)) {
+            *p++ = static_cast<uint8_t>(0x40 | rex);
+        }
+        *p++ = byte ? 0x88 : 0x89;
+        p = put_mem(p, src, m);
+        return static_cast<size_t>(p - out);
+    }
+    int64_t value = o1.as<Imm>().value();
+    int64_t low = 0, high = 0;
+    switch (size) {
+    case 1: low = INT8_MIN, high = UINT8_MAX; break;
+    case 2: low = INT16_MIN, high = UINT16_MAX; break;
+    case 4: low = INT32_MIN, high = UINT32_MAX; break;
+    case 8: low = INT32_MIN, high = INT32_MAX; break;
+    default: return 0;
+    }
+    if (value < low || value > high) {
+        return 0;
+    }
+    if (size == 2) {
+        *p++ = 0x66;
+    }
+    p = put_rex_mem(p, size == 8, 0, m);
+    *p++ = size == 1 ? 0xC6 : 0xC7;
+    p = put_mem(p, 0, m);
+    for (uint32_t i = 0; i < (size == 8 ? 4 : size); i++) {
+        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return static_cast<size_t>(p - out);
 }
 
 // Each form writes one instruction to `out` (max_length bytes at least) and returns its length;
@@ -139,6 +194,9 @@ inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
         *p++ = 0x89;
         p = put_mem(p, src, m);
         return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o0) && (o1.isImm() || is_narrow_reg(o1))) {
+        return encode_narrow_store(o0, o1, out);
     }
     return 0;
 }
@@ -299,6 +357,168 @@ inline size_t encode_arithmetic(InstId id, const Operand_& o0, const Operand_& o
     return 0;
 }
 
+// push and pop of a 64-bit general register.
+[[gnu::noinline]] inline size_t encode_push_pop(bool push, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size = 0;
+    if (!is_gp(o0, size) || size != 8 || !o1.isNone()) {
+        return 0;
+    }
+    uint32_t reg = o0.as<BaseReg>().id();
+    p = put_rex(p, false, 0, 0, reg);
+    *p++ = static_cast<uint8_t>((push ? 0x50 : 0x58) | (reg & 7));
+    return static_cast<size_t>(p - out);
+}
+
+// A low byte register (al ... r15b): spl, bpl, sil and dil need a REX prefix of their own.
+inline bool is_byte_reg(const Operand_& o) {
+    return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_GpbLo && o.as<BaseReg>().id() < 16;
+}
+
+inline bool is_word_reg(const Operand_& o) {
+    return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_Gpw && o.as<BaseReg>().id() < 16;
+}
+
+inline uint8_t* put_rex_byte(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base, bool byte_reg) {
+    uint8_t rex = static_cast<uint8_t>((w ? 8 : 0) | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (base >> 3 & 1));
+    if (rex != 0 || byte_reg) {
+        *p++ = static_cast<uint8_t>(0x40 | rex);
+    }
+    return p;
+}
+
+// movzx and movsx of a byte or 16-bit register or memory operand (of that size) into a 32- or
+// 64-bit register.
+[[gnu::noinline]] inline size_t encode_extend(bool sign, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t size0 = 0;
+    if (!is_gp(o0, size0)) {
+        return 0;
+    }
+    uint32_t dst = o0.as<BaseReg>().id();
+    bool w = size0 == 8;
+    uint8_t opcode = sign ? 0xBE : 0xB6;
+    if (is_byte_reg(o1) || is_word_reg(o1)) {
+        uint32_t src = o1.as<BaseReg>().id();
+        bool byte = is_byte_reg(o1);
+        p = put_rex_byte(p, w, dst, 0, src, byte && src >= 4);
+        *p++ = 0x0F;
+        *p++ = static_cast<uint8_t>(byte ? opcode : opcode + 1);
+        p = put_modrm_regs(p, dst, src);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        if (m.size() != 1 && m.size() != 2) {
+            return 0;
+        }
+        p = put_rex_mem(p, w, dst, m);
+        *p++ = 0x0F;
+        *p++ = static_cast<uint8_t>(m.size() == 1 ? opcode : opcode + 1);
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+// setcc of a byte register.
+[[gnu::noinline]] inline size_t encode_setcc(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    if (!is_byte_reg(o0) || !o1.isNone()) {
+        return 0;
+    }
+    for (uint32_t cc = 0; cc < 16; cc++) {
+        if (x86::Inst::setccFromCond(static_cast<x86::CondCode>(cc)) == id) {
+            uint8_t* p = out;
+            uint32_t reg = o0.as<BaseReg>().id();
+            p = put_rex_byte(p, false, 0, 0, reg, reg >= 4);
+            *p++ = 0x0F;
+            *p++ = static_cast<uint8_t>(0x90 | cc);
+            p = put_modrm_regs(p, 0, reg);
+            return static_cast<size_t>(p - out);
+        }
+    }
+    return 0;
+}
+
+// shl, shr and sar of a 32- or 64-bit register by an immediate.
+[[gnu::noinline]] inline size_t encode_shift(uint32_t group, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size = 0;
+    if (!is_gp(o0, size) || !o1.isImm()) {
+        return 0;
+    }
+    int64_t value = o1.as<Imm>().value();
+    if (value < 0 || value > 255) {
+        return 0;
+    }
+    uint8_t* p = out;
+    uint32_t reg = o0.as<BaseReg>().id();
+    p = put_rex(p, size == 8, 0, 0, reg);
+    if (value == 1) {
+        *p++ = 0xD1;
+        p = put_modrm_regs(p, group, reg);
+    } else {
+        *p++ = 0xC1;
+        p = put_modrm_regs(p, group, reg);
+        *p++ = static_cast<uint8_t>(value);
+    }
+    return static_cast<size_t>(p - out);
+}
+
+// movd between an xmm register and a 32-bit general register.
+[[gnu::noinline]] inline size_t encode_movd(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size = 0;
+    uint8_t* p = out;
+    if (is_xmm(o0) && is_gp(o1, size) && size == 4) {
+        uint32_t xmm = o0.as<BaseReg>().id(), gp = o1.as<BaseReg>().id();
+        *p++ = 0x66;
+        p = put_rex(p, false, xmm, 0, gp);
+        *p++ = 0x0F;
+        *p++ = 0x6E;
+        p = put_modrm_regs(p, xmm, gp);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_gp(o0, size) && size == 4 && is_xmm(o1)) {
+        uint32_t gp = o0.as<BaseReg>().id(), xmm = o1.as<BaseReg>().id();
+        *p++ = 0x66;
+        p = put_rex(p, false, xmm, 0, gp);
+        *p++ = 0x0F;
+        *p++ = 0x7E;
+        p = put_modrm_regs(p, xmm, gp);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
+// The scalar float operations add, mul, sub and div (`opcode` 0x58, 0x59, 0x5C, 0x5E) of an xmm
+// register with another or with memory of the scalar's size.
+[[gnu::noinline]] inline size_t encode_scalar_arithmetic(bool dbl, uint8_t opcode, const Operand_& o0, const Operand_& o1,
+                                       uint8_t* out) {
+    if (!is_xmm(o0)) {
+        return 0;
+    }
+    uint8_t* p = out;
+    uint32_t dst = o0.as<BaseReg>().id();
+    if (is_xmm(o1)) {
+        uint32_t src = o1.as<BaseReg>().id();
+        *p++ = dbl ? 0xF2 : 0xF3;
+        p = put_rex(p, false, dst, 0, src);
+        *p++ = 0x0F;
+        *p++ = opcode;
+        p = put_modrm_regs(p, dst, src);
+        return static_cast<size_t>(p - out);
+    }
+    if (is_plain_mem(o1) && fits(o1, dbl ? 8 : 4)) {
+        const x86::Mem& m = o1.as<x86::Mem>();
+        *p++ = dbl ? 0xF2 : 0xF3;
+        p = put_rex_mem(p, false, dst, m);
+        *p++ = 0x0F;
+        *p++ = opcode;
+        p = put_mem(p, dst, m);
+        return static_cast<size_t>(p - out);
+    }
+    return 0;
+}
+
 // Any instruction: the form of its id, if it has one here.
 inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
     switch (id) {
@@ -308,7 +528,27 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     case x86::Inst::kIdMovss: return encode_scalar_move(false, o0, o1, out);
     case x86::Inst::kIdMovsd: return encode_scalar_move(true, o0, o1, out);
     case x86::Inst::kIdMovaps: return encode_movaps(o0, o1, out);
-    default: return encode_arithmetic(id, o0, o1, out);
+    case x86::Inst::kIdPush: return encode_push_pop(true, o0, o1, out);
+    case x86::Inst::kIdPop: return encode_push_pop(false, o0, o1, out);
+    case x86::Inst::kIdMovzx: return encode_extend(false, o0, o1, out);
+    case x86::Inst::kIdMovsx: return encode_extend(true, o0, o1, out);
+    case x86::Inst::kIdShl: return encode_shift(4, o0, o1, out);
+    case x86::Inst::kIdShr: return encode_shift(5, o0, o1, out);
+    case x86::Inst::kIdSar: return encode_shift(7, o0, o1, out);
+    case x86::Inst::kIdMovd: return encode_movd(o0, o1, out);
+    case x86::Inst::kIdAddss: return encode_scalar_arithmetic(false, 0x58, o0, o1, out);
+    case x86::Inst::kIdAddsd: return encode_scalar_arithmetic(true, 0x58, o0, o1, out);
+    case x86::Inst::kIdMulss: return encode_scalar_arithmetic(false, 0x59, o0, o1, out);
+    case x86::Inst::kIdMulsd: return encode_scalar_arithmetic(true, 0x59, o0, o1, out);
+    case x86::Inst::kIdSubss: return encode_scalar_arithmetic(false, 0x5C, o0, o1, out);
+    case x86::Inst::kIdSubsd: return encode_scalar_arithmetic(true, 0x5C, o0, o1, out);
+    case x86::Inst::kIdDivss: return encode_scalar_arithmetic(false, 0x5E, o0, o1, out);
+    case x86::Inst::kIdDivsd: return encode_scalar_arithmetic(true, 0x5E, o0, o1, out);
+    default:
+        if (x86::Inst::kIdSeta <= id && id <= x86::Inst::kIdSetz) {
+            return encode_setcc(id, o0, o1, out);
+        }
+        return encode_arithmetic(id, o0, o1, out);
     }
 }
 
