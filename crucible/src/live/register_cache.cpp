@@ -146,7 +146,8 @@ std::vector<Reg> spare_registers(std::span<const Instruction> instructions) {
     return spare;
 }
 
-constexpr RegisterField register_fields[] = {field_rs, field_rt, field_rd, field_sa};
+// Every `RegisterField` bit.
+constexpr uint32_t all_fields = field_rs | field_rt | field_rd | field_sa;
 
 // The FPU registers that a function may access as 64-bit values: those that its double and long
 // operations, doubleword moves and doubleword loads and stores name, or every one when it has an
@@ -158,11 +159,9 @@ std::array<bool, 32> wide_float_registers(std::span<const Instruction> instructi
             wide.fill(true);
             break;
         }
-        uint8_t fields = instruction.facts().fpr_wide;
-        for (RegisterField field : register_fields) {
-            if ((fields & field) != 0) {
-                wide[instruction.field(field)] = true;
-            }
+        // The fields named (rs, rt, rd, sa), lowest bit first.
+        for (uint32_t fields = instruction.facts().fpr_wide & all_fields; fields != 0; fields &= fields - 1) {
+            wide[instruction.field(static_cast<RegisterField>(fields & ~(fields - 1)))] = true;
         }
     }
     return wide;
@@ -186,14 +185,12 @@ void choose_cached_registers(const Function& function, std::span<const Instructi
         }
         uint64_t weight = weights[i];
         const uint32_t numbers[] = {instruction.rs(), instruction.rt(), instruction.rd(), instruction.sa()};
-        for (size_t k = 0; k < std::size(numbers); k++) {
-            // Fields in the order of `RegisterField`'s bits.
-            if ((gprs >> k & 1) != 0) {
-                gpr_uses[numbers[k]] += weight;
-            }
-            if ((fprs >> k & 1) != 0) {
-                fpr_uses[numbers[k]] += weight;
-            }
+        // Fields in the order of `RegisterField`'s bits; only those named are visited.
+        for (uint32_t fields = gprs & all_fields; fields != 0; fields &= fields - 1) {
+            gpr_uses[numbers[__builtin_ctz(fields)]] += weight;
+        }
+        for (uint32_t fields = fprs & all_fields; fields != 0; fields &= fields - 1) {
+            fpr_uses[numbers[__builtin_ctz(fields)]] += weight;
         }
     }
     gpr_uses[0] = 0;
