@@ -243,13 +243,14 @@ public:
         return direct<x86::Inst::kIdMovaps>(a, b);
     }
     // Writes an instruction that x64_encoding encoded beforehand; false when it must take the
-    // assembler's way instead (no bytes, no room, or an option pending).
-    bool put_encoded(const uint8_t* bytes, size_t length) {
+    // assembler's way instead (no bytes, no room, or an option pending). The whole array is copied,
+    // a copy of fixed size; the bytes after the instruction's are left past the end of the code.
+    bool put_encoded(const uint8_t (&bytes)[x64_encoding::max_length], size_t length) {
         flush();
         if (length == 0 || !may_write_directly()) {
             return false;
         }
-        std::memcpy(_bufferPtr, bytes, length);
+        std::memcpy(_bufferPtr, bytes, sizeof bytes);
         wrote_directly(length);
         return true;
     }
@@ -1071,8 +1072,8 @@ private:
     // The moves of a cached word from and to the context, encoded once when the word is cached:
     // a function loads and stores its cached words around every call.
     struct ContextMoves {
-        uint8_t load[x64_encoding::max_length];
-        uint8_t store[x64_encoding::max_length];
+        uint8_t load[x64_encoding::max_length] = {};
+        uint8_t store[x64_encoding::max_length] = {};
         uint8_t load_length = 0; // 0: the assembler encodes the move
         uint8_t store_length = 0;
     };
