@@ -72,42 +72,82 @@ std::vector<int32_t> most_used(const std::array<uint64_t, 32>& uses, size_t coun
     return offsets;
 }
 
+// What an instruction needs of the registers that a function may leave spare.
+enum SpareNeeds : uint8_t {
+    needs_hi_lo = 1 << 0,
+    needs_coprocessor = 1 << 1,
+    needs_r2 = 1 << 2,
+    needs_r3 = 1 << 3,
+    needs_all = needs_hi_lo | needs_coprocessor | needs_r2 | needs_r3,
+};
+
+// The needs of every instruction id, worked out once from its facts; `jr` needs R3 as well when
+// it may call, which only its register tells.
+const std::array<uint8_t, instruction_id_count>& spare_needs_by_id() {
+    static const std::array<uint8_t, instruction_id_count> needs = [] {
+        std::array<uint8_t, instruction_id_count> table{};
+        for (size_t i = 0; i < table.size(); i++) {
+            auto id = static_cast<InstrId>(i);
+            if (id == InstrId::invalid) {
+                table[i] = needs_all;
+                continue;
+            }
+            const InstructionFacts& facts = instruction_facts(id);
+            uint8_t needs = 0;
+            if (facts.hi_lo) {
+                needs |= needs_hi_lo;
+            }
+            if (facts.coprocessor) {
+                needs |= needs_coprocessor;
+            }
+            if (facts.divides || (facts.multiplies && facts.doubleword) || facts.unaligned_load ||
+                facts.unaligned_store) {
+                needs |= needs_r2;
+            }
+            if (facts.unaligned_store || facts.links || id == InstrId::j) {
+                needs |= needs_r3;
+            }
+            table[i] = needs;
+        }
+        return table;
+    }();
+    return needs;
+}
+
 // The registers that a function's code never names, besides R0, R1 and S0, S1: hi and lo (S3,
 // S4) without multiplies, divisions and moves from or to them; the float condition and the
 // odd-float pointer (S2, S5) without coprocessor instructions (a status register write reloads
 // the pointer); R2 without divisions, doubleword multiplies and unaligned accesses; R3 without
 // unaligned stores and calls. An instruction the decoder does not know needs all of them.
 std::vector<Reg> spare_registers(std::span<const Instruction> instructions) {
-    bool hi_lo = false;
-    bool coprocessor = false;
-    bool needs_r2 = false;
-    bool needs_r3 = false;
+    const std::array<uint8_t, instruction_id_count>& needs_by_id = spare_needs_by_id();
+    uint8_t needs = 0;
     for (const Instruction& instruction : instructions) {
-        const InstructionFacts& facts = instruction.facts();
-        bool unknown = !instruction.valid();
-        hi_lo |= facts.hi_lo || unknown;
-        coprocessor |= facts.coprocessor || unknown;
-        needs_r2 |= facts.divides || (facts.multiplies && facts.doubleword) || facts.unaligned_load ||
-                    facts.unaligned_store || unknown;
-        needs_r3 |= facts.unaligned_store || instruction.may_call() || unknown;
+        InstrId id = instruction.id();
+        auto index = static_cast<size_t>(id);
+        needs |= needs_by_id[index < needs_by_id.size() ? index : 0];
+        if (id == InstrId::jr && instruction.may_call()) {
+            needs |= needs_r3;
+        }
     }
     std::vector<Reg> spare;
-    if (!needs_r2) {
+    if ((needs & needs_r2) == 0) {
         spare.push_back(Reg::R2);
     }
-    if (!needs_r3) {
+    if ((needs & needs_r3) == 0) {
         spare.push_back(Reg::R3);
     }
-    if (!hi_lo) {
+    if ((needs & needs_hi_lo) == 0) {
         spare.insert(spare.end(), {Reg::S3, Reg::S4});
     }
-    if (!coprocessor) {
+    if ((needs & needs_coprocessor) == 0) {
         spare.insert(spare.end(), {Reg::S2, Reg::S5});
     }
     return spare;
 }
 
-constexpr RegisterField register_fields[] = {field_rs, field_rt, field_rd, field_sa};
+// Every `RegisterField` bit.
+constexpr uint32_t all_fields = field_rs | field_rt | field_rd | field_sa;
 
 // The FPU registers that a function may access as 64-bit values: those that its double and long
 // operations, doubleword moves and doubleword loads and stores name, or every one when it has an
@@ -119,11 +159,9 @@ std::array<bool, 32> wide_float_registers(std::span<const Instruction> instructi
             wide.fill(true);
             break;
         }
-        uint8_t fields = instruction.facts().fpr_wide;
-        for (RegisterField field : register_fields) {
-            if ((fields & field) != 0) {
-                wide[instruction.field(field)] = true;
-            }
+        // The fields named (rs, rt, rd, sa), lowest bit first.
+        for (uint32_t fields = instruction.facts().fpr_wide & all_fields; fields != 0; fields &= fields - 1) {
+            wide[instruction.field(static_cast<RegisterField>(fields & ~(fields - 1)))] = true;
         }
     }
     return wide;
@@ -147,14 +185,12 @@ void choose_cached_registers(const Function& function, std::span<const Instructi
         }
         uint64_t weight = weights[i];
         const uint32_t numbers[] = {instruction.rs(), instruction.rt(), instruction.rd(), instruction.sa()};
-        for (size_t k = 0; k < std::size(numbers); k++) {
-            // Fields in the order of `RegisterField`'s bits.
-            if ((gprs >> k & 1) != 0) {
-                gpr_uses[numbers[k]] += weight;
-            }
-            if ((fprs >> k & 1) != 0) {
-                fpr_uses[numbers[k]] += weight;
-            }
+        // Fields in the order of `RegisterField`'s bits; only those named are visited.
+        for (uint32_t fields = gprs & all_fields; fields != 0; fields &= fields - 1) {
+            gpr_uses[numbers[__builtin_ctz(fields)]] += weight;
+        }
+        for (uint32_t fields = fprs & all_fields; fields != 0; fields &= fields - 1) {
+            fpr_uses[numbers[__builtin_ctz(fields)]] += weight;
         }
     }
     gpr_uses[0] = 0;

@@ -242,6 +242,19 @@ public:
     Error movaps(const A& a, const B& b) {
         return direct<x86::Inst::kIdMovaps>(a, b);
     }
+    // Writes an instruction that x64_encoding encoded beforehand; false when it must take the
+    // assembler's way instead (no bytes, no room, or an option pending). The whole array is copied,
+    // a copy of fixed size; the bytes after the instruction's are left past the end of the code.
+    bool put_encoded(const uint8_t (&bytes)[x64_encoding::max_length], size_t length) {
+        flush();
+        if (length == 0 || !may_write_directly()) {
+            return false;
+        }
+        std::memcpy(_bufferPtr, bytes, sizeof bytes);
+        wrote_directly(length);
+        return true;
+    }
+
     Error align(AlignMode mode, uint32_t alignment) override {
         flush();
         return x86::Assembler::align(mode, alignment);
@@ -1007,9 +1020,11 @@ public:
     void cache_context_words(std::span<const int32_t> integer_words, std::span<const CachedFloatWord> float_words,
                              std::span<const Reg> spare, bool makes_calls) override {
         cache_.clear();
+        cache_moves_.clear();
         stale_ = 0;
         words_ = 0;
         vector_cache_.clear();
+        vector_cache_moves_.clear();
         std::vector<x86::Gp> order;
         for (Reg reg : spare) {
             if (makes_calls && reg >= Reg::S0) {
@@ -1026,12 +1041,14 @@ public:
         }
         for (size_t i = 0; i < integer_words.size() && i < order.size(); i++) {
             cache_.push_back({integer_words[i], order[i]});
+            cache_moves_.push_back(context_moves(integer_words[i], order[i]));
             touched_.set(static_cast<size_t>(integer_words[i]) / 8);
             assigned_registers_ |= register_bit(order[i]);
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
             x86::Xmm reg = vector_pool_[makes_calls ? std::size(vector_pool_) - 1 - i : i];
             vector_cache_.push_back({float_words[i].offset, reg, float_words[i].low_only});
+            vector_cache_moves_.push_back(context_moves(vector_cache_.back()));
             touched_.set(static_cast<size_t>(float_words[i].offset) / 8);
             assigned_registers_ |= register_bit(reg);
         }
@@ -1051,6 +1068,32 @@ private:
         x86::Xmm reg;
         bool low_only; // only the low 32 bits are kept; the rest of the register is undefined
     };
+
+    // The moves of a cached word from and to the context, encoded once when the word is cached:
+    // a function loads and stores its cached words around every call.
+    struct ContextMoves {
+        uint8_t load[x64_encoding::max_length] = {};
+        uint8_t store[x64_encoding::max_length] = {};
+        uint8_t load_length = 0; // 0: the assembler encodes the move
+        uint8_t store_length = 0;
+    };
+
+    static ContextMoves context_moves(int32_t offset, const x86::Gp& reg) {
+        ContextMoves moves;
+        x86::Mem word = x86::ptr(gp(Reg::S1), offset);
+        moves.load_length = static_cast<uint8_t>(x64_encoding::encode_mov(reg, word, moves.load));
+        moves.store_length = static_cast<uint8_t>(x64_encoding::encode_mov(word, reg, moves.store));
+        return moves;
+    }
+
+    static ContextMoves context_moves(const VectorCacheEntry& entry) {
+        ContextMoves moves;
+        x86::Mem word = x86::ptr(gp(Reg::S1), entry.offset);
+        moves.load_length = static_cast<uint8_t>(x64_encoding::encode_scalar_move(!entry.low_only, entry.reg, word, moves.load));
+        moves.store_length =
+            static_cast<uint8_t>(x64_encoding::encode_scalar_move(!entry.low_only, word, entry.reg, moves.store));
+        return moves;
+    }
 
     // An 8-byte word placed after the code: a call slot or a constant.
     struct EmbeddedWord {
@@ -1319,7 +1362,11 @@ private:
     }
 
     void reload_vector_cache() {
-        for (const VectorCacheEntry& entry : vector_cache_) {
+        for (size_t i = 0; i < vector_cache_.size(); i++) {
+            const VectorCacheEntry& entry = vector_cache_[i];
+            if (a_.put_encoded(vector_cache_moves_[i].load, vector_cache_moves_[i].load_length)) {
+                continue;
+            }
             if (entry.low_only) {
                 a_.movss(entry.reg, x86::ptr(gp(Reg::S1), entry.offset));
             } else {
@@ -1331,8 +1378,10 @@ private:
     void reload_cache() {
         stale_ = 0;
         words_ = 0;
-        for (const auto& [offset, reg] : cache_) {
-            a_.mov(reg, x86::ptr(gp(Reg::S1), offset));
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if (!a_.put_encoded(cache_moves_[i].load, cache_moves_[i].load_length)) {
+                a_.mov(cache_[i].second, x86::ptr(gp(Reg::S1), cache_[i].first));
+            }
         }
         reload_vector_cache();
     }
@@ -1365,7 +1414,11 @@ private:
     }
 
     void flush_vector_cache() {
-        for (const VectorCacheEntry& entry : vector_cache_) {
+        for (size_t i = 0; i < vector_cache_.size(); i++) {
+            const VectorCacheEntry& entry = vector_cache_[i];
+            if (a_.put_encoded(vector_cache_moves_[i].store, vector_cache_moves_[i].store_length)) {
+                continue;
+            }
             if (entry.low_only) {
                 a_.movss(x86::ptr(gp(Reg::S1), entry.offset), entry.reg);
             } else {
@@ -1376,8 +1429,10 @@ private:
 
     void flush_cache() {
         extend_stale();
-        for (const auto& [offset, reg] : cache_) {
-            a_.mov(x86::ptr(gp(Reg::S1), offset), reg);
+        for (size_t i = 0; i < cache_.size(); i++) {
+            if (!a_.put_encoded(cache_moves_[i].store, cache_moves_[i].store_length)) {
+                a_.mov(x86::ptr(gp(Reg::S1), cache_[i].first), cache_[i].second);
+            }
         }
         flush_vector_cache();
     }
@@ -1695,12 +1750,14 @@ private:
     std::vector<EmbeddedWord> embedded_words_;
     std::unordered_map<uint64_t, Label> constants_;
     std::vector<std::pair<int32_t, x86::Gp>> cache_; // context offset, host register
+    std::vector<ContextMoves> cache_moves_;          // of each cache_ entry
     uint32_t stale_ = 0;                             // bit i: cache_[i] is stale
     uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
     // Whether the code emitted last can fall through to what comes next.
     bool reachable_ = true;
     std::unordered_map<LabelId, LabelWords> label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
+    std::vector<ContextMoves> vector_cache_moves_; // of each vector_cache_ entry
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
     uint64_t assigned_registers_ = 0;
