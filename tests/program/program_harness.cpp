@@ -1,9 +1,28 @@
 #include "program_harness.hpp"
 
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 
 namespace program_test {
+
+namespace {
+
+XErrorHandler default_x_error_handler = nullptr;
+
+int ignore_vanished_window(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadMatch || error->error_code == BadDrawable) {
+        return 0;
+    }
+    return default_x_error_handler != nullptr ? default_x_error_handler(display, error) : 0;
+}
+
+} // namespace
+
+void tolerate_vanished_windows() {
+    static std::once_flag once;
+    std::call_once(once, [] { default_x_error_handler = XSetErrorHandler(ignore_vanished_window); });
+}
 
 bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

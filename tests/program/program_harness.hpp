@@ -237,40 +237,56 @@ struct XWindowFound {
     Window id = 0;
     int width = 0;
     int height = 0;
+    // Mapped, with its parents: on the screen, able to take the focus and be read.
+    bool viewable = false;
 };
 
-inline XWindowFound find_window(Display* display, Window parent, const char* title) {
+// Windows come and go under the tests' feet: one listed by XQueryTree may be gone before its name
+// is read, a message box may close as it is answered. Xlib's default error handler would end the
+// test's process there; after this call such a request fails instead (BadWindow, BadMatch,
+// BadDrawable) and the window counts as not there. Any other error is handled as before.
+void tolerate_vanished_windows();
+
+// Every window under `parent` titled `title`, parents before their children; at most `limit`.
+inline void find_windows(Display* display, Window parent, const char* title, std::vector<XWindowFound>& found,
+                         size_t limit = SIZE_MAX) {
+    tolerate_vanished_windows();
     Window root = 0, parent_out = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    XWindowFound found;
     if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
-        return found;
+        return;
     }
-    for (unsigned i = 0; i < count && found.id == 0; i++) {
+    for (unsigned i = 0; i < count && found.size() < limit; i++) {
         // The name in any text encoding (SDL's message box names its window in UTF-8): an ASCII
         // title has the same bytes in each.
         XTextProperty name{};
         if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
             if (name.format == 8 && std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title) {
                 XWindowAttributes attributes;
-                XGetWindowAttributes(display, children[i], &attributes);
-                found = {children[i], attributes.width, attributes.height};
+                if (XGetWindowAttributes(display, children[i], &attributes) != 0) {
+                    found.push_back({children[i], attributes.width, attributes.height, attributes.map_state == IsViewable});
+                }
             }
             XFree(name.value);
         }
-        if (found.id == 0) {
-            found = find_window(display, children[i], title);
-        }
+        find_windows(display, children[i], title, found, limit);
     }
     if (children != nullptr) {
         XFree(children);
     }
-    return found;
+}
+
+// The first window titled `title`; none (id 0) when there is none.
+inline XWindowFound find_window(Display* display, Window parent, const char* title) {
+    std::vector<XWindowFound> found;
+    find_windows(display, parent, title, found, 1);
+    return found.empty() ? XWindowFound{} : found.front();
 }
 
 // Asks the window to close, as a window manager's close button does.
 inline void close_window(Display* display, Window window) {
+    tolerate_vanished_windows();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

@@ -1,39 +1,87 @@
 #include "screenshot.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
+namespace {
+
+int mask_shift(uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        shift++;
+    }
+    return shift;
+}
+
+} // namespace
+
+// Through XCB, whose requests answer with their error instead of calling Xlib's error handler: a
+// window not mapped yet, or one gone meanwhile, reads as nothing, where Xlib's default handler
+// would end the process (and a handler of our own would be one for the whole process, the program's
+// own X connections included).
 Image capture_x_window(unsigned long window) {
     Image result;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
         return result;
     }
-    XWindowAttributes attributes;
-    XImage* image = XGetWindowAttributes(display, window, &attributes) != 0
-                        ? XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)
-                        : nullptr;
-    if (image != nullptr) {
-        result.width = image->width;
-        result.height = image->height;
-        result.rgb.resize(size_t(image->width) * image->height * 3);
-        uint8_t* out = result.rgb.data();
-        for (int y = 0; y < image->height; y++) {
-            for (int x = 0; x < image->width; x++) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                *out++ = uint8_t((pixel & image->red_mask) >> 16);
-                *out++ = uint8_t((pixel & image->green_mask) >> 8);
-                *out++ = uint8_t(pixel & image->blue_mask);
+    const auto free_reply = [](void* reply) { std::free(reply); };
+    const xcb_window_t id = xcb_window_t(window);
+    const xcb_get_window_attributes_cookie_t attributes_cookie = xcb_get_window_attributes(connection, id);
+    const xcb_get_geometry_cookie_t geometry_cookie = xcb_get_geometry(connection, id);
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(free_reply)> attributes(
+        xcb_get_window_attributes_reply(connection, attributes_cookie, nullptr), free_reply);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(free_reply)> geometry(
+        xcb_get_geometry_reply(connection, geometry_cookie, nullptr), free_reply);
+    // The pixel layout of the window's visual.
+    const xcb_visualtype_t* visual = nullptr;
+    if (attributes != nullptr && geometry != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+        for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem != 0 && visual == nullptr;
+             xcb_screen_next(&screen)) {
+            for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem != 0 && visual == nullptr;
+                 xcb_depth_next(&depth)) {
+                for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data); type.rem != 0; xcb_visualtype_next(&type)) {
+                    if (type.data->visual_id == attributes->visual) {
+                        visual = type.data;
+                        break;
+                    }
+                }
             }
         }
-        XDestroyImage(image);
     }
-    XCloseDisplay(display);
+    if (visual != nullptr && geometry->depth >= 24) {
+        const xcb_get_image_cookie_t image_cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width,
+                                                                  geometry->height, ~uint32_t(0));
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(free_reply)> image(
+            xcb_get_image_reply(connection, image_cookie, nullptr), free_reply);
+        const size_t pixels = size_t(geometry->width) * geometry->height;
+        // Depth 24 and 32 are four bytes a pixel in the X server's byte order.
+        if (image != nullptr && size_t(xcb_get_image_data_length(image.get())) >= pixels * 4) {
+            const bool big_endian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+            const int shifts[3] = {mask_shift(visual->red_mask), mask_shift(visual->green_mask), mask_shift(visual->blue_mask)};
+            const uint8_t* in = xcb_get_image_data(image.get());
+            result.width = geometry->width;
+            result.height = geometry->height;
+            result.rgb.resize(pixels * 3);
+            uint8_t* out = result.rgb.data();
+            for (size_t i = 0; i < pixels; i++, in += 4) {
+                const uint32_t pixel = big_endian ? uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3]
+                                                  : uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+                for (int c = 0; c < 3; c++) {
+                    *out++ = uint8_t(pixel >> shifts[c]);
+                }
+            }
+        }
+    }
+    xcb_disconnect(connection);
     return result;
 }
 

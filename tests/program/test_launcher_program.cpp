@@ -27,29 +27,6 @@ using namespace program_test;
 
 const char* const title = "Starwatch Native";
 
-// Every top-level window with this title (the program's window and its message boxes).
-void find_windows(Display* display, Window parent, std::vector<Window>& found) {
-    Window root = 0, parent_out = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, parent, &root, &parent_out, &children, &count) == 0) {
-        return;
-    }
-    for (unsigned i = 0; i < count; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::string(name) == title) {
-                found.push_back(children[i]);
-            }
-            XFree(name);
-        }
-        find_windows(display, children[i], found);
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-}
-
 // An X connection and the program's window on it.
 struct XSession {
     Display* display = XOpenDisplay(nullptr);
@@ -65,13 +42,14 @@ struct XSession {
                    return window != 0;
                });
     }
-    // A window of the program's title other than its main window: a message box.
+    // A window of the program's title other than its main window, once it is on the screen: a
+    // message box (named before it is mapped, when it cannot take the focus yet).
     Window other_window() {
-        std::vector<Window> windows;
-        find_windows(display, DefaultRootWindow(display), windows);
-        for (Window found : windows) {
-            if (found != window) {
-                return found;
+        std::vector<XWindowFound> windows;
+        find_windows(display, DefaultRootWindow(display), title, windows);
+        for (const XWindowFound& found : windows) {
+            if (found.id != window && found.viewable) {
+                return found.id;
             }
         }
         return 0;
@@ -256,7 +234,8 @@ TEST(LauncherEndToEnd, KeyboardRunThenAMouseRunWithTheStoredCopy) {
         EXPECT_NE(first.find("v1.2.0-dev"), std::string::npos) << first;
         EXPECT_NE(first.find("Select ROM"), std::string::npos) << first;
         ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n")) << output_so_far(home);
-        EXPECT_TRUE(launcher_shown(capture_x_window(x.window)));
+        // The frame that printed this is in the window once it is presented.
+        EXPECT_TRUE(wait_until(60, [&] { return launcher_shown(capture_x_window(x.window)); })) << "the window did not show the launcher";
 
         // Select ROM (its focus shown at the first arrow), the double's answer accepted: the focus
         // moves to Start; Start.
@@ -467,9 +446,10 @@ TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
     Program program(PROGRAM, folder.path(), {"PATH=" + (folder.path() / "bin").string()}, 180);
     XSession x;
     ASSERT_TRUE(x.find()) << program.wait(5).err;
-    ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(capture_x_window(x.window)); }))
+    Image shown;
+    ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(shown = capture_x_window(x.window)); }))
         << "the window did not show the launcher";
-    const int before = light_text_pixels(capture_x_window(x.window));
+    const int before = light_text_pixels(shown);
     press_keys(x.window, {"Down", "Up", "Return"});
     const std::string text = "The file dialog needs the program \"zenity\", which is not installed.\n"
                              "Install it (on Debian: sudo apt install zenity), or drop the ROM file on this window instead.";
