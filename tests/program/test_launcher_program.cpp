@@ -463,4 +463,34 @@ TEST(ProgramLauncher, WithoutZenitySelectRomShowsAMessageBoxOfferingTheDrop) {
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
+// The harness's reads of windows the program makes and ends: a window named before it is mapped
+// (as SDL names its windows) and one already gone read as nothing, and the test goes on.
+TEST(ProgramHarness, AWindowNotMappedYetOrGoneReadsAsNothing) {
+    XSession x;
+    ASSERT_NE(x.display, nullptr);
+    const Window root = DefaultRootWindow(x.display);
+    const Window window = XCreateSimpleWindow(x.display, root, 0, 0, 64, 48, 0, 0, 0);
+    XStoreName(x.display, window, "Harness window");
+    XSync(x.display, False);
+    const XWindowFound found = find_window(x.display, root, "Harness window");
+    EXPECT_EQ(found.id, window);
+    EXPECT_FALSE(found.viewable);
+    EXPECT_TRUE(capture_x_window(window).empty());
+
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+    EXPECT_TRUE(find_window(x.display, root, "Harness window").viewable);
+    Image image;
+    EXPECT_TRUE(wait_until(10, [&] { return !(image = capture_x_window(window)).empty(); }));
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+
+    XDestroyWindow(x.display, window);
+    XSync(x.display, False);
+    EXPECT_TRUE(capture_x_window(window).empty());
+    close_window(x.display, window);
+    XSync(x.display, False);
+    EXPECT_EQ(find_window(x.display, root, "Harness window").id, 0u);
+}
+
 } // namespace
