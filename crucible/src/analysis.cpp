@@ -26,6 +26,14 @@ constexpr uint32_t reg_lo = 33;
 // Bounds of indexes above this are not followed: no table is that long.
 constexpr uint32_t max_bound = 1u << 20;
 
+// A buffer of the thread's, which keeps its memory from one function to the next (`Tag` tells
+// buffers of one type apart).
+template <typename T, int Tag>
+std::vector<T>& thread_buffer() {
+    thread_local std::vector<T> buffer;
+    return buffer;
+}
+
 // A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
 struct Below {
     uint32_t origin : 27;
@@ -940,20 +948,31 @@ bool slot_writes_ra(const Instruction& instr) {
     return (instr.gpr_set(instr.facts().gpr_writes) & (uint32_t{1} << reg_ra)) != 0;
 }
 
-// Whether some `jr` may jump through a loaded table entry or a constant address, or some `jr ra`
-// has a delay slot that writes ra (a return only while ra holds the return address), which the
-// flow analysis is there to find. An entry is loaded by a `lw` not from the stack, from an address
-// built by `lui` or read from the GOT; a constant address is built by `lui`; a `jr` through ra may
-// take either only when something other than a call or the reload of ra's own stack word writes
-// ra.
-bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_got) {
+// The `jr`s whose register the flow analysis follows.
+struct FollowedJumps {
+    bool others = false;  // those through another register than ra
+    bool returns = false; // every `jr ra`, not only those whose delay slot writes ra
+    bool any = false;     // the function has a `jr` to follow: else the flow need not run
+};
+
+// Which `jr`s may jump through a loaded table entry or a constant address, or are a `jr ra` whose
+// delay slot writes ra (a return only while ra holds the return address), which the flow
+// analysis is there to find. An entry is loaded by a `lw` not from the stack, from an address
+// built by `lui` or read from the GOT; a constant address is built by `lui`: without either, no
+// register holds one. A `jr` through ra may take either only when something other than a call or
+// the reload of ra's own stack word writes ra (else ra holds the address the function returns to
+// or nothing known). The flow runs when a `jr` through another register may hold one of them, or
+// ra may hold a table entry, or a `jr ra` has such a slot.
+FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool has_got) {
     bool builds = false;
     bool loads = false;
     bool jumps = false;
     bool ra_written = false;
     bool ra_slot = false;
-    std::vector<uint32_t> ra_slots;    // stack words ra is reloaded from
-    std::vector<uint32_t> other_slots; // stack words another register is saved to
+    std::vector<uint32_t>& ra_slots = thread_buffer<uint32_t, 0>();    // stack words ra is reloaded from
+    std::vector<uint32_t>& other_slots = thread_buffer<uint32_t, 1>(); // stack words another register is saved to
+    ra_slots.clear();
+    other_slots.clear();
     for (size_t k = 0; k < instructions.size(); k++) {
         const Instruction& instr = instructions[k];
         InstrId id = instr.id();
@@ -992,22 +1011,18 @@ bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_
             ra_written = true;
         }
     }
-    if (ra_slot) {
-        return true;
+    FollowedJumps followed;
+    if (builds) {
+        std::sort(other_slots.begin(), other_slots.end());
+        bool ra_reloads_other = std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
+            return std::binary_search(other_slots.begin(), other_slots.end(), slot);
+        });
+        followed.others = jumps;
+        followed.returns = ra_written || ra_reloads_other;
+        followed.any = jumps || ra_written || (loads && ra_reloads_other);
     }
-    if (!builds) {
-        return false;
-    }
-    if (jumps || ra_written) {
-        return true;
-    }
-    if (!loads) {
-        return false;
-    }
-    std::sort(other_slots.begin(), other_slots.end());
-    return std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
-        return std::binary_search(other_slots.begin(), other_slots.end(), slot);
-    });
+    followed.any = followed.any || ra_slot;
+    return followed;
 }
 
 // A dispatch found by the flow analysis, before its table is read.
@@ -1072,11 +1087,16 @@ public:
     enum class Outcome { settled, failed, gave_up };
 
     FlowAnalysis(const Context& context, const Function& function, std::span<const Instruction> instructions,
-                 bool has_got, bool report)
+                 bool has_got, const FollowedJumps& followed, bool report)
         : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
           fixed_words_(context, function), report_(report) {
-        for (size_t k = 0; k < instructions.size(); k++) {
-            if (instructions[k].id() == InstrId::jr) {
+        size_t n = instructions.size();
+        for (size_t k = 0; k < n; k++) {
+            if (instructions[k].id() != InstrId::jr) {
+                continue;
+            }
+            bool through_ra = instructions[k].rs() == reg_ra;
+            if (through_ra ? followed.returns || (k + 1 < n && slot_writes_ra(instructions[k + 1])) : followed.others) {
                 jumps_.push_back({static_cast<uint32_t>(k), false, RegState{}});
             }
         }
@@ -1089,8 +1109,9 @@ public:
     FlowAnalysis(const FlowAnalysis&) = delete;
     FlowAnalysis& operator=(const FlowAnalysis&) = delete;
 
-    // Runs the analysis to its fixed point; then jumps() holds, for every `jr`, what its register
-    // holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
+    // Runs the analysis to its fixed point; then jumps() holds, for every `jr` followed, what its
+    // register holds. Only the blocks from which one is reached are followed: the others change
+    // nothing that it holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
     // when they run out (the flow has not settled). Failed after a message for a stack access the
     // analysis cannot model.
     Outcome run(size_t& steps);
@@ -1131,6 +1152,7 @@ private:
     std::vector<uint32_t> block_of_;  // by instruction: the block it starts, or none (~0)
     std::vector<uint32_t> block_start_; // by block
     std::vector<bool> falls_through_; // the only way on is to the next instruction
+    std::vector<uint8_t> followed_;   // by block: a `jr` followed is reached from it
     // At the start of each block reached: the thread's buffer, which keeps its states' memory
     // from one function to the next.
     std::vector<State>& at_ = state_buffer();
@@ -1185,6 +1207,47 @@ void FlowAnalysis::find_blocks() {
             block_start_.push_back(static_cast<uint32_t>(k));
         }
     }
+
+    // The blocks from which a `jr` followed is reached, back from the blocks holding one along
+    // the ways into each block. A block runs up to the start of the next; its last instruction's
+    // edges lead to the starts of blocks.
+    size_t blocks = block_start_.size();
+    auto block_end = [&](size_t block) { return block + 1 < blocks ? block_start_[block + 1] - 1 : n - 1; };
+    std::vector<uint32_t> first_in(blocks + 1, 0); // by block: where its ways in start in `from`
+    for (size_t block = 0; block < blocks; block++) {
+        for_each_edge(block_end(block), [&](const FlowEdge& edge) { first_in[block_of_[edge.to] + 1]++; });
+    }
+    for (size_t block = 0; block < blocks; block++) {
+        first_in[block + 1] += first_in[block];
+    }
+    std::vector<uint32_t> from(first_in[blocks]);
+    std::vector<uint32_t> filled(first_in.begin(), first_in.end() - 1);
+    for (size_t block = 0; block < blocks; block++) {
+        for_each_edge(block_end(block),
+                      [&](const FlowEdge& edge) { from[filled[block_of_[edge.to]]++] = static_cast<uint32_t>(block); });
+    }
+    followed_.assign(blocks, 0);
+    std::vector<uint32_t> reached;
+    for (const JumpState& jump : jumps_) {
+        uint32_t block = block_of_[jump.index];
+        for (size_t k = jump.index; block == ~0u; k--) {
+            block = block_of_[k - 1];
+        }
+        if (!followed_[block]) {
+            followed_[block] = 1;
+            reached.push_back(block);
+        }
+    }
+    while (!reached.empty()) {
+        uint32_t block = reached.back();
+        reached.pop_back();
+        for (uint32_t k = first_in[block]; k < first_in[block + 1]; k++) {
+            if (!followed_[from[k]]) {
+                followed_[from[k]] = 1;
+                reached.push_back(from[k]);
+            }
+        }
+    }
 }
 
 FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
@@ -1203,7 +1266,7 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     // nothing is known, never changing what is known where the earlier pieces reach.
     uint32_t region = 0;
     for (uint32_t seed = 0; seed < blocks; seed++) {
-        if (region_[seed] != 0) {
+        if (region_[seed] != 0 || !followed_[seed]) {
             continue;
         }
         // Each register holds a value of its own at the start.
@@ -1234,6 +1297,9 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
 
 void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
     uint32_t block = block_of_[to];
+    if (!followed_[block]) {
+        return; // reaches no `jr` followed
+    }
     if (region_[block] != 0 && region_[block] < region) {
         return; // reached from the start or an earlier piece
     }
@@ -1259,9 +1325,10 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         steps = steps > 0 ? steps - 1 : 0;
         const Instruction& instr = instructions_[k];
         if (instr.id() == InstrId::jr) {
-            JumpState* jump = jump_at(k);
-            jump->reached = true;
-            jump->state = s.regs[instr.rs()];
+            if (JumpState* jump = jump_at(k)) {
+                jump->reached = true;
+                jump->state = s.regs[instr.rs()];
+            }
         }
         if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, report_)) {
             return false;
@@ -1548,11 +1615,12 @@ bool analyze_function(const Context& context, const Function& function,
     }
     const Section& func_section = context.sections[function.section_index];
     bool has_got = func_section.got_address.has_value();
-    if (!may_jump_through_entry(instructions, has_got)) {
+    FollowedJumps followed = jumps_to_follow(instructions, has_got);
+    if (!followed.any) {
         return true;
     }
     table_sets().clear();
-    FlowAnalysis flow(context, function, instructions, has_got, report);
+    FlowAnalysis flow(context, function, instructions, has_got, followed, report);
     std::vector<Dispatch> dispatches;
     size_t steps = flow_steps_per_instruction * instructions.size();
     // Each round follows the flow with the switches found so far: a switch's targets may hold
