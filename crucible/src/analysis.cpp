@@ -314,6 +314,7 @@ RegState join(const RegState& a, const RegState& b) {
 // The stack words that hold something known, by slot (offset / 4), in slot order.
 class StackWords {
 public:
+    void clear() { words_.clear(); }
     RegState get(uint32_t slot) const {
         auto found = find(slot);
         return found != words_.end() && found->first == slot ? found->second : RegState{};
@@ -976,8 +977,9 @@ FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool ha
     for (size_t k = 0; k < instructions.size(); k++) {
         const Instruction& instr = instructions[k];
         InstrId id = instr.id();
-        const InstructionFacts& facts = instr.facts();
-        bool writes_ra = slot_writes_ra(instr);
+        // Only a register an instruction names in a field may be written as ra.
+        bool names_ra = instr.rs() == reg_ra || instr.rt() == reg_ra || instr.rd() == reg_ra;
+        bool writes_ra = names_ra && slot_writes_ra(instr);
         if (writes_ra && k > 0 && instructions[k - 1].id() == InstrId::jr && instructions[k - 1].rs() == reg_ra) {
             ra_slot = true;
         }
@@ -1007,7 +1009,7 @@ FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool ha
         default:
             break;
         }
-        if (writes_ra && !facts.links && id != InstrId::jalr && id != InstrId::jal) {
+        if (writes_ra && !instr.facts().links && id != InstrId::jalr && id != InstrId::jal) {
             ra_written = true;
         }
     }
@@ -1119,6 +1121,9 @@ public:
     const std::vector<JumpState>& jumps() const { return jumps_; }
     // Adds edges from a switch's delay slot to its targets; true when one is new.
     bool add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets);
+    // Whether an edge added since the last run leads to a block from which a `jr` followed is
+    // reached: else another run finds what the last one found.
+    bool added_edges_followed() const;
 
 private:
     template <typename F>
@@ -1137,6 +1142,12 @@ private:
     bool process_block(uint32_t block, size_t& steps);
     // Brings `arriving` into the block that starts at instruction `to`.
     void arrive(size_t to, const State& arriving, uint32_t region);
+    uint32_t block_holding(size_t index) const {
+        while (block_of_[index] == ~0u) {
+            index--;
+        }
+        return block_of_[index];
+    }
     JumpState* jump_at(size_t index) {
         auto found = std::lower_bound(jumps_.begin(), jumps_.end(), index,
                                       [](const JumpState& jump, size_t k) { return jump.index < k; });
@@ -1149,15 +1160,17 @@ private:
     FixedWords fixed_words_;
     bool report_;
     std::map<uint32_t, std::vector<uint32_t>> dispatch_edges_; // by delay slot
-    std::vector<uint32_t> block_of_;  // by instruction: the block it starts, or none (~0)
-    std::vector<uint32_t> block_start_; // by block
-    std::vector<bool> falls_through_; // the only way on is to the next instruction
-    std::vector<uint8_t> followed_;   // by block: a `jr` followed is reached from it
+    std::vector<uint32_t> added_; // the targets of the edges added since the last run
+    // The thread's buffers, which keep their memory from one function to the next.
+    std::vector<uint32_t>& block_of_ = thread_buffer<uint32_t, 2>();    // by instruction: the block it starts, or none (~0)
+    std::vector<uint32_t>& block_start_ = thread_buffer<uint32_t, 3>(); // by block
+    std::vector<uint8_t>& falls_through_ = thread_buffer<uint8_t, 0>(); // the only way on is to the next instruction
+    std::vector<uint8_t>& followed_ = thread_buffer<uint8_t, 2>(); // by block: a `jr` followed is reached from it
     // At the start of each block reached: the thread's buffer, which keeps its states' memory
     // from one function to the next.
     std::vector<State>& at_ = state_buffer();
-    std::vector<uint32_t> region_;    // the piece of code that reached the block first (0: none yet)
-    std::vector<bool> queued_;
+    std::vector<uint32_t>& region_ = thread_buffer<uint32_t, 4>(); // the piece of code that reached the block first (0: none yet)
+    std::vector<uint8_t>& queued_ = thread_buffer<uint8_t, 1>();
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
     std::vector<JumpState> jumps_;
     State current_;
@@ -1178,17 +1191,25 @@ bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_
         std::optional<size_t> to = instruction_index(instructions_, target);
         if (to && std::find(edges.begin(), edges.end(), *to) == edges.end()) {
             edges.push_back(static_cast<uint32_t>(*to));
+            added_.push_back(static_cast<uint32_t>(*to));
             added = true;
         }
     }
     return added;
 }
 
+// A way that the new edges open to a `jr` followed ends with a stretch of the old flow from one of
+// their targets to it, which the block that held the target (as the blocks were) reaches too.
+bool FlowAnalysis::added_edges_followed() const {
+    return std::any_of(added_.begin(), added_.end(), [&](uint32_t to) { return followed_[block_holding(to)] != 0; });
+}
+
 void FlowAnalysis::find_blocks() {
     size_t n = instructions_.size();
     // An instruction starts a block unless its only way in is from the one before it.
-    std::vector<uint8_t> ways_in(n, 0); // counted up to 2
-    falls_through_.assign(n, false);
+    std::vector<uint8_t>& ways_in = thread_buffer<uint8_t, 3>(); // counted up to 2
+    ways_in.assign(n, 0);
+    falls_through_.assign(n, 0);
     for (size_t k = 0; k < n; k++) {
         size_t count = 0;
         bool next = false;
@@ -1213,26 +1234,27 @@ void FlowAnalysis::find_blocks() {
     // edges lead to the starts of blocks.
     size_t blocks = block_start_.size();
     auto block_end = [&](size_t block) { return block + 1 < blocks ? block_start_[block + 1] - 1 : n - 1; };
-    std::vector<uint32_t> first_in(blocks + 1, 0); // by block: where its ways in start in `from`
+    std::vector<uint32_t>& first_in = thread_buffer<uint32_t, 5>(); // by block: where its ways in start in `from`
+    first_in.assign(blocks + 1, 0);
     for (size_t block = 0; block < blocks; block++) {
         for_each_edge(block_end(block), [&](const FlowEdge& edge) { first_in[block_of_[edge.to] + 1]++; });
     }
     for (size_t block = 0; block < blocks; block++) {
         first_in[block + 1] += first_in[block];
     }
-    std::vector<uint32_t> from(first_in[blocks]);
-    std::vector<uint32_t> filled(first_in.begin(), first_in.end() - 1);
+    std::vector<uint32_t>& from = thread_buffer<uint32_t, 6>();
+    from.resize(first_in[blocks]);
+    std::vector<uint32_t>& filled = thread_buffer<uint32_t, 7>();
+    filled.assign(first_in.begin(), first_in.end() - 1);
     for (size_t block = 0; block < blocks; block++) {
         for_each_edge(block_end(block),
                       [&](const FlowEdge& edge) { from[filled[block_of_[edge.to]]++] = static_cast<uint32_t>(block); });
     }
     followed_.assign(blocks, 0);
-    std::vector<uint32_t> reached;
+    std::vector<uint32_t>& reached = thread_buffer<uint32_t, 8>();
+    reached.clear();
     for (const JumpState& jump : jumps_) {
-        uint32_t block = block_of_[jump.index];
-        for (size_t k = jump.index; block == ~0u; k--) {
-            block = block_of_[k - 1];
-        }
+        uint32_t block = block_holding(jump.index);
         if (!followed_[block]) {
             followed_[block] = 1;
             reached.push_back(block);
@@ -1253,10 +1275,13 @@ void FlowAnalysis::find_blocks() {
 FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     size_t n = instructions_.size();
     find_blocks();
+    added_.clear();
     size_t blocks = block_start_.size();
-    at_.resize(blocks);
+    if (at_.size() < blocks) {
+        at_.resize(blocks); // states are set when a block is first reached
+    }
     region_.assign(blocks, 0);
-    queued_.assign(blocks, false);
+    queued_.assign(blocks, 0);
     for (JumpState& jump : jumps_) {
         jump.reached = false;
         jump.state = RegState{};
@@ -1271,17 +1296,19 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
         }
         // Each register holds a value of its own at the start.
         State& start = at_[seed];
-        start = State{};
+        start.regs.fill(RegState{});
         for (uint32_t r = 1; r < 32; r++) {
             start.regs[r].origin = entry_origin(n, r);
         }
+        start.stack.clear();
+        clear_test(start);
         region_[seed] = ++region;
         pending_.push(seed);
-        queued_[seed] = true;
+        queued_[seed] = 1;
         while (!pending_.empty()) {
             uint32_t block = pending_.top();
             pending_.pop();
-            queued_[block] = false;
+            queued_[block] = 0;
             if (!process_block(block, steps)) {
                 pending_ = {};
                 return Outcome::failed;
@@ -1311,7 +1338,7 @@ void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
         return;
     }
     if (!queued_[block]) {
-        queued_[block] = true;
+        queued_[block] = 1;
         pending_.push(block);
     }
 }
@@ -1646,7 +1673,7 @@ bool analyze_function(const Context& context, const Function& function,
             size_t jr_index = (dispatch.table.jump_site - function.vram) / 4;
             added = flow.add_dispatch_edges(jr_index, dispatch.table.targets) || added;
         }
-        if (!added) {
+        if (!added || !flow.added_edges_followed()) {
             break;
         }
     }
