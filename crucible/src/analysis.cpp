@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <queue>
 #include <type_traits>
 
@@ -931,19 +930,6 @@ uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
 // followed or a way into a block taken), whatever the function: what real code needs is a few.
 constexpr size_t flow_steps_per_instruction = 64;
 
-// Whether every `sp`-relative `lw` and `sw` is at an offset the analysis models; false after the
-// message for the first that is not.
-bool stack_offsets_modelled(std::span<const Instruction> instructions, bool report) {
-    for (const Instruction& instr : instructions) {
-        InstrId id = instr.id();
-        if ((id == InstrId::lw || id == InstrId::sw) && instr.rs() == reg_sp &&
-            !stack_slot(instr, id == InstrId::lw ? "lw from stack" : "sw to stack", report)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether an instruction writes ra (as a register it names).
 bool slot_writes_ra(const Instruction& instr) {
     return (instr.gpr_set(instr.facts().gpr_writes) & (uint32_t{1} << reg_ra)) != 0;
@@ -963,8 +949,9 @@ struct FollowedJumps {
 // register holds one. A `jr` through ra may take either only when something other than a call or
 // the reload of ra's own stack word writes ra (else ra holds the address the function returns to
 // or nothing known). The flow runs when a `jr` through another register may hold one of them, or
-// ra may hold a table entry, or a `jr ra` has such a slot.
-FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool has_got) {
+// ra may hold a table entry, or a `jr ra` has such a slot. Nothing (after the message) for an
+// `sp`-relative `lw` or `sw` at an offset the analysis cannot model.
+std::optional<FollowedJumps> jumps_to_follow(std::span<const Instruction> instructions, bool has_got, bool report) {
     bool builds = false;
     bool loads = false;
     bool jumps = false;
@@ -989,6 +976,9 @@ FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool ha
             break;
         case InstrId::lw:
             if (instr.rs() == reg_sp) {
+                if (!stack_slot(instr, "lw from stack", report)) {
+                    return std::nullopt;
+                }
                 if (instr.rt() == reg_ra) {
                     ra_slots.push_back(instr.immediate());
                     writes_ra = false;
@@ -999,8 +989,13 @@ FollowedJumps jumps_to_follow(std::span<const Instruction> instructions, bool ha
             }
             break;
         case InstrId::sw:
-            if (instr.rs() == reg_sp && instr.rt() != reg_ra) {
-                other_slots.push_back(instr.immediate());
+            if (instr.rs() == reg_sp) {
+                if (!stack_slot(instr, "sw to stack", report)) {
+                    return std::nullopt;
+                }
+                if (instr.rt() != reg_ra) {
+                    other_slots.push_back(instr.immediate());
+                }
             }
             break;
         case InstrId::jr:
@@ -1131,9 +1126,11 @@ private:
         for (const FlowEdge& edge : flow_.edges[k]) {
             f(edge);
         }
-        if (auto found = dispatch_edges_.find(static_cast<uint32_t>(k)); found != dispatch_edges_.end()) {
-            for (uint32_t to : found->second) {
-                f(FlowEdge{to, false});
+        for (const auto& [from, targets] : dispatch_edges_) {
+            if (from == k) {
+                for (uint32_t to : targets) {
+                    f(FlowEdge{to, false});
+                }
             }
         }
     }
@@ -1159,7 +1156,7 @@ private:
     bool has_got_;
     FixedWords fixed_words_;
     bool report_;
-    std::map<uint32_t, std::vector<uint32_t>> dispatch_edges_; // by delay slot
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> dispatch_edges_; // by delay slot, each once
     std::vector<uint32_t> added_; // the targets of the edges added since the last run
     // The thread's buffers, which keep their memory from one function to the next.
     std::vector<uint32_t>& block_of_ = thread_buffer<uint32_t, 2>();    // by instruction: the block it starts, or none (~0)
@@ -1168,24 +1165,36 @@ private:
     std::vector<uint8_t>& followed_ = thread_buffer<uint8_t, 2>(); // by block: a `jr` followed is reached from it
     // At the start of each block reached: the thread's buffer, which keeps its states' memory
     // from one function to the next.
-    std::vector<State>& at_ = state_buffer();
+    std::vector<State>& at_ = state_buffers().at;
     std::vector<uint32_t>& region_ = thread_buffer<uint32_t, 4>(); // the piece of code that reached the block first (0: none yet)
     std::vector<uint8_t>& queued_ = thread_buffer<uint8_t, 1>();
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
     std::vector<JumpState> jumps_;
-    State current_;
-    State scratch_;
+    State& current_ = state_buffers().current;
+    State& scratch_ = state_buffers().scratch;
 
     static constexpr size_t kept_states = 1024;
-    static std::vector<State>& state_buffer() {
-        thread_local std::vector<State> states;
-        return states;
+    // The thread's states: the current one, a copy, and those at the blocks' starts.
+    struct StateBuffers {
+        State current;
+        State scratch;
+        std::vector<State> at;
+    };
+    static StateBuffers& state_buffers() {
+        thread_local StateBuffers buffers;
+        return buffers;
     }
 };
 
 bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
     size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
-    std::vector<uint32_t>& edges = dispatch_edges_[static_cast<uint32_t>(from)];
+    auto found = std::find_if(dispatch_edges_.begin(), dispatch_edges_.end(),
+                              [&](const auto& edges) { return edges.first == from; });
+    if (found == dispatch_edges_.end()) {
+        found = dispatch_edges_.insert(found, {static_cast<uint32_t>(from), {}});
+    }
+    std::vector<uint32_t>& edges = found->second;
+    edges.reserve(edges.size() + targets.size());
     bool added = false;
     for (uint32_t target : targets) {
         std::optional<size_t> to = instruction_index(instructions_, target);
@@ -1637,17 +1646,17 @@ bool analyze_function(const Context& context, const Function& function,
     if (instructions.empty()) {
         return true;
     }
-    if (!stack_offsets_modelled(instructions, report)) {
-        return false;
-    }
     const Section& func_section = context.sections[function.section_index];
     bool has_got = func_section.got_address.has_value();
-    FollowedJumps followed = jumps_to_follow(instructions, has_got);
-    if (!followed.any) {
+    std::optional<FollowedJumps> followed = jumps_to_follow(instructions, has_got, report);
+    if (!followed) {
+        return false;
+    }
+    if (!followed->any) {
         return true;
     }
     table_sets().clear();
-    FlowAnalysis flow(context, function, instructions, has_got, followed, report);
+    FlowAnalysis flow(context, function, instructions, has_got, *followed, report);
     std::vector<Dispatch> dispatches;
     size_t steps = flow_steps_per_instruction * instructions.size();
     // Each round follows the flow with the switches found so far: a switch's targets may hold
