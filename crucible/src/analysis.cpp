@@ -1108,9 +1108,9 @@ public:
 
     // Runs the analysis to its fixed point; then jumps() holds, for every `jr` followed, what its
     // register holds. Only the blocks from which one is reached are followed: the others change
-    // nothing that it holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
-    // when they run out (the flow has not settled). Failed after a message for a stack access the
-    // analysis cannot model.
+    // nothing that it holds. Each instruction followed and each way into a block takes one of
+    // `steps`: gave_up when they run out (the flow has not settled). Failed after a message for a
+    // stack access the analysis cannot model.
     Outcome run(size_t& steps);
 
     const std::vector<JumpState>& jumps() const { return jumps_; }
@@ -1158,15 +1158,18 @@ private:
     bool report_;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> dispatch_edges_; // by delay slot, each once
     std::vector<uint32_t> added_; // the targets of the edges added since the last run
-    // The thread's buffers, which keep their memory from one function to the next.
-    std::vector<uint32_t>& block_of_ = thread_buffer<uint32_t, 2>();    // by instruction: the block it starts, or none (~0)
-    std::vector<uint32_t>& block_start_ = thread_buffer<uint32_t, 3>(); // by block
-    std::vector<uint8_t>& falls_through_ = thread_buffer<uint8_t, 0>(); // the only way on is to the next instruction
-    std::vector<uint8_t>& followed_ = thread_buffer<uint8_t, 2>(); // by block: a `jr` followed is reached from it
+    // The thread's buffers, which keep their memory from one function to the next. By
+    // instruction: the block it starts, or none (~0); whether the only way on is to the next. By
+    // block: its first instruction; whether a `jr` followed is reached from it.
+    std::vector<uint32_t>& block_of_ = thread_buffer<uint32_t, 2>();
+    std::vector<uint8_t>& falls_through_ = thread_buffer<uint8_t, 0>();
+    std::vector<uint32_t>& block_start_ = thread_buffer<uint32_t, 3>();
+    std::vector<uint8_t>& followed_ = thread_buffer<uint8_t, 2>();
     // At the start of each block reached: the thread's buffer, which keeps its states' memory
     // from one function to the next.
     std::vector<State>& at_ = state_buffers().at;
-    std::vector<uint32_t>& region_ = thread_buffer<uint32_t, 4>(); // the piece of code that reached the block first (0: none yet)
+    // The piece of code that reached the block first (0: none yet).
+    std::vector<uint32_t>& region_ = thread_buffer<uint32_t, 4>();
     std::vector<uint8_t>& queued_ = thread_buffer<uint8_t, 1>();
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
     std::vector<JumpState> jumps_;
