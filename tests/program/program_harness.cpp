@@ -53,10 +53,14 @@ void press_keys(Window window, const std::vector<std::string>& keys) {
     }
 }
 
-bool click(Window window, const fs::path& folder, int x, int y) {
+bool move_pointer(Window window, const fs::path& folder, int x, int y) {
     xdotool({"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y)});
+    return wait_for_output(folder, "e2e: pointer " + std::to_string(x) + " " + std::to_string(y) + "\n", 60);
+}
+
+bool click(Window window, const fs::path& folder, int x, int y) {
     // ImGui takes a click on some widgets (tabs) only once a frame had the pointer over them.
-    const bool taken = wait_for_output(folder, "e2e: pointer " + std::to_string(x) + " " + std::to_string(y) + "\n", 60);
+    const bool taken = move_pointer(window, folder, x, y);
     xdotool({"click", "1"});
     return taken;
 }

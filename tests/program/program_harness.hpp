@@ -380,9 +380,13 @@ bool xdotool(const std::vector<std::string>& arguments);
 // menus take one press a frame, in order, however fast the keys came.
 void press_keys(Window window, const std::vector<std::string>& keys);
 
-// Moves the pointer into the window at (x, y), waits until the test build says its menus' frame
-// had the pointer there ("e2e: pointer x y" in the output in `folder`), and clicks the left
-// button; false when that line did not come within a minute (the click is made all the same).
+// Moves the pointer into the window at (x, y) and waits until the test build says its menus' frame
+// had the pointer there ("e2e: pointer x y" in the output in `folder`); false when that line did
+// not come within a minute.
+bool move_pointer(Window window, const fs::path& folder, int x, int y);
+
+// Moves the pointer as move_pointer does and clicks the left button; false when the pointer's line
+// did not come within a minute (the click is made all the same).
 bool click(Window window, const fs::path& folder, int x, int y);
 
 // The rectangle the test build last printed for a widget ("e2e: item <name> x0 y0 x1 y1"); all

@@ -132,10 +132,22 @@ int json_integer(const fs::path& file, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 4);
 }
 
+// Clicks the middle of the widget. A menu's first frames still lay it out, moving it under the
+// pointer: the pointer follows the place printed last until a frame had it there with the widget
+// still under it, then clicks.
 void click_item(const XSession& x, const fs::path& folder, const std::string& name) {
-    const ItemRect rect = printed_item(output_so_far(folder), name);
-    ASSERT_TRUE(rect.found()) << name << ": " << output_so_far(folder);
-    EXPECT_TRUE(click(x.window, folder, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2)) << "no frame had the pointer on " << name;
+    bool under = false;
+    for (int attempt = 0; attempt < 20 && !under; attempt++) {
+        const ItemRect rect = printed_item(output_so_far(folder), name);
+        ASSERT_TRUE(rect.found()) << name << ": " << output_so_far(folder);
+        const int px = (rect.x0 + rect.x1) / 2, py = (rect.y0 + rect.y1) / 2;
+        ASSERT_TRUE(move_pointer(x.window, folder, px, py)) << "no frame had the pointer on " << name;
+        // Every frame since the pointer's line had it there; the widget's place in the latest.
+        const ItemRect now = printed_item(output_so_far(folder), name);
+        under = now.x0 <= px && px < now.x1 && now.y0 <= py && py < now.y1;
+    }
+    EXPECT_TRUE(under) << name << " kept moving: " << output_so_far(folder);
+    xdotool({"click", "1"});
 }
 
 // Waits for the message box of `text` to be answered: SDL shows it through zenity where it is
