@@ -210,7 +210,11 @@ public:
         flush();
         // The common forms are written directly (x64_encoding.hpp); the assembler takes the others.
         if (o2.isNone() && (ext == nullptr || ext[0].isNone()) && may_write_directly()) {
-            if (size_t length = x64_encoding::encode(id, o0, o1, _bufferPtr)) {
+            // Jumps and calls to labels as well, which link the labels not bound yet.
+            size_t length = !o0.isLabel() ? x64_encoding::encode(id, o0, o1, _bufferPtr)
+                            : o1.isNone() ? x64_encoding::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)
+                                          : 0;
+            if (length != 0) {
                 wrote_directly(length);
                 return kErrorOk;
             }
