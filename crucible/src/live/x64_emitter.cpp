@@ -261,6 +261,17 @@ public:
         return true;
     }
 
+    // Writes bytes that the assembler wrote before, such as a whole prologue.
+    void put_bytes(const uint8_t* bytes, size_t length) {
+        flush();
+        if (may_write_directly() && remainingSpace() >= length) {
+            std::memcpy(_bufferPtr, bytes, length);
+            wrote_directly(length);
+        } else {
+            embed(bytes, length);
+        }
+    }
+
     Error align(AlignMode mode, uint32_t alignment) override {
         flush();
         return x86::Assembler::align(mode, alignment);
@@ -326,6 +337,21 @@ private:
     };
     std::optional<Held> held_;
 };
+
+// The bytes of a fixed sequence of instructions as the assembler writes them.
+struct FixedCode {
+    std::vector<uint8_t> bytes;
+};
+
+template <typename Instructions>
+FixedCode assembled(Instructions instructions) {
+    CodeHolder code;
+    code.init(Environment::host());
+    x86::Assembler a(&code);
+    instructions(a);
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size())};
+}
 
 FrameDescription x64_frame() {
     FrameDescription frame;
@@ -449,21 +475,28 @@ public:
         makes_calls_ = false;
         callee_registers_ = 0;
         callee_entries_.clear();
-        for (const x86::Gp& reg : saved_) {
-            a_.push(reg);
-        }
-        a_.sub(x86::rsp, kFramePadding);
-        a_.mov(gp(Reg::S0), x86::rdi);
-        a_.mov(gp(Reg::S1), x86::rsi);
+        // Every function's prologue is the same: assembled once, then copied.
+        static const FixedCode prologue = assembled([this](x86::Assembler& a) {
+            for (const x86::Gp& reg : saved_) {
+                a.push(reg);
+            }
+            a.sub(x86::rsp, kFramePadding);
+            a.mov(gp(Reg::S0), x86::rdi);
+            a.mov(gp(Reg::S1), x86::rsi);
+        });
+        a_.put_bytes(prologue.bytes.data(), prologue.bytes.size());
     }
 
     void leave() override {
         flush_cache();
-        a_.add(x86::rsp, kFramePadding);
-        for (int i = kSavedRegisters - 1; i >= 0; i--) {
-            a_.pop(saved_[i]);
-        }
-        a_.ret();
+        static const FixedCode epilogue = assembled([this](x86::Assembler& a) {
+            a.add(x86::rsp, kFramePadding);
+            for (int i = kSavedRegisters - 1; i >= 0; i--) {
+                a.pop(saved_[i]);
+            }
+            a.ret();
+        });
+        a_.put_bytes(epilogue.bytes.data(), epilogue.bytes.size());
         reachable_ = false;
     }
 
