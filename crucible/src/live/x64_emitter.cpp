@@ -27,6 +27,7 @@
 #include <asmjit/x86.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -1111,21 +1112,28 @@ public:
         words_ = 0;
         vector_cache_.clear();
         vector_cache_moves_.clear();
-        std::vector<x86::Gp> order;
+        // The registers in the order that the words take them.
+        std::array<x86::Gp, 32> order;
+        size_t registers = 0;
+        auto add = [&](const x86::Gp& reg) {
+            if (registers < order.size()) {
+                order[registers++] = reg;
+            }
+        };
         for (Reg reg : spare) {
             if (makes_calls && reg >= Reg::S0) {
-                order.push_back(gp(reg));
+                add(gp(reg));
             }
         }
         for (size_t i = 0; i < std::size(cache_pool_); i++) {
-            order.push_back(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
+            add(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
         }
         for (Reg reg : spare) {
             if (!makes_calls || reg < Reg::S0) {
-                order.push_back(gp(reg));
+                add(gp(reg));
             }
         }
-        for (size_t i = 0; i < integer_words.size() && i < order.size(); i++) {
+        for (size_t i = 0; i < integer_words.size() && i < registers; i++) {
             cache_.push_back({integer_words[i], order[i]});
             cache_moves_.push_back(context_moves(integer_words[i], order[i]));
             touched_.set(static_cast<size_t>(integer_words[i]) / 8);
