@@ -471,7 +471,7 @@ public:
     void enter() override {
         touched_.reset();
         reachable_ = true;
-        label_words_.clear(); // a function's labels are its own
+        label_words_.clear(static_cast<LabelId>(code_.labelCount())); // a function's labels are its own
         assigned_registers_ = 0;
         makes_calls_ = false;
         callee_registers_ = 0;
@@ -1157,6 +1157,46 @@ private:
         bool carried = false; // words follows the one jump to the label
     };
 
+    // What is known at the labels of the function being emitted, by label id. The labels made
+    // since the function began (all but a few) are found by their place in a vector that keeps its
+    // memory from one function to the next; a label without an entry is one with nothing known.
+    class LabelWordsTable {
+    public:
+        // Forgets every label; `first` is the id of the next label made.
+        void clear(LabelId first) {
+            first_ = first;
+            recent_.clear();
+            older_.clear();
+        }
+
+        const LabelWords* find(LabelId label) const {
+            if (label >= first_) {
+                size_t index = label - first_;
+                return index < recent_.size() ? &recent_[index] : nullptr;
+            }
+            auto found = older_.find(label);
+            return found == older_.end() ? nullptr : &found->second;
+        }
+        LabelWords* find(LabelId label) { return const_cast<LabelWords*>(std::as_const(*this).find(label)); }
+
+        // May move the entries: no pointer from find() outlives it.
+        LabelWords& operator[](LabelId label) {
+            if (label < first_) {
+                return older_[label];
+            }
+            size_t index = label - first_;
+            if (index >= recent_.size()) {
+                recent_.resize(index + 1);
+            }
+            return recent_[index];
+        }
+
+    private:
+        LabelId first_ = 0;
+        std::vector<LabelWords> recent_;
+        std::unordered_map<LabelId, LabelWords> older_;
+    };
+
     struct VectorCacheEntry {
         int32_t offset;
         x86::Xmm reg;
@@ -1365,14 +1405,14 @@ private:
 
     // What is known at a label: nothing unless declared.
     LabelWords label_words(LabelId label) const {
-        auto found = label_words_.find(label);
-        return found == label_words_.end() ? LabelWords{} : found->second;
+        const LabelWords* found = label_words_.find(label);
+        return found == nullptr ? LabelWords{} : *found;
     }
 
     // A label that one jump alone reaches, or null.
     LabelWords* carried_label(LabelId label) {
-        auto found = label_words_.find(label);
-        return found != label_words_.end() && found->second.carried ? &found->second : nullptr;
+        LabelWords* found = label_words_.find(label);
+        return found != nullptr && found->carried ? found : nullptr;
     }
 
     // Before a jump to `target`: the stale words that the label does not take as they are are
@@ -1849,7 +1889,7 @@ private:
     uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
     // Whether the code emitted last can fall through to what comes next.
     bool reachable_ = true;
-    std::unordered_map<LabelId, LabelWords> label_words_;
+    LabelWordsTable label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     std::vector<ContextMoves> vector_cache_moves_; // of each vector_cache_ entry
     // What the function begun by the last enter() touches, for its summary.
