@@ -562,6 +562,9 @@ TEST_F(RasterShadingGpuTest, TexturesDecodedAndRawAgreeWithTheModel) {
         {"RGBA16", 0, 2, 0, 0}, {"RGBA32", 0, 3, 0, 0}, {"IA4", 3, 0, 0, 0}, {"IA8", 3, 1, 0, 0},           {"IA16", 3, 2, 0, 0},
         {"I4", 4, 0, 0, 0},     {"I8", 4, 1, 0, 0},     {"CI4 RGBA16", 2, 0, 0x8000, 5}, {"CI4 IA16", 2, 0, 0xC000, 2},
         {"CI8 RGBA16", 2, 1, 0x8000, 0}, {"CI8 IA16", 2, 1, 0xC000, 0},
+        // Formats 5-7 name no format: both paths read them as intensity, at every size.
+        {"format 5 at 4 bits", 5, 0, 0, 0}, {"format 6 at 8 bits", 6, 1, 0, 0}, {"format 7 at 16 bits", 7, 2, 0, 0},
+        {"format 5 at 32 bits", 5, 3, 0, 0},
     };
     const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
     const std::array<uint8_t, 4096> tmem = testTMEM();

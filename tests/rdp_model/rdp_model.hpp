@@ -47,6 +47,7 @@
 //   mirrors to the same rule on the texels addressed. YUV textures write their texels decoded.
 //   Alpha compare in copy mode reads the decoded texel's alpha.
 // - Copy mode masks coordinates as the tile says but never clamps them.
+// - Tile formats 5-7 name no format: texels of them are read as intensity at every size.
 
 namespace rdpmodel {
 

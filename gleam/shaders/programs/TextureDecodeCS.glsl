@@ -61,7 +61,8 @@ void main() {
         return;
     }
 
-    uint fmt = gConstants.fmt;
+    // Formats 5-7 name no format: the texture unit reads them as intensity.
+    uint fmt = min(gConstants.fmt, FormatI);
     uint siz = gConstants.siz;
     bool oddRow = (pixel.y & 1u) != 0u;
     bool oddX = (pixel.x & 1u) != 0u;
