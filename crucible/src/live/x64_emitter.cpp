@@ -29,12 +29,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace Crucible::live {
@@ -367,59 +365,12 @@ FrameDescription x64_frame() {
     return frame;
 }
 
-// The code buffer that the last emitter on this thread left behind, taken by the next one: a
-// program's code is assembled into memory that is already mapped and touched, instead of a new
-// buffer growing from 8 KiB through fresh pages. The buffer is the assembler's own (from malloc,
-// grown with realloc and freed by it), so an emitter may grow it or keep it as usual.
-class KeptCodeBuffer {
-public:
-    KeptCodeBuffer() = default;
-    KeptCodeBuffer(const KeptCodeBuffer&) = delete;
-    KeptCodeBuffer& operator=(const KeptCodeBuffer&) = delete;
-    ~KeptCodeBuffer() { std::free(data_); }
-
-    // Gives the kept buffer, if any, to `buffer`, which must hold none yet.
-    void give(CodeBuffer& buffer) {
-        if (data_ == nullptr || buffer._data != nullptr) {
-            return;
-        }
-        buffer._data = std::exchange(data_, nullptr);
-        buffer._capacity = std::exchange(capacity_, 0);
-        buffer._size = 0;
-    }
-
-    // Takes `buffer`'s memory from it when it is the assembler's own and not too large to keep.
-    void take(CodeBuffer& buffer) {
-        if (buffer._data == nullptr || buffer.isExternal() || buffer.isFixed() || buffer._capacity > kLargest) {
-            return;
-        }
-        std::free(data_);
-        data_ = std::exchange(buffer._data, nullptr);
-        capacity_ = std::exchange(buffer._capacity, 0);
-        buffer._size = 0;
-    }
-
-private:
-    static constexpr size_t kLargest = size_t{64} << 20;
-    uint8_t* data_ = nullptr;
-    size_t capacity_ = 0;
-};
-
-thread_local KeptCodeBuffer kept_code_buffer;
-
 class X64Emitter final : public Emitter {
 public:
     X64Emitter() : frame_(x64_frame()) {
         code_.init(Environment::host());
         code_.setErrorHandler(&failure_);
-        // Before the assembler attaches, which takes the buffer's pointers.
-        kept_code_buffer.give(code_.textSection()->_buffer);
         code_.attach(&a_);
-    }
-
-    ~X64Emitter() override {
-        code_.detach(&a_);
-        kept_code_buffer.take(code_.textSection()->_buffer);
     }
 
     LabelId new_label() override { return a_.newLabel().id(); }
