@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <queue>
 #include <type_traits>
 
@@ -25,6 +24,14 @@ constexpr uint32_t reg_lo = 33;
 
 // Bounds of indexes above this are not followed: no table is that long.
 constexpr uint32_t max_bound = 1u << 20;
+
+// A buffer of the thread's, which keeps its memory from one function to the next (`Tag` tells
+// buffers of one type apart).
+template <typename T, int Tag>
+std::vector<T>& thread_buffer() {
+    thread_local std::vector<T> buffer;
+    return buffer;
+}
 
 // A value is at most the value of origin `origin` shifted left by `scale` (origin 0: nothing).
 struct Below {
@@ -306,6 +313,7 @@ RegState join(const RegState& a, const RegState& b) {
 // The stack words that hold something known, by slot (offset / 4), in slot order.
 class StackWords {
 public:
+    void clear() { words_.clear(); }
     RegState get(uint32_t slot) const {
         auto found = find(slot);
         return found != words_.end() && found->first == slot ? found->second : RegState{};
@@ -922,43 +930,43 @@ uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
 // followed or a way into a block taken), whatever the function: what real code needs is a few.
 constexpr size_t flow_steps_per_instruction = 64;
 
-// Whether every `sp`-relative `lw` and `sw` is at an offset the analysis models; false after the
-// message for the first that is not.
-bool stack_offsets_modelled(std::span<const Instruction> instructions, bool report) {
-    for (const Instruction& instr : instructions) {
-        InstrId id = instr.id();
-        if ((id == InstrId::lw || id == InstrId::sw) && instr.rs() == reg_sp &&
-            !stack_slot(instr, id == InstrId::lw ? "lw from stack" : "sw to stack", report)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Whether an instruction writes ra (as a register it names).
 bool slot_writes_ra(const Instruction& instr) {
     return (instr.gpr_set(instr.facts().gpr_writes) & (uint32_t{1} << reg_ra)) != 0;
 }
 
-// Whether some `jr` may jump through a loaded table entry or a constant address, or some `jr ra`
-// has a delay slot that writes ra (a return only while ra holds the return address), which the
-// flow analysis is there to find. An entry is loaded by a `lw` not from the stack, from an address
-// built by `lui` or read from the GOT; a constant address is built by `lui`; a `jr` through ra may
-// take either only when something other than a call or the reload of ra's own stack word writes
-// ra.
-bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_got) {
+// The `jr`s whose register the flow analysis follows.
+struct FollowedJumps {
+    bool others = false;  // those through another register than ra
+    bool returns = false; // every `jr ra`, not only those whose delay slot writes ra
+    bool any = false;     // the function has a `jr` to follow: else the flow need not run
+};
+
+// Which `jr`s may jump through a loaded table entry or a constant address, or are a `jr ra` whose
+// delay slot writes ra (a return only while ra holds the return address), which the flow
+// analysis is there to find. An entry is loaded by a `lw` not from the stack, from an address
+// built by `lui` or read from the GOT; a constant address is built by `lui`: without either, no
+// register holds one. A `jr` through ra may take either only when something other than a call or
+// the reload of ra's own stack word writes ra (else ra holds the address the function returns to
+// or nothing known). The flow runs when a `jr` through another register may hold one of them, or
+// ra may hold a table entry, or a `jr ra` has such a slot. Nothing (after the message) for an
+// `sp`-relative `lw` or `sw` at an offset the analysis cannot model.
+std::optional<FollowedJumps> jumps_to_follow(std::span<const Instruction> instructions, bool has_got, bool report) {
     bool builds = false;
     bool loads = false;
     bool jumps = false;
     bool ra_written = false;
     bool ra_slot = false;
-    std::vector<uint32_t> ra_slots;    // stack words ra is reloaded from
-    std::vector<uint32_t> other_slots; // stack words another register is saved to
+    std::vector<uint32_t>& ra_slots = thread_buffer<uint32_t, 0>();    // stack words ra is reloaded from
+    std::vector<uint32_t>& other_slots = thread_buffer<uint32_t, 1>(); // stack words another register is saved to
+    ra_slots.clear();
+    other_slots.clear();
     for (size_t k = 0; k < instructions.size(); k++) {
         const Instruction& instr = instructions[k];
         InstrId id = instr.id();
-        const InstructionFacts& facts = instr.facts();
-        bool writes_ra = slot_writes_ra(instr);
+        // Only a register an instruction names in a field may be written as ra.
+        bool names_ra = instr.rs() == reg_ra || instr.rt() == reg_ra || instr.rd() == reg_ra;
+        bool writes_ra = names_ra && slot_writes_ra(instr);
         if (writes_ra && k > 0 && instructions[k - 1].id() == InstrId::jr && instructions[k - 1].rs() == reg_ra) {
             ra_slot = true;
         }
@@ -968,6 +976,9 @@ bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_
             break;
         case InstrId::lw:
             if (instr.rs() == reg_sp) {
+                if (!stack_slot(instr, "lw from stack", report)) {
+                    return std::nullopt;
+                }
                 if (instr.rt() == reg_ra) {
                     ra_slots.push_back(instr.immediate());
                     writes_ra = false;
@@ -978,8 +989,13 @@ bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_
             }
             break;
         case InstrId::sw:
-            if (instr.rs() == reg_sp && instr.rt() != reg_ra) {
-                other_slots.push_back(instr.immediate());
+            if (instr.rs() == reg_sp) {
+                if (!stack_slot(instr, "sw to stack", report)) {
+                    return std::nullopt;
+                }
+                if (instr.rt() != reg_ra) {
+                    other_slots.push_back(instr.immediate());
+                }
             }
             break;
         case InstrId::jr:
@@ -988,26 +1004,22 @@ bool may_jump_through_entry(std::span<const Instruction> instructions, bool has_
         default:
             break;
         }
-        if (writes_ra && !facts.links && id != InstrId::jalr && id != InstrId::jal) {
+        if (writes_ra && !instr.facts().links && id != InstrId::jalr && id != InstrId::jal) {
             ra_written = true;
         }
     }
-    if (ra_slot) {
-        return true;
+    FollowedJumps followed;
+    if (builds) {
+        std::sort(other_slots.begin(), other_slots.end());
+        bool ra_reloads_other = std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
+            return std::binary_search(other_slots.begin(), other_slots.end(), slot);
+        });
+        followed.others = jumps;
+        followed.returns = ra_written || ra_reloads_other;
+        followed.any = jumps || ra_written || (loads && ra_reloads_other);
     }
-    if (!builds) {
-        return false;
-    }
-    if (jumps || ra_written) {
-        return true;
-    }
-    if (!loads) {
-        return false;
-    }
-    std::sort(other_slots.begin(), other_slots.end());
-    return std::any_of(ra_slots.begin(), ra_slots.end(), [&](uint32_t slot) {
-        return std::binary_search(other_slots.begin(), other_slots.end(), slot);
-    });
+    followed.any = followed.any || ra_slot;
+    return followed;
 }
 
 // A dispatch found by the flow analysis, before its table is read.
@@ -1072,11 +1084,16 @@ public:
     enum class Outcome { settled, failed, gave_up };
 
     FlowAnalysis(const Context& context, const Function& function, std::span<const Instruction> instructions,
-                 bool has_got, bool report)
+                 bool has_got, const FollowedJumps& followed, bool report)
         : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
           fixed_words_(context, function), report_(report) {
-        for (size_t k = 0; k < instructions.size(); k++) {
-            if (instructions[k].id() == InstrId::jr) {
+        size_t n = instructions.size();
+        for (size_t k = 0; k < n; k++) {
+            if (instructions[k].id() != InstrId::jr) {
+                continue;
+            }
+            bool through_ra = instructions[k].rs() == reg_ra;
+            if (through_ra ? followed.returns || (k + 1 < n && slot_writes_ra(instructions[k + 1])) : followed.others) {
                 jumps_.push_back({static_cast<uint32_t>(k), false, RegState{}});
             }
         }
@@ -1089,15 +1106,19 @@ public:
     FlowAnalysis(const FlowAnalysis&) = delete;
     FlowAnalysis& operator=(const FlowAnalysis&) = delete;
 
-    // Runs the analysis to its fixed point; then jumps() holds, for every `jr`, what its register
-    // holds. Each instruction followed and each way into a block takes one of `steps`: gave_up
-    // when they run out (the flow has not settled). Failed after a message for a stack access the
-    // analysis cannot model.
+    // Runs the analysis to its fixed point; then jumps() holds, for every `jr` followed, what its
+    // register holds. Only the blocks from which one is reached are followed: the others change
+    // nothing that it holds. Each instruction followed and each way into a block takes one of
+    // `steps`: gave_up when they run out (the flow has not settled). Failed after a message for a
+    // stack access the analysis cannot model.
     Outcome run(size_t& steps);
 
     const std::vector<JumpState>& jumps() const { return jumps_; }
     // Adds edges from a switch's delay slot to its targets; true when one is new.
     bool add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets);
+    // Whether an edge added since the last run leads to a block from which a `jr` followed is
+    // reached: else another run finds what the last one found.
+    bool added_edges_followed() const;
 
 private:
     template <typename F>
@@ -1105,9 +1126,11 @@ private:
         for (const FlowEdge& edge : flow_.edges[k]) {
             f(edge);
         }
-        if (auto found = dispatch_edges_.find(static_cast<uint32_t>(k)); found != dispatch_edges_.end()) {
-            for (uint32_t to : found->second) {
-                f(FlowEdge{to, false});
+        for (const auto& [from, targets] : dispatch_edges_) {
+            if (from == k) {
+                for (uint32_t to : targets) {
+                    f(FlowEdge{to, false});
+                }
             }
         }
     }
@@ -1116,6 +1139,12 @@ private:
     bool process_block(uint32_t block, size_t& steps);
     // Brings `arriving` into the block that starts at instruction `to`.
     void arrive(size_t to, const State& arriving, uint32_t region);
+    uint32_t block_holding(size_t index) const {
+        while (block_of_[index] == ~0u) {
+            index--;
+        }
+        return block_of_[index];
+    }
     JumpState* jump_at(size_t index) {
         auto found = std::lower_bound(jumps_.begin(), jumps_.end(), index,
                                       [](const JumpState& jump, size_t k) { return jump.index < k; });
@@ -1127,46 +1156,72 @@ private:
     bool has_got_;
     FixedWords fixed_words_;
     bool report_;
-    std::map<uint32_t, std::vector<uint32_t>> dispatch_edges_; // by delay slot
-    std::vector<uint32_t> block_of_;  // by instruction: the block it starts, or none (~0)
-    std::vector<uint32_t> block_start_; // by block
-    std::vector<bool> falls_through_; // the only way on is to the next instruction
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> dispatch_edges_; // by delay slot, each once
+    std::vector<uint32_t> added_; // the targets of the edges added since the last run
+    // The thread's buffers, which keep their memory from one function to the next. By
+    // instruction: the block it starts, or none (~0); whether the only way on is to the next. By
+    // block: its first instruction; whether a `jr` followed is reached from it.
+    std::vector<uint32_t>& block_of_ = thread_buffer<uint32_t, 2>();
+    std::vector<uint8_t>& falls_through_ = thread_buffer<uint8_t, 0>();
+    std::vector<uint32_t>& block_start_ = thread_buffer<uint32_t, 3>();
+    std::vector<uint8_t>& followed_ = thread_buffer<uint8_t, 2>();
     // At the start of each block reached: the thread's buffer, which keeps its states' memory
     // from one function to the next.
-    std::vector<State>& at_ = state_buffer();
-    std::vector<uint32_t> region_;    // the piece of code that reached the block first (0: none yet)
-    std::vector<bool> queued_;
+    std::vector<State>& at_ = state_buffers().at;
+    // The piece of code that reached the block first (0: none yet).
+    std::vector<uint32_t>& region_ = thread_buffer<uint32_t, 4>();
+    std::vector<uint8_t>& queued_ = thread_buffer<uint8_t, 1>();
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
     std::vector<JumpState> jumps_;
-    State current_;
-    State scratch_;
+    State& current_ = state_buffers().current;
+    State& scratch_ = state_buffers().scratch;
 
     static constexpr size_t kept_states = 1024;
-    static std::vector<State>& state_buffer() {
-        thread_local std::vector<State> states;
-        return states;
+    // The thread's states: the current one, a copy, and those at the blocks' starts.
+    struct StateBuffers {
+        State current;
+        State scratch;
+        std::vector<State> at;
+    };
+    static StateBuffers& state_buffers() {
+        thread_local StateBuffers buffers;
+        return buffers;
     }
 };
 
 bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
     size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
-    std::vector<uint32_t>& edges = dispatch_edges_[static_cast<uint32_t>(from)];
+    auto found = std::find_if(dispatch_edges_.begin(), dispatch_edges_.end(),
+                              [&](const auto& edges) { return edges.first == from; });
+    if (found == dispatch_edges_.end()) {
+        found = dispatch_edges_.insert(found, {static_cast<uint32_t>(from), {}});
+    }
+    std::vector<uint32_t>& edges = found->second;
+    edges.reserve(edges.size() + targets.size());
     bool added = false;
     for (uint32_t target : targets) {
         std::optional<size_t> to = instruction_index(instructions_, target);
         if (to && std::find(edges.begin(), edges.end(), *to) == edges.end()) {
             edges.push_back(static_cast<uint32_t>(*to));
+            added_.push_back(static_cast<uint32_t>(*to));
             added = true;
         }
     }
     return added;
 }
 
+// A way that the new edges open to a `jr` followed ends with a stretch of the old flow from one of
+// their targets to it, which the block that held the target (as the blocks were) reaches too.
+bool FlowAnalysis::added_edges_followed() const {
+    return std::any_of(added_.begin(), added_.end(), [&](uint32_t to) { return followed_[block_holding(to)] != 0; });
+}
+
 void FlowAnalysis::find_blocks() {
     size_t n = instructions_.size();
     // An instruction starts a block unless its only way in is from the one before it.
-    std::vector<uint8_t> ways_in(n, 0); // counted up to 2
-    falls_through_.assign(n, false);
+    std::vector<uint8_t>& ways_in = thread_buffer<uint8_t, 3>(); // counted up to 2
+    ways_in.assign(n, 0);
+    falls_through_.assign(n, 0);
     for (size_t k = 0; k < n; k++) {
         size_t count = 0;
         bool next = false;
@@ -1185,15 +1240,60 @@ void FlowAnalysis::find_blocks() {
             block_start_.push_back(static_cast<uint32_t>(k));
         }
     }
+
+    // The blocks from which a `jr` followed is reached, back from the blocks holding one along
+    // the ways into each block. A block runs up to the start of the next; its last instruction's
+    // edges lead to the starts of blocks.
+    size_t blocks = block_start_.size();
+    auto block_end = [&](size_t block) { return block + 1 < blocks ? block_start_[block + 1] - 1 : n - 1; };
+    std::vector<uint32_t>& first_in = thread_buffer<uint32_t, 5>(); // by block: where its ways in start in `from`
+    first_in.assign(blocks + 1, 0);
+    for (size_t block = 0; block < blocks; block++) {
+        for_each_edge(block_end(block), [&](const FlowEdge& edge) { first_in[block_of_[edge.to] + 1]++; });
+    }
+    for (size_t block = 0; block < blocks; block++) {
+        first_in[block + 1] += first_in[block];
+    }
+    std::vector<uint32_t>& from = thread_buffer<uint32_t, 6>();
+    from.resize(first_in[blocks]);
+    std::vector<uint32_t>& filled = thread_buffer<uint32_t, 7>();
+    filled.assign(first_in.begin(), first_in.end() - 1);
+    for (size_t block = 0; block < blocks; block++) {
+        for_each_edge(block_end(block),
+                      [&](const FlowEdge& edge) { from[filled[block_of_[edge.to]]++] = static_cast<uint32_t>(block); });
+    }
+    followed_.assign(blocks, 0);
+    std::vector<uint32_t>& reached = thread_buffer<uint32_t, 8>();
+    reached.clear();
+    for (const JumpState& jump : jumps_) {
+        uint32_t block = block_holding(jump.index);
+        if (!followed_[block]) {
+            followed_[block] = 1;
+            reached.push_back(block);
+        }
+    }
+    while (!reached.empty()) {
+        uint32_t block = reached.back();
+        reached.pop_back();
+        for (uint32_t k = first_in[block]; k < first_in[block + 1]; k++) {
+            if (!followed_[from[k]]) {
+                followed_[from[k]] = 1;
+                reached.push_back(from[k]);
+            }
+        }
+    }
 }
 
 FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     size_t n = instructions_.size();
     find_blocks();
+    added_.clear();
     size_t blocks = block_start_.size();
-    at_.resize(blocks);
+    if (at_.size() < blocks) {
+        at_.resize(blocks); // states are set when a block is first reached
+    }
     region_.assign(blocks, 0);
-    queued_.assign(blocks, false);
+    queued_.assign(blocks, 0);
     for (JumpState& jump : jumps_) {
         jump.reached = false;
         jump.state = RegState{};
@@ -1203,22 +1303,24 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     // nothing is known, never changing what is known where the earlier pieces reach.
     uint32_t region = 0;
     for (uint32_t seed = 0; seed < blocks; seed++) {
-        if (region_[seed] != 0) {
+        if (region_[seed] != 0 || !followed_[seed]) {
             continue;
         }
         // Each register holds a value of its own at the start.
         State& start = at_[seed];
-        start = State{};
+        start.regs.fill(RegState{});
         for (uint32_t r = 1; r < 32; r++) {
             start.regs[r].origin = entry_origin(n, r);
         }
+        start.stack.clear();
+        clear_test(start);
         region_[seed] = ++region;
         pending_.push(seed);
-        queued_[seed] = true;
+        queued_[seed] = 1;
         while (!pending_.empty()) {
             uint32_t block = pending_.top();
             pending_.pop();
-            queued_[block] = false;
+            queued_[block] = 0;
             if (!process_block(block, steps)) {
                 pending_ = {};
                 return Outcome::failed;
@@ -1234,6 +1336,9 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
 
 void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
     uint32_t block = block_of_[to];
+    if (!followed_[block]) {
+        return; // reaches no `jr` followed
+    }
     if (region_[block] != 0 && region_[block] < region) {
         return; // reached from the start or an earlier piece
     }
@@ -1245,7 +1350,7 @@ void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
         return;
     }
     if (!queued_[block]) {
-        queued_[block] = true;
+        queued_[block] = 1;
         pending_.push(block);
     }
 }
@@ -1259,9 +1364,10 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         steps = steps > 0 ? steps - 1 : 0;
         const Instruction& instr = instructions_[k];
         if (instr.id() == InstrId::jr) {
-            JumpState* jump = jump_at(k);
-            jump->reached = true;
-            jump->state = s.regs[instr.rs()];
+            if (JumpState* jump = jump_at(k)) {
+                jump->reached = true;
+                jump->state = s.regs[instr.rs()];
+            }
         }
         if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, report_)) {
             return false;
@@ -1543,16 +1649,17 @@ bool analyze_function(const Context& context, const Function& function,
     if (instructions.empty()) {
         return true;
     }
-    if (!stack_offsets_modelled(instructions, report)) {
-        return false;
-    }
     const Section& func_section = context.sections[function.section_index];
     bool has_got = func_section.got_address.has_value();
-    if (!may_jump_through_entry(instructions, has_got)) {
+    std::optional<FollowedJumps> followed = jumps_to_follow(instructions, has_got, report);
+    if (!followed) {
+        return false;
+    }
+    if (!followed->any) {
         return true;
     }
     table_sets().clear();
-    FlowAnalysis flow(context, function, instructions, has_got, report);
+    FlowAnalysis flow(context, function, instructions, has_got, *followed, report);
     std::vector<Dispatch> dispatches;
     size_t steps = flow_steps_per_instruction * instructions.size();
     // Each round follows the flow with the switches found so far: a switch's targets may hold
@@ -1578,7 +1685,7 @@ bool analyze_function(const Context& context, const Function& function,
             size_t jr_index = (dispatch.table.jump_site - function.vram) / 4;
             added = flow.add_dispatch_edges(jr_index, dispatch.table.targets) || added;
         }
-        if (!added) {
+        if (!added || !flow.added_edges_followed()) {
             break;
         }
     }

@@ -592,6 +592,43 @@ TEST(Analysis, AnEntryReloadedIntoRaFromAnotherRegistersStackWord) {
     EXPECT_EQ(r.stats.tables[0].targets, p.data);
 }
 
+// A switch in a case of another whose table's address is built before the first: the flow runs
+// again once the first switch's cases are known, and finds the second with what came before.
+TEST(Analysis, ASwitchInACaseTakesWhatCameBeforeTheFirstSwitch) {
+    Program p;
+    p.code = {nop, nop, nop, nop, addu(t1, t0, a0), lw(t1, 0, t1), jr(t1), nop, jr(ra), nop,
+              addu(t3, t2, a1), lw(t3, 0, t3), jr(t3), nop, jr(ra), nop};
+    uint32_t first = p.data_address(0);
+    uint32_t second = p.data_address(2);
+    p.code[0] = lui(t0, hi(first));
+    p.code[1] = addiu(t0, t0, lo(first));
+    p.code[2] = lui(t2, hi(second));
+    p.code[3] = addiu(t2, t2, lo(second));
+    p.data = case_targets(p, {8, 10, 14, 8});
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 2u);
+    EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(6));
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {8, 10}));
+    EXPECT_EQ(r.stats.tables[1].jump_site, p.code_address(12));
+    EXPECT_EQ(r.stats.tables[1].targets, case_targets(p, {14, 8}));
+}
+
+// A constant address saved to the stack from another register and reloaded into ra, in a function
+// that loads no word from elsewhere: the `jr ra` is a dispatch to it.
+TEST(Analysis, AConstantAddressReloadedIntoRaFromAnotherRegistersStackWord) {
+    Program p;
+    p.code = {nop, nop, sw(t0, 16, sp), lw(ra, 16, sp), jr(ra), nop, jr(a2), nop};
+    p.code[0] = lui(t0, hi(p.code_address(6)));
+    p.code[1] = addiu(t0, t0, lo(p.code_address(6)));
+    Result r = analyze(p);
+    ASSERT_TRUE(r.ok) << r.out << r.err;
+    ASSERT_EQ(r.stats.tables.size(), 1u);
+    EXPECT_EQ(r.stats.tables[0].jump_site, p.code_address(4));
+    EXPECT_EQ(r.stats.tables[0].targets, case_targets(p, {6}));
+    EXPECT_TRUE(r.stats.tables[0].by_target);
+}
+
 // A flow that takes more steps than the analysis gives a function of its length (a loop moving a
 // table's address one stack word on per turn, through a hundred words) is not followed to its
 // end: the function is translated without tables, the dispatch after the loop included, and the
