@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -272,6 +274,80 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
     for (const Case& c : cases) {
         EXPECT_EQ(enc::encode(c.id, c.o0, c.o1, out), 0u) << "instruction " << c.id;
     }
+}
+
+// An assembler that writes jumps and calls to labels with the direct encoder, as the emitter does.
+class LabelJumpAssembler : public x86::Assembler {
+public:
+    explicit LabelJumpAssembler(CodeHolder* code) : x86::Assembler(code) {}
+    size_t written = 0;
+
+    Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
+        if (o1.isNone() && o2.isNone() && (ext == nullptr || ext[0].isNone()) && remainingSpace() >= enc::max_length) {
+            if (size_t length = enc::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)) {
+                _bufferPtr += length;
+                _section->_buffer._size = std::max(_section->_buffer._size, offset());
+                written++;
+                return kErrorOk;
+            }
+        }
+        return x86::Assembler::_emit(id, o0, o1, o2, ext);
+    }
+};
+
+// Jumps, conditional jumps and calls back to bound labels and ahead to labels bound later, over
+// distances around the 8-bit form's limits, with more than one jump to a label not bound yet.
+template <typename Assembler>
+std::vector<uint8_t> label_jumps(size_t& written) {
+    CodeHolder code;
+    code.init(Environment::host());
+    code.reserveBuffer(&code.textSection()->buffer(), 4096); // room for the first jump
+    Assembler a(&code);
+    std::vector<InstId> ids = {x86::Inst::kIdJmp, x86::Inst::kIdCall};
+    for (uint32_t cc = 0; cc < 16; cc++) {
+        ids.push_back(x86::Inst::jccFromCond(static_cast<x86::CondCode>(cc)));
+    }
+    const size_t gaps[] = {0, 1, 120, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 300, 70000};
+    const std::vector<uint8_t> filler(70000, 0x90);
+    for (InstId id : ids) {
+        for (size_t gap : gaps) {
+            Label back = a.newLabel();
+            a.bind(back);
+            a.embed(filler.data(), gap);
+            EXPECT_EQ(a.emit(id, back), kErrorOk);
+            Label ahead = a.newLabel();
+            EXPECT_EQ(a.emit(id, ahead), kErrorOk);
+            EXPECT_EQ(a.emit(id, ahead), kErrorOk);
+            a.embed(filler.data(), gap);
+            a.bind(ahead);
+        }
+    }
+    EXPECT_FALSE(code.hasUnresolvedLinks());
+    if constexpr (std::is_same_v<Assembler, LabelJumpAssembler>) {
+        written = a.written;
+    }
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {buffer.data(), buffer.data() + buffer.size()};
+}
+
+TEST(X64Encoding, LabelJumpsAndCallsMatchTheAssembler) {
+    size_t written = 0;
+    std::vector<uint8_t> expected = label_jumps<x86::Assembler>(written);
+    std::vector<uint8_t> got = label_jumps<LabelJumpAssembler>(written);
+    EXPECT_EQ(written, 18u * 17u * 3u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+    }
+    // Not such an instruction, or not a label: left to the assembler.
+    uint8_t out[enc::max_length] = {};
+    CodeHolder code;
+    code.init(Environment::host());
+    x86::Assembler a(&code);
+    Label label = a.newLabel();
+    EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdJmp, x86::rax, out), 0u);
+    EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdMov, label, out), 0u);
+    EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdJecxz, label, out), 0u);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <asmjit/x86.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -208,7 +209,11 @@ public:
         flush();
         // The common forms are written directly (x64_encoding.hpp); the assembler takes the others.
         if (o2.isNone() && (ext == nullptr || ext[0].isNone()) && may_write_directly()) {
-            if (size_t length = x64_encoding::encode(id, o0, o1, _bufferPtr)) {
+            // Jumps and calls to labels as well, which link the labels not bound yet.
+            size_t length = !o0.isLabel() ? x64_encoding::encode(id, o0, o1, _bufferPtr)
+                            : o1.isNone() ? x64_encoding::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)
+                                          : 0;
+            if (length != 0) {
                 wrote_directly(length);
                 return kErrorOk;
             }
@@ -253,6 +258,17 @@ public:
         std::memcpy(_bufferPtr, bytes, sizeof bytes);
         wrote_directly(length);
         return true;
+    }
+
+    // Writes bytes that the assembler wrote before, such as a whole prologue.
+    void put_bytes(const uint8_t* bytes, size_t length) {
+        flush();
+        if (may_write_directly() && remainingSpace() >= length) {
+            std::memcpy(_bufferPtr, bytes, length);
+            wrote_directly(length);
+        } else {
+            embed(bytes, length);
+        }
     }
 
     Error align(AlignMode mode, uint32_t alignment) override {
@@ -320,6 +336,21 @@ private:
     };
     std::optional<Held> held_;
 };
+
+// The bytes of a fixed sequence of instructions as the assembler writes them.
+struct FixedCode {
+    std::vector<uint8_t> bytes;
+};
+
+template <typename Instructions>
+FixedCode assembled(Instructions instructions) {
+    CodeHolder code;
+    code.init(Environment::host());
+    x86::Assembler a(&code);
+    instructions(a);
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size())};
+}
 
 FrameDescription x64_frame() {
     FrameDescription frame;
@@ -391,26 +422,33 @@ public:
     void enter() override {
         touched_.reset();
         reachable_ = true;
-        label_words_.clear(); // a function's labels are its own
+        label_words_.clear(static_cast<LabelId>(code_.labelCount())); // a function's labels are its own
         assigned_registers_ = 0;
         makes_calls_ = false;
         callee_registers_ = 0;
         callee_entries_.clear();
-        for (const x86::Gp& reg : saved_) {
-            a_.push(reg);
-        }
-        a_.sub(x86::rsp, kFramePadding);
-        a_.mov(gp(Reg::S0), x86::rdi);
-        a_.mov(gp(Reg::S1), x86::rsi);
+        // Every function's prologue is the same: assembled once, then copied.
+        static const FixedCode prologue = assembled([this](x86::Assembler& a) {
+            for (const x86::Gp& reg : saved_) {
+                a.push(reg);
+            }
+            a.sub(x86::rsp, kFramePadding);
+            a.mov(gp(Reg::S0), x86::rdi);
+            a.mov(gp(Reg::S1), x86::rsi);
+        });
+        a_.put_bytes(prologue.bytes.data(), prologue.bytes.size());
     }
 
     void leave() override {
         flush_cache();
-        a_.add(x86::rsp, kFramePadding);
-        for (int i = kSavedRegisters - 1; i >= 0; i--) {
-            a_.pop(saved_[i]);
-        }
-        a_.ret();
+        static const FixedCode epilogue = assembled([this](x86::Assembler& a) {
+            a.add(x86::rsp, kFramePadding);
+            for (int i = kSavedRegisters - 1; i >= 0; i--) {
+                a.pop(saved_[i]);
+            }
+            a.ret();
+        });
+        a_.put_bytes(epilogue.bytes.data(), epilogue.bytes.size());
         reachable_ = false;
     }
 
@@ -1025,21 +1063,28 @@ public:
         words_ = 0;
         vector_cache_.clear();
         vector_cache_moves_.clear();
-        std::vector<x86::Gp> order;
+        // The registers in the order that the words take them.
+        std::array<x86::Gp, 32> order;
+        size_t registers = 0;
+        auto add = [&](const x86::Gp& reg) {
+            if (registers < order.size()) {
+                order[registers++] = reg;
+            }
+        };
         for (Reg reg : spare) {
             if (makes_calls && reg >= Reg::S0) {
-                order.push_back(gp(reg));
+                add(gp(reg));
             }
         }
         for (size_t i = 0; i < std::size(cache_pool_); i++) {
-            order.push_back(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
+            add(cache_pool_[makes_calls ? std::size(cache_pool_) - 1 - i : i]);
         }
         for (Reg reg : spare) {
             if (!makes_calls || reg < Reg::S0) {
-                order.push_back(gp(reg));
+                add(gp(reg));
             }
         }
-        for (size_t i = 0; i < integer_words.size() && i < order.size(); i++) {
+        for (size_t i = 0; i < integer_words.size() && i < registers; i++) {
             cache_.push_back({integer_words[i], order[i]});
             cache_moves_.push_back(context_moves(integer_words[i], order[i]));
             touched_.set(static_cast<size_t>(integer_words[i]) / 8);
@@ -1061,6 +1106,46 @@ private:
         uint64_t words = 0; // context words that arrive sign-extended, possibly stale
         uint64_t whole = 0; // and those that arrive sign-extended and whole
         bool carried = false; // words follows the one jump to the label
+    };
+
+    // What is known at the labels of the function being emitted, by label id. The labels made
+    // since the function began (all but a few) are found by their place in a vector that keeps its
+    // memory from one function to the next; a label without an entry is one with nothing known.
+    class LabelWordsTable {
+    public:
+        // Forgets every label; `first` is the id of the next label made.
+        void clear(LabelId first) {
+            first_ = first;
+            recent_.clear();
+            older_.clear();
+        }
+
+        const LabelWords* find(LabelId label) const {
+            if (label >= first_) {
+                size_t index = label - first_;
+                return index < recent_.size() ? &recent_[index] : nullptr;
+            }
+            auto found = older_.find(label);
+            return found == older_.end() ? nullptr : &found->second;
+        }
+        LabelWords* find(LabelId label) { return const_cast<LabelWords*>(std::as_const(*this).find(label)); }
+
+        // May move the entries: no pointer from find() outlives it.
+        LabelWords& operator[](LabelId label) {
+            if (label < first_) {
+                return older_[label];
+            }
+            size_t index = label - first_;
+            if (index >= recent_.size()) {
+                recent_.resize(index + 1);
+            }
+            return recent_[index];
+        }
+
+    private:
+        LabelId first_ = 0;
+        std::vector<LabelWords> recent_;
+        std::unordered_map<LabelId, LabelWords> older_;
     };
 
     struct VectorCacheEntry {
@@ -1271,14 +1356,14 @@ private:
 
     // What is known at a label: nothing unless declared.
     LabelWords label_words(LabelId label) const {
-        auto found = label_words_.find(label);
-        return found == label_words_.end() ? LabelWords{} : found->second;
+        const LabelWords* found = label_words_.find(label);
+        return found == nullptr ? LabelWords{} : *found;
     }
 
     // A label that one jump alone reaches, or null.
     LabelWords* carried_label(LabelId label) {
-        auto found = label_words_.find(label);
-        return found != label_words_.end() && found->second.carried ? &found->second : nullptr;
+        LabelWords* found = label_words_.find(label);
+        return found != nullptr && found->carried ? found : nullptr;
     }
 
     // Before a jump to `target`: the stale words that the label does not take as they are are
@@ -1755,7 +1840,7 @@ private:
     uint32_t words_ = 0; // bit i: cache_[i] is whole and holds a sign-extended word
     // Whether the code emitted last can fall through to what comes next.
     bool reachable_ = true;
-    std::unordered_map<LabelId, LabelWords> label_words_;
+    LabelWordsTable label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     std::vector<ContextMoves> vector_cache_moves_; // of each vector_cache_ entry
     // What the function begun by the last enter() touches, for its summary.

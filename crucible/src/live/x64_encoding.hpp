@@ -552,6 +552,72 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     }
 }
 
+// A jump, conditional jump or call to a label of `section`, written at `offset` in it (`out`) as
+// asmjit's assembler writes it: to a label bound in the section, the 8-bit form where the distance
+// fits (a call has none), else the 32-bit one; to a label not bound yet, the 32-bit form, its
+// distance left zero and a link that binding the label fills in. 0: another instruction or operand,
+// or a label bound elsewhere; nothing written then and nothing linked.
+[[gnu::noinline]] inline size_t encode_label_jump(CodeHolder& code, Section& section, size_t offset, InstId id,
+                                                  const Operand_& o0, uint8_t* out) {
+    if (!o0.isLabel()) {
+        return 0;
+    }
+    uint8_t* p = out;
+    uint8_t short_opcode = 0; // none
+    if (id == x86::Inst::kIdJmp) {
+        short_opcode = 0xEB;
+        *p++ = 0xE9;
+    } else if (id == x86::Inst::kIdCall) {
+        *p++ = 0xE8;
+    } else {
+        uint32_t cc = 0;
+        while (cc < 16 && x86::Inst::jccFromCond(static_cast<x86::CondCode>(cc)) != id) {
+            cc++;
+        }
+        if (cc == 16) {
+            return 0;
+        }
+        short_opcode = static_cast<uint8_t>(0x70 | cc);
+        *p++ = 0x0F;
+        *p++ = static_cast<uint8_t>(0x80 | cc);
+    }
+    LabelEntry* label = code.labelEntry(o0.as<Label>());
+    if (label == nullptr) {
+        return 0;
+    }
+    size_t opcode_length = static_cast<size_t>(p - out);
+    size_t length = opcode_length + 4;
+    if (label->isBound()) {
+        if (!label->isBoundTo(&section)) {
+            return 0;
+        }
+        int64_t target = static_cast<int64_t>(label->offset());
+        int64_t near = target - static_cast<int64_t>(offset + 2);
+        if (short_opcode != 0 && near >= INT8_MIN && near <= INT8_MAX) {
+            out[0] = short_opcode;
+            out[1] = static_cast<uint8_t>(near);
+            return 2;
+        }
+        int64_t far = target - static_cast<int64_t>(offset + length);
+        if (far < INT32_MIN || far > INT32_MAX) {
+            return 0;
+        }
+        for (int i = 0; i < 4; i++) {
+            *p++ = static_cast<uint8_t>(static_cast<uint32_t>(far) >> (8 * i));
+        }
+        return length;
+    }
+    OffsetFormat format;
+    format.resetToSimpleValue(OffsetType::kSignedOffset, 4);
+    if (code.newLabelLink(label, section.id(), offset + opcode_length, -4, format) == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < 4; i++) {
+        *p++ = 0;
+    }
+    return length;
+}
+
 } // namespace x64_encoding
 
 } // namespace Crucible::live
