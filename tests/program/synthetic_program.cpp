@@ -11,6 +11,9 @@
 //   E2E_WATCH=1         watch the run: once the game saved, played and drew, take screenshots
 //                       (E2E_SHOTS=<prefix>, "-a.ppm" and "-b.ppm"), then close the window;
 //   E2E_FRAMES=<n>      game frames to wait for (40), E2E_SECONDS=<s> time limit (30);
+//   E2E_INSPECTOR=1     the test opens the developer window (F1) once the game plays: no first shot,
+//                       the second is taken 15 presented frames after the window is open (its
+//                       picture is covered, so the shot does not wait for it);
 //   E2E_GAME_HZ=20      hold L on controller 0, which makes the synthetic game run at 20 Hz; the
 //                       watcher then reports the renderer's pacing ("e2e: pacing ...") and how
 //                       often the window changed against the game's frames;
@@ -127,6 +130,7 @@ struct Options {
     int frames = 40;
     int seconds = 30;
     int game_hz = 0;
+    bool inspector = false;
     int setup_result = 0;
     std::string second_connection;
     int width = 0;
@@ -152,6 +156,7 @@ Options read_options() {
     options.frames = environment_number("E2E_FRAMES", options.benchmark ? 600 : 40);
     options.seconds = environment_number("E2E_SECONDS", options.benchmark ? 120 : 30);
     options.game_hz = environment_number("E2E_GAME_HZ", 0);
+    options.inspector = environment_number("E2E_INSPECTOR", 0) != 0;
     options.setup_result = environment_number("E2E_SETUP_RESULT", 0);
     if (const char* second = std::getenv("E2E_SECOND_CONNECTION")) {
         options.second_connection = second;
@@ -626,6 +631,20 @@ struct PacingCounts {
     uint64_t workloads = 0, plain = 0, owed = 0, drawn = 0, dropped_late = 0, cut_short = 0, yielded = 0, shown = 0, skipped = 0;
 };
 
+// Whether the renderer's developer window is open.
+bool inspector_open() {
+#if SV_HAS_RENDERER_APPLICATION
+    Gleam::Application* app = renderer_application != nullptr ? vale::renderer::gleam_application_of(*renderer_application) : nullptr;
+    if (app == nullptr || app->presentQueue == nullptr) {
+        return false;
+    }
+    std::lock_guard lock(app->presentQueue->inspectorMutex);
+    return app->presentQueue->inspector != nullptr;
+#else
+    return false;
+#endif
+}
+
 PacingCounts pacing_counts() {
     PacingCounts counts;
 #if SV_HAS_RENDERER_APPLICATION
@@ -716,12 +735,22 @@ void watch() {
         }
         take_window_screenshot(window, path);
     };
-    if (drawn && !options.shots.empty()) {
+    if (drawn && !options.shots.empty() && !options.inspector) {
         shot_of_picture(options.shots + "-a.ppm");
     }
-    const bool all = wait_until(start, [&] { return picture_swaps >= options.frames && presents >= presented + 15; });
+    // The developer window comes with a key the test sends from outside, later on a busy machine:
+    // the frames before the second shot count from its opening.
+    int counted_from = presented;
+    if (options.inspector && wait_until(start, inspector_open)) {
+        counted_from = presents;
+    }
+    const bool all = wait_until(start, [&] { return picture_swaps >= options.frames && presents >= counted_from + 15; });
     if (all && !options.shots.empty()) {
-        shot_of_picture(options.shots + "-b.ppm");
+        if (options.inspector) {
+            take_window_screenshot(window, options.shots + "-b.ppm");
+        } else {
+            shot_of_picture(options.shots + "-b.ppm");
+        }
     }
     if (all && options.game_hz == 20) {
         report_pacing(start);

@@ -573,7 +573,7 @@ TEST(EndToEndDeveloperTools, F1OpensTheDeveloperWindowOverThePicture) {
     prepare_synthetic_folder(folder.path(), R"({"res_option": "Original", "developer_mode": true})");
     const std::string shots = (folder.path() / "shot").string();
     Program program(SYNTHETIC_PROGRAM, folder.path(),
-                    {"E2E_WATCH=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots, "E2E_FRAMES=160", "E2E_SECONDS=150",
+                    {"E2E_WATCH=1", "E2E_INSPECTOR=1", "E2E_WINDOW=640x480", "E2E_SHOTS=" + shots, "E2E_FRAMES=160", "E2E_SECONDS=150",
                      "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
                      std::string("VK_LAYER_SETTINGS_PATH=") + SV_TEST_VALIDATION_SETTINGS_DIR},
                     200);
@@ -594,8 +594,8 @@ TEST(EndToEndDeveloperTools, F1OpensTheDeveloperWindowOverThePicture) {
     EXPECT_NE(run.out.find("within limit 1\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Validation Error"), std::string::npos) << run.out;
 
-    // The second shot, some 80 game frames after F1: the window ("Game editor", 560 x 640 at
-    // (60, 60)) covers its part of the picture, the fill around it is unchanged.
+    // The shot, 160 game frames in and 15 presented ones after F1 opened the window ("Game editor",
+    // 560 x 640 at (60, 60)): it covers its part of the picture, the fill around it is unchanged.
     const Image shot = read_ppm(shots + "-b.ppm");
     ASSERT_FALSE(shot.empty());
     const int w = shot.width, h = shot.height;
