@@ -94,6 +94,12 @@ std::vector<uint32_t> case_targets(const Program& p, std::initializer_list<size_
     return out;
 }
 
+// `lui/addiu` of `address` into `reg` at code words `at` and `at + 1`.
+void load_address(Program& p, size_t at, uint32_t reg, uint32_t address) {
+    p.code[at] = lui(reg, hi(address));
+    p.code[at + 1] = addiu(reg, reg, lo(address));
+}
+
 } // namespace
 
 TEST(Analysis, AbsoluteTableThroughAStackSlotAndAMove) {
@@ -101,8 +107,7 @@ TEST(Analysis, AbsoluteTableThroughAStackSlotAndAMove) {
     p.code = {nop, nop, sw(t0, 16, sp), nop, lw(t1, 16, sp), or_(t2, t1, zero), addu(t2, t2, a0), lw(t2, 0, t2),
               jr(t2), nop, jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {10, 9, 10});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -167,10 +172,8 @@ TEST(Analysis, TablesBackToBackEndAtTheNextTable) {
     uint32_t first = p.data_address(0);
     uint32_t second = p.data_address(3);
     // The second table is listed first in the code, so the tables are sorted by address.
-    p.code[0] = lui(t0, hi(second));
-    p.code[1] = addiu(t0, t0, lo(second));
-    p.code[6] = lui(t1, hi(first));
-    p.code[7] = addiu(t1, t1, lo(first));
+    load_address(p, 0, t0, second);
+    load_address(p, 6, t1, first);
     // (No case of the first switch lands between the second one's lui and its dispatch.)
     p.data = case_targets(p, {5, 6, 12, 11, 12, 13, 0});
     p.data.back() = 0x12345678; // ends the second table
@@ -188,8 +191,7 @@ TEST(Analysis, TableEndsAtTheEndOfTheRomImage) {
     Program p;
     p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {6, 7});
     p.extra_section_size = 0x100;
     Result r = analyze(p);
@@ -201,8 +203,7 @@ TEST(Analysis, TableFailures) {
     Program outside;
     outside.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop};
     uint32_t table = outside.data_address(0);
-    outside.code[0] = lui(t0, hi(table));
-    outside.code[1] = addiu(t0, t0, lo(table));
+    load_address(outside, 0, t0, table);
     outside.data = {0x80400000};
     Result r = analyze(outside);
     EXPECT_FALSE(r.ok);
@@ -312,8 +313,7 @@ TEST(Analysis, AJumpThroughATableEntryOnSomeWaysOnly) {
         p.code = {nop, nop, addu(reg, reg, a0), lw(reg, 0, reg), beq(a1, zero, 4, 7), nop, lw(reg, 0, a2),
                   jr(reg), nop, jr(ra), nop};
         uint32_t table = p.data_address(0);
-        p.code[0] = lui(reg, hi(table));
-        p.code[1] = addiu(reg, reg, lo(table));
+        load_address(p, 0, reg, table);
         p.data = case_targets(p, {9, 10});
         Result r = analyze(p);
         if (reg == ra) {
@@ -351,8 +351,7 @@ TEST(Analysis, ATableBaseOnSomeWaysOnly) {
     Program p;
     p.code = {nop, nop, addu(t1, t0, a0), lw(t1, 0, t1), jr(t1), nop, b_to(6, 2), or_(t0, a1, zero), jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {6, 8});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -370,10 +369,8 @@ TEST(Analysis, ABoundCheckGivesTheExtentPastAnOverlappingTable) {
               jr(t0), nop, nop, nop, addu(t3, t3, a1), lw(t3, 0, t3), jr(t3), nop, jr(ra), nop};
     uint32_t first = p.data_address(0);
     uint32_t second = p.data_address(1);
-    p.code[3] = lui(t0, hi(first));
-    p.code[4] = addiu(t0, t0, lo(first));
-    p.code[9] = lui(t3, hi(second));
-    p.code[10] = addiu(t3, t3, lo(second));
+    load_address(p, 3, t0, first);
+    load_address(p, 9, t3, second);
     p.data = case_targets(p, {9, 15, 16, 0});
     p.data.back() = 0x12345678;
     Result r = analyze(p);
@@ -390,8 +387,7 @@ TEST(Analysis, DispatchesThroughOneTableShareIt) {
     p.code = {nop, nop, addu(t1, t0, a0), beq(a1, zero, 3, 8), nop, lw(t1, 0, t1), jr(t1), nop,
               addu(t2, t0, a0), lw(t2, 0, t2), jr(t2), nop, jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {12, 13, 12});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -414,8 +410,7 @@ TEST(Analysis, NoWayFallsPastTheSlotOfBOrOfALikelyBranch) {
         Program p;
         p.code = code;
         uint32_t table = p.data_address(0);
-        p.code[0] = lui(t0, hi(table));
-        p.code[1] = addiu(t0, t0, lo(table));
+        load_address(p, 0, t0, table);
         p.data = case_targets(p, {9, 10});
         Result r = analyze(p);
         ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -492,10 +487,8 @@ TEST(Analysis, EveryDispatchOfAFunctionWithSeveralTablesComparesAddresses) {
               jr(ra), nop};
     uint32_t first = p.data_address(0);
     uint32_t second = p.data_address(2);
-    p.code[0] = lui(t0, hi(first));
-    p.code[1] = addiu(t0, t0, lo(first));
-    p.code[2] = lui(t1, hi(second));
-    p.code[3] = addiu(t1, t1, lo(second));
+    load_address(p, 0, t0, first);
+    load_address(p, 2, t1, second);
     p.data = case_targets(p, {16, 17, 17, 12});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -513,10 +506,8 @@ TEST(Analysis, ABaseAndAnIndexInEitherRegister) {
     p.code = {beq(a1, zero, 0, 6), sll(t2, a0, 2), nop, nop, b_to(4, 9), or_(t1, t2, zero), or_(t0, t2, zero), nop, nop,
               addu(t0, t0, t1), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[2] = lui(t0, hi(table));
-    p.code[3] = addiu(t0, t0, lo(table));
-    p.code[7] = lui(t1, hi(table));
-    p.code[8] = addiu(t1, t1, lo(table));
+    load_address(p, 2, t0, table);
+    load_address(p, 7, t1, table);
     p.data = case_targets(p, {13, 14});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -531,10 +522,8 @@ TEST(Analysis, AnAddressThatIsNoTableIsLeftOut) {
     Program p;
     p.code = {nop, nop, addu(t1, t0, a0), lw(t1, 0, t1), jr(t1), nop, nop, nop, b_to(8, 2), nop, jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
-    p.code[6] = lui(t0, hi(table + 1));
-    p.code[7] = addiu(t0, t0, lo(table + 1));
+    load_address(p, 0, t0, table);
+    load_address(p, 6, t0, table + 1);
     p.data = case_targets(p, {6, 10});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -582,8 +571,7 @@ TEST(Analysis, AnEntryReloadedIntoRaFromAnotherRegistersStackWord) {
     p.code = {nop, nop, addu(t0, t0, a0), lw(t0, 0, t0), sw(t0, 16, sp), lw(ra, 16, sp), jr(ra), nop,
               lw(ra, 20, sp), jr(ra), nop};
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {8, 8});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -600,10 +588,8 @@ TEST(Analysis, ASwitchInACaseTakesWhatCameBeforeTheFirstSwitch) {
               addu(t3, t2, a1), lw(t3, 0, t3), jr(t3), nop, jr(ra), nop};
     uint32_t first = p.data_address(0);
     uint32_t second = p.data_address(2);
-    p.code[0] = lui(t0, hi(first));
-    p.code[1] = addiu(t0, t0, lo(first));
-    p.code[2] = lui(t2, hi(second));
-    p.code[3] = addiu(t2, t2, lo(second));
+    load_address(p, 0, t0, first);
+    load_address(p, 2, t2, second);
     p.data = case_targets(p, {8, 10, 14, 8});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
@@ -619,8 +605,7 @@ TEST(Analysis, ASwitchInACaseTakesWhatCameBeforeTheFirstSwitch) {
 TEST(Analysis, AConstantAddressReloadedIntoRaFromAnotherRegistersStackWord) {
     Program p;
     p.code = {nop, nop, sw(t0, 16, sp), lw(ra, 16, sp), jr(ra), nop, jr(a2), nop};
-    p.code[0] = lui(t0, hi(p.code_address(6)));
-    p.code[1] = addiu(t0, t0, lo(p.code_address(6)));
+    load_address(p, 0, t0, p.code_address(6));
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
     ASSERT_EQ(r.stats.tables.size(), 1u);
@@ -648,8 +633,7 @@ TEST(Analysis, AFlowThatDoesNotSettleInTimeGivesNoTables) {
     size_t dispatch = p.code.size();
     p.code.insert(p.code.end(), {lw(t0, 4 * words, sp), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop});
     uint32_t table = p.data_address(0);
-    p.code[0] = lui(t0, hi(table));
-    p.code[1] = addiu(t0, t0, lo(table));
+    load_address(p, 0, t0, table);
     p.data = case_targets(p, {dispatch + 5, dispatch + 4});
     Result r = analyze(p);
     ASSERT_TRUE(r.ok) << r.out << r.err;
