@@ -1088,6 +1088,8 @@ public:
         : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
           fixed_words_(context, function), report_(report) {
         size_t n = instructions.size();
+        dispatch_of_.assign(n, ~0u);
+        is_target_.assign(n, 0);
         for (size_t k = 0; k < n; k++) {
             if (instructions[k].id() != InstrId::jr) {
                 continue;
@@ -1126,11 +1128,9 @@ private:
         for (const FlowEdge& edge : flow_.edges[k]) {
             f(edge);
         }
-        for (const auto& [from, targets] : dispatch_edges_) {
-            if (from == k) {
-                for (uint32_t to : targets) {
-                    f(FlowEdge{to, false});
-                }
+        if (uint32_t dispatch = dispatch_of_[k]; dispatch != ~0u) {
+            for (uint32_t to : dispatch_edges_[dispatch]) {
+                f(FlowEdge{to, false});
             }
         }
     }
@@ -1156,7 +1156,9 @@ private:
     bool has_got_;
     FixedWords fixed_words_;
     bool report_;
-    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> dispatch_edges_; // by delay slot, each once
+    std::vector<std::vector<uint32_t>> dispatch_edges_; // the targets of each switch, each once
+    std::vector<uint32_t>& dispatch_of_ = thread_buffer<uint32_t, 9>(); // by delay slot: its switch's, or none (~0)
+    std::vector<uint8_t>& is_target_ = thread_buffer<uint8_t, 4>(); // by instruction, while edges are added
     std::vector<uint32_t> added_; // the targets of the edges added since the last run
     // The thread's buffers, which keep their memory from one function to the next. By
     // instruction: the block it starts, or none (~0); whether the only way on is to the next. By
@@ -1191,21 +1193,27 @@ private:
 
 bool FlowAnalysis::add_dispatch_edges(size_t jr_index, const std::vector<uint32_t>& targets) {
     size_t from = jr_index + 1 < instructions_.size() ? jr_index + 1 : jr_index;
-    auto found = std::find_if(dispatch_edges_.begin(), dispatch_edges_.end(),
-                              [&](const auto& edges) { return edges.first == from; });
-    if (found == dispatch_edges_.end()) {
-        found = dispatch_edges_.insert(found, {static_cast<uint32_t>(from), {}});
+    if (dispatch_of_[from] == ~0u) {
+        dispatch_of_[from] = static_cast<uint32_t>(dispatch_edges_.size());
+        dispatch_edges_.emplace_back();
     }
-    std::vector<uint32_t>& edges = found->second;
-    edges.reserve(edges.size() + targets.size());
+    std::vector<uint32_t>& edges = dispatch_edges_[dispatch_of_[from]];
+    // A table may name a target many times: each is marked once, in time linear in the table.
+    for (uint32_t to : edges) {
+        is_target_[to] = 1;
+    }
     bool added = false;
     for (uint32_t target : targets) {
         std::optional<size_t> to = instruction_index(instructions_, target);
-        if (to && std::find(edges.begin(), edges.end(), *to) == edges.end()) {
+        if (to && is_target_[*to] == 0) {
+            is_target_[*to] = 1;
             edges.push_back(static_cast<uint32_t>(*to));
             added_.push_back(static_cast<uint32_t>(*to));
             added = true;
         }
+    }
+    for (uint32_t to : edges) {
+        is_target_[to] = 0;
     }
     return added;
 }
