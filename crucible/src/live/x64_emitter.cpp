@@ -338,18 +338,14 @@ private:
 };
 
 // The bytes of a fixed sequence of instructions as the assembler writes them.
-struct FixedCode {
-    std::vector<uint8_t> bytes;
-};
-
 template <typename Instructions>
-FixedCode assembled(Instructions instructions) {
+std::vector<uint8_t> assembled(Instructions instructions) {
     CodeHolder code;
     code.init(Environment::host());
     x86::Assembler a(&code);
     instructions(a);
     const CodeBuffer& buffer = code.textSection()->buffer();
-    return {std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size())};
+    return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
 }
 
 FrameDescription x64_frame() {
@@ -428,7 +424,7 @@ public:
         callee_registers_ = 0;
         callee_entries_.clear();
         // Every function's prologue is the same: assembled once, then copied.
-        static const FixedCode prologue = assembled([this](x86::Assembler& a) {
+        static const std::vector<uint8_t> prologue = assembled([](x86::Assembler& a) {
             for (const x86::Gp& reg : saved_) {
                 a.push(reg);
             }
@@ -436,19 +432,19 @@ public:
             a.mov(gp(Reg::S0), x86::rdi);
             a.mov(gp(Reg::S1), x86::rsi);
         });
-        a_.put_bytes(prologue.bytes.data(), prologue.bytes.size());
+        a_.put_bytes(prologue.data(), prologue.size());
     }
 
     void leave() override {
         flush_cache();
-        static const FixedCode epilogue = assembled([this](x86::Assembler& a) {
+        static const std::vector<uint8_t> epilogue = assembled([](x86::Assembler& a) {
             a.add(x86::rsp, kFramePadding);
             for (int i = kSavedRegisters - 1; i >= 0; i--) {
                 a.pop(saved_[i]);
             }
             a.ret();
         });
-        a_.put_bytes(epilogue.bytes.data(), epilogue.bytes.size());
+        a_.put_bytes(epilogue.data(), epilogue.size());
         reachable_ = false;
     }
 
@@ -1855,7 +1851,7 @@ private:
     const x86::Xmm vector_pool_[13] = {x86::xmm3,  x86::xmm4,  x86::xmm5,  x86::xmm6,  x86::xmm7,
                                        x86::xmm8,  x86::xmm9,  x86::xmm10, x86::xmm11, x86::xmm12,
                                        x86::xmm13, x86::xmm14, x86::xmm15};
-    const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+    static inline const x86::Gp saved_[kSavedRegisters] = {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
     const x86::Gp argument_registers_[3] = {x86::rdi, x86::rsi, x86::rdx};
 };
 
