@@ -54,32 +54,124 @@ ABI_FLAGS = {"o32": ["-mabi=32", "-march=mips2"], "n32": ["-mabi=n32", "-march=m
 
 # ---- Random C programs
 
+C_TYPES = {"u8": 8, "s8": 8, "u16": 16, "s16": 16, "u32": 32, "s32": 32, "u64": 64, "s64": 64}
+RICH_PRELUDE = """typedef unsigned char u8; typedef signed char s8; typedef unsigned short u16; typedef short s16;
+struct __attribute__((packed)) pu16 { u16 v; };
+struct __attribute__((packed)) pu32 { u32 v; };
+struct __attribute__((packed)) pu64 { u64 v; };
+#define UN16(p) (((struct pu16 *)(p))->v)
+#define UN32(p) (((struct pu32 *)(p))->v)
+#define UN64(p) (((struct pu64 *)(p))->v)
+#define INLINE static inline __attribute__((always_inline))
+INLINE u32 mulhu(u32 a, u32 b) { return (u32)(((u64)a * (u64)b) >> 32); }
+INLINE u32 mulhs(u32 a, u32 b) { return (u32)((u64)((s64)(s32)a * (s64)(s32)b) >> 32); }
+INLINE u32 udiv32(u32 a, u32 b) { return b == 0 ? a : a / b; }
+INLINE u32 umod32(u32 a, u32 b) { return b == 0 ? a : a % b; }
+INLINE s32 sdiv32(u32 a, u32 b) {
+    return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a / (s32)b;
+}
+INLINE s32 smod32(u32 a, u32 b) {
+    return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a % (s32)b;
+}"""
+RICH_PRELUDE_64 = """INLINE u64 udiv64(u64 a, u64 b) { return b == 0 ? a : a / b; }
+INLINE u64 umod64(u64 a, u64 b) { return b == 0 ? a : a % b; }
+INLINE s64 sdiv64(u64 a, u64 b) {
+    return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a / (s64)b;
+}
+INLINE s64 smod64(u64 a, u64 b) {
+    return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a % (s64)b;
+}"""
+TRIPS_MOST = 400  # how often a statement may run in one call of its function
+CALL_MOST = 3000  # statements one call in a function may run, its callees' included
+LINES_MOST = 250  # a function's lines, past which only plain statements are added
+
+
 class CProgram:
-    """A random C program: helpers that call only earlier helpers, and test_entry."""
+    """A random C program: helpers that call only earlier helpers, and test_entry.
+
+    A plain program (a quarter of them) computes in one type (u32 for o32, u64 for n32) with a few
+    locals. A rich one has 6-10 locals of mixed widths and signedness (64-bit ones in o32 too) and
+    small local arrays; computes some statements in the other width; uses high multiplies, guarded
+    signed and unsigned division and modulo (also as switch selectors and array indices, signed
+    selectors with negative cases among them), unaligned 16/32/64-bit loads and stores; nests
+    loops (for, while, do) four deep with break and continue; calls helpers in cases and loops,
+    some of which take a pointer to the globals; and grows larger functions. Every loop is
+    bounded, every call's cost too (how many statements it runs at most)."""
 
     def __init__(self, rng, wide):
         self.rng = rng
         self.wide = wide
-        self.t = "u64" if wide else "u32"
-        self.bits = 64 if wide else 32
+        self.w64 = wide  # the width of the expression being written
         self.helpers = []
         self.lines = []
+        self.rich = rng.random() < 0.75
+        self.types = {}  # value -> its C type, in the function being written
+        self.targets = []  # values a statement may assign (not the loop counters)
+        self.arrays = []  # (name, element type, length) of the function's local arrays
+        self.globals = "G."  # how the function reaches the globals
+        self.signatures = {}  # helper -> (return type, parameter types, takes the globals' pointer)
+        self.costs = {}  # helper -> how many statements one call runs at most
+        self.spent = 0  # the same for the function being written
+        self.trips = 1  # how often the statement being written runs at most
+        self.loops = 0  # loops around it
+
+    @property
+    def t(self):
+        return "u64" if self.w64 else "u32"
+
+    @property
+    def bits(self):
+        return 64 if self.w64 else 32
+
+    @property
+    def s(self):
+        return "s64" if self.w64 else "s32"
+
+    def libcall_free(self):
+        """True where 64-bit division and variable shifts would call libgcc (o32)."""
+        return self.w64 and not self.wide
+
+    def ref(self, name):
+        typ = self.types.get(name, self.t)
+        return name if typ == self.t else "(%s)%s" % (self.t, name)
 
     def const(self):
         r = self.rng
         choice = r.random()
+        # A 64-bit expression's constants are 64-bit: a shift of a u32 by 32 or more is undefined.
+        suffix = "ull" if self.w64 else "u"
         if choice < 0.4:
-            return str(r.randint(0, 20)) + "u"
+            return str(r.randint(0, 20)) + suffix
         if choice < 0.7:
-            return hex(r.getrandbits(16)) + "u"
-        if self.wide:
+            return hex(r.getrandbits(16)) + suffix
+        if self.w64:
             return hex(r.getrandbits(64)) + "ull"
         return hex(r.getrandbits(32)) + "u"
+
+    def call(self, a, b):
+        """A call of a helper this statement can afford, or None."""
+        r = self.rng
+        affordable = [h for h in self.helpers if self.trips * self.costs[h] <= CALL_MOST]
+        if not affordable:
+            return None
+        name = r.choice(affordable)
+        self.spent += self.trips * self.costs[name]
+        returns, params, pointer = self.signatures[name]
+        args = [a, b] + [self.ref(r.choice(self.types_names())) for _ in params[2:]]
+        if pointer:
+            args = [("&G" if self.globals == "G." else "g")] + args
+        text = "%s(%s)" % (name, ", ".join(args))
+        return text if returns == self.t else "(%s)%s" % (self.t, text)
+
+    def types_names(self):
+        return list(self.types)
 
     def expr(self, names, depth):
         r = self.rng
         if depth <= 0 or r.random() < 0.25:
-            return r.choice(names) if r.random() < 0.75 else self.const()
+            return self.ref(r.choice(names)) if r.random() < 0.75 else self.const()
+        if self.rich and r.random() < 0.35:
+            return self.rich_expr(names, depth)
         a = self.expr(names, depth - 1)
         b = self.expr(names, depth - 1)
         kind = r.randint(0, 13)
@@ -87,37 +179,109 @@ class CProgram:
         if kind <= 3:
             return "(%s %s %s)" % (a, r.choice(["+", "-", "*", "&", "|", "^"]), b)
         if kind == 4:
+            if self.libcall_free():
+                return "(%s %s %du)" % (a, r.choice(["<<", ">>"]), r.randint(0, 63))
             return "(%s %s (%s & %du))" % (a, r.choice(["<<", ">>"]), b, self.bits - 1)
         if kind == 5:
-            signed = "s64" if self.wide else "s32"
-            return "(%s)((%s)%s >> (%s & %du))" % (t, signed, a, b, self.bits - 1)
+            if self.libcall_free():
+                return "(%s)((%s)%s >> %du)" % (t, self.s, a, r.randint(0, 63))
+            return "(%s)((%s)%s >> (%s & %du))" % (t, self.s, a, b, self.bits - 1)
         if kind == 6:
+            if self.libcall_free():
+                return "(%s)((u32)%s %s ((u32)%s | 1u))" % (t, a, r.choice(["/", "%"]), b)
             return "(%s %s (%s | 1u))" % (a, r.choice(["/", "%"]), b)
         if kind == 7:
             op = r.choice(["<", ">", "<=", "==", "!="])
             if r.random() < 0.5:
-                signed = "s64" if self.wide else "s32"
-                return "((%s)%s %s (%s)%s ? %s : %s)" % (signed, a, op, signed, b, self.expr(names, depth - 1),
+                return "((%s)%s %s (%s)%s ? %s : %s)" % (self.s, a, op, self.s, b, self.expr(names, depth - 1),
                                                          self.expr(names, depth - 1))
             return "(%s %s %s ? %s : %s)" % (a, op, b, self.expr(names, depth - 1), b)
         if kind == 8 and self.helpers:
-            return "%s(%s, %s)" % (r.choice(self.helpers), a, b)
+            called = self.call(a, b)
+            if called:
+                return called
         if kind == 9:
-            return "(%s)G.b[%s & 63u]" % (t, a)
+            return "(%s)%sb[%s & 63u]" % (t, self.globals, a)
         if kind == 10:
-            return "(%s)G.w[%s & 15u]" % (t, a)
+            return "(%s)%sw[%s & 15u]" % (t, self.globals, a)
         if kind == 11:
             # A word from any byte offset: the compiler may use lwl/lwr.
-            return "load_unaligned(%s & 56u)" % a
+            return "(%s)load_unaligned(%s & 56u)" % (t, a)
         if kind == 12:
-            return "(%s)(u32)(%s)" % (t, a) if self.wide else "(u32)(unsigned short)(%s)" % a
+            return "(%s)(u32)(%s)" % (t, a) if self.w64 else "(u32)(unsigned short)(%s)" % a
         return "(~%s)" % a
 
+    def offset(self, a, size):
+        """A byte offset into the globals' bytes for an access of size bytes, most often unaligned."""
+        r = self.rng
+        if r.random() < 0.3:
+            return "(u32)(%s) %% %du" % (a, 65 - size)
+        return "((u32)(%s) & 31u) + %du" % (a, r.randint(0, 32 - size))
+
+    def divided(self, a, b):
+        """A guarded division or modulo of a by b (or by a constant), signed or unsigned."""
+        r = self.rng
+        if r.random() < 0.4:
+            b = r.choice(["3u", "5u", "7u", "10u", "12u", "16u", "100u", "0xfffffffdu", "(u32)-7"])
+        if self.w64 and self.wide and r.random() < 0.5:
+            return "(u64)%s(%s, %s)" % (r.choice(["udiv64", "umod64", "sdiv64", "smod64"]), a, b)
+        return "(%s)%s((u32)(%s), (u32)(%s))" % (self.t, r.choice(["udiv32", "umod32", "sdiv32", "smod32"]), a, b)
+
+    def rich_expr(self, names, depth):
+        r = self.rng
+        t = self.t
+        a = self.expr(names, depth - 1)
+        b = self.expr(names, depth - 1)
+        kind = r.randint(0, 9)
+        if kind == 0:
+            return "(%s)%s(%s, %s)" % (t, r.choice(["mulhu", "mulhs"]), a, b)
+        if kind == 1:
+            return self.divided(a, b)
+        if kind == 2 and self.arrays:
+            name, _, length = r.choice(self.arrays)
+            index = self.divided(a, b) if r.random() < 0.4 else a
+            return "(%s)%s[(%s) & %du]" % (t, name, index, length - 1)
+        if kind == 3:
+            size = r.choice([2, 4, 8])
+            return "(%s)UN%d(%sb + %s)" % (t, 8 * size, self.globals, self.offset(a, size))
+        if kind == 4:
+            return "(%s)(%s)(%s)" % (t, r.choice(["s8", "u8", "s16", "u16", "s32"]), a)
+        if kind == 5:
+            return "(%s)((%s)%s %s (%s)%s)" % (t, self.s, a, r.choice(["<", ">=", "<="]), self.s, b)
+        if kind == 6:
+            # The other width: 64-bit in o32 as well, 32-bit (sign-extended or not) in n32.
+            saved = self.w64
+            self.w64 = not saved
+            inner = self.expr(names, depth - 1)
+            self.w64 = saved
+            if saved:
+                return "(%s)(%s)(%s)" % (t, r.choice(["u32", "s32"]), inner)
+            return "(%s)(%s)" % (t, inner) if r.random() < 0.5 else "(%s)((%s) >> %du)" % (t, inner, r.randint(1, 40))
+        if kind == 7:
+            k = r.randint(1, self.bits - 1)
+            return "((%s << %du) | (%s >> %du))" % (a, k, a, self.bits - k)
+        if kind == 8 and self.helpers:
+            called = self.call(a, b)
+            if called:
+                return called
+        return "(%s)%sw[%s & 15u]" % (t, self.globals, self.divided(a, b) if r.random() < 0.5 else a)
+
+    def width_for(self, target):
+        """The width a statement assigning target computes in."""
+        if C_TYPES.get(self.types.get(target, self.t)) == 64:
+            return True
+        if self.wide:
+            return self.rng.random() < 0.5
+        return self.rng.random() < 0.1
+
     def statement(self, names, depth, indent, out, loop_depth):
+        if self.rich:
+            return self.rich_statement(names, depth, indent, out)
         r = self.rng
         pad = "    " * indent
         choice = r.random()
-        if depth <= 0 or choice < 0.35:
+        self.spent += self.trips
+        if depth <= 0 or choice < 0.35 or len(out) > LINES_MOST:
             target = r.choice(names)
             out.append("%s%s %s= %s;" % (pad, target, r.choice(["", "+", "^", "-"]), self.expr(names, 3)))
         elif choice < 0.45:
@@ -133,12 +297,118 @@ class CProgram:
             out.append(pad + "}")
         elif choice < 0.75 and loop_depth < 2:
             var = "i%d" % len(out)
-            out.append("%sfor (u32 %s = 0; %s < %du; %s++) {" % (pad, var, var, r.randint(1, 9), var))
-            self.block(names + [var] if False else names, depth - 1, indent + 1, out, loop_depth + 1)
+            trips = r.randint(1, 9)
+            out.append("%sfor (u32 %s = 0; %s < %du; %s++) {" % (pad, var, var, trips, var))
+            saved = self.trips
+            self.trips *= trips
+            self.block(names, depth - 1, indent + 1, out, loop_depth + 1)
+            self.trips = saved
             out.append("%s%s += %s;" % ("    " * (indent + 1), r.choice(names), var))
             out.append(pad + "}")
         else:
             self.switch(names, depth, indent, out, loop_depth)
+
+    def assignment(self, names, pad, out):
+        r = self.rng
+        target = r.choice(self.targets)
+        typ = self.types[target]
+        saved = self.w64
+        self.w64 = self.width_for(target)
+        value = self.expr(names, 3)
+        if r.random() < 0.5:
+            out.append("%s%s = (%s)(%s);" % (pad, target, typ, value))
+        else:
+            out.append("%s%s = (%s)(%s %s %s);" % (pad, target, typ, self.ref(target), r.choice(["+", "^", "-", "*"]),
+                                                    value))
+        self.w64 = saved
+
+    def rich_statement(self, names, depth, indent, out):
+        r = self.rng
+        pad = "    " * indent
+        choice = r.random()
+        self.spent += self.trips
+        if depth <= 0 or choice < 0.3 or len(out) > LINES_MOST:
+            if self.arrays and r.random() < 0.2:
+                name, typ, length = r.choice(self.arrays)
+                saved = self.w64
+                self.w64 = C_TYPES[typ] == 64 or (self.wide and r.random() < 0.5)
+                index = self.expr(names, 2) if r.random() < 0.6 else self.divided(self.expr(names, 1),
+                                                                                 self.expr(names, 1))
+                out.append("%s%s[(%s) & %du] = (%s)(%s);" % (pad, name, index, length - 1, typ, self.expr(names, 2)))
+                self.w64 = saved
+            else:
+                self.assignment(names, pad, out)
+        elif choice < 0.4:
+            kind = r.randint(0, 4)
+            g = self.globals
+            if kind == 0:
+                out.append("%s%sb[%s & 63u] = (u8)(%s);" % (pad, g, self.expr(names, 2), self.expr(names, 2)))
+            elif kind == 1:
+                out.append("%s%sw[%s & 15u] = (u32)(%s);" % (pad, g, self.expr(names, 2), self.expr(names, 2)))
+            elif kind == 2:
+                out.append("%sstore_unaligned(%s & 56u, (u32)(%s));" % (pad, self.expr(names, 2), self.expr(names, 2)))
+            else:
+                size = r.choice([2, 4, 8])
+                saved = self.w64
+                self.w64 = size == 8 or self.w64
+                out.append("%sUN%d(%sb + %s) = (u%d)(%s);" % (pad, 8 * size, g, self.offset(self.expr(names, 2), size),
+                                                            8 * size, self.expr(names, 2)))
+                self.w64 = saved
+        elif choice < 0.52:
+            out.append("%sif (%s) {" % (pad, self.expr(names, 2)))
+            self.block(names, depth - 1, indent + 1, out, self.loops)
+            if r.random() < 0.5:
+                out.append(pad + "} else {")
+                self.block(names, depth - 1, indent + 1, out, self.loops)
+            out.append(pad + "}")
+        elif choice < 0.58 and self.loops > 0:
+            out.append("%sif (%s) %s;" % (pad, self.expr(names, 2), r.choice(["break", "continue"])))
+        elif choice < 0.64 and self.helpers:
+            called = self.call(self.expr(names, 2), self.expr(names, 2))
+            if called is None:
+                self.assignment(names, pad, out)
+            else:
+                target = r.choice(self.targets)
+                out.append("%s%s = (%s)%s;" % (pad, target, self.types[target], called))
+        elif choice < 0.8 and self.loops < 4 and self.trips * 2 <= TRIPS_MOST:
+            self.loop(names, depth, indent, out)
+        else:
+            self.switch(names, depth, indent, out, self.loops)
+
+    def loop(self, names, depth, indent, out):
+        r = self.rng
+        pad = "    " * indent
+        inner = "    " * (indent + 1)
+        var = "i%d" % len(out)
+        trips = r.randint(1, min(9, TRIPS_MOST // self.trips))
+        typ = r.choice(["u32", "u32", "s32", "u8", "s16"])
+        shape = r.randint(0, 3)
+        condition = self.expr(names, 2)
+        if shape == 0:
+            out.append("%sfor (%s %s = 0; %s < %d; %s++) {" % (pad, typ, var, var, trips, var))
+        elif shape == 1:
+            out.append("%sfor (%s %s = %d; %s > 0; %s--) {" % (pad, typ, var, trips, var, var))
+        elif shape == 2:
+            out.append("%s{ %s %s = 0; while (%s < %d && (%s)) {" % (pad, typ, var, var, trips, condition))
+            out.append("%s%s++;" % (inner, var))
+        else:
+            out.append("%s{ %s %s = 0; do {" % (pad, typ, var))
+        saved = self.trips, self.loops
+        self.trips *= trips
+        self.loops += 1
+        self.types[var] = typ
+        self.block(names + [var], depth - 1, indent + 1, out, self.loops)
+        if r.random() < 0.5:
+            target = r.choice(self.targets)
+            out.append("%s%s = (%s)(%s + %s);" % (inner, target, self.types[target], self.ref(target), self.ref(var)))
+        del self.types[var]
+        self.trips, self.loops = saved
+        if shape == 3:
+            out.append("%s} while (++%s < %d && (%s)); }" % (pad, var, trips, condition))
+        elif shape == 2:
+            out.append(pad + "} }")
+        else:
+            out.append(pad + "}")
 
     def switch(self, names, depth, indent, out, loop_depth):
         r = self.rng
@@ -147,14 +417,32 @@ class CProgram:
         first = r.choice([0, 0, 0, 1, 2, 3, 5, 10])
         mask = 15 if first + cases <= 16 else 31
         selector = self.expr(names, 2)
-        if r.random() < 0.3:
+        suffix = "u"
+        choice = r.random() if self.rich else 1.0
+        if choice < 0.15:
+            # The remainder itself (mfhi after a division, or a multiply by the inverse).
+            modulus = r.randint(3, 14)
+            first, cases = 0, modulus
+            out.append("%sswitch (umod32((u32)(%s), %du)) {" % (pad, selector, modulus))
+        elif choice < 0.3:
+            modulus = r.randint(4, 9)
+            first = r.randint(1 - modulus, 0)
+            cases = r.randint(4, modulus - first)
+            suffix = ""
+            out.append("%sswitch (smod32((u32)(%s), %du)) {" % (pad, selector, modulus))
+        elif choice < 0.4:
+            out.append("%sswitch (udiv32((u32)(%s), (u32)(%s)) & %du) {" % (pad, selector, self.expr(names, 1), mask))
+        elif choice < 0.5 and self.arrays:
+            name, _, length = r.choice(self.arrays)
+            out.append("%sswitch ((u32)%s[(%s) & %du] & %du) {" % (pad, name, selector, length - 1, mask))
+        elif r.random() < 0.3:
             out.append("%sswitch ((%s) %% %du) {" % (pad, selector, first + cases + r.randint(0, 3)))
         else:
             out.append("%sswitch ((%s) & %du) {" % (pad, selector, mask))
         for value in range(first, first + cases):
             if r.random() < 0.15:
                 continue  # a hole: the default
-            out.append("%scase %du:" % (pad, value))
+            out.append("%scase %d%s:" % (pad, value, suffix))
             self.block(names, depth - 1, indent + 1, out, loop_depth, 2)
             if r.random() < 0.8:
                 out.append(pad + "    break;")
@@ -172,13 +460,76 @@ class CProgram:
         attribute = "" if entry else "__attribute__((noinline)) "
         out.append("%s%s %s(%s) {" % (attribute, t, name, ", ".join("%s %s" % (t, p) for p in params)))
         names = list(params)
+        self.types = {p: t for p in params}
+        self.targets = list(params)
+        self.spent = 0
         for k in range(self.rng.randint(1, 3)):
             local = "v%d" % k
             out.append("    %s %s = %s;" % (t, local, self.expr(names, 2)))
             names.append(local)
+            self.types[local] = t
+            self.targets.append(local)
         self.block(names, 3, 1, out, 0, 4)
         out.append("    return %s;" % self.expr(names, 2))
         out.append("}")
+        return out
+
+    def rich_function(self, name, entry):
+        r = self.rng
+        wide_types = ["u64", "s64"] if self.wide else ["u64"]
+        if entry:
+            returns = self.t
+            params = [(self.t, p) for p in ("a", "b", "c", "d")]
+            pointer = False
+        else:
+            returns = r.choice(["u32", "s32", "u16", "s8"] + wide_types)
+            params = [(r.choice(list(C_TYPES)), p) for p in ("x", "y", "z")[:r.randint(2, 3)]]
+            pointer = r.random() < 0.35
+        self.globals = "g->" if pointer else "G."
+        self.types = {p: typ for typ, p in params}
+        self.targets = [p for _, p in params]
+        self.arrays = []
+        self.spent = 0
+        self.trips, self.loops = 1, 0
+        self.w64 = self.wide
+        names = list(self.targets)
+        out = []
+        signature = ", ".join(["struct globals *g"] * pointer + ["%s %s" % (typ, p) for typ, p in params])
+        storage = "" if entry else r.choice(["__attribute__((noinline)) ", "__attribute__((noinline)) ",
+                                             "static "])
+        out.append("%s%s %s(%s) {" % (storage, returns, name, signature))
+        for k in range(r.randint(6, 10) if entry or r.random() < 0.5 else r.randint(2, 5)):
+            local = "v%d" % k
+            typ = r.choice(list(C_TYPES) + ["u32", "s32"] + wide_types)
+            self.w64 = C_TYPES[typ] == 64 or self.wide
+            out.append("    %s %s = (%s)(%s);" % (typ, local, typ, self.expr(names, 2)))
+            names.append(local)
+            self.types[local] = typ
+            self.targets.append(local)
+        for k in range(r.choice([0, 1, 1, 2])):
+            array = "ar%d" % k
+            typ = r.choice(["u8", "s16", "u32", "s32"] + wide_types)
+            length = r.choice([4, 8])
+            self.w64 = C_TYPES[typ] == 64 or self.wide
+            values = [self.ref(r.choice(names)) if i == 0 or r.random() < 0.5 else self.const() for i in range(length)]
+            out.append("    %s %s[%d] = {%s};" % (typ, array, length, ", ".join(values)))
+            self.arrays.append((array, typ, length))
+        self.w64 = self.wide
+        self.block(names, 4, 1, out, 0, 8 if entry else 5)
+        # Every value stays live to the end.
+        self.w64 = C_TYPES[returns] == 64 or (self.wide and returns == self.t)
+        mix = self.ref(names[0])
+        for value in names[1:]:
+            mix = "(%s * %du ^ %s)" % (mix, r.choice([3, 31, 33, 0x9E3779B1]), self.ref(value))
+        for array, typ, length in self.arrays:
+            mix = "(%s + (%s)%s[%s & %du])" % (mix, self.t, array, self.ref(r.choice(names)), length - 1)
+        out.append("    return (%s)%s;" % (returns, mix))
+        out.append("}")
+        self.w64 = self.wide
+        self.globals = "G."
+        if not entry:
+            self.signatures[name] = (returns, [typ for typ, _ in params], pointer)
+            self.costs[name] = self.spent + 1
         return out
 
     def source(self):
@@ -192,11 +543,23 @@ class CProgram:
                "struct __attribute__((packed)) unaligned { u32 v; };",
                "static inline %s load_unaligned(u32 at) { return ((struct unaligned*)(G.b + at + 1))->v; }" % self.t,
                "static inline void store_unaligned(u32 at, u32 v) { ((struct unaligned*)(G.b + at + 1))->v = v; }"]
-        for k in range(r.randint(0, 3)):
+        if not self.rich:
+            for k in range(r.randint(0, 3)):
+                name = "h%d" % k
+                out += self.function(name, ["x", "y"], False)
+                self.helpers.append(name)
+                self.costs[name] = self.spent + 1
+                self.signatures[name] = (self.t, [self.t, self.t], False)
+            out += self.function("test_entry", ["a", "b", "c", "d"], True)
+            return "\n".join(out) + "\n"
+        out.append(RICH_PRELUDE)
+        if self.wide:
+            out.append(RICH_PRELUDE_64)
+        for k in range(r.randint(1, 5)):
             name = "h%d" % k
-            out += self.function(name, ["x", "y"], False)
+            out += self.rich_function(name, False)
             self.helpers.append(name)
-        out += self.function("test_entry", ["a", "b", "c", "d"], True)
+        out += self.rich_function("test_entry", True)
         return "\n".join(out) + "\n"
 
 
