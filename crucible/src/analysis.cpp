@@ -522,22 +522,38 @@ bool is_other_store(InstrId id) {
     }
 }
 
-// Another store to the stack: the words it covers hold nothing known any more.
+// Another store to the stack: the words it covers hold nothing known any more (a byte or a
+// halfword only its own word; swl and swr stay inside the aligned word of their address, sdl and sdr
+// inside its aligned doubleword).
 void forget_stored_words(const Instruction& instr, StackWords& stack) {
     int16_t offset = static_cast<int16_t>(instr.immediate());
     if (offset < 0) {
         return;
     }
-    size_t bytes = 4;
+    uint32_t start = static_cast<uint32_t>(offset);
+    uint32_t bytes = 4;
     switch (instr.id()) {
-    case InstrId::sd: case InstrId::sdl: case InstrId::sdr: case InstrId::sdc1: case InstrId::sdc2: case InstrId::scd:
+    case InstrId::sb:
+        bytes = 1;
+        break;
+    case InstrId::sh:
+        bytes = 2;
+        break;
+    case InstrId::swl: case InstrId::swr:
+        start &= ~3u;
+        break;
+    case InstrId::sdl: case InstrId::sdr:
+        start &= ~7u;
+        bytes = 8;
+        break;
+    case InstrId::sd: case InstrId::sdc1: case InstrId::sdc2: case InstrId::scd:
         bytes = 8;
         break;
     default:
         break;
     }
-    uint32_t first = static_cast<uint32_t>(offset) / 4;
-    uint32_t last = (static_cast<uint32_t>(offset) + static_cast<uint32_t>(bytes) - 1) / 4;
+    uint32_t first = start / 4;
+    uint32_t last = (start + bytes - 1) / 4;
     for (uint32_t slot = first; slot <= last; slot++) {
         stack.set(slot, RegState{});
     }

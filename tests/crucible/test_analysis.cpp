@@ -124,6 +124,44 @@ TEST(Analysis, AbsoluteTableThroughAStackSlotAndAMove) {
     EXPECT_EQ(t.targets, p.data);
 }
 
+// A table's address saved to a stack word, then a narrower or unaligned store beside it: only a
+// store that covers some byte of the word makes it unknown (a halfword store just below it once
+// made the word unknown, and the switch an indirect tail call).
+TEST(Analysis, StoresBesideAStackWordKeepTheTableItHolds) {
+    struct Row {
+        const char* name;
+        uint32_t store;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"sh below", i_type(0x29, sp, t3, 14), true},
+        {"sb below", i_type(0x28, sp, t3, 15), true},
+        {"sh above", i_type(0x29, sp, t3, 20), true},
+        {"swl of the word below", i_type(0x2A, sp, t3, 13), true},
+        {"swr of the word above", i_type(0x2E, sp, t3, 23), true},
+        {"sdl of the doubleword below", i_type(0x2C, sp, t3, 9), true},
+        {"sd below", i_type(0x3F, sp, t3, 8), true},
+        {"sh into it", i_type(0x29, sp, t3, 18), false},
+        {"sb into it", i_type(0x28, sp, t3, 19), false},
+        {"swr into it", i_type(0x2E, sp, t3, 17), false},
+        {"sdr of its doubleword", i_type(0x2D, sp, t3, 22), false},
+        {"sd over it", i_type(0x3F, sp, t3, 16), false},
+    };
+    for (const Row& row : rows) {
+        Program p;
+        p.code = {nop, nop, sw(t0, 16, sp), row.store, lw(t1, 16, sp), addu(t2, t1, a0), lw(t2, 0, t2), jr(t2), nop,
+                  jr(ra), nop};
+        load_address(p, 0, t0, p.data_address(0));
+        p.data = case_targets(p, {9, 8, 9});
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << row.name << r.out << r.err;
+        ASSERT_EQ(r.stats.tables.size(), row.kept ? 1u : 0u) << row.name;
+        if (row.kept) {
+            EXPECT_EQ(r.stats.tables[0].targets, p.data) << row.name;
+        }
+    }
+}
+
 TEST(Analysis, AbsoluteTableWithTheOffsetInTheLoad) {
     Program p;
     p.code = {nop, addu(t0, a0, t0), nop, jr(t0), nop, jr(ra), nop};
