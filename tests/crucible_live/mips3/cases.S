@@ -1168,3 +1168,37 @@ END(m3_table_through_lo)
 m3_lo_table:
     .word   1b, 2b, 3b, 4b
     .text
+/* A table address saved to a stack word between stores of a halfword, a byte and an unaligned
+   word beside it, none of which writes the word. */
+FUNCTION(m3_table_beside_halfwords)
+    addiu   $sp, $sp, -16
+    lui     $t0, %hi(m3_beside_table)
+    addiu   $t0, $t0, %lo(m3_beside_table)
+    sw      $t0, 8($sp)
+    sh      $a2, 6($sp)
+    sb      $a2, 12($sp)
+    swr     $a2, 3($sp)
+    andi    $t1, $a1, 3
+    lw      $t2, 8($sp)
+    sll     $t1, $t1, 2
+    addu    $t1, $t1, $t2
+    lw      $t1, 0($t1)
+    jr      $t1
+    lhu     $v0, 6($sp)
+1:  b       9f
+    daddiu  $v0, $v0, 1
+2:  lbu     $t3, 12($sp)
+    b       9f
+    daddu   $v0, $v0, $t3
+3:  lw      $t3, 0($sp)
+    b       9f
+    dsubu   $v0, $v0, $t3
+4:  daddiu  $v0, $v0, 4000
+9:  jr      $ra
+    addiu   $sp, $sp, 16
+END(m3_table_beside_halfwords)
+    .section .rodata
+    .align  2
+m3_beside_table:
+    .word   1b, 2b, 3b, 4b
+    .text
