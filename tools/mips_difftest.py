@@ -19,7 +19,8 @@ within its time (a translation or a run that never ends) is a failure.
     tools/mips_difftest.py --build-dir build --sources FILE... [--kinds ...] [--levels ...]
 
 runs kept programs instead: each C file (test_entry over the globals G) at every level for each C
-kind, each assembly file (.s) once, on the inputs in FILE.inputs (as --keep writes them; for o32, a
+kind (only its own when its name ends in -o32 or -n32), each assembly file (.s) once, on the
+inputs in FILE.inputs (as --keep writes them; for o32, a
 value is taken as a word and sign-extended, as an o32 caller holds it). With --reduce, each failing
 program is cut down (lines removed while it still fails the same way) and written to --keep (or
 the current directory) with the command that shows it.
@@ -55,6 +56,8 @@ ABI_FLAGS = {"o32": ["-mabi=32", "-march=mips2"], "n32": ["-mabi=n32", "-march=m
 # ---- Random C programs
 
 C_TYPES = {"u8": 8, "s8": 8, "u16": 16, "s16": 16, "u32": 32, "s32": 32, "u64": 64, "s64": 64}
+# Each function on one line: the reducer removes it whole or not at all (a body without its return
+# would be undefined).
 RICH_PRELUDE = """typedef unsigned char u8; typedef signed char s8; typedef unsigned short u16; typedef short s16;
 struct __attribute__((packed)) pu16 { u16 v; };
 struct __attribute__((packed)) pu32 { u32 v; };
@@ -67,20 +70,12 @@ INLINE u32 mulhu(u32 a, u32 b) { return (u32)(((u64)a * (u64)b) >> 32); }
 INLINE u32 mulhs(u32 a, u32 b) { return (u32)((u64)((s64)(s32)a * (s64)(s32)b) >> 32); }
 INLINE u32 udiv32(u32 a, u32 b) { return b == 0 ? a : a / b; }
 INLINE u32 umod32(u32 a, u32 b) { return b == 0 ? a : a % b; }
-INLINE s32 sdiv32(u32 a, u32 b) {
-    return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a / (s32)b;
-}
-INLINE s32 smod32(u32 a, u32 b) {
-    return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a % (s32)b;
-}"""
+INLINE s32 sdiv32(u32 a, u32 b) { return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a / (s32)b; }
+INLINE s32 smod32(u32 a, u32 b) { return (s32)b == 0 || ((s32)a == (s32)0x80000000u && (s32)b == -1) ? (s32)a : (s32)a % (s32)b; }"""
 RICH_PRELUDE_64 = """INLINE u64 udiv64(u64 a, u64 b) { return b == 0 ? a : a / b; }
 INLINE u64 umod64(u64 a, u64 b) { return b == 0 ? a : a % b; }
-INLINE s64 sdiv64(u64 a, u64 b) {
-    return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a / (s64)b;
-}
-INLINE s64 smod64(u64 a, u64 b) {
-    return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a % (s64)b;
-}"""
+INLINE s64 sdiv64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a / (s64)b; }
+INLINE s64 smod64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a % (s64)b; }"""
 TRIPS_MOST = 400  # how often a statement may run in one call of its function
 CALL_MOST = 3000  # statements one call in a function may run, its callees' included
 LINES_MOST = 250  # a function's lines, past which only plain statements are added
@@ -470,8 +465,7 @@ class CProgram:
             self.types[local] = t
             self.targets.append(local)
         self.block(names, 3, 1, out, 0, 4)
-        out.append("    return %s;" % self.expr(names, 2))
-        out.append("}")
+        out.append("    return %s; }" % self.expr(names, 2))  # one line: see RICH_PRELUDE
         return out
 
     def rich_function(self, name, entry):
@@ -523,8 +517,7 @@ class CProgram:
             mix = "(%s * %du ^ %s)" % (mix, r.choice([3, 31, 33, 0x9E3779B1]), self.ref(value))
         for array, typ, length in self.arrays:
             mix = "(%s + (%s)%s[%s & %du])" % (mix, self.t, array, self.ref(r.choice(names)), length - 1)
-        out.append("    return (%s)%s;" % (returns, mix))
-        out.append("}")
+        out.append("    return (%s)%s; }" % (returns, mix))
         self.w64 = self.wide
         self.globals = "G."
         if not entry:
@@ -1082,6 +1075,8 @@ def file_cases(paths, kinds, levels):
             if not kind.startswith("c-"):
                 continue
             abi = kind.split("-")[1]
+            if re.search(r"-(o32|n32)$", name) and not name.endswith("-" + abi):
+                continue  # a program of one ABI only (64-bit division needs libgcc under o32)
             # An o32 register holds a word, sign-extended (as an o32 caller leaves it): a file's
             # ddcc1672 is ffffffffddcc1672 there, never a doubleword that no o32 code could make.
             abi_inputs = [[as_word(value) for value in row] for row in inputs] if abi == "o32" else inputs
@@ -1113,6 +1108,10 @@ def reduce_case(case, tools, reason):
                 i += chunk
         chunk //= 2
     return dict(case, source="\n".join(lines) + "\n")
+
+
+def run_case(case_and_tools):
+    return build_and_compare(*case_and_tools)
 
 
 def main():
@@ -1149,10 +1148,11 @@ def main():
         cases = make_cases(args.seed, args.count, kinds, levels)
     if args.only:
         cases = [case for case in cases if case["name"] == args.only]
-    with multiprocessing.Pool(args.jobs) as pool:
-        outcomes = pool.starmap(build_and_compare, [(case, tools) for case in cases])
     failed = 0
     tally = {}
+    # Outcomes in order as they come, so that a long run shows its failures while it runs.
+    pool = multiprocessing.Pool(args.jobs)
+    outcomes = pool.imap(run_case, [(case, tools) for case in cases])
     for case, outcome in zip(cases, outcomes):
         key = case["kind"] + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
         passed_failed = tally.setdefault(key, [0, 0])
@@ -1173,6 +1173,9 @@ def main():
             with open(path + ".inputs", "w") as f:
                 f.write("".join("%x %x %x %x\n" % tuple(row) for row in kept["inputs"]))
             print("     kept in %s (%s)" % (path, "reduced" if args.reduce else "as generated"))
+        sys.stdout.flush()
+    pool.close()
+    pool.join()
     for key in sorted(tally):
         print("%-14s %d passed, %d failed" % (key, tally[key][0], tally[key][1]))
     print("%d passed, %d failed" % (len(cases) - failed, failed))

@@ -54,9 +54,22 @@ struct Program {
 
 const Program* running = nullptr;
 
+// A call through a register to an address where no function starts (a switch taken for a tail
+// call) says so, where calling nothing would only crash.
+uint32_t missing_function = 0;
+
+void no_function(uint8_t*, kiln_context*) {
+    std::printf("error call through a register to 0x%08X, which is no function\n", missing_function);
+    std::exit(3);
+}
+
 kiln_func_t by_vram(uint32_t vram) {
     auto found = running->context.functions_by_vram.find(vram);
-    return found == running->context.functions_by_vram.end() ? nullptr : running->functions[found->second.front()];
+    if (found == running->context.functions_by_vram.end()) {
+        missing_function = vram;
+        return no_function;
+    }
+    return running->functions[found->second.front()];
 }
 
 void report_switch_error(const char* function, uint32_t instr_vram, uint32_t table_vram) {
