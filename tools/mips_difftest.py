@@ -47,9 +47,11 @@ SCRATCH_SIZE = 32
 TIMEOUT = 60  # for what runs a program: a longer run is a hang
 BUILD_TIMEOUT = 600  # for the compilers and linkers, slow on a loaded machine
 
+# Without path isolation: gcc puts a trap instruction on a path where it sees a division by zero,
+# also one the guards leave unreachable, and the translators take no trap instruction.
 COMMON_FLAGS = ["-EB", "-mno-abicalls", "-fno-pic", "-G0", "-ffreestanding", "-nostdlib", "-fno-builtin",
                 "-fno-asynchronous-unwind-tables", "-fno-tree-loop-distribute-patterns",
-                "-mno-check-zero-division"]
+                "-mno-check-zero-division", "-fno-isolate-erroneous-paths-dereference"]
 ABI_FLAGS = {"o32": ["-mabi=32", "-march=mips2"], "n32": ["-mabi=n32", "-march=mips3"]}
 
 
