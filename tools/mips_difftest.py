@@ -80,7 +80,7 @@ INLINE s64 sdiv64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x800000
 INLINE s64 smod64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a % (s64)b; }"""
 TRIPS_MOST = 400  # how often a statement may run in one call of its function
 CALL_MOST = 3000  # statements one call in a function may run, its callees' included
-LINES_MOST = 250  # a function's lines, past which only plain statements are added
+LINES_MOST = 160  # a function's lines, past which only plain statements are added
 
 
 class CProgram:
@@ -511,7 +511,7 @@ class CProgram:
             out.append("    %s %s[%d] = {%s};" % (typ, array, length, ", ".join(values)))
             self.arrays.append((array, typ, length))
         self.w64 = self.wide
-        self.block(names, 4, 1, out, 0, 8 if entry else 5)
+        self.block(names, 4, 1, out, 0, 6 if entry else 4)
         # Every value stays live to the end.
         self.w64 = C_TYPES[returns] == 64 or (self.wide and returns == self.t)
         mix = self.ref(names[0])
