@@ -213,6 +213,10 @@ public:
             size_t length = !o0.isLabel() ? x64_encoding::encode(id, o0, o1, _bufferPtr)
                             : o1.isNone() ? x64_encoding::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)
                                           : 0;
+            // And compares with the words at labels (the entries of functions that a call checks).
+            if (length == 0 && id == x86::Inst::kIdCmp) {
+                length = x64_encoding::encode_label_compare(*_code, *_section, offset(), id, o0, o1, _bufferPtr);
+            }
             if (length != 0) {
                 wrote_directly(length);
                 return kErrorOk;
