@@ -307,8 +307,9 @@ private:
         buffer._size = std::max(buffer._size, offset());
     }
 
+    // Out of line: inlined into a caller, it would weigh on the caller's common way.
     template <InstId id, typename A, typename B>
-    Error direct(const A& a, const B& b) {
+    [[gnu::noinline]] Error direct(const A& a, const B& b) {
         if constexpr (std::is_base_of_v<Operand_, A> && std::is_base_of_v<Operand_, B>) {
             flush();
             if (may_write_directly()) {

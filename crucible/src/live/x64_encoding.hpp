@@ -196,9 +196,6 @@ inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
     uint32_t size0 = 0, size1 = 0;
     if (is_gp(o0, size0)) {
         uint32_t dst = o0.as<BaseReg>().id();
-        if (o1.isImm()) {
-            return encode_mov_immediate(size0, dst, o1.as<Imm>().value(), out);
-        }
         if (is_gp(o1, size1)) {
             if (size0 != size1) {
                 return 0;
@@ -215,6 +212,9 @@ inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
             *p++ = 0x8B;
             p = put_mem(p, dst, m);
             return static_cast<size_t>(p - out);
+        }
+        if (o1.isImm()) {
+            return encode_mov_immediate(size0, dst, o1.as<Imm>().value(), out);
         }
         return 0;
     }
