@@ -20,43 +20,46 @@ using namespace asmjit;
 // The most bytes that one encoded form takes.
 inline constexpr size_t max_length = 12;
 
+// The operands' kinds are told by their whole signatures (the kind, register type and size of a
+// register; the kind, base, index, address type, segment and home flag of a memory operand), a
+// compare each instead of a test of every field.
+using Signature = OperandSignature;
+inline constexpr uint32_t gpq_signature = x86::Gpq::kSignature;
+inline constexpr uint32_t gpd_signature = x86::Gpd::kSignature;
+inline constexpr uint32_t xmm_signature = x86::Xmm::kSignature;
+
 [[gnu::always_inline]] inline bool is_gp(const Operand_& o, uint32_t& size) {
-    if (!o.isReg()) {
-        return false;
-    }
-    const BaseReg& reg = o.as<BaseReg>();
-    if (reg.id() >= 16) {
-        return false;
-    }
-    if (reg.type() == RegType::kX86_Gpq) {
+    uint32_t signature = o.signature().bits();
+    if (signature == gpq_signature) {
         size = 8;
-        return true;
-    }
-    if (reg.type() == RegType::kX86_Gpd) {
+    } else if (signature == gpd_signature) {
         size = 4;
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    return o.as<BaseReg>().id() < 16;
 }
 
 [[gnu::always_inline]] inline bool is_xmm(const Operand_& o) {
-    return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_Xmm && o.as<BaseReg>().id() < 16;
+    return o.signature().bits() == xmm_signature && o.as<BaseReg>().id() < 16;
 }
 
 // [base + index << shift + disp32] with 64-bit general registers, no segment and no label.
+inline constexpr uint32_t mem_form_mask = Signature::kOpTypeMask | Signature::kMemBaseTypeMask |
+                                          Signature::kMemIndexTypeMask | Signature::kMemRegHomeFlag |
+                                          x86::Mem::kSignatureMemAddrTypeMask | x86::Mem::kSignatureMemSegmentMask;
+inline constexpr uint32_t mem_base_signature =
+    (Signature::fromOpType(OperandType::kMem) | Signature::fromMemBaseType(RegType::kX86_Gpq)).bits();
+inline constexpr uint32_t mem_base_index_signature =
+    mem_base_signature | Signature::fromMemIndexType(RegType::kX86_Gpq).bits();
+
 [[gnu::always_inline]] inline bool is_plain_mem(const Operand_& o) {
-    if (!o.isMem()) {
-        return false;
-    }
+    uint32_t form = o.signature().bits() & mem_form_mask;
     const x86::Mem& m = o.as<x86::Mem>();
-    if (m.baseType() != RegType::kX86_Gpq || m.baseId() >= 16 || m.hasSegment() || m.isRegHome() ||
-        m.addrType() != x86::Mem::AddrType::kDefault) {
-        return false;
+    if (form == mem_base_signature) {
+        return m.baseId() < 16;
     }
-    if (m.hasIndex()) {
-        return m.indexType() == RegType::kX86_Gpq && m.indexId() < 16 && m.indexId() != 4;
-    }
-    return true;
+    return form == mem_base_index_signature && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
 }
 
 [[gnu::always_inline]] inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
