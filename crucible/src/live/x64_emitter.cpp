@@ -1261,15 +1261,11 @@ private:
 
     // The host register that caches a context word operand.
     std::optional<x86::Gp> cached(const Opnd& operand) const {
-        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+        int slot = cache_slot(operand);
+        if (slot < 0) {
             return std::nullopt;
         }
-        for (const auto& [offset, reg] : cache_) {
-            if (offset == operand.value) {
-                return reg;
-            }
-        }
-        return std::nullopt;
+        return cache_[static_cast<size_t>(slot)].second;
     }
 
     // The index in cache_ of a cached context word operand, or -1.
