@@ -229,6 +229,56 @@ TEST(X64Encoding, NarrowAndImmediateStoresMatchTheAssembler) {
     EXPECT_GT(compared, 100000u);
 }
 
+TEST(X64Encoding, ImmediateMovesTestsIndirectCallsAndVectorFormsMatchTheAssembler) {
+    const int64_t words[] = {0, 1, -1, 127, -128, 0x1234, INT32_MAX, INT32_MIN, 0x80000000ll, UINT32_MAX};
+    const int64_t doublewords[] = {int64_t{1} << 32, -(int64_t{1} << 32) - 1, INT64_MIN, INT64_MAX, 0x123456789ABCDEFll};
+    size_t compared = 0;
+    for (uint32_t a = 0; a < 16; a++) {
+        for (int64_t value : words) {
+            expect_same(x86::Inst::kIdMov, x86::gpd(a), Imm(value), compared);
+            expect_same(x86::Inst::kIdMov, x86::gpq(a), Imm(value), compared);
+        }
+        for (int64_t value : doublewords) {
+            expect_same(x86::Inst::kIdMov, x86::gpq(a), Imm(value), compared);
+        }
+        expect_same(x86::Inst::kIdCall, x86::gpq(a), Operand_(), compared);
+        expect_same(x86::Inst::kIdJmp, x86::gpq(a), Operand_(), compared);
+        for (uint32_t b = 0; b < 16; b++) {
+            expect_same(x86::Inst::kIdTest, x86::gpq(a), x86::gpq(b), compared);
+            expect_same(x86::Inst::kIdTest, x86::gpd(a), x86::gpd(b), compared);
+            expect_same(x86::Inst::kIdMovq, x86::xmm(a), x86::gpq(b), compared);
+            expect_same(x86::Inst::kIdMovq, x86::gpq(a), x86::xmm(b), compared);
+            for (InstId id : {x86::Inst::kIdXorps, x86::Inst::kIdMovhlps, x86::Inst::kIdPunpcklqdq}) {
+                expect_same(id, x86::xmm(a), x86::xmm(b), compared);
+            }
+            for (InstId id : {x86::Inst::kIdCvtsi2ss, x86::Inst::kIdCvtsi2sd}) {
+                expect_same(id, x86::xmm(a), x86::gpd(b), compared);
+                expect_same(id, x86::xmm(a), x86::gpq(b), compared);
+            }
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    for (uint32_t reg : {0u, 1u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 15u}) {
+        for (uint32_t size : {0u, 8u, 16u}) {
+            for (const x86::Mem& mem : memory_operands(size)) {
+                if (size != 16) {
+                    expect_same(x86::Inst::kIdMovq, x86::xmm(reg), mem, compared);
+                }
+                if (size != 8) {
+                    expect_same(x86::Inst::kIdMovdqa, x86::xmm(reg), mem, compared);
+                    expect_same(x86::Inst::kIdMovdqa, mem, x86::xmm(reg), compared);
+                }
+            }
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+}
+
 TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
     uint8_t out[enc::max_length] = {};
     Label label;
@@ -243,7 +293,8 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdMov, x86::ax, x86::ptr(x86::rbx, 8)},               // 16-bit
         {x86::Inst::kIdMov, x86::rax, x86::ecx},                           // sizes differ
         {x86::Inst::kIdMov, x86::eax, x86::ptr(x86::rbx, 8, 8)},           // operand of another size
-        {x86::Inst::kIdMov, x86::rax, Imm(5)},                             // immediates
+        {x86::Inst::kIdMov, x86::eax, Imm(int64_t{1} << 32)},              // beyond 32 bits
+        {x86::Inst::kIdMov, x86::ax, Imm(5)},                              // 16-bit immediate move
         {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8), Imm(5)},                // memory of no size
         {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 8), Imm(int64_t{1} << 31)}, // beyond a signed 32 bits
         {x86::Inst::kIdMov, x86::ptr(x86::rbx, 8, 1), Imm(256)},          // beyond the memory's size
@@ -261,7 +312,19 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
         {x86::Inst::kIdAdd, x86::ptr(x86::rbx, 8, 8), x86::rax},          // memory destination
         {x86::Inst::kIdImul, x86::rax, Imm(3)},                            // three-operand form
         {x86::Inst::kIdAdd, x86::al, x86::cl},
-        {x86::Inst::kIdTest, x86::rax, x86::rcx},
+        {x86::Inst::kIdTest, x86::al, x86::cl},
+        {x86::Inst::kIdTest, x86::rax, Imm(1)},                            // test of an immediate
+        {x86::Inst::kIdTest, x86::rax, x86::ecx},
+        {x86::Inst::kIdCall, x86::ptr(x86::rbx, 8), Operand_()},           // through memory
+        {x86::Inst::kIdJmp, x86::eax, Operand_()},
+        {x86::Inst::kIdMovq, x86::ptr(x86::rbx, 8), x86::xmm0},            // store
+        {x86::Inst::kIdMovq, x86::xmm0, x86::xmm1},
+        {x86::Inst::kIdMovq, x86::xmm0, x86::ptr(x86::rbx, 8, 4)},         // memory of another size
+        {x86::Inst::kIdMovq, x86::xmm0, x86::ecx},
+        {x86::Inst::kIdXorps, x86::xmm0, x86::ptr(x86::rbx, 16)},          // memory
+        {x86::Inst::kIdMovdqa, x86::xmm0, x86::xmm1},
+        {x86::Inst::kIdMovdqa, x86::xmm0, x86::ptr(x86::rbx, 16, 8)},
+        {x86::Inst::kIdCvtsi2ss, x86::xmm0, x86::ptr(x86::rbx, 8, 4)},
         {x86::Inst::kIdPush, x86::eax, Operand_()},                        // 32-bit push
         {x86::Inst::kIdMovzx, x86::eax, x86::ptr(x86::rbx, 8)},            // memory of no size
         {x86::Inst::kIdMovzx, x86::eax, x86::ah},                          // high byte register
@@ -276,15 +339,18 @@ TEST(X64Encoding, OtherFormsAreLeftToTheAssembler) {
     }
 }
 
-// An assembler that writes jumps and calls to labels with the direct encoder, as the emitter does.
+// An assembler that writes jumps and calls to labels and compares with the words at labels with
+// the direct encoder, as the emitter does.
 class LabelJumpAssembler : public x86::Assembler {
 public:
     explicit LabelJumpAssembler(CodeHolder* code) : x86::Assembler(code) {}
     size_t written = 0;
 
     Error _emit(InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, const Operand_* ext) override {
-        if (o1.isNone() && o2.isNone() && (ext == nullptr || ext[0].isNone()) && remainingSpace() >= enc::max_length) {
-            if (size_t length = enc::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)) {
+        if (o2.isNone() && (ext == nullptr || ext[0].isNone()) && remainingSpace() >= enc::max_length) {
+            size_t length = o1.isNone() ? enc::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)
+                                        : enc::encode_label_compare(*_code, *_section, offset(), id, o0, o1, _bufferPtr);
+            if (length != 0) {
                 _bufferPtr += length;
                 _section->_buffer._size = std::max(_section->_buffer._size, offset());
                 written++;
@@ -348,6 +414,77 @@ TEST(X64Encoding, LabelJumpsAndCallsMatchTheAssembler) {
     EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdJmp, x86::rax, out), 0u);
     EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdMov, label, out), 0u);
     EXPECT_EQ(enc::encode_label_jump(code, *code.textSection(), 0, x86::Inst::kIdJecxz, label, out), 0u);
+}
+
+// Compares of 4 and 8 bytes at labels bound before (taken by the direct encoder) and at labels
+// bound later (left to the assembler, which links them), with displacements from the label,
+// immediates of both sizes and distances beyond 8 and 16 bits.
+template <typename Assembler>
+std::vector<uint8_t> label_compares(size_t& written) {
+    CodeHolder code;
+    code.init(Environment::host());
+    code.reserveBuffer(&code.textSection()->buffer(), 4096); // room for the first compare
+    Assembler a(&code);
+    const int64_t immediates[] = {0, 1, -128, 127, 128, -129, 0x54415553, INT32_MIN, INT32_MAX};
+    const size_t gaps[] = {0, 1, 100, 70000};
+    const std::vector<uint8_t> filler(70000, 0x90);
+    for (uint32_t size : {4u, 8u}) {
+        for (int32_t displacement : {0, 4, -8, 0x10000}) {
+            for (size_t gap : gaps) {
+                Label back = a.newLabel();
+                a.bind(back);
+                a.embed(filler.data(), gap);
+                Label ahead = a.newLabel();
+                for (int64_t value : immediates) {
+                    EXPECT_EQ(a.emit(x86::Inst::kIdCmp, x86::ptr(back, displacement, size), Imm(value)), kErrorOk);
+                    EXPECT_EQ(a.emit(x86::Inst::kIdCmp, x86::ptr(ahead, displacement, size), Imm(value)), kErrorOk);
+                }
+                a.embed(filler.data(), gap);
+                a.bind(ahead);
+            }
+        }
+    }
+    EXPECT_FALSE(code.hasUnresolvedLinks());
+    if constexpr (std::is_same_v<Assembler, LabelJumpAssembler>) {
+        written = a.written;
+    }
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {buffer.data(), buffer.data() + buffer.size()};
+}
+
+TEST(X64Encoding, CompareWithLabelWordsMatchTheAssembler) {
+    size_t written = 0;
+    std::vector<uint8_t> expected = label_compares<x86::Assembler>(written);
+    std::vector<uint8_t> got = label_compares<LabelJumpAssembler>(written);
+    EXPECT_EQ(written, 2u * 4u * 4u * 9u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+    }
+    // Another instruction, operand or size: left to the assembler.
+    uint8_t out[enc::max_length] = {};
+    CodeHolder code;
+    code.init(Environment::host());
+    x86::Assembler a(&code);
+    Label label = a.newLabel();
+    a.bind(label);
+    struct Case {
+        InstId id;
+        Operand_ o0, o1;
+    };
+    const Case cases[] = {
+        {x86::Inst::kIdAdd, x86::dword_ptr(label), Imm(1)},
+        {x86::Inst::kIdCmp, x86::dword_ptr(label), x86::eax},
+        {x86::Inst::kIdCmp, x86::word_ptr(label), Imm(1)},
+        {x86::Inst::kIdCmp, x86::ptr(label), Imm(1)},                     // no size
+        {x86::Inst::kIdCmp, x86::qword_ptr(label), Imm(int64_t{1} << 32)},
+        {x86::Inst::kIdCmp, x86::dword_ptr(label, x86::rax), Imm(1)},     // index
+        {x86::Inst::kIdCmp, x86::dword_ptr(x86::rbx), Imm(1)},            // register base
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(enc::encode_label_compare(code, *code.textSection(), 0, c.id, c.o0, c.o1, out), 0u)
+            << "instruction " << c.id;
+    }
 }
 
 } // namespace

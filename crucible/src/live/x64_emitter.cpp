@@ -213,6 +213,10 @@ public:
             size_t length = !o0.isLabel() ? x64_encoding::encode(id, o0, o1, _bufferPtr)
                             : o1.isNone() ? x64_encoding::encode_label_jump(*_code, *_section, offset(), id, o0, _bufferPtr)
                                           : 0;
+            // And compares with the words at labels (the entries of functions that a call checks).
+            if (length == 0 && id == x86::Inst::kIdCmp) {
+                length = x64_encoding::encode_label_compare(*_code, *_section, offset(), id, o0, o1, _bufferPtr);
+            }
             if (length != 0) {
                 wrote_directly(length);
                 return kErrorOk;
@@ -303,8 +307,9 @@ private:
         buffer._size = std::max(buffer._size, offset());
     }
 
+    // Out of line: inlined into a caller, it would weigh on the caller's common way.
     template <InstId id, typename A, typename B>
-    Error direct(const A& a, const B& b) {
+    [[gnu::noinline]] Error direct(const A& a, const B& b) {
         if constexpr (std::is_base_of_v<Operand_, A> && std::is_base_of_v<Operand_, B>) {
             flush();
             if (may_write_directly()) {
@@ -1059,6 +1064,9 @@ public:
         words_ = 0;
         vector_cache_.clear();
         vector_cache_moves_.clear();
+        slot_of_word_.fill(-1);
+        vector_of_word_.fill(-1);
+        irregular_cache_ = false;
         // The registers in the order that the words take them.
         std::array<x86::Gp, 32> order;
         size_t registers = 0;
@@ -1081,6 +1089,7 @@ public:
             }
         }
         for (size_t i = 0; i < integer_words.size() && i < registers; i++) {
+            index_word(slot_of_word_, integer_words[i], cache_.size());
             cache_.push_back({integer_words[i], order[i]});
             cache_moves_.push_back(context_moves(integer_words[i], order[i]));
             touched_.set(static_cast<size_t>(integer_words[i]) / 8);
@@ -1088,6 +1097,7 @@ public:
         }
         for (size_t i = 0; i < float_words.size() && i < std::size(vector_pool_); i++) {
             x86::Xmm reg = vector_pool_[makes_calls ? std::size(vector_pool_) - 1 - i : i];
+            index_word(vector_of_word_, float_words[i].offset, vector_cache_.size());
             vector_cache_.push_back({float_words[i].offset, reg, float_words[i].low_only});
             vector_cache_moves_.push_back(context_moves(vector_cache_.back()));
             touched_.set(static_cast<size_t>(float_words[i].offset) / 8);
@@ -1251,15 +1261,11 @@ private:
 
     // The host register that caches a context word operand.
     std::optional<x86::Gp> cached(const Opnd& operand) const {
-        if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
+        int slot = cache_slot(operand);
+        if (slot < 0) {
             return std::nullopt;
         }
-        for (const auto& [offset, reg] : cache_) {
-            if (offset == operand.value) {
-                return reg;
-            }
-        }
-        return std::nullopt;
+        return cache_[static_cast<size_t>(slot)].second;
     }
 
     // The index in cache_ of a cached context word operand, or -1.
@@ -1267,12 +1273,32 @@ private:
         if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
             return -1;
         }
+        if (!irregular_cache_) {
+            int64_t word = context_word(operand.value);
+            return word < 0 ? -1 : slot_of_word_[static_cast<size_t>(word)];
+        }
         for (size_t i = 0; i < cache_.size(); i++) {
             if (cache_[i].first == operand.value) {
                 return static_cast<int>(i);
             }
         }
         return -1;
+    }
+
+    // The context word at `offset`, -1 when it is not a word's offset.
+    static int64_t context_word(int64_t offset) {
+        return offset >= 0 && offset < static_cast<int64_t>(8 * context_slots) && offset % 8 == 0 ? offset / 8 : -1;
+    }
+
+    // Notes that the cache entry `index` holds the word at `offset`: the first entry of a word is
+    // the one that the lookups find.
+    void index_word(std::array<int8_t, context_slots>& table, int32_t offset, size_t index) {
+        int64_t word = context_word(offset);
+        if (word < 0 || index > INT8_MAX) {
+            irregular_cache_ = true;
+        } else if (table[static_cast<size_t>(word)] < 0) {
+            table[static_cast<size_t>(word)] = static_cast<int8_t>(index);
+        }
     }
 
     bool is_stale(const Opnd& operand) const {
@@ -1414,6 +1440,11 @@ private:
     const VectorCacheEntry* vector_entry(const Opnd& operand) const {
         if (operand.kind != Opnd::Kind::Mem || operand.base != Reg::S1) {
             return nullptr;
+        }
+        if (!irregular_cache_) {
+            int64_t word = context_word(operand.value);
+            int index = word < 0 ? -1 : vector_of_word_[static_cast<size_t>(word)];
+            return index < 0 ? nullptr : &vector_cache_[static_cast<size_t>(index)];
         }
         for (const VectorCacheEntry& entry : vector_cache_) {
             if (entry.offset == operand.value) {
@@ -1839,6 +1870,17 @@ private:
     LabelWordsTable label_words_;
     std::vector<VectorCacheEntry> vector_cache_;
     std::vector<ContextMoves> vector_cache_moves_; // of each vector_cache_ entry
+    // The index in cache_ and in vector_cache_ of each context word's entry, -1 for none: the
+    // lookup of every operand, instead of a search of the lists. Lists with an entry at an offset
+    // that is not a word's (none so far) are searched.
+    std::array<int8_t, context_slots> slot_of_word_ = filled(-1);
+    std::array<int8_t, context_slots> vector_of_word_ = filled(-1);
+    bool irregular_cache_ = false;
+    static std::array<int8_t, context_slots> filled(int8_t value) {
+        std::array<int8_t, context_slots> table;
+        table.fill(value);
+        return table;
+    }
     // What the function begun by the last enter() touches, for its summary.
     std::bitset<context_slots> touched_;
     uint64_t assigned_registers_ = 0;

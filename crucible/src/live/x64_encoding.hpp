@@ -1,5 +1,6 @@
 // A direct encoder for the x86-64 instruction forms that make up most of the generated code:
-// moves between general registers and memory, movsxd, lea, and the scalar float moves. It writes
+// moves between general registers, memory and immediates, movsxd, lea, the scalar float moves,
+// the common integer and float operations, and jumps and calls. It writes
 // the bytes that asmjit's assembler writes for the same operands (the emitter's tests compare the
 // two over every register and displacement class), at a fraction of the generic encoder's cost.
 #pragma once
@@ -19,43 +20,46 @@ using namespace asmjit;
 // The most bytes that one encoded form takes.
 inline constexpr size_t max_length = 12;
 
+// The operands' kinds are told by their whole signatures (the kind, register type and size of a
+// register; the kind, base, index, address type, segment and home flag of a memory operand), a
+// compare each instead of a test of every field.
+using Signature = OperandSignature;
+inline constexpr uint32_t gpq_signature = x86::Gpq::kSignature;
+inline constexpr uint32_t gpd_signature = x86::Gpd::kSignature;
+inline constexpr uint32_t xmm_signature = x86::Xmm::kSignature;
+
 [[gnu::always_inline]] inline bool is_gp(const Operand_& o, uint32_t& size) {
-    if (!o.isReg()) {
-        return false;
-    }
-    const BaseReg& reg = o.as<BaseReg>();
-    if (reg.id() >= 16) {
-        return false;
-    }
-    if (reg.type() == RegType::kX86_Gpq) {
+    uint32_t signature = o.signature().bits();
+    if (signature == gpq_signature) {
         size = 8;
-        return true;
-    }
-    if (reg.type() == RegType::kX86_Gpd) {
+    } else if (signature == gpd_signature) {
         size = 4;
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    return o.as<BaseReg>().id() < 16;
 }
 
 [[gnu::always_inline]] inline bool is_xmm(const Operand_& o) {
-    return o.isReg() && o.as<BaseReg>().type() == RegType::kX86_Xmm && o.as<BaseReg>().id() < 16;
+    return o.signature().bits() == xmm_signature && o.as<BaseReg>().id() < 16;
 }
 
 // [base + index << shift + disp32] with 64-bit general registers, no segment and no label.
+inline constexpr uint32_t mem_form_mask = Signature::kOpTypeMask | Signature::kMemBaseTypeMask |
+                                          Signature::kMemIndexTypeMask | Signature::kMemRegHomeFlag |
+                                          x86::Mem::kSignatureMemAddrTypeMask | x86::Mem::kSignatureMemSegmentMask;
+inline constexpr uint32_t mem_base_signature =
+    (Signature::fromOpType(OperandType::kMem) | Signature::fromMemBaseType(RegType::kX86_Gpq)).bits();
+inline constexpr uint32_t mem_base_index_signature =
+    mem_base_signature | Signature::fromMemIndexType(RegType::kX86_Gpq).bits();
+
 [[gnu::always_inline]] inline bool is_plain_mem(const Operand_& o) {
-    if (!o.isMem()) {
-        return false;
-    }
+    uint32_t form = o.signature().bits() & mem_form_mask;
     const x86::Mem& m = o.as<x86::Mem>();
-    if (m.baseType() != RegType::kX86_Gpq || m.baseId() >= 16 || m.hasSegment() || m.isRegHome() ||
-        m.addrType() != x86::Mem::AddrType::kDefault) {
-        return false;
+    if (form == mem_base_signature) {
+        return m.baseId() < 16;
     }
-    if (m.hasIndex()) {
-        return m.indexType() == RegType::kX86_Gpq && m.indexId() < 16 && m.indexId() != 4;
-    }
-    return true;
+    return form == mem_base_index_signature && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
 }
 
 [[gnu::always_inline]] inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
@@ -163,6 +167,33 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
 // Each form writes one instruction to `out` (max_length bytes at least) and returns its length;
 // 0 when the operands have another form, which asmjit's assembler then takes.
 
+// mov of an immediate into a 32- or 64-bit register: a 32-bit register takes any value that fits
+// 32 bits, signed or not (b8+r); a 64-bit one a sign-extended 32-bit immediate (c7 /0) where the
+// value fits, else the whole 64 bits (REX.W b8+r).
+[[gnu::noinline]] inline size_t encode_mov_immediate(uint32_t size, uint32_t dst, int64_t value, uint8_t* out) {
+    uint8_t* p = out;
+    uint32_t length = 4;
+    if (size == 4) {
+        if (value < INT32_MIN || value > UINT32_MAX) {
+            return 0;
+        }
+        p = put_rex(p, false, 0, 0, dst);
+        *p++ = static_cast<uint8_t>(0xB8 | (dst & 7));
+    } else if (value >= INT32_MIN && value <= INT32_MAX) {
+        p = put_rex(p, true, 0, 0, dst);
+        *p++ = 0xC7;
+        p = put_modrm_regs(p, 0, dst);
+    } else {
+        p = put_rex(p, true, 0, 0, dst);
+        *p++ = static_cast<uint8_t>(0xB8 | (dst & 7));
+        length = 8;
+    }
+    for (uint32_t i = 0; i < length; i++) {
+        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return static_cast<size_t>(p - out);
+}
+
 inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
     uint8_t* p = out;
     uint32_t size0 = 0, size1 = 0;
@@ -184,6 +215,9 @@ inline size_t encode_mov(const Operand_& o0, const Operand_& o1, uint8_t* out) {
             *p++ = 0x8B;
             p = put_mem(p, dst, m);
             return static_cast<size_t>(p - out);
+        }
+        if (o1.isImm()) {
+            return encode_mov_immediate(size0, dst, o1.as<Imm>().value(), out);
         }
         return 0;
     }
@@ -519,6 +553,103 @@ inline uint8_t* put_rex_byte(uint8_t* p, bool w, uint32_t reg, uint32_t index, u
     return 0;
 }
 
+// test of a 32- or 64-bit register with another of its size.
+[[gnu::noinline]] inline size_t encode_test(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size0 = 0, size1 = 0;
+    if (!is_gp(o0, size0) || !is_gp(o1, size1) || size0 != size1) {
+        return 0;
+    }
+    uint8_t* p = out;
+    uint32_t a = o0.as<BaseReg>().id(), b = o1.as<BaseReg>().id();
+    p = put_rex(p, size0 == 8, b, 0, a);
+    *p++ = 0x85;
+    p = put_modrm_regs(p, b, a);
+    return static_cast<size_t>(p - out);
+}
+
+// call (`group` 2) and jmp (4) through a 64-bit register.
+[[gnu::noinline]] inline size_t encode_indirect(uint32_t group, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size = 0;
+    if (!is_gp(o0, size) || size != 8 || !o1.isNone()) {
+        return 0;
+    }
+    uint8_t* p = out;
+    uint32_t reg = o0.as<BaseReg>().id();
+    p = put_rex(p, false, 0, 0, reg);
+    *p++ = 0xFF;
+    p = put_modrm_regs(p, group, reg);
+    return static_cast<size_t>(p - out);
+}
+
+// The vector forms "[prefix] [REX] 0f opcode ModRM" with the register `reg` (an xmm register, or
+// a general one of REX.W `w`) in ModRM.reg and a register or memory operand in ModRM.rm.
+[[gnu::always_inline]] inline size_t put_vector_form(uint8_t prefix, bool w, uint8_t opcode, uint32_t reg, const Operand_& rm,
+                                                    uint8_t* out) {
+    uint8_t* p = out;
+    if (prefix != 0) {
+        *p++ = prefix;
+    }
+    if (rm.isReg()) {
+        uint32_t other = rm.as<BaseReg>().id();
+        p = put_rex(p, w, reg, 0, other);
+        *p++ = 0x0F;
+        *p++ = opcode;
+        p = put_modrm_regs(p, reg, other);
+    } else {
+        const x86::Mem& m = rm.as<x86::Mem>();
+        p = put_rex_mem(p, w, reg, m);
+        *p++ = 0x0F;
+        *p++ = opcode;
+        p = put_mem(p, reg, m);
+    }
+    return static_cast<size_t>(p - out);
+}
+
+// movq between an xmm register and a 64-bit general register, and into an xmm register from
+// memory of 8 bytes.
+[[gnu::noinline]] inline size_t encode_movq(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size = 0;
+    if (is_xmm(o0) && is_gp(o1, size) && size == 8) {
+        return put_vector_form(0x66, true, 0x6E, o0.as<BaseReg>().id(), o1, out);
+    }
+    if (is_gp(o0, size) && size == 8 && is_xmm(o1)) {
+        return put_vector_form(0x66, true, 0x7E, o1.as<BaseReg>().id(), o0, out);
+    }
+    if (is_xmm(o0) && is_plain_mem(o1) && fits(o1, 8)) {
+        return put_vector_form(0xF3, false, 0x7E, o0.as<BaseReg>().id(), o1, out);
+    }
+    return 0;
+}
+
+// The operations of two xmm registers xorps, movhlps and punpcklqdq (by their prefix and opcode).
+[[gnu::noinline]] inline size_t encode_vector_registers(uint8_t prefix, uint8_t opcode, const Operand_& o0,
+                                                        const Operand_& o1, uint8_t* out) {
+    if (!is_xmm(o0) || !is_xmm(o1)) {
+        return 0;
+    }
+    return put_vector_form(prefix, false, opcode, o0.as<BaseReg>().id(), o1, out);
+}
+
+// cvtsi2ss (`dbl` false) and cvtsi2sd of a 32- or 64-bit general register into an xmm register.
+[[gnu::noinline]] inline size_t encode_int_to_scalar(bool dbl, const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    uint32_t size = 0;
+    if (!is_xmm(o0) || !is_gp(o1, size)) {
+        return 0;
+    }
+    return put_vector_form(dbl ? 0xF2 : 0xF3, size == 8, 0x2A, o0.as<BaseReg>().id(), o1, out);
+}
+
+// movdqa between an xmm register and memory of 16 bytes.
+[[gnu::noinline]] inline size_t encode_movdqa(const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    if (is_xmm(o0) && is_plain_mem(o1) && fits(o1, 16)) {
+        return put_vector_form(0x66, false, 0x6F, o0.as<BaseReg>().id(), o1, out);
+    }
+    if (is_plain_mem(o0) && is_xmm(o1) && fits(o0, 16)) {
+        return put_vector_form(0x66, false, 0x7F, o1.as<BaseReg>().id(), o0, out);
+    }
+    return 0;
+}
+
 // Any instruction: the form of its id, if it has one here.
 inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t* out) {
     switch (id) {
@@ -544,6 +675,16 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     case x86::Inst::kIdSubsd: return encode_scalar_arithmetic(true, 0x5C, o0, o1, out);
     case x86::Inst::kIdDivss: return encode_scalar_arithmetic(false, 0x5E, o0, o1, out);
     case x86::Inst::kIdDivsd: return encode_scalar_arithmetic(true, 0x5E, o0, o1, out);
+    case x86::Inst::kIdTest: return encode_test(o0, o1, out);
+    case x86::Inst::kIdCall: return encode_indirect(2, o0, o1, out);
+    case x86::Inst::kIdJmp: return encode_indirect(4, o0, o1, out);
+    case x86::Inst::kIdMovq: return encode_movq(o0, o1, out);
+    case x86::Inst::kIdXorps: return encode_vector_registers(0, 0x57, o0, o1, out);
+    case x86::Inst::kIdMovhlps: return encode_vector_registers(0, 0x12, o0, o1, out);
+    case x86::Inst::kIdPunpcklqdq: return encode_vector_registers(0x66, 0x6C, o0, o1, out);
+    case x86::Inst::kIdCvtsi2ss: return encode_int_to_scalar(false, o0, o1, out);
+    case x86::Inst::kIdCvtsi2sd: return encode_int_to_scalar(true, o0, o1, out);
+    case x86::Inst::kIdMovdqa: return encode_movdqa(o0, o1, out);
     default:
         if (x86::Inst::kIdSeta <= id && id <= x86::Inst::kIdSetz) {
             return encode_setcc(id, o0, o1, out);
@@ -614,6 +755,48 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     }
     for (int i = 0; i < 4; i++) {
         *p++ = 0;
+    }
+    return length;
+}
+
+// cmp of 4 or 8 bytes at a label bound in `section` with an immediate that fits 32 bits, written
+// at `offset` in it (`out`): rip-relative, as asmjit's assembler writes it. 0 for other operands
+// and for a label not bound there yet (which asmjit's assembler links).
+[[gnu::noinline]] inline size_t encode_label_compare(CodeHolder& code, Section& section, size_t offset, InstId id,
+                                                     const Operand_& o0, const Operand_& o1, uint8_t* out) {
+    if (id != x86::Inst::kIdCmp || !o0.isMem() || !o1.isImm()) {
+        return 0;
+    }
+    const x86::Mem& m = o0.as<x86::Mem>();
+    if (!m.hasBaseLabel() || m.hasIndex() || m.hasSegment() || (m.size() != 4 && m.size() != 8) ||
+        m.addrType() != x86::Mem::AddrType::kDefault) {
+        return 0;
+    }
+    int64_t value = o1.as<Imm>().value();
+    if (value < INT32_MIN || value > INT32_MAX) {
+        return 0;
+    }
+    LabelEntry* label = code.labelEntry(m.baseId());
+    if (label == nullptr || !label->isBoundTo(&section)) {
+        return 0;
+    }
+    bool short_immediate = value >= -128 && value <= 127;
+    uint8_t* p = out;
+    if (m.size() == 8) {
+        *p++ = 0x48;
+    }
+    *p++ = short_immediate ? 0x83 : 0x81;
+    *p++ = 0x3D; // [rip + disp32], /7
+    size_t length = static_cast<size_t>(p - out) + 4 + (short_immediate ? 1 : 4);
+    int64_t distance = static_cast<int64_t>(label->offset()) + m.offsetLo32() - static_cast<int64_t>(offset + length);
+    if (distance < INT32_MIN || distance > INT32_MAX) {
+        return 0;
+    }
+    for (int i = 0; i < 4; i++) {
+        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(distance) >> (8 * i));
+    }
+    for (int i = 0; i < (short_immediate ? 1 : 4); i++) {
+        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
     }
     return length;
 }
