@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -32,22 +33,40 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 
 } // namespace
 
-bool kiln::write_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
-    fs::path temp = with_suffix(path, ".temp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool kiln::write_and_sync(const fs::path& path, std::span<const uint8_t> bytes, std::error_code& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        error.assign(errno, std::generic_category());
         return false;
     }
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        error.assign(errno, std::generic_category());
+    }
+    if (::close(fd) != 0 && ok) {
+        error.assign(errno, std::generic_category());
+        ok = false;
+    }
+    return ok;
+}
 
+void kiln::report_write_failure(const fs::path& path, const std::error_code& error) {
+    std::fprintf(stderr, "[WARN] Could not write \"%s\" (%s); the file is left as it was\n", path.c_str(),
+                 error.message().c_str());
+}
+
+bool kiln::write_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
+    fs::path temp = with_suffix(path, ".temp");
     std::error_code ec;
+    bool ok = write_and_sync(temp, bytes, ec);
     if (ok) {
         fs::rename(temp, path, ec);
         ok = !ec;
     }
     if (!ok) {
-        fs::remove(temp, ec);
+        report_write_failure(path, ec);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return false;
     }
     sync_parent_folder(path);

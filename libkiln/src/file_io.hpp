@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace kiln {
@@ -11,6 +12,14 @@ namespace kiln {
 // Writes path + ".temp", flushes it to disk and renames it over path, so that path holds either
 // its old or its new content whatever happens. The temporary file is removed on failure.
 bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Writes bytes to path (made or truncated) and flushes them to disk; false, with the reason in
+// error, when it cannot be opened, written or flushed. What was written is left for the caller.
+bool write_and_sync(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::error_code& error);
+
+// One line on stderr naming the file that could not be written and why: the failed write left
+// the file as it was.
+void report_write_failure(const std::filesystem::path& path, const std::error_code& error);
 
 // Flushes a file that was written through another stream to disk.
 bool sync_file(const std::filesystem::path& path);
