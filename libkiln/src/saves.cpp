@@ -108,18 +108,19 @@ void kiln::discard_output_file_with_backup(const fs::path& path) {
 
 bool kiln::write_output_file_with_backup(const fs::path& path, std::string_view bytes, uintmax_t min_backup_size) {
     std::error_code error;
-    // A full device, a file size limit, an I/O error: what was written is no file of ours.
-    if (!write_and_sync(with_suffix(path, ".temp"),
-                        {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, error)) {
-        discard_output_file_with_backup(path);
+    const bool written = write_through_temp(
+        with_suffix(path, ".temp"), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+        [&](std::error_code& replace_error) { return replace_with_temp(path, min_backup_size, replace_error); }, error);
+    // Once per file until a write of it succeeds again: a save thread would repeat it at every save.
+    static std::mutex mutex;
+    static std::set<fs::path> failing;
+    std::lock_guard lock(mutex);
+    if (written) {
+        failing.erase(path);
+    } else if (failing.insert(path).second) {
         report_write_failure(path, error);
-        return false;
     }
-    if (!replace_with_temp(path, min_backup_size, error)) {
-        report_write_failure(path, error);
-        return false;
-    }
-    return true;
+    return written;
 }
 
 // Save types ----------------------------------------------------------------------------------
