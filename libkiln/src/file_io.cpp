@@ -1,9 +1,12 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -30,24 +33,68 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
+// temp opened for writing and locked: when another writer renamed or removed the file it waited
+// for, the one now under that name is opened instead. A file system without locks is written
+// unlocked. -1, with the reason in error, when it cannot be opened.
+int open_locked(const fs::path& temp, std::error_code& error) {
+    for (;;) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error.assign(errno, std::generic_category());
+            return -1;
+        }
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (locked != 0 || (::fstat(fd, &opened) == 0 && ::stat(temp.c_str(), &named) == 0 &&
+                            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)) {
+            return fd;
+        }
+        ::close(fd);
+    }
+}
+
 } // namespace
 
-bool kiln::write_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
-    fs::path temp = with_suffix(path, ".temp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool kiln::write_through_temp(const fs::path& temp, std::span<const uint8_t> bytes,
+                              const std::function<bool(std::error_code& error)>& replace, std::error_code& error) {
+    const int fd = open_locked(temp, error);
     if (fd < 0) {
         return false;
     }
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-
-    std::error_code ec;
-    if (ok) {
-        fs::rename(temp, path, ec);
-        ok = !ec;
-    }
+    bool ok = ::ftruncate(fd, 0) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) {
-        fs::remove(temp, ec);
+        // A full device, a file size limit, an I/O error: what was written is no file of ours.
+        error.assign(errno, std::generic_category());
+        ::unlink(temp.c_str());
+    } else {
+        ok = replace(error);
+    }
+    ::close(fd);
+    return ok;
+}
+
+void kiln::report_write_failure(const fs::path& path, const std::error_code& error) {
+    std::fprintf(stderr, "[WARN] Could not write \"%s\" (%s); the file is left as it was\n", path.c_str(),
+                 error.message().c_str());
+}
+
+bool kiln::write_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
+    const fs::path temp = with_suffix(path, ".temp");
+    std::error_code ec;
+    const bool written = write_through_temp(temp, bytes, [&](std::error_code& error) {
+        fs::rename(temp, path, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return false;
+        }
+        return true;
+    }, ec);
+    if (!written) {
+        report_write_failure(path, ec);
         return false;
     }
     sync_parent_folder(path);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace kiln {
@@ -11,6 +13,18 @@ namespace kiln {
 // Writes path + ".temp", flushes it to disk and renames it over path, so that path holds either
 // its old or its new content whatever happens. The temporary file is removed on failure.
 bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Writes bytes to temp (made or truncated), flushes them to disk and calls replace, which renames
+// temp over its file, all while holding a lock on temp: two writers of one file (two instances of
+// the program) take turns rather than write into one temporary file together. False, with the
+// reason in error, when temp cannot be opened, written or flushed (it is then removed) or when
+// replace fails.
+bool write_through_temp(const std::filesystem::path& temp, std::span<const uint8_t> bytes,
+                        const std::function<bool(std::error_code& error)>& replace, std::error_code& error);
+
+// One line on stderr naming the file that could not be written and why: the failed write left
+// the file as it was.
+void report_write_failure(const std::filesystem::path& path, const std::error_code& error);
 
 // Flushes a file that was written through another stream to disk.
 bool sync_file(const std::filesystem::path& path);

@@ -62,29 +62,40 @@ bool keep_as_backup(const fs::path& path, const fs::path& backup, std::error_cod
 
 } // namespace
 
-bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_backup_size) {
-    const fs::path temp = with_suffix(path, ".temp");
+namespace {
+
+// The finalization of a temporary file already flushed to disk; the reason in error when it
+// cannot be renamed over F.
+bool replace_with_temp(const fs::path& path, uintmax_t min_backup_size, std::error_code& error) {
+    const fs::path temp = kiln::with_suffix(path, ".temp");
     std::error_code ec;
-    if (!sync_file(temp)) {
-        discard_output_file_with_backup(path);
-        return false;
-    }
     const fs::file_status status = fs::status(path, ec);
     const uintmax_t current_size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
     if (fs::is_regular_file(status) && !ec && current_size >= min_backup_size) {
-        const fs::path backup = with_suffix(path, ".bak");
+        const fs::path backup = kiln::with_suffix(path, ".bak");
         if (!keep_as_backup(path, backup, ec)) {
             report_backup_failure(path, backup, ec);
         }
     }
-    fs::rename(temp, path, ec);
-    if (ec) {
+    fs::rename(temp, path, error);
+    if (error) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         return false;
     }
-    sync_parent_folder(path);
+    kiln::sync_parent_folder(path);
     return true;
+}
+
+} // namespace
+
+bool kiln::finalize_output_file_with_backup(const fs::path& path, uintmax_t min_backup_size) {
+    if (!sync_file(with_suffix(path, ".temp"))) {
+        discard_output_file_with_backup(path);
+        return false;
+    }
+    std::error_code ignored;
+    return replace_with_temp(path, min_backup_size, ignored);
 }
 
 void kiln::discard_output_file_with_backup(const fs::path& path) {
@@ -96,20 +107,20 @@ void kiln::discard_output_file_with_backup(const fs::path& path) {
 }
 
 bool kiln::write_output_file_with_backup(const fs::path& path, std::string_view bytes, uintmax_t min_backup_size) {
-    {
-        std::ofstream stream = open_output_file_with_backup(path, std::ios::binary);
-        if (!stream.is_open()) {
-            return false;
-        }
-        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        stream.close();
-        if (stream.fail()) {
-            // A full device, a file size limit, an I/O error: what was written is no file of ours.
-            discard_output_file_with_backup(path);
-            return false;
-        }
+    std::error_code error;
+    const bool written = write_through_temp(
+        with_suffix(path, ".temp"), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+        [&](std::error_code& replace_error) { return replace_with_temp(path, min_backup_size, replace_error); }, error);
+    // Once per file until a write of it succeeds again: a save thread would repeat it at every save.
+    static std::mutex mutex;
+    static std::set<fs::path> failing;
+    std::lock_guard lock(mutex);
+    if (written) {
+        failing.erase(path);
+    } else if (failing.insert(path).second) {
+        report_write_failure(path, error);
     }
-    return finalize_output_file_with_backup(path, min_backup_size);
+    return written;
 }
 
 // Save types ----------------------------------------------------------------------------------

@@ -232,7 +232,9 @@ TEST(ModConfigWriter, AFailedWriteIsReportedOnce) {
     f.context->set_mod_config_value(0, "speed", 2.0);
     EXPECT_TRUE(f.context->flush_configuration(30s));
     const std::string output = testing::internal::GetCapturedStderr();
-    const std::string line = "Failed to save the configuration of mod opt to " + f.file().string() + "\n";
+    const std::string line = "[WARN] Could not write \"" + f.file().string() +
+                             "\" (Not a directory); the file is left as it was\n"
+                             "Failed to save the configuration of mod opt to " + f.file().string() + "\n";
     EXPECT_EQ(output, line);
 
     // Once the folder is back, the values still held are written.

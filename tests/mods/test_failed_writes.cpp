@@ -1,5 +1,6 @@
 // Writers that go through a temporary file and a rename, when the device fills up under them: the
-// write fails, the file and its backup stay as they were, and no ".temp" file is left behind.
+// write fails with a line naming the file and the reason, the file and its backup stay as they
+// were, and no ".temp" file is left behind.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -96,6 +97,8 @@ TEST(FailedWrites, LeaveNoTemporaryFileBehind) {
             std::exit(writer.failed(folder.path()) ? 0 : 7);
         });
         EXPECT_EQ(result.exit_status, 0) << "the write did not fail\n" << result.out << result.err;
+        const std::string reported = "Could not write \"" + file.string() + "\" (File too large)";
+        EXPECT_EQ(count_occurrences(result.err, reported), 1) << result.err;
         if (writer.file.parent_path() == "saves") {
             EXPECT_NE(result.err.find("Failed to write to the save file"), std::string::npos) << result.err;
         }

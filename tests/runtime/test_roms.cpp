@@ -193,6 +193,8 @@ TEST_F(SelectRom, AStoreThatFailsPartWayKeepsThePreviousCopyWhole) {
         std::exit(kiln::select_rom(folder.path() / "picked.rom", game_id));
     });
     EXPECT_EQ(result.exit_status, kiln::RomUnknownError) << result.err;
+    EXPECT_NE(result.err.find("Could not write \"" + stored_path().string() + "\" (File too large)"), std::string::npos)
+        << result.err;
     EXPECT_EQ(read_bytes(stored_path()), expected_image());
     EXPECT_FALSE(fs::exists(stored_path().string() + ".temp"));
 }

@@ -395,3 +395,42 @@ TEST_F(Saves, AKilledWriterAlwaysLeavesAWholeSave) {
         ASSERT_EQ(read, filled(state_size, read[0])) << "round " << round;
     }
 }
+
+// Two instances of the program writing one file at the same time take turns: every write of
+// either succeeds, and the file is always one whole write, never the two mixed.
+TEST_F(Saves, TwoWritersOfOneFileTakeTurns) {
+    const fs::path file = folder.path() / "general.json";
+    const std::string contents[2] = {std::string(20000, 'a'), std::string(3000, 'b')};
+    pid_t writers[2];
+    for (int w = 0; w < 2; w++) {
+        std::fflush(stdout);
+        writers[w] = fork();
+        if (writers[w] == 0) {
+            int failures = 0;
+            for (int i = 0; i < 400; i++) {
+                failures += kiln::write_output_file_with_backup(file, contents[w]) ? 0 : 1;
+            }
+            std::_Exit(failures == 0 ? 0 : 1);
+        }
+    }
+    int running = 2;
+    int statuses[2] = {-1, -1};
+    while (running > 0) {
+        const std::vector<uint8_t> read = read_bytes(file);
+        if (!read.empty()) {
+            const std::string text(read.begin(), read.end());
+            ASSERT_TRUE(text == contents[0] || text == contents[1]) << "a file of " << text.size() << " bytes";
+        }
+        for (int w = 0; w < 2; w++) {
+            int status = 0;
+            if (statuses[w] == -1 && waitpid(writers[w], &status, WNOHANG) == writers[w]) {
+                statuses[w] = status;
+                running--;
+            }
+        }
+    }
+    for (int w = 0; w < 2; w++) {
+        EXPECT_TRUE(WIFEXITED(statuses[w]) && WEXITSTATUS(statuses[w]) == 0) << "writer " << w << " failed";
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "general.json.temp"));
+}

@@ -33,7 +33,9 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path, uintmax
 // Removes F + ".temp" (when it is a file) after a write that failed before it was finalized.
 void discard_output_file_with_backup(const std::filesystem::path& path);
 // The whole write: the bytes into F + ".temp", then finalized. False when the temporary file
-// cannot be opened, written, closed or finalized; whatever of it was made is then removed.
+// cannot be opened, written, closed or finalized; whatever of it was made is then removed, and
+// one line on stderr names the file and the reason (once, until a write of the file succeeds).
+// Two writers of one file, in one process or two, take turns.
 bool write_output_file_with_backup(const std::filesystem::path& path, std::string_view bytes,
                                    uintmax_t min_backup_size = 0);
 
