@@ -361,6 +361,25 @@ public:
     }
 };
 
+// The bytes written by a, whose labels must all be bound; written gets how many instructions
+// the direct encoder took when a is ours.
+template <typename Assembler>
+std::vector<uint8_t> finished(CodeHolder& code, const Assembler& a, size_t& written) {
+    EXPECT_FALSE(code.hasUnresolvedLinks());
+    if constexpr (std::is_same_v<Assembler, LabelJumpAssembler>) {
+        written = a.written;
+    }
+    const CodeBuffer& buffer = code.textSection()->buffer();
+    return {buffer.data(), buffer.data() + buffer.size()};
+}
+
+void expect_same_bytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+    }
+}
+
 // Jumps, conditional jumps and calls back to bound labels and ahead to labels bound later, over
 // distances around the 8-bit form's limits, with more than one jump to a label not bound yet.
 template <typename Assembler>
@@ -388,12 +407,7 @@ std::vector<uint8_t> label_jumps(size_t& written) {
             a.bind(ahead);
         }
     }
-    EXPECT_FALSE(code.hasUnresolvedLinks());
-    if constexpr (std::is_same_v<Assembler, LabelJumpAssembler>) {
-        written = a.written;
-    }
-    const CodeBuffer& buffer = code.textSection()->buffer();
-    return {buffer.data(), buffer.data() + buffer.size()};
+    return finished(code, a, written);
 }
 
 TEST(X64Encoding, LabelJumpsAndCallsMatchTheAssembler) {
@@ -401,10 +415,7 @@ TEST(X64Encoding, LabelJumpsAndCallsMatchTheAssembler) {
     std::vector<uint8_t> expected = label_jumps<x86::Assembler>(written);
     std::vector<uint8_t> got = label_jumps<LabelJumpAssembler>(written);
     EXPECT_EQ(written, 18u * 17u * 3u);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); i++) {
-        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
-    }
+    expect_same_bytes(got, expected);
     // Not such an instruction, or not a label: left to the assembler.
     uint8_t out[enc::max_length] = {};
     CodeHolder code;
@@ -444,12 +455,7 @@ std::vector<uint8_t> label_compares(size_t& written) {
             }
         }
     }
-    EXPECT_FALSE(code.hasUnresolvedLinks());
-    if constexpr (std::is_same_v<Assembler, LabelJumpAssembler>) {
-        written = a.written;
-    }
-    const CodeBuffer& buffer = code.textSection()->buffer();
-    return {buffer.data(), buffer.data() + buffer.size()};
+    return finished(code, a, written);
 }
 
 TEST(X64Encoding, CompareWithLabelWordsMatchTheAssembler) {
@@ -457,10 +463,7 @@ TEST(X64Encoding, CompareWithLabelWordsMatchTheAssembler) {
     std::vector<uint8_t> expected = label_compares<x86::Assembler>(written);
     std::vector<uint8_t> got = label_compares<LabelJumpAssembler>(written);
     EXPECT_EQ(written, 2u * 4u * 4u * 9u);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); i++) {
-        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
-    }
+    expect_same_bytes(got, expected);
     // Another instruction, operand or size: left to the assembler.
     uint8_t out[enc::max_length] = {};
     CodeHolder code;
