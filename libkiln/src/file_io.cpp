@@ -84,17 +84,19 @@ void kiln::report_write_failure(const fs::path& path, const std::error_code& err
 bool kiln::write_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
     const fs::path temp = with_suffix(path, ".temp");
     std::error_code ec;
-    const bool written = write_through_temp(temp, bytes, [&](std::error_code& error) {
-        fs::rename(temp, path, error);
-        if (error) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return false;
-        }
-        return true;
-    }, ec);
+    const bool written =
+        write_through_temp(temp, bytes, [&](std::error_code& error) { return rename_temp_over(temp, path, error); }, ec);
     if (!written) {
         report_write_failure(path, ec);
+    }
+    return written;
+}
+
+bool kiln::rename_temp_over(const fs::path& temp, const fs::path& path, std::error_code& error) {
+    fs::rename(temp, path, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return false;
     }
     sync_parent_folder(path);

@@ -22,6 +22,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
 bool write_through_temp(const std::filesystem::path& temp, std::span<const uint8_t> bytes,
                         const std::function<bool(std::error_code& error)>& replace, std::error_code& error);
 
+// Renames temp over path and flushes the folder; when the rename fails, temp is removed and the
+// reason is in error.
+bool rename_temp_over(const std::filesystem::path& temp, const std::filesystem::path& path, std::error_code& error);
+
 // One line on stderr naming the file that could not be written and why: the failed write left
 // the file as it was.
 void report_write_failure(const std::filesystem::path& path, const std::error_code& error);

@@ -60,10 +60,6 @@ bool keep_as_backup(const fs::path& path, const fs::path& backup, std::error_cod
     return !error;
 }
 
-} // namespace
-
-namespace {
-
 // The finalization of a temporary file already flushed to disk; the reason in error when it
 // cannot be renamed over F.
 bool replace_with_temp(const fs::path& path, uintmax_t min_backup_size, std::error_code& error) {
@@ -77,14 +73,7 @@ bool replace_with_temp(const fs::path& path, uintmax_t min_backup_size, std::err
             report_backup_failure(path, backup, ec);
         }
     }
-    fs::rename(temp, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    kiln::sync_parent_folder(path);
-    return true;
+    return kiln::rename_temp_over(temp, path, error);
 }
 
 } // namespace
