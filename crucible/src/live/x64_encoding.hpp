@@ -62,6 +62,14 @@ inline constexpr uint32_t mem_base_index_signature =
     return form == mem_base_index_signature && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
 }
 
+// The low `bytes` bytes of `value`, least significant first (an immediate or a displacement).
+[[gnu::always_inline]] inline uint8_t* put_le(uint8_t* p, uint64_t value, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; i++) {
+        *p++ = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return p;
+}
+
 [[gnu::always_inline]] inline uint8_t* put_rex(uint8_t* p, bool w, uint32_t reg, uint32_t index, uint32_t base) {
     uint8_t rex = static_cast<uint8_t>((w ? 8 : 0) | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (base >> 3 & 1));
     if (rex != 0) {
@@ -91,9 +99,7 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
     if (mod == 1) {
         *p++ = static_cast<uint8_t>(disp);
     } else if (mod == 2) {
-        for (int i = 0; i < 4; i++) {
-            *p++ = static_cast<uint8_t>(static_cast<uint32_t>(disp) >> (8 * i));
-        }
+        p = put_le(p, static_cast<uint32_t>(disp), 4);
     }
     return p;
 }
@@ -158,9 +164,7 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
     p = put_rex_mem(p, size == 8, 0, m);
     *p++ = size == 1 ? 0xC6 : 0xC7;
     p = put_mem(p, 0, m);
-    for (uint32_t i = 0; i < (size == 8 ? 4 : size); i++) {
-        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    }
+    p = put_le(p, static_cast<uint64_t>(value), size == 8 ? 4 : size);
     return static_cast<size_t>(p - out);
 }
 
@@ -188,9 +192,7 @@ inline uint8_t* put_mem(uint8_t* p, uint32_t reg, const x86::Mem& m) {
         *p++ = static_cast<uint8_t>(0xB8 | (dst & 7));
         length = 8;
     }
-    for (uint32_t i = 0; i < length; i++) {
-        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    }
+    p = put_le(p, static_cast<uint64_t>(value), length);
     return static_cast<size_t>(p - out);
 }
 
@@ -382,9 +384,7 @@ inline size_t encode_arithmetic(InstId id, const Operand_& o0, const Operand_& o
                 *p++ = 0x81;
                 p = put_modrm_regs(p, group, dst);
             }
-            for (int i = 0; i < 4; i++) {
-                *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-            }
+            p = put_le(p, static_cast<uint64_t>(value), 4);
         }
         return static_cast<size_t>(p - out);
     }
@@ -743,9 +743,7 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
         if (far < INT32_MIN || far > INT32_MAX) {
             return 0;
         }
-        for (int i = 0; i < 4; i++) {
-            *p++ = static_cast<uint8_t>(static_cast<uint32_t>(far) >> (8 * i));
-        }
+        p = put_le(p, static_cast<uint32_t>(far), 4);
         return length;
     }
     OffsetFormat format;
@@ -792,12 +790,8 @@ inline size_t encode(InstId id, const Operand_& o0, const Operand_& o1, uint8_t*
     if (distance < INT32_MIN || distance > INT32_MAX) {
         return 0;
     }
-    for (int i = 0; i < 4; i++) {
-        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(distance) >> (8 * i));
-    }
-    for (int i = 0; i < (short_immediate ? 1 : 4); i++) {
-        *p++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    }
+    p = put_le(p, static_cast<uint64_t>(distance), 4);
+    p = put_le(p, static_cast<uint64_t>(value), short_immediate ? 1 : 4);
     return length;
 }
 
