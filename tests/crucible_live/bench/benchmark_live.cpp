@@ -16,6 +16,10 @@
 //   crucible_live_benchmark translation [case] runs part 1 alone (all cases, or the one whose
 //   name begins with `case`, such as "straight" or "one function of 32000").
 //
+// SV_BENCH_DUMP=<folder> writes the code of each translation case (its last run) to
+// <folder>/<case>.bin, to compare the code of two builds byte for byte (absolute addresses of
+// helpers and tables aside).
+//
 // SV_BENCH_PERTURB=<kernel 0-7> flips one bit of one result word of the translated kernel, to
 // show that the check catches a difference.
 #include <algorithm>
@@ -218,6 +222,16 @@ bool read_fixture(const char* image_path, const char* context_path, std::vector<
     return !image.empty() && Crucible::Context::from_symbol_file(context_path, std::move(copy), context, false);
 }
 
+// Writes the code of a translation to SV_BENCH_DUMP/<name>.bin when that folder is set.
+void dump_code(const char* name, const Crucible::LiveGeneratorOutput& output) {
+    const char* folder = std::getenv("SV_BENCH_DUMP");
+    if (folder == nullptr || output.code == nullptr) {
+        return;
+    }
+    std::ofstream file(std::string(folder) + "/" + name + ".bin", std::ios::binary);
+    file.write(static_cast<const char*>(output.code), static_cast<std::streamsize>(output.code_size));
+}
+
 // With `translation <case>` on the command line, the one case whose name begins so.
 const char* only_case = nullptr;
 
@@ -243,6 +257,9 @@ bool translation_throughput(const char* name, const Crucible::Context& context) 
         }
         code_size = output.code_size;
         jump_tables = output.jump_tables.size();
+        if (run == 4) {
+            dump_code(name, output);
+        }
     }
     std::printf("translation, %s: %zu MIPS instructions in %.1f ms: %.2f million instructions per second "
                 "(%zu functions, %zu jump tables, %zu bytes of code, best of 5)\n",
