@@ -46,6 +46,11 @@
 //   to the same bytes (four texels a pixel, eight a four), and other starts, steps, masks and
 //   mirrors to the same rule on the texels addressed. YUV textures write their texels decoded.
 //   Alpha compare in copy mode reads the decoded texel's alpha.
+// - Copy mode into a 16-bit image from a texture the renderer holds without the bytes of texture
+//   memory behind it (a tile drawn from a framebuffer copy, a replacement texture, a texture
+//   scaled from the one loaded) writes the texel's decoded colour, as YUV texels do: the words the
+//   console writes from texture memory are not at hand there. The model always holds texture
+//   memory and draws no such tile.
 // - Copy mode masks coordinates as the tile says but never clamps them.
 // - Tile formats 5-7 name no format: texels of them are read as intensity at every size.
 

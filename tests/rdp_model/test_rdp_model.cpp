@@ -255,11 +255,32 @@ TEST(RdpModel, RectangleCoordinates) {
         // Cut toward minus infinity: -700 / 128 steps a quarter of a pixel before the start.
         {"negative fractions round down", {1, 0, 80, 80, 0, 0, 700, 1024}, 0, 0, -6, 0},
         {"flip: S down the rows, T along x", {42, 40, 80, 80, 0, 0, 2048, 1024, true}, 11, 12, 128, 16},
+        // A third of a texel a pixel: S from the left edge at 10.5, 342 x 5.5 / 1024 texels.
+        {"a third of a texel a pixel from a left edge inside a pixel", {42, 40, 160, 160, 0, 0, 342, 342}, 16, 13, 58, 32},
     };
     for (const Case &c : cases) {
         const std::array<int, 2> st = rdpmodel::rectangleCoordinates(c.rect, c.x, c.y);
         EXPECT_EQ(st[0], c.s) << c.name;
         EXPECT_EQ(st[1], c.t) << c.name;
+    }
+
+    // Three pixels a texel: at 342/1024 a pixel, pixel 3k's corner lies on texel k (1026k/1024) and
+    // the pixel shows it; at 341/1024 the corner lies just before it (1023k/1024), so pixel 3k
+    // still shows texel k - 1, where the pixel's centre would show texel k. T down the rows alike.
+    struct Run {
+        int step;
+        std::array<int, 10> texels; // at pixels 0 to 9 from the rectangle's corner
+    };
+    const Run runs[] = {
+        {342, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
+        {341, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}},
+    };
+    for (const Run &r : runs) {
+        const rdpmodel::Rectangle rect{40, 40, 160, 160, 0, 0, r.step, r.step};
+        for (int k = 0; k < 10; k++) {
+            EXPECT_EQ(rdpmodel::rectangleCoordinates(rect, 10 + k, 10)[0] >> 5, r.texels[size_t(k)]) << "S, step " << r.step << ", pixel " << k;
+            EXPECT_EQ(rdpmodel::rectangleCoordinates(rect, 10, 10 + k)[1] >> 5, r.texels[size_t(k)]) << "T, step " << r.step << ", pixel " << k;
+        }
     }
 }
 
@@ -463,21 +484,39 @@ TEST(RdpModel, RectangleEdgesInsidePixelsStartAtTheNextPixel) {
     EXPECT_TRUE(rdpmodel::rectangleEdgesKeep(41, 81, 20));
     EXPECT_FALSE(rdpmodel::rectangleEdgesKeep(41, 80, 20));
 
-    // A 1:1 texture rectangle at (20.5, 20.25): pixel (21, 21) shows S 0.5 on, T one row on.
-    rdpmodel::Scene scene;
-    scene.width = scene.height = 64;
-    scene.tmem = texture16(namedTexel);
-    rdpmodel::Draw draw;
-    draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Texel0, ZeroABD, ZeroABD, ZeroABD, Texel0);
-    draw.tiles = {tile16(0)};
-    draw.rectangle = rdpmodel::Rectangle{q(20.5), q(20.25), q(52.5), q(52.25), 0, 0, 1024, 1024};
-    scene.draws.push_back(draw);
-    const rdpmodel::Image image = rdpmodel::render(scene);
-    EXPECT_EQ(shownTexel(image, 20, 21), (std::array<int, 2>{-1, -1}));
-    EXPECT_EQ(shownTexel(image, 21, 20), (std::array<int, 2>{-1, -1}));
-    EXPECT_EQ(shownTexel(image, 21, 21), (std::array<int, 2>{0, 1}));
-    EXPECT_EQ(shownTexel(image, 22, 21), (std::array<int, 2>{1, 1}));
-    EXPECT_EQ(shownTexel(image, 52, 52), (std::array<int, 2>{31, 31}));
+    // 1:1 texture rectangles of 32 x 32 RGBA16 texels (T clamped at 31). At (20.5, 20.25), pixel
+    // (21, 21) shows S 0.5 on, T one row on; at (70.75, 20.5), pixel (71, 21) S 0.25 on, T one row
+    // on.
+    struct Shown {
+        int x, y;
+        std::array<int, 2> texel; // (-1, -1): not drawn
+    };
+    struct TextureCase {
+        const char *name;
+        rdpmodel::Rectangle rect;
+        std::vector<Shown> shown;
+    };
+    const TextureCase textured[] = {
+        {"at 20.5, 20.25",
+         {q(20.5), q(20.25), q(52.5), q(52.25), 0, 0, 1024, 1024},
+         {{20, 21, {-1, -1}}, {21, 20, {-1, -1}}, {21, 21, {0, 1}}, {22, 21, {1, 1}}, {52, 52, {31, 31}}, {53, 52, {-1, -1}}}},
+        {"at 70.75, 20.5",
+         {q(70.75), q(20.5), q(102.75), q(52.5), 0, 0, 1024, 1024},
+         {{70, 21, {-1, -1}}, {71, 20, {-1, -1}}, {71, 21, {0, 1}}, {72, 21, {1, 1}}, {72, 22, {1, 2}}, {102, 52, {31, 31}}, {103, 52, {-1, -1}},
+          {102, 53, {-1, -1}}}},
+    };
+    for (const TextureCase &c : textured) {
+        rdpmodel::Scene scene;
+        scene.width = scene.height = 128;
+        scene.tmem = texture16(namedTexel);
+        rdpmodel::Draw draw;
+        draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Texel0, ZeroABD, ZeroABD, ZeroABD, Texel0);
+        draw.tiles = {tile16(0)};
+        draw.rectangle = c.rect;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image image = rdpmodel::render(scene);
+        for (const Shown &p : c.shown) EXPECT_EQ(shownTexel(image, p.x, p.y), p.texel) << c.name << ", pixel " << p.x << "," << p.y;
+    }
 }
 
 // In copy and fill mode the scissor keeps the column its right edge lies in: (41, 31)-(199, 149)
@@ -631,4 +670,127 @@ TEST(RdpModel, CopyModeWritesEightAndFourBitTexelsAsBytePairs) {
     EXPECT_FALSE(rdpmodel::copyBytePair(tmem, i4, 0, 0, 0).has_value());
     i4.siz = 1, i4.fmt = 1;
     EXPECT_FALSE(rdpmodel::copyBytePair(tmem, i4, 0, 0, 0).has_value());
+}
+
+namespace {
+
+// One combiner cycle's inputs, colour a, b, c, d then alpha a, b, c, d.
+struct Cycle {
+    uint32_t a, b, c, d, aa, ab, ac, ad;
+};
+
+rdpmodel::Words cycleWords(const Cycle &c0, const Cycle &c1) {
+    rdpmodel::Words w;
+    w.ccL = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
+    w.ccH = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) | (c1.ab << 3) | c1.ad;
+    return w;
+}
+
+} // namespace
+
+// Triangles over sloped major edges whose command words hold S, T and shade exactly (the edges fall
+// 64 or 128 rows, so their slopes are exact in 16.16), drawn by the model from the planes through
+// those words: every pixel inside takes the texel and shade of its own upper-left corner. S and T
+// are 0 at the shape's left column and top row and step one texel a pixel (texel i at pixel i),
+// or half a texel at 2x; red and green shade are whole at every pixel, blue at every fourth. The
+// cases: 1:1 with the major edge on the left and on the right; 1:1 with perspective and W 0x7FFF
+// (the divide scales S and T by 32768/32767, applied here to the planes); TEXEL0 x SHADE; and two
+// cycles, (SHADE - ENV) x TEXEL0 + ENV then x PRIM, at 2x.
+TEST(RdpModel, SlopedTrianglesTakeTheTexelAndShadeOfEachPixelsCorner) {
+    enum class Combiner { Texel, TexelTimesShade, TwoCycles };
+    struct Case {
+        const char *name;
+        std::array<int, 3> x, y; // top, middle and bottom vertices
+        int halving;             // S and T step 1 >> halving texels a pixel
+        bool perspective;
+        Combiner combiner;
+    };
+    const Case cases[] = {
+        {"1:1, major edge on the left", {60, 141, 47}, {20, 49, 84}, 0, false, Combiner::Texel},
+        {"1:1, major edge on the right", {200, 165, 251}, {15, 62, 143}, 0, false, Combiner::Texel},
+        {"1:1 with perspective and a constant W", {60, 141, 47}, {120, 149, 184}, 0, true, Combiner::Texel},
+        {"TEXEL0 x SHADE", {200, 165, 251}, {100, 147, 228}, 0, false, Combiner::TexelTimesShade},
+        {"two cycles at 2x magnification", {10, 110, 23}, {100, 130, 228}, 1, false, Combiner::TwoCycles},
+    };
+    const Color prim{0xC0, 0xA0, 0xFF, 0x80}, env{0x20, 0x40, 0x60, 0x10};
+    auto fixed = [](double v) { return int32_t(std::floor(v * 65536.0)); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int left = *std::min_element(c.x.begin(), c.x.end()), top = c.y[0];
+        // The command's words: values at the top vertex, per pixel along x, and per scanline along
+        // the major edge (top to bottom vertex).
+        const double dxhdy = double(c.x[2] - c.x[0]) / double(c.y[2] - c.y[0]);
+        auto plane = [&](double atLeftTop, double perX, double perY) {
+            const double atTop = atLeftTop + perX * (c.x[0] - left);
+            return rdpmodel::trianglePlane(c.x[0] << 16, fixed(dxhdy), top, fixed(atTop), fixed(perX), fixed(perX * dxhdy + perY));
+        };
+        const double step = 32.0 / double(1 << c.halving); // S and T in texels x 32
+        const rdpmodel::Plane s = plane(0.0, step, 0.0), t = plane(0.0, 0.0, step);
+        const rdpmodel::Plane shade[3] = {plane(10.0, 1.0, 1.0), plane(240.0, -1.0, -1.0), plane(20.0, 0.25, 0.75)};
+
+        rdpmodel::Scene scene;
+        scene.width = 256, scene.height = 240;
+        scene.tmem = texture16(namedTexel);
+        rdpmodel::Draw draw;
+        const Cycle texel = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroABD, ZeroABD, ZeroABD, One};
+        const Cycle texelTimesShade = {Texel0, ZeroAB, Shade, ZeroABD, ZeroABD, ZeroABD, ZeroABD, One};
+        const Cycle lerp = {Shade, Env, Texel0, Env, ZeroABD, ZeroABD, ZeroABD, One};
+        const Cycle timesPrim = {Combined, ZeroAB, Prim, ZeroABD, ZeroABD, ZeroABD, ZeroABD, Combined};
+        draw.words = c.combiner == Combiner::Texel             ? cycleWords(texel, texel)
+                     : c.combiner == Combiner::TexelTimesShade ? cycleWords(texelTimesShade, texelTimesShade)
+                                                               : cycleWords(lerp, timesPrim);
+        if (c.combiner == Combiner::TwoCycles) {
+            draw.words.omH = 1u << 20;
+            draw.words.omL = (3u << 26) | (2u << 18); // the first blender cycle passes the colour on
+        }
+        draw.params.prim = prim, draw.params.env = env;
+        rdpmodel::Tile tile = tile16(0);
+        tile.cms = tile.cmt = 0, tile.maskS = tile.maskT = 32; // wrapped in 32 texels
+        draw.tiles = {tile, tile};
+        const double w = c.perspective ? 32768.0 / 32767.0 : 1.0;
+        draw.quad = {0, 0, scene.width, scene.height};
+        draw.quad.s = s.value / 32.0 * w, draw.quad.dsdx = s.perX / 32.0 * w, draw.quad.dsdy = s.perY / 32.0 * w;
+        draw.quad.t = t.value / 32.0 * w, draw.quad.dtdx = t.perX / 32.0 * w, draw.quad.dtdy = t.perY / 32.0 * w;
+        for (size_t k = 0; k < 3; k++) draw.quad.shade[k] = shade[k].value, draw.quad.shadeDx[k] = shade[k].perX, draw.quad.shadeDy[k] = shade[k].perY;
+        draw.quad.shade[3] = 255.0;
+        scene.draws.push_back(draw);
+        const rdpmodel::Image image = rdpmodel::render(scene);
+
+        uint32_t inside = 0, wrong = 0;
+        for (int y = 0; y < scene.height; y++) {
+            for (int x = 0; x < scene.width; x++) {
+                if (rdpmodel::triangleCoverage(c.x, c.y, x, y) != rdpmodel::PixelCoverage::Inside) continue;
+                inside++;
+                const int dx = x - left, dy = y - top;
+                const int ts = (dx >> c.halving) & 31, tt = (dy >> c.halving) & 31;
+                const int sh[3] = {10 + dx + dy, 240 - dx - dy, (80 + dx + 3 * dy) / 4};
+                // The planes put each value where the pixel's texel and shade say, and the console's
+                // value there is known.
+                bool known = rdpmodel::triangleValueKnown(s.at(x, y) / 32.0, s.perX / 32.0, false) &&
+                             rdpmodel::triangleValueKnown(t.at(x, y) / 32.0, t.perX / 32.0, false);
+                for (int k = 0; k < 3; k++) known = known && rdpmodel::triangleValueKnown(shade[k].at(x, y), shade[k].perX, false);
+                Color expected;
+                if (c.combiner == Combiner::Texel) {
+                    expected = rdpmodel::fetchTexel(scene.tmem, tile, ts, tt, 0);
+                } else {
+                    const Color tex = rdpmodel::fetchTexel(scene.tmem, tile, ts, tt, 0);
+                    for (int ch = 0; ch < 3; ch++) {
+                        const int texelChannel = (&tex.r)[ch];
+                        int v = c.combiner == Combiner::TexelTimesShade
+                                    ? rdpmodel::combine(texelChannel, 0, sh[ch], 0)
+                                    : rdpmodel::clampCombined(rdpmodel::combine(sh[ch], (&env.r)[ch], texelChannel, (&env.r)[ch]));
+                        if (c.combiner == Combiner::TwoCycles) v = rdpmodel::combine(v, 0, (&prim.r)[ch], 0);
+                        (&expected.r)[ch] = rdpmodel::clampCombined(v);
+                    }
+                }
+                const Color got = image.at(x, y);
+                if ((!known || got.r != expected.r || got.g != expected.g || got.b != expected.b) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << (known ? "" : " (not known)") << " holds " << got.r << "," << got.g << "," << got.b
+                                  << " for texel " << ts << "," << tt << ": " << expected.r << "," << expected.g << "," << expected.b;
+                }
+            }
+        }
+        EXPECT_GT(inside, 1000u);
+        EXPECT_EQ(wrong, 0u) << "of " << inside;
+    }
 }
