@@ -660,9 +660,10 @@ constexpr uint32_t FilterBilinear = 2u << 12;
 
 // Point-sampled rectangles take each pixel's texel from S and T at the pixel's upper-left corner,
 // stepped from the rectangle's start in the console's 10.5 fixed point: minified (two texels a
-// pixel show texels 0, 2, 4, not the centres' 1, 3, 5), from fractional starts, with fractional
-// edges (the pixels each edge keeps, and S stepped back from a left edge inside a pixel), under a
-// scissor with fractional edges. The texel names itself, so a wrong one shows as a wrong colour.
+// pixel show texels 0, 2, 4, not the centres' 1, 3, 5), magnified three times, from fractional
+// starts, with fractional edges (the pixels each edge keeps, and S stepped back from a left edge
+// inside a pixel), under a scissor with fractional edges. The texel names itself, so a wrong one
+// shows as a wrong colour.
 TEST_F(RdpStreamGpuTest, PointSampledRectanglesTakeTheTexelAtEachPixelsUpperLeftCorner) {
     auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
     const std::vector<RectangleCase> cases = {
@@ -677,13 +678,36 @@ TEST_F(RdpStreamGpuTest, PointSampledRectanglesTakeTheTexelAtEachPixelsUpperLeft
         {"quarter-pixel edges at 2.5 x 1.25", {q(240.75), q(20.25), q(255.5), q(37.75), 12, 20, 2560, 1280}},
         {"under a scissor with fractional edges", {q(20), q(60), q(60), q(100), 0, 0, 1024, 1024}, OneCycle, {q(24.5), q(64.25), q(40.75), q(80.5)}},
         {"inside a pixel", {q(100.25), q(60.25), q(100.75), q(60.5), 64, 64, 1024, 1024}},
+        {"a third of a texel a pixel from edges inside pixels", {q(270.5), q(60.25), q(310.5), q(100.75), 8, 0, 342, 341}},
     };
     const rdpmodel::Scene texture = intensityScene();
-    for (const RectangleCase &c : cases) {
+    auto drawAndCompare = [&](const RectangleCase &c) {
         SCOPED_TRACE(c.name);
         const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
         const Difference d = compareWithModel(picture, modelRectangle(texture, {intensityTile()}, c));
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+        return picture;
+    };
+    for (const RectangleCase &c : cases) drawAndCompare(c);
+
+    // Three pixels a texel, the texel each pixel takes along the first row and column: at 342/1024
+    // a pixel the corner of pixel 3k lies on texel k; at 341/1024 just before it, so pixel 3k
+    // still takes texel k - 1 (its centre lies in texel k).
+    struct Third {
+        RectangleCase rectangle;
+        std::array<uint32_t, 10> texels; // at pixels 0 to 9 from the corner
+    };
+    const Third thirds[] = {
+        {{"a third of a texel a pixel (342/1024)", {q(150), q(60), q(198), q(108), 0, 0, 342, 342}}, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
+        {{"a step short of a third (341/1024)", {q(210), q(60), q(258), q(108), 0, 0, 341, 341}}, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}},
+    };
+    for (const Third &c : thirds) {
+        const Picture picture = drawAndCompare(c.rectangle);
+        const uint32_t left = uint32_t(c.rectangle.rect.ulx >> 2), top = uint32_t(c.rectangle.rect.uly >> 2);
+        for (uint32_t k = 0; k < c.texels.size(); k++) {
+            EXPECT_EQ(picture.at(left + k, top), 0x01010101u * texelAt(c.texels[k], 0)) << c.rectangle.name << ", column " << k;
+            EXPECT_EQ(picture.at(left, top + k), 0x01010101u * texelAt(0, c.texels[k])) << c.rectangle.name << ", row " << k;
+        }
     }
 }
 
@@ -1271,4 +1295,55 @@ TEST_F(RdpStreamGpuTest, CombinerSumsPastNineBitsWrapToZero) {
     }
     EXPECT_EQ(redZero, 18u * 64u);
     EXPECT_EQ(picture.at(65, 40) >> 24, 255u);
+}
+
+// The blender mixes a colour register with the combiner's pixel by its 5-bit factors: over a 16 x
+// 16 rectangle of the intensity texture (one texel a pixel, the primitive colour's alpha 0xA0 as
+// the pixel's), the blend colour over the pixel and the fog colour by the fog's alpha in the
+// first of two cycles, and the pixel over the blend colour in one cycle with force blend. Memory
+// takes no part, so every pixel agrees with the model exactly; texel (5, 2), intensity 37, is
+// checked by hand.
+TEST_F(RdpStreamGpuTest, BlenderMixesAColourRegisterWithThePixel) {
+    constexpr uint32_t Prim = 0x000000A0, Blend = 0xF0602080, Fog = 0x20C0E048;
+    constexpr CombinerCycle TexelPrimAlpha = {15, 15, 31, 1, 7, 7, 7, 3};
+    constexpr CombinerCycle Combined = {15, 15, 31, 0, 7, 7, 7, 0};
+    constexpr uint32_t ForceBlend = 1u << 14;
+    // P, A, M, B of a blender cycle: P and M 0 pixel, 2 blend colour, 3 fog colour; A 0 pixel
+    // alpha, 1 fog alpha; B 0 one minus A.
+    auto cycle0 = [](uint32_t p, uint32_t a, uint32_t m, uint32_t b) { return (p << 30) | (a << 26) | (m << 22) | (b << 18); };
+    auto cycle1 = [](uint32_t p, uint32_t a, uint32_t m, uint32_t b) { return (p << 28) | (a << 24) | (m << 20) | (b << 16); };
+    struct Case {
+        const char *name;
+        uint32_t omH, omL;
+        uint32_t atTexel; // the colour of texel (5, 2)
+    };
+    const Case cases[] = {
+        // (240 x 20 + 37 x 12) >> 5 = 163; the second cycle passes the first's colour on.
+        {"blend colour over the pixel by its alpha, two cycles", TwoCycle, cycle0(2, 0, 0, 0), 0xA34921},
+        // (32 x 9 + 37 x 23) >> 5 = 35.
+        {"fog colour over the pixel by the fog's alpha, two cycles", TwoCycle, cycle0(3, 1, 0, 0), 0x235059},
+        // (37 x 20 + 240 x 12) >> 5 = 113.
+        {"pixel over the blend colour, one cycle with force blend", OneCycle, cycle0(0, 0, 2, 0) | cycle1(0, 0, 2, 0) | ForceBlend, 0x713B23},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> combine = c.omH == TwoCycle ? setCombine(TexelPrimAlpha, Combined) : setCombine(TexelPrimAlpha);
+        const Picture picture = render(join({loadTexture(), otherMode(c.omH, c.omL), combine, primColor(Prim), {0xF9000000u, Blend}, {0xF8000000u, Fog},
+                                             texRect(20 << 2, 20 << 2, 36 << 2, 36 << 2, 0, 0, 0, 1 << 10, 1 << 10)}));
+
+        rdpmodel::Scene scene = intensityScene();
+        scene.width = int(Width), scene.height = int(Height);
+        scene.clear = colorOf(Untouched);
+        rdpmodel::Draw draw;
+        draw.words = {combine[0] & 0xFFFFFF, combine[1], c.omL, c.omH, 0};
+        draw.params.prim = colorOf(Prim);
+        draw.params.blend = colorOf(Blend);
+        draw.params.fog = colorOf(Fog);
+        draw.tiles = {intensityTile(), intensityTile()};
+        draw.rectangle = rdpmodel::Rectangle{20 << 2, 20 << 2, 36 << 2, 36 << 2, 0, 0, 1 << 10, 1 << 10};
+        scene.draws.push_back(draw);
+        const Difference d = compareWithModel(picture, rdpmodel::render(scene));
+        EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+        EXPECT_EQ(picture.at(25, 22) >> 8, c.atTexel) << std::hex << picture.at(25, 22);
+    }
 }
