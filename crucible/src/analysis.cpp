@@ -314,6 +314,7 @@ RegState join(const RegState& a, const RegState& b) {
 class StackWords {
 public:
     void clear() { words_.clear(); }
+    size_t size() const { return words_.size(); }
     RegState get(uint32_t slot) const {
         auto found = find(slot);
         return found != words_.end() && found->first == slot ? found->second : RegState{};
@@ -942,9 +943,16 @@ uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
     return static_cast<uint32_t>(instruction_count) + 1 + reg;
 }
 
-// The flow analysis takes at most this many steps per instruction of a function (an instruction
-// followed or a way into a block taken), whatever the function: what real code needs is a few.
+// The flow analysis takes at most this many steps per instruction of a function, whatever the
+// function: what real code needs is a few. An instruction followed and a way into a block taken
+// are a step each, and work on the stack words a state holds (a copy or a join of the state, a
+// store into its sorted words) one step more for every `stack_words_per_step` of them, so that
+// the time stays linear in the function however many stack words its flow keeps.
 constexpr size_t flow_steps_per_instruction = 64;
+constexpr size_t stack_words_per_step = 8;
+// The states at the blocks' starts hold at most this many stack words per instruction of the
+// function between them; a flow that needs more is not followed to its end either.
+constexpr size_t kept_stack_words_per_instruction = 32;
 
 // Whether an instruction writes ra (as a register it names).
 bool slot_writes_ra(const Instruction& instr) {
@@ -1154,7 +1162,12 @@ private:
     // Follows one block from the state at its start; false after a message.
     bool process_block(uint32_t block, size_t& steps);
     // Brings `arriving` into the block that starts at instruction `to`.
-    void arrive(size_t to, const State& arriving, uint32_t region);
+    void arrive(size_t to, const State& arriving, uint32_t region, size_t& steps);
+    // Takes `cost` of `steps`, and a step for every stack_words_per_step words of `stack_words`.
+    static void spend(size_t& steps, size_t stack_words, size_t cost = 1) {
+        cost += stack_words / stack_words_per_step;
+        steps = steps > cost ? steps - cost : 0;
+    }
     uint32_t block_holding(size_t index) const {
         while (block_of_[index] == ~0u) {
             index--;
@@ -1191,6 +1204,7 @@ private:
     std::vector<uint8_t>& queued_ = thread_buffer<uint8_t, 1>();
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending_;
     std::vector<JumpState> jumps_;
+    size_t kept_stack_words_ = 0; // in the states at the blocks' starts, this run
     State& current_ = state_buffers().current;
     State& scratch_ = state_buffers().scratch;
 
@@ -1318,6 +1332,7 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     }
     region_.assign(blocks, 0);
     queued_.assign(blocks, 0);
+    kept_stack_words_ = 0;
     for (JumpState& jump : jumps_) {
         jump.reached = false;
         jump.state = RegState{};
@@ -1358,7 +1373,7 @@ FlowAnalysis::Outcome FlowAnalysis::run(size_t& steps) {
     return Outcome::settled;
 }
 
-void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
+void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region, size_t& steps) {
     uint32_t block = block_of_[to];
     if (!followed_[block]) {
         return; // reaches no `jr` followed
@@ -1367,10 +1382,21 @@ void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region) {
         return; // reached from the start or an earlier piece
     }
     State& at = at_[block];
-    if (region_[block] == 0) {
+    spend(steps, arriving.stack.size(), 0);
+    bool first = region_[block] == 0;
+    size_t kept_before = first ? 0 : at.stack.size();
+    bool changed = true;
+    if (first) {
         at = arriving;
         region_[block] = region;
-    } else if (!join_into(at, arriving)) {
+    } else {
+        changed = join_into(at, arriving);
+    }
+    kept_stack_words_ = kept_stack_words_ - kept_before + at.stack.size();
+    if (kept_stack_words_ > kept_stack_words_per_instruction * instructions_.size()) {
+        steps = 0; // more than the states may hold: not followed to the end
+    }
+    if (!changed) {
         return;
     }
     if (!queued_[block]) {
@@ -1383,10 +1409,12 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
     size_t n = instructions_.size();
     State& s = current_;
     s = at_[block];
+    spend(steps, s.stack.size(), 0);
     uint32_t region = region_[block];
     for (size_t k = block_start_[block]; k < n; k++) {
-        steps = steps > 0 ? steps - 1 : 0;
         const Instruction& instr = instructions_[k];
+        bool stores_to_stack = instr.rs() == reg_sp && (instr.id() == InstrId::sw || is_other_store(instr.id()));
+        spend(steps, stores_to_stack ? s.stack.size() : 0);
         if (instr.id() == InstrId::jr) {
             if (JumpState* jump = jump_at(k)) {
                 jump->reached = true;
@@ -1404,6 +1432,7 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         if (k + 1 < n && falls_through_[k] && block_of_[k + 1] == ~0u) {
             FlowEdge edge{static_cast<uint32_t>(k + 1), false};
             if (changes_along(s, edge)) {
+                spend(steps, s.stack.size(), 0);
                 along(s, k, edge);
             }
             continue;
@@ -1412,19 +1441,21 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         size_t edges = 0;
         for_each_edge(k, [&](const FlowEdge&) { edges++; });
         for_each_edge(k, [&](const FlowEdge& edge) {
-            steps = steps > 0 ? steps - 1 : 0;
             bool last = --edges == 0;
+            bool changes = changes_along(s, edge);
+            // A change along the way may refine every stack word; a copy takes them all.
+            spend(steps, changes ? s.stack.size() * (last ? 1 : 2) : 0);
             if (last) {
-                if (changes_along(s, edge)) {
+                if (changes) {
                     along(s, k, edge);
                 }
-                arrive(edge.to, s, region);
-            } else if (!changes_along(s, edge)) {
-                arrive(edge.to, s, region);
+                arrive(edge.to, s, region, steps);
+            } else if (!changes) {
+                arrive(edge.to, s, region, steps);
             } else {
                 scratch_ = s;
                 along(scratch_, k, edge);
-                arrive(edge.to, scratch_, region);
+                arrive(edge.to, scratch_, region, steps);
             }
         });
         return true;
@@ -1691,11 +1722,23 @@ bool analyze_function(const Context& context, const Function& function,
     while (true) {
         FlowAnalysis::Outcome outcome = flow.run(steps);
         if (outcome == FlowAnalysis::Outcome::gave_up) {
-            // No table rather than one the flow has not settled on: a jump through a register
-            // then goes where the register says.
+            // No table rather than one the flow has not settled on: a jump through another
+            // register then goes where the register says. A `jr ra` followed may be a return or
+            // a jump through ra, which only the flow tells: such a function is not translated.
+            bool through_ra = std::any_of(flow.jumps().begin(), flow.jumps().end(), [&](const JumpState& jump) {
+                return instructions[jump.index].rs() == reg_ra;
+            });
+            if (through_ra) {
+                fmt::print(stderr,
+                           "The flow of {} did not settle within what a function of {} instructions may take: its "
+                           "jr ra cannot be told to be a return or a jump, and the function is not translated\n",
+                           function.name, instructions.size());
+                return false;
+            }
             if (report) {
-                fmt::print("The flow of {} did not settle within {} steps: translated without jump tables\n",
-                           function.name, flow_steps_per_instruction * instructions.size());
+                fmt::print("The flow of {} did not settle within what a function of {} instructions may take: "
+                           "translated without jump tables\n",
+                           function.name, instructions.size());
             }
             return true;
         }

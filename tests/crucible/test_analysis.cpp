@@ -652,6 +652,65 @@ TEST(Analysis, AConstantAddressReloadedIntoRaFromAnotherRegistersStackWord) {
     EXPECT_TRUE(r.stats.tables[0].by_target);
 }
 
+// A store to each of many stack words, then as many branches: a flow that kept every word at
+// every branch would keep the square of the function's length. Past what the analysis keeps for a
+// function of its length it is not followed to its end (the function is translated without
+// tables, and the analysis says so); a few words are followed to the table after them.
+TEST(Analysis, AFlowKeepingTooManyStackWordsGivesNoTables) {
+    struct Case {
+        uint32_t words;
+        bool table;
+    };
+    for (const Case& c : {Case{8, true}, Case{2000, false}}) {
+        Program p;
+        p.code = {nop, nop};
+        for (uint32_t word = 0; word < c.words; word++) {
+            p.code.push_back(sw(t2, static_cast<int32_t>(4 * word), sp));
+        }
+        for (uint32_t branch = 0; branch < c.words; branch++) {
+            int32_t at = static_cast<int32_t>(p.code.size());
+            p.code.push_back(beq(a1, zero, at, at + 2));
+            p.code.push_back(nop);
+        }
+        size_t dispatch = p.code.size();
+        p.code.insert(p.code.end(), {addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop});
+        uint32_t table = p.data_address(0);
+        load_address(p, 0, t0, table);
+        p.data = case_targets(p, {dispatch + 4, dispatch + 4});
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << c.words << r.out << r.err;
+        EXPECT_EQ(r.stats.tables.size(), c.table ? 1u : 0u) << c.words;
+        EXPECT_EQ(r.out.find("did not settle") != std::string::npos, !c.table) << c.words << r.out;
+    }
+}
+
+// A flow that is not followed to its end cannot tell a `jr ra` whose slot writes ra to be a return
+// or a jump through ra: the function is refused with a message rather than given a return that
+// may be a jump.
+TEST(Analysis, AFlowThatDoesNotSettleRefusesAJrRaItCannotTell) {
+    constexpr uint32_t words = 100;
+    Program p;
+    p.code = {nop, nop, nop, nop, sw(t0, 0, sp)};
+    size_t loop = p.code.size();
+    for (uint32_t word = words; word >= 1; word--) {
+        p.code.push_back(lw(t1, static_cast<int32_t>(4 * (word - 1)), sp));
+        p.code.push_back(sw(t1, static_cast<int32_t>(4 * word), sp));
+    }
+    int32_t back = static_cast<int32_t>(p.code.size());
+    p.code.push_back(i_type(0x05, a1, zero, static_cast<int32_t>(loop) - back - 1)); // bne a1, zero, loop
+    p.code.push_back(nop);
+    // ra holds a label of the function: the first `jr ra` jumps there.
+    size_t local = p.code.size() + 3;
+    p.code.insert(p.code.end(), {or_(t2, ra, zero), jr(ra), or_(ra, t2, zero), addiu(a0, a0, 1), jr(ra), nop});
+    uint32_t table = p.data_address(0);
+    load_address(p, 0, t0, table);
+    load_address(p, 2, ra, p.code_address(local));
+    p.data = case_targets(p, {local, local});
+    Result r = analyze(p);
+    EXPECT_FALSE(r.ok) << r.out;
+    EXPECT_NE(r.err.find("cannot be told"), std::string::npos) << r.err;
+}
+
 // A flow that takes more steps than the analysis gives a function of its length (a loop moving a
 // table's address one stack word on per turn, through a hundred words) is not followed to its
 // end: the function is translated without tables, the dispatch after the loop included, and the

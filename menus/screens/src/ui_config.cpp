@@ -75,8 +75,9 @@ bool run_config_action(std::string_view action) {
     } else if (name == "close_config_menu_backdrop" || name == "close_config_menu") {
         close_config_menu();
     } else if (name == "open_quit_game_prompt") {
-        // Quits at once (the prompt is for the quit button of a running game, not this event),
-        // keeping what the menu holds as every other way out of it does.
+        // The quit button's event quits at once, with no prompt, in a running game too (the
+        // prompt of vale::open_quit_game_prompt is not offered), keeping what the menu holds as
+        // every other way out of it does.
         vale::save_config();
         hostos::quit();
     } else if (name == "toggle_input_device") {

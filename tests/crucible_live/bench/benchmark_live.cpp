@@ -5,8 +5,9 @@
 // 1. Translation throughput: MIPS instructions translated per second over a generated program of
 //    more than 100,000 instructions of straight-line code with forward branches and calls
 //    (decoding, analysis, emission and code layout included), over single functions of 2,000,
-//    8,000 and 32,000 instructions, and over a compiled program of loops, calls and switches with
-//    jump tables.
+//    8,000 and 32,000 instructions, over single functions that store to 2,000 and 8,000 stack
+//    words before as many branches and a jump through a table, and over a compiled program of
+//    loops, calls and switches with jump tables.
 // 2. Run time of eight compute kernels (loops over memory, a register-only loop, calls, a jump
 //    table, unaligned copies): translated live, compiled natively with -O2, and run under
 //    qemu-mips (the median of five runs), all on the same inputs. Every result word of the
@@ -140,6 +141,57 @@ Crucible::Context generated_program(size_t functions, size_t length) {
     return context;
 }
 
+// A context of one function "large" at 0x80000000 made of `code`.
+Crucible::Context one_function(const std::vector<uint32_t>& code) {
+    Crucible::Context context;
+    Crucible::Section& section = context.sections.emplace_back();
+    section.name = ".text";
+    section.vram = 0x80000000;
+    context.section_functions.emplace_back();
+    Crucible::Function function;
+    function.name = "large";
+    function.vram = 0x80000000;
+    for (uint32_t word : code) {
+        function.words.push_back(__builtin_bswap32(word));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            context.rom.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    section.size = static_cast<uint32_t>(context.rom.size());
+    context.functions_by_vram[function.vram].push_back(0);
+    context.functions_by_name[function.name] = 0;
+    context.section_functions[0].push_back(0);
+    context.functions.push_back(std::move(function));
+    return context;
+}
+
+// One function that stores to `words` stack words, then branches `words` times, then jumps
+// through a table: the jump-table analysis follows it with every word known at every branch,
+// unless it bounds what it keeps.
+Crucible::Context stack_words_function(uint32_t words) {
+    std::vector<uint32_t> code = {i_type(0x0F, 0, 8, 0x8000), i_type(0x09, 8, 8, 0)}; // lui, addiu t0 (the table)
+    for (uint32_t word = 0; word < words; word++) {
+        code.push_back(i_type(0x2B, 29, 10, 4 * word)); // sw t2, 4*word(sp)
+    }
+    for (uint32_t branch = 0; branch < words; branch++) {
+        code.push_back(i_type(0x04, 5, 0, 1)); // beq a1, zero over the next
+        code.push_back(0);
+    }
+    uint32_t table = 0x80000000 + 4 * static_cast<uint32_t>(code.size() + 6);
+    code[0] = i_type(0x0F, 0, 8, (table + 0x8000) >> 16);
+    code[1] = i_type(0x09, 8, 8, table & 0xFFFF);
+    uint32_t target = 0x80000000 + 4 * static_cast<uint32_t>(code.size() + 4);
+    code.push_back(r_type(8, 4, 8, 0, 0x21)); // addu t0, t0, a0
+    code.push_back(i_type(0x23, 8, 8, 0));    // lw t0, 0(t0)
+    code.push_back(r_type(8, 0, 0, 0, 0x08)); // jr t0
+    code.push_back(0);
+    code.push_back(r_type(31, 0, 0, 0, 0x08)); // jr ra
+    code.push_back(0);
+    code.push_back(target);
+    code.push_back(target);
+    return one_function(code);
+}
+
 // One function of about `length` instructions: blocks of ALU work, a stack store and load and a
 // forward `beq` over part of the next block, no calls and no tables.
 Crucible::Context large_function(size_t length) {
@@ -167,37 +219,19 @@ Crucible::Context large_function(size_t length) {
     }
     code.push_back(r_type(31, 0, 0, 0, 0x08)); // jr ra
     code.push_back(0);
-
-    Crucible::Context context;
-    Crucible::Section& section = context.sections.emplace_back();
-    section.name = ".text";
-    section.vram = 0x80000000;
-    context.section_functions.emplace_back();
-    Crucible::Function function;
-    function.name = "large";
-    function.vram = 0x80000000;
-    for (uint32_t word : code) {
-        function.words.push_back(__builtin_bswap32(word));
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            context.rom.push_back(static_cast<uint8_t>(word >> shift));
-        }
-    }
-    section.size = static_cast<uint32_t>(context.rom.size());
-    context.functions_by_vram[function.vram].push_back(0);
-    context.functions_by_name[function.name] = 0;
-    context.section_functions[0].push_back(0);
-    context.functions.push_back(std::move(function));
-    return context;
+    return one_function(code);
 }
 
 // Dummy traps: the programs are translated, never run, and the kernels never reach them.
 void no_pause(uint8_t*) {}
 void no_switch_error(const char*, uint32_t, uint32_t) {}
+kiln_func_t no_function(int32_t) { return nullptr; }
 
 Crucible::LiveGeneratorInputs bench_inputs() {
     Crucible::LiveGeneratorInputs inputs{};
     inputs.pause_self = no_pause;
     inputs.switch_error = no_switch_error;
+    inputs.get_function = no_function;
     return inputs;
 }
 
@@ -274,6 +308,12 @@ bool translation_throughputs() {
     for (size_t length : {2000, 8000, 32000}) {
         std::string name = "one function of " + std::to_string(length) + " instructions";
         good = translation_throughput(name.c_str(), large_function(length)) && good;
+    }
+    // However many stack words the jump-table analysis could keep at each branch.
+    for (uint32_t words : {2000, 8000}) {
+        std::string name = "one function of " + std::to_string(3 * words + 10) + " instructions storing to " +
+                           std::to_string(words) + " stack words";
+        good = translation_throughput(name.c_str(), stack_words_function(words)) && good;
     }
     std::vector<uint8_t> image;
     Crucible::Context program;
