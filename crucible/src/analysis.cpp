@@ -951,8 +951,11 @@ uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
 constexpr size_t flow_steps_per_instruction = 64;
 constexpr size_t stack_words_per_step = 8;
 // The states at the blocks' starts hold at most this many stack words per instruction of the
-// function between them; a flow that needs more is not followed to its end either.
+// function between them, and a state at most `max_stack_words` (4 KiB of a frame at constant
+// offsets, far more than compilers' frames hold): a flow that needs more is not followed to its
+// end either.
 constexpr size_t kept_stack_words_per_instruction = 32;
+constexpr size_t max_stack_words = 1024;
 
 // Whether an instruction writes ra (as a register it names).
 bool slot_writes_ra(const Instruction& instr) {
@@ -1423,6 +1426,10 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         }
         if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, report_)) {
             return false;
+        }
+        if (s.stack.size() > max_stack_words) {
+            steps = 0;
+            return true;
         }
         if (instr.is_branch()) {
             start_test(instr, k, instructions_, s);

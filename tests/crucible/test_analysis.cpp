@@ -654,20 +654,22 @@ TEST(Analysis, AConstantAddressReloadedIntoRaFromAnotherRegistersStackWord) {
 
 // A store to each of many stack words, then as many branches: a flow that kept every word at
 // every branch would keep the square of the function's length. Past what the analysis keeps for a
-// function of its length it is not followed to its end (the function is translated without
-// tables, and the analysis says so); a few words are followed to the table after them.
+// function of its length (300 words at each of 3,000 branches) or in one state (2,000 words) it
+// is not followed to its end: the function is translated without tables, and the analysis says so.
+// A few words are followed to the table after them.
 TEST(Analysis, AFlowKeepingTooManyStackWordsGivesNoTables) {
     struct Case {
         uint32_t words;
+        uint32_t branches;
         bool table;
     };
-    for (const Case& c : {Case{8, true}, Case{2000, false}}) {
+    for (const Case& c : {Case{8, 8, true}, Case{300, 3000, false}, Case{2000, 2000, false}}) {
         Program p;
         p.code = {nop, nop};
         for (uint32_t word = 0; word < c.words; word++) {
             p.code.push_back(sw(t2, static_cast<int32_t>(4 * word), sp));
         }
-        for (uint32_t branch = 0; branch < c.words; branch++) {
+        for (uint32_t branch = 0; branch < c.branches; branch++) {
             int32_t at = static_cast<int32_t>(p.code.size());
             p.code.push_back(beq(a1, zero, at, at + 2));
             p.code.push_back(nop);
