@@ -945,10 +945,12 @@ uint32_t entry_origin(size_t instruction_count, uint32_t reg) {
 
 // The flow analysis takes at most this many steps per instruction of a function, whatever the
 // function: what real code needs is a few. An instruction followed and a way into a block taken
-// are a step each, and work on the stack words a state holds (a copy or a join of the state, a
-// store into its sorted words) one step more for every `stack_words_per_step` of them, so that
-// the time stays linear in the function however many stack words its flow keeps.
+// are a step each. Work on the stack words of a state (a copy or a join of the state, a store into
+// its sorted words) is free up to `free_stack_words` of them, a frame as compilers make them, and
+// takes a step more for every `stack_words_per_step` beyond: the time stays linear in the
+// function however many stack words its flow keeps.
 constexpr size_t flow_steps_per_instruction = 64;
+constexpr size_t free_stack_words = 64;
 constexpr size_t stack_words_per_step = 8;
 // The states at the blocks' starts hold at most this many stack words per instruction of the
 // function between them, and a state at most `max_stack_words` (4 KiB of a frame at constant
@@ -1166,9 +1168,12 @@ private:
     bool process_block(uint32_t block, size_t& steps);
     // Brings `arriving` into the block that starts at instruction `to`.
     void arrive(size_t to, const State& arriving, uint32_t region, size_t& steps);
-    // Takes `cost` of `steps`, and a step for every stack_words_per_step words of `stack_words`.
+    // Takes `cost` of `steps`, and a step for every stack_words_per_step words of `stack_words`
+    // beyond the free ones.
     static void spend(size_t& steps, size_t stack_words, size_t cost = 1) {
-        cost += stack_words / stack_words_per_step;
+        if (stack_words > free_stack_words) {
+            cost += (stack_words - free_stack_words) / stack_words_per_step;
+        }
         steps = steps > cost ? steps - cost : 0;
     }
     uint32_t block_holding(size_t index) const {
@@ -1450,8 +1455,14 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
         for_each_edge(k, [&](const FlowEdge& edge) {
             bool last = --edges == 0;
             bool changes = changes_along(s, edge);
-            // A change along the way may refine every stack word; a copy takes them all.
-            spend(steps, changes ? s.stack.size() * (last ? 1 : 2) : 0);
+            spend(steps, 0);
+            if (changes) {
+                // A change along the way may refine every stack word, and a copy takes them all.
+                spend(steps, s.stack.size(), 0);
+                if (!last) {
+                    spend(steps, s.stack.size(), 0);
+                }
+            }
             if (last) {
                 if (changes) {
                     along(s, k, edge);
