@@ -6,6 +6,7 @@
 #include <functional>
 #include <queue>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/core.h>
 
@@ -15,6 +16,7 @@ namespace Crucible {
 
 namespace {
 
+constexpr uint32_t reg_v1 = 3;
 constexpr uint32_t reg_gp = 28;
 constexpr uint32_t reg_sp = 29;
 constexpr uint32_t reg_ra = 31;
@@ -482,16 +484,76 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     s.stack.update_all(apply);
 }
 
-// What a call changes: the result in v0, ra, hi and lo. Compilers that see the callee keep other
-// registers across a call (v1 too, which only a doubleword result uses), and their own stack words
-// (o32 callees may store their arguments to the words at the bottom of the caller's frame, where no
-// caller keeps anything).
-void forget_after_call(State& s) {
+// What a call changes: the result in v0, ra, hi and lo, and v1 unless the callee keeps it (a
+// doubleword result's low half is in v1). Compilers that see the callee keep other registers across
+// a call, and their own stack words (o32 callees may store their arguments to the words at the
+// bottom of the caller's frame, where no caller keeps anything).
+void forget_after_call(State& s, bool keeps_v1) {
     s.regs[2] = RegState{};
+    if (!keeps_v1) {
+        s.regs[reg_v1] = RegState{};
+    }
     s.regs[reg_ra] = RegState{};
     s.regs[reg_hi] = RegState{};
     s.regs[reg_lo] = RegState{};
 }
+
+// Which callees keep v1, as a compiler that sees them knows: a function keeps it when neither it nor
+// any function it calls or jumps to writes v1. A call or jump through a register, or to an address
+// that is no function, may write it; so may callees that reach more than `max_functions` functions,
+// which are not followed.
+class CalleesKeepingV1 {
+public:
+    explicit CalleesKeepingV1(const Context& context) : context_(context) {}
+
+    bool keeps_v1(uint32_t callee) {
+        auto [known, inserted] = keeps_.try_emplace(callee, false);
+        if (inserted) {
+            known->second = follow(callee);
+        }
+        return known->second;
+    }
+
+private:
+    static constexpr size_t max_functions = 64;
+
+    bool follow(uint32_t callee) {
+        std::vector<uint32_t> waiting = {callee};
+        std::vector<uint32_t> seen = {callee};
+        while (!waiting.empty()) {
+            auto found = context_.functions_by_vram.find(waiting.back());
+            waiting.pop_back();
+            if (found == context_.functions_by_vram.end() || found->second.empty()) {
+                return false;
+            }
+            const Function& function = context_.functions[found->second.front()];
+            uint32_t end = function.vram + 4 * static_cast<uint32_t>(function.words.size());
+            for (size_t i = 0; i < function.words.size(); i++) {
+                Instruction instr(__builtin_bswap32(function.words[i]), function.vram + 4 * static_cast<uint32_t>(i));
+                if ((instr.gpr_set(instr.facts().gpr_writes) & (1u << reg_v1)) != 0 || instr.id() == InstrId::jalr ||
+                    (instr.id() == InstrId::jr && instr.rs() != reg_ra)) {
+                    return false;
+                }
+                if (!instr.has_target()) {
+                    continue;
+                }
+                uint32_t target = instr.branch_target();
+                bool elsewhere = instr.facts().links || instr.id() == InstrId::jal || target < function.vram || target >= end;
+                if (elsewhere && std::find(seen.begin(), seen.end(), target) == seen.end()) {
+                    if (seen.size() == max_functions) {
+                        return false;
+                    }
+                    seen.push_back(target);
+                    waiting.push_back(target);
+                }
+            }
+        }
+        return true;
+    }
+
+    const Context& context_;
+    std::unordered_map<uint32_t, bool> keeps_;
+};
 
 // The slot of an `sp`-relative `lw` or `sw`, or nothing (after the message) for an offset the
 // analysis cannot model.
@@ -921,8 +983,8 @@ bool changes_along(const State& s, const FlowEdge& edge) {
 
 // The state on an edge out of instruction `from`, from the state out of it: the bound check
 // applies on the ways out of the branch's delay slot (or past a likely branch's skipped slot), and
-// calls forget.
-void along(State& s, size_t from, const FlowEdge& edge) {
+// calls forget (v1 too, unless `keeps_v1`).
+void along(State& s, size_t from, const FlowEdge& edge, bool keeps_v1) {
     if (s.test_branch != 0) {
         bool at_branch = s.test_branch == from + 1;
         if (!(at_branch && edge.to == from + 1)) {
@@ -934,7 +996,7 @@ void along(State& s, size_t from, const FlowEdge& edge) {
         }
     }
     if (edge.after_call) {
-        forget_after_call(s);
+        forget_after_call(s, keeps_v1);
     }
 }
 
@@ -1115,7 +1177,7 @@ public:
     FlowAnalysis(const Context& context, const Function& function, std::span<const Instruction> instructions,
                  bool has_got, const FollowedJumps& followed, bool report)
         : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
-          fixed_words_(context, function), report_(report) {
+          fixed_words_(context, function), callees_(context), report_(report) {
         size_t n = instructions.size();
         dispatch_of_.assign(n, ~0u);
         is_target_.assign(n, 0);
@@ -1166,6 +1228,15 @@ private:
     void find_blocks();
     // Follows one block from the state at its start; false after a message.
     bool process_block(uint32_t block, size_t& steps);
+    // Whether v1 keeps its value on an edge out of instruction `from`: on the way past a call, only
+    // when the call is a `jal` to a function that keeps it.
+    bool keeps_v1(size_t from, const FlowEdge& edge) {
+        if (!edge.after_call) {
+            return true;
+        }
+        const Instruction& call = instructions_[from > 0 ? from - 1 : 0];
+        return from > 0 && call.id() == InstrId::jal && callees_.keeps_v1(call.branch_target());
+    }
     // Brings `arriving` into the block that starts at instruction `to`.
     void arrive(size_t to, const State& arriving, uint32_t region, size_t& steps);
     // Takes `cost` of `steps`, and a step for every stack_words_per_step words of `stack_words`
@@ -1192,6 +1263,7 @@ private:
     FunctionFlow flow_;
     bool has_got_;
     FixedWords fixed_words_;
+    CalleesKeepingV1 callees_;
     bool report_;
     std::vector<std::vector<uint32_t>> dispatch_edges_; // the targets of each switch, each once
     std::vector<uint32_t>& dispatch_of_ = thread_buffer<uint32_t, 9>(); // by delay slot: its switch's, or none (~0)
@@ -1445,7 +1517,7 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
             FlowEdge edge{static_cast<uint32_t>(k + 1), false};
             if (changes_along(s, edge)) {
                 spend(steps, s.stack.size(), 0);
-                along(s, k, edge);
+                along(s, k, edge, keeps_v1(k, edge));
             }
             continue;
         }
@@ -1465,14 +1537,14 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
             }
             if (last) {
                 if (changes) {
-                    along(s, k, edge);
+                    along(s, k, edge, keeps_v1(k, edge));
                 }
                 arrive(edge.to, s, region, steps);
             } else if (!changes) {
                 arrive(edge.to, s, region, steps);
             } else {
                 scratch_ = s;
-                along(scratch_, k, edge);
+                along(scratch_, k, edge, keeps_v1(k, edge));
                 arrive(edge.to, scratch_, region, steps);
             }
         });

@@ -42,6 +42,7 @@ struct Program {
     std::vector<uint32_t> data;
     std::optional<uint32_t> got_address;
     uint32_t extra_section_size = 0; // section bytes beyond the ROM image
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> others; // other functions: address, code
 
     uint32_t data_address(size_t index) const { return base_vram + static_cast<uint32_t>(4 * (code.size() + index)); }
     uint32_t code_address(size_t index) const { return base_vram + static_cast<uint32_t>(4 * index); }
@@ -67,6 +68,15 @@ Result analyze(const Program& program) {
     section.vram = base_vram;
     section.size = static_cast<uint32_t>(ctx.rom.size()) + program.extra_section_size;
     section.got_address = program.got_address;
+
+    for (const auto& [vram, code] : program.others) {
+        Function& other = ctx.functions.emplace_back();
+        other.vram = vram;
+        for (uint32_t word : code) {
+            other.words.push_back(__builtin_bswap32(word));
+        }
+        ctx.functions_by_vram[vram].push_back(ctx.functions.size() - 1);
+    }
 
     Function func;
     func.vram = base_vram;
@@ -570,6 +580,40 @@ TEST(Analysis, AnAddressThatIsNoTableIsLeftOut) {
     EXPECT_TRUE(r.stats.tables[0].calls_otherwise);
     EXPECT_EQ(r.stats.tables[0].address, table);
     EXPECT_EQ(r.stats.tables[0].targets, p.data);
+}
+
+// A table's address in v1 across a call: kept when neither the callee nor anything it calls writes
+// v1, as a compiler that sees the callee keeps it there; lost when one may (v1 holds the low half of
+// a doubleword result), through a register or to an address that is no function.
+TEST(Analysis, AValueInV1OutlivesACallOnlyWhenNoCalleeWritesIt) {
+    constexpr uint32_t callee = 0x80400000, next = 0x80400100;
+    auto jal = [](uint32_t target) { return 3u << 26 | (target >> 2 & 0x03FFFFFF); };
+    constexpr uint32_t v1 = 3;
+    struct Case {
+        const char* label;
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> others;
+        bool table;
+    };
+    const Case cases[] = {
+        {"a leaf", {{callee, {addu(t0, a0, a0), jr(ra), nop}}}, true},
+        {"a leaf calling a leaf", {{callee, {jal(next), nop, jr(ra), nop}}, {next, {jr(ra), nop}}}, true},
+        {"a doubleword result", {{callee, {or_(2, zero, zero), jr(ra), addiu(v1, zero, 5)}}}, false},
+        {"a callee's callee writes it", {{callee, {jal(next), nop, jr(ra), nop}}, {next, {jr(ra), or_(v1, a0, zero)}}},
+         false},
+        {"a call through a register", {{callee, {jalr(ra, t0), nop, jr(ra), nop}}}, false},
+        {"no function", {}, false},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.code = {nop, nop, jal(callee), nop, addu(v1, v1, a0), lw(t0, 0, v1), jr(t0), nop, jr(ra), nop};
+        p.others = c.others;
+        uint32_t table = p.data_address(0);
+        load_address(p, 0, v1, table);
+        p.data = case_targets(p, {8, 8});
+        Result r = analyze(p);
+        ASSERT_TRUE(r.ok) << c.label << r.out << r.err;
+        EXPECT_EQ(r.stats.tables.size(), c.table ? 1u : 0u) << c.label;
+    }
 }
 
 // A `jr ra` whose slot writes ra jumps to what ra held before the slot: a return when that is the
