@@ -1234,8 +1234,11 @@ private:
         if (!edge.after_call) {
             return true;
         }
-        const Instruction& call = instructions_[from > 0 ? from - 1 : 0];
-        return from > 0 && call.id() == InstrId::jal && callees_.keeps_v1(call.branch_target());
+        if (from == 0) {
+            return false;
+        }
+        const Instruction& call = instructions_[from - 1];
+        return call.id() == InstrId::jal && callees_.keeps_v1(call.branch_target());
     }
     // Brings `arriving` into the block that starts at instruction `to`.
     void arrive(size_t to, const State& arriving, uint32_t region, size_t& steps);
