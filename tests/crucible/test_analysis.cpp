@@ -110,6 +110,20 @@ void load_address(Program& p, size_t at, uint32_t reg, uint32_t address) {
     p.code[at + 1] = addiu(reg, reg, lo(address));
 }
 
+// A loop that moves what t0 held at its start one stack word on per turn, through `words` words:
+// a flow takes a turn per word to settle, more steps than a function of its length is given.
+void append_unsettling_loop(Program& p, uint32_t words) {
+    p.code.push_back(sw(t0, 0, sp));
+    size_t loop = p.code.size();
+    for (uint32_t word = words; word >= 1; word--) {
+        p.code.push_back(lw(t1, static_cast<int32_t>(4 * (word - 1)), sp));
+        p.code.push_back(sw(t1, static_cast<int32_t>(4 * word), sp));
+    }
+    int32_t back = static_cast<int32_t>(p.code.size());
+    p.code.push_back(i_type(0x05, a1, zero, static_cast<int32_t>(loop) - back - 1)); // bne a1, zero, loop
+    p.code.push_back(nop);
+}
+
 } // namespace
 
 TEST(Analysis, AbsoluteTableThroughAStackSlotAndAMove) {
@@ -736,15 +750,8 @@ TEST(Analysis, AFlowKeepingTooManyStackWordsGivesNoTables) {
 TEST(Analysis, AFlowThatDoesNotSettleRefusesAJrRaItCannotTell) {
     constexpr uint32_t words = 100;
     Program p;
-    p.code = {nop, nop, nop, nop, sw(t0, 0, sp)};
-    size_t loop = p.code.size();
-    for (uint32_t word = words; word >= 1; word--) {
-        p.code.push_back(lw(t1, static_cast<int32_t>(4 * (word - 1)), sp));
-        p.code.push_back(sw(t1, static_cast<int32_t>(4 * word), sp));
-    }
-    int32_t back = static_cast<int32_t>(p.code.size());
-    p.code.push_back(i_type(0x05, a1, zero, static_cast<int32_t>(loop) - back - 1)); // bne a1, zero, loop
-    p.code.push_back(nop);
+    p.code = {nop, nop, nop, nop};
+    append_unsettling_loop(p, words);
     // ra holds a label of the function: the first `jr ra` jumps there.
     size_t local = p.code.size() + 3;
     p.code.insert(p.code.end(), {or_(t2, ra, zero), jr(ra), or_(ra, t2, zero), addiu(a0, a0, 1), jr(ra), nop});
@@ -764,15 +771,8 @@ TEST(Analysis, AFlowThatDoesNotSettleRefusesAJrRaItCannotTell) {
 TEST(Analysis, AFlowThatDoesNotSettleInTimeGivesNoTables) {
     constexpr uint32_t words = 100;
     Program p;
-    p.code = {nop, nop, sw(t0, 0, sp)};
-    size_t loop = p.code.size();
-    for (uint32_t word = words; word >= 1; word--) {
-        p.code.push_back(lw(t1, static_cast<int32_t>(4 * (word - 1)), sp));
-        p.code.push_back(sw(t1, static_cast<int32_t>(4 * word), sp));
-    }
-    int32_t back = static_cast<int32_t>(p.code.size());
-    p.code.push_back(i_type(0x05, a1, zero, static_cast<int32_t>(loop) - back - 1)); // bne a1, zero, loop
-    p.code.push_back(nop);
+    p.code = {nop, nop};
+    append_unsettling_loop(p, words);
     size_t dispatch = p.code.size();
     p.code.insert(p.code.end(), {lw(t0, 4 * words, sp), addu(t0, t0, a0), lw(t0, 0, t0), jr(t0), nop, jr(ra), nop});
     uint32_t table = p.data_address(0);
