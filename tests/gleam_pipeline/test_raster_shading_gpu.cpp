@@ -6,8 +6,10 @@
 // exact factors where the console uses 5-bit ones and may differ by up to 8/255 per blend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -660,6 +662,11 @@ TEST_F(RasterShadingGpuTest, BlenderRows) {
     force.tolerance = 8;
     force.compareAlpha = false;
     rows.push_back(force);
+    // Memory mixed in the first of two cycles and passed on by the second, which is not forced.
+    Row firstCycle = blendRow("memory mixed in the first cycle, passed by the second", cycle0(2, 2, 1, 0) | cycle1(0, 0, 0, 0), true);
+    firstCycle.tolerance = 8;
+    firstCycle.compareAlpha = false;
+    rows.push_back(firstCycle);
     // Two-cycle blends with memory in both cycles: approximation 1 (P combined, L & 0x3FFF0000 =
     // 0x00500000) and 2 (P fog in the first cycle).
     Row approx1 = blendRow("two-cycle memory blend, approximation 1", cycle0(0, 0, 1, 0) | cycle1(0, 0, 1, 0) | Force, true);
@@ -848,5 +855,148 @@ TEST_F(RasterShadingGpuTest, HighlightedDrawsMixTheHighlightByItsAlpha) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+namespace {
+
+// A seeded stream of random combiner and blender settings, for the rows below.
+struct RandomRows {
+    uint32_t state;
+    explicit RandomRows(uint32_t seed) : state(seed * 2654435761u + 1u) {}
+    uint32_t next(uint32_t bound) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return state % bound;
+    }
+    bool chance(uint32_t inEight) { return next(8) < inEight; }
+    rdpmodel::Color color() { return {int(next(256)), int(next(256)), int(next(256)), int(next(256))}; }
+
+    // A value below `bound` outside `excluded`.
+    uint32_t pick(uint32_t bound, const std::vector<uint32_t> &excluded) {
+        for (;;) {
+            const uint32_t v = next(bound);
+            if (std::find(excluded.begin(), excluded.end(), v) == excluded.end()) return v;
+        }
+    }
+
+    // One cycle's inputs. Left out: noise (not modelled), COMBINED outside the second of two
+    // cycles (it holds the previous pixel's value there), TEXEL1 in one cycle (the next pixel's
+    // texel on the console) and the LOD fraction (the rows draw without LOD).
+    Cycle cycle(bool second, bool twoCycles) {
+        const bool combined = second && twoCycles;
+        // The inputs COMBINED and TEXEL1 in each slot: colour A, B and D, colour C, alpha A, B and
+        // D, alpha C.
+        std::vector<uint32_t> rgb, rgbC = {13}, alpha, alphaC = {0};
+        if (!combined) rgb.push_back(0), rgbC.push_back(0), rgbC.push_back(7), alpha.push_back(0);
+        if (!twoCycles) rgb.push_back(2), rgbC.push_back(2), rgbC.push_back(9), alpha.push_back(2), alphaC.push_back(2);
+        std::vector<uint32_t> rgbA = rgb;
+        rgbA.push_back(7);
+        Cycle c;
+        c.a = pick(16, rgbA), c.b = pick(16, rgb), c.c = pick(32, rgbC), c.d = pick(8, rgb);
+        c.aa = pick(8, alpha), c.ab = pick(8, alpha), c.ac = pick(8, alphaC), c.ad = pick(8, alpha);
+        return c;
+    }
+};
+
+// How a blender setting reads the colour in memory. The blend unit mixes the program's colour with
+// memory by one factor, exact where the console takes 5-bit ones: it gives the console's blend
+// when every cycle that blends with memory weighs memory by one minus its A (or takes it whole),
+// and no blending second cycle takes a first cycle's mix with memory further. The renderer draws
+// other blends with memory by approximations.
+struct BlenderMemory {
+    bool memory = false;
+    bool givenByTheBlendUnit = true;
+};
+
+BlenderMemory blenderMemory(uint32_t omL, bool twoCycles) {
+    const bool force = (omL & (1u << 14)) != 0u;
+    BlenderMemory reads;
+    bool firstMixesMemory = false;
+    for (uint32_t cycle = 0; cycle < (twoCycles ? 2u : 1u); cycle++) {
+        const uint32_t shift = cycle == 0 ? 0 : 2;
+        const uint32_t P = (omL >> (30 - shift)) & 3u, M = (omL >> (22 - shift)) & 3u, B = (omL >> (18 - shift)) & 3u;
+        // The last cycle blends only when forced (its pixels are fully covered).
+        const bool blends = (twoCycles && cycle == 0) || force;
+        const bool memory = P == 1u || (blends && M == 1u);
+        if (blends && memory && B != 0u) reads.givenByTheBlendUnit = false;
+        if (cycle == 1 && blends && firstMixesMemory) reads.givenByTheBlendUnit = false;
+        firstMixesMemory = memory;
+        reads.memory = reads.memory || memory;
+    }
+    return reads;
+}
+
+} // namespace
+
+// Random combiners (one and two cycles, every input the model holds, random constants and texture
+// formats) and random blenders over a flat shade: each row's image must be the model's, as the
+// rows above are. The seeded rows run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by
+// hand.
+TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
+    struct Format {
+        uint32_t fmt, siz, tlut, palette;
+    };
+    const Format formats[] = {{0, 2, 0, 0}, {0, 3, 0, 0}, {3, 0, 0, 0},      {3, 1, 0, 0},      {3, 2, 0, 0},      {4, 0, 0, 0},
+                              {4, 1, 0, 0}, {2, 0, 0x8000, 5}, {2, 0, 0xC000, 2}, {2, 1, 0x8000, 0}, {2, 1, 0xC000, 0}};
+    const char *count = std::getenv("SV_RANDOM_ROWS");
+    const char *seedText = std::getenv("SV_RANDOM_SEED");
+    const uint32_t rows = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 120u;
+    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    const std::array<uint8_t, 4096> tmem = testTMEM();
+    constexpr uint32_t Force = 1u << 14;
+    int failedRows = 0;
+    for (uint32_t n = 0; n < rows; n++) {
+        RandomRows random(seed * 100003u + n);
+        const bool twoCycles = random.chance(4);
+        Row row;
+        row.name = "random row " + std::to_string(n) + " of seed " + std::to_string(seed);
+        row.draw = baseDraw();
+        row.draw.words.flags &= ~FlagSmooth;
+        row.draw.quad.shade = {double(random.next(256)), double(random.next(256)), double(random.next(256)), double(random.next(256))};
+        rdpmodel::Params &p = row.draw.params;
+        p.prim = random.color(), p.env = random.color(), p.fog = random.color(), p.blend = random.color();
+        p.keyCenter = random.color(), p.keyScale = random.color();
+        p.k4 = int(random.next(256)), p.k5 = int(random.next(256)), p.primLODFrac = int(random.next(256));
+        const Cycle c0 = random.cycle(false, twoCycles), c1 = random.cycle(true, twoCycles);
+        setCombiner(row.draw.words, c0, c1);
+        if (twoCycles) row.draw.words.omH |= OmHTwoCycle;
+        for (int t = 0; t < 2; t++) {
+            const Format &format = formats[random.next(std::size(formats))];
+            rdpmodel::Tile tile = tile8x8(format.fmt, format.siz);
+            tile.palette = format.palette;
+            tile.address = uint32_t(t) * 1024u;
+            row.draw.tiles.push_back(tile);
+            if (t == 0) row.draw.words.omH |= format.tlut;
+        }
+        // Both tiles read the palette the first one names.
+        if ((row.draw.words.omH & 0xC000u) == 0u && row.draw.tiles[1].fmt == 2) row.draw.tiles[1] = tile8x8(0, 2), row.draw.tiles[1].address = 1024;
+        if ((row.draw.words.omH & 0xC000u) != 0u && row.draw.tiles[1].fmt != 2) row.draw.tiles[1] = row.draw.tiles[0], row.draw.tiles[1].address = 1024;
+        row.draw.quad.s = float(random.next(8)) + 0.5f, row.draw.quad.t = float(random.next(8)) + 0.5f;
+        row.draw.quad.dsdx = row.draw.quad.dtdy = 1.0f;
+        // The blender: each cycle's inputs at random, blending forced or not, among the blends the
+        // blend unit gives; alpha from coverage and alpha compare against the blend colour's alpha
+        // now and then.
+        uint32_t omL = 0;
+        BlenderMemory reads;
+        do {
+            omL = random.chance(3) ? Force : 0u;
+            for (int shift : {30, 28, 26, 24, 22, 20, 18, 16}) omL |= random.next(4) << shift;
+            reads = blenderMemory(omL, twoCycles);
+        } while (!reads.givenByTheBlendUnit);
+        if (random.chance(1)) omL |= 1u << 13;
+        if (random.chance(1)) omL |= 1u;
+        row.draw.words.omL = omL;
+        if (reads.memory) {
+            row.tolerance = 8;
+            row.compareAlpha = false;
+        }
+        SCOPED_TRACE(row.name);
+        uploadTextures(tmem, row.draw.tiles, row.draw.words.omH & 0xC000u);
+        prepare(row);
+        if (compare(draw({uberPipeline(1)}, 1, row.clear), model(row, tmem), row) != 0) {
+            ADD_FAILURE() << row.name << ": combiner " << std::hex << row.draw.words.ccL << " " << row.draw.words.ccH << ", other modes "
+                          << row.draw.words.omL << " " << row.draw.words.omH << std::dec;
+            if (++failedRows == 1000) break;
+        }
     }
 }

@@ -73,6 +73,11 @@ RdpBlendResult rdpBlender(uint omL, uint cycleType, uint approximation, ivec3 co
         return result;
     }
     RdpBlendResult first = rdpBlenderCycle(omL, 0u, true, combined, pixelAlpha, shadeAlpha, blendColor, fogColor);
+    // A second cycle that passes its P through unblended, P being the first cycle's blend, gives
+    // that blend as it is: its mix with memory included.
+    if (!force && ((omL >> 28) & 3u) == 0u) {
+        return first;
+    }
     return rdpBlenderCycle(omL, 1u, force, first.color, pixelAlpha, shadeAlpha, blendColor, fogColor);
 }
 
