@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "gleam_descriptor_sets.hpp"
 #include "gleam_raster_shader.hpp"
@@ -898,6 +899,22 @@ struct RandomRows {
     }
 };
 
+// The texture formats of the random rows: format, size, TLUT mode and palette.
+struct RandomFormat {
+    uint32_t fmt, siz, tlut, palette;
+};
+constexpr RandomFormat RandomFormats[] = {{0, 2, 0, 0},      {0, 3, 0, 0},      {3, 0, 0, 0},      {3, 1, 0, 0},
+                                          {3, 2, 0, 0},      {4, 0, 0, 0},      {4, 1, 0, 0},      {2, 0, 0x8000, 5},
+                                          {2, 0, 0xC000, 2}, {2, 1, 0x8000, 0}, {2, 1, 0xC000, 0}};
+
+// How many random rows to draw and from which seed: 120 from seed 1, or SV_RANDOM_ROWS and
+// SV_RANDOM_SEED.
+std::pair<uint32_t, uint32_t> randomRowsToRun() {
+    const char *count = std::getenv("SV_RANDOM_ROWS");
+    const char *seed = std::getenv("SV_RANDOM_SEED");
+    return {count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 120u, seed != nullptr ? uint32_t(std::strtoul(seed, nullptr, 10)) : 1u};
+}
+
 // How a blender setting reads the colour in memory. The blend unit mixes the program's colour with
 // memory by one factor, exact where the console takes 5-bit ones: it gives the console's blend
 // when every cycle that blends with memory weighs memory by one minus its A (or takes it whole),
@@ -933,15 +950,7 @@ BlenderMemory blenderMemory(uint32_t omL, bool twoCycles) {
 // rows above are. The seeded rows run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by
 // hand.
 TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
-    struct Format {
-        uint32_t fmt, siz, tlut, palette;
-    };
-    const Format formats[] = {{0, 2, 0, 0}, {0, 3, 0, 0}, {3, 0, 0, 0},      {3, 1, 0, 0},      {3, 2, 0, 0},      {4, 0, 0, 0},
-                              {4, 1, 0, 0}, {2, 0, 0x8000, 5}, {2, 0, 0xC000, 2}, {2, 1, 0x8000, 0}, {2, 1, 0xC000, 0}};
-    const char *count = std::getenv("SV_RANDOM_ROWS");
-    const char *seedText = std::getenv("SV_RANDOM_SEED");
-    const uint32_t rows = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 120u;
-    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    const auto [rows, seed] = randomRowsToRun();
     const std::array<uint8_t, 4096> tmem = testTMEM();
     constexpr uint32_t Force = 1u << 14;
     int failedRows = 0;
@@ -961,7 +970,7 @@ TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
         setCombiner(row.draw.words, c0, c1);
         if (twoCycles) row.draw.words.omH |= OmHTwoCycle;
         for (int t = 0; t < 2; t++) {
-            const Format &format = formats[random.next(std::size(formats))];
+            const RandomFormat &format = RandomFormats[random.next(std::size(RandomFormats))];
             rdpmodel::Tile tile = tile8x8(format.fmt, format.siz);
             tile.palette = format.palette;
             tile.address = uint32_t(t) * 1024u;
@@ -996,7 +1005,65 @@ TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
         if (compare(draw({uberPipeline(1)}, 1, row.clear), model(row, tmem), row) != 0) {
             ADD_FAILURE() << row.name << ": combiner " << std::hex << row.draw.words.ccL << " " << row.draw.words.ccH << ", other modes "
                           << row.draw.words.omL << " " << row.draw.words.omH << std::dec;
-            if (++failedRows == 1000) break;
+            if (++failedRows == 10) break;
+        }
+    }
+}
+
+// Random texture sampling, from TMEM as it lies and from decoded textures: formats, tile
+// addressing (wrap, mirror, clamp, masks, shifts, bounds, addresses anywhere in TMEM), point,
+// three-point and bilinear filters and coordinates that start, step and turn at random, shown
+// through TEXEL0. Coordinates lie halfway between two steps of the
+// texture unit's 1/32 texel, where the interpolator's rounding cannot change the texel or the
+// fraction. The seeded rows run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by hand.
+TEST_F(RasterShadingGpuTest, RandomTextureSamplingMatchesTheModel) {
+    const auto [rows, seed] = randomRowsToRun();
+    const std::array<uint8_t, 4096> tmem = testTMEM();
+    const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
+    const float shifts[] = {1.0f, 1.0f, 0.5f, 0.25f, 2.0f};
+    const uint32_t masks[] = {0, 4, 8, 8, 16};
+    int failedRows = 0;
+    for (uint32_t n = 0; n < rows; n++) {
+        RandomRows random(seed * 100019u + n + 7u);
+        Row row = combinerRow("random texture row " + std::to_string(n) + " of seed " + std::to_string(seed), texel0, false, true);
+        const RandomFormat &format = RandomFormats[random.next(std::size(RandomFormats))];
+        rdpmodel::Tile &tile = row.draw.tiles[0];
+        tile = tile8x8(format.fmt, format.siz);
+        tile.palette = format.palette;
+        row.draw.words.omH |= format.tlut;
+        tile.address = random.next(512) * 8u;
+        tile.cms = random.next(4), tile.cmt = random.next(4);
+        tile.maskS = masks[random.next(std::size(masks))], tile.maskT = masks[random.next(std::size(masks))];
+        tile.shiftS = shifts[random.next(std::size(shifts))], tile.shiftT = shifts[random.next(std::size(shifts))];
+        tile.uls = float(random.next(64)), tile.ult = float(random.next(64));
+        tile.lrs = float(random.next(64)), tile.lrt = float(random.next(64));
+        const uint32_t filter = random.next(3);
+        if (filter != 0) row.draw.words.omH |= OmHBilinearFilter;
+        if (filter == 2) row.draw.words.flags |= FlagLinear;
+        auto coordinate = [&](int lowest, int span) { return (float(int(random.next(uint32_t(span))) + lowest) + 0.5f) / 32.0f; };
+        auto step = [&](int lowest, int span) { return float(int(random.next(uint32_t(span))) + lowest) / 32.0f; };
+        rdpmodel::Quad &q = row.draw.quad;
+        q.s = coordinate(-256, 768), q.t = coordinate(-256, 768);
+        q.dsdx = step(-48, 112), q.dtdy = step(-48, 112);
+        q.dsdy = random.chance(2) ? step(-16, 32) : 0.0f, q.dtdx = random.chance(2) ? step(-16, 32) : 0.0f;
+        // Half the rows sample the decoded texture, which the suite decodes over the tile's masks:
+        // those tiles are masked and lie wholly in TMEM.
+        row.decoded = random.chance(4);
+        if (row.decoded) {
+            if (tile.maskS == 0) tile.maskS = 8;
+            if (tile.maskT == 0) tile.maskT = 8;
+            tile.address = std::min(tile.address, 4096u - tile.stride * tile.maskT - 64u) & ~7u;
+        }
+        SCOPED_TRACE(row.name);
+        uploadTextures(tmem, row.draw.tiles, row.draw.words.omH & 0xC000u);
+        prepare(row);
+        if (compare(draw({uberPipeline(1)}, 1, row.clear), model(row, tmem), row) != 0) {
+            ADD_FAILURE() << row.name << ": format " << format.fmt << "/" << format.siz << " tlut " << std::hex << format.tlut << std::dec << ", address "
+                          << tile.address << ", cms " << tile.cms << " cmt " << tile.cmt << ", masks " << tile.maskS << " " << tile.maskT << ", shifts "
+                          << tile.shiftS << " " << tile.shiftT << ", bounds " << tile.uls << " " << tile.ult << " " << tile.lrs << " " << tile.lrt
+                          << ", filter " << filter << ", s " << q.s << " t " << q.t << " steps " << q.dsdx << " " << q.dsdy << " " << q.dtdx << " "
+                          << q.dtdy;
+            if (++failedRows == 10) break;
         }
     }
 }
