@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,19 +240,22 @@ TEST_F(RdpStreamGpuTest, TexturedTriangleWithoutPerspectiveSamplesItsTexelCoordi
 TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
     struct Case {
         const char *name;
-        uint32_t ulx, uly, lrx, lry; // quarter pixels
+        uint32_t ulx, uly, lrx, lry; // the scissor, quarter pixels
+        uint32_t fillLeft = 0;       // the fill's left column
     };
     const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2},
                           {"fractional edges", 166, 125, 795, 594},
-                          {"right edge at column 300", 210 << 2, 20 << 2, 300 << 2, 220 << 2}};
+                          {"right edge at column 300", 210 << 2, 20 << 2, 300 << 2, 220 << 2},
+                          // The frame's only pixels are the scissor's right column: they reach memory.
+                          {"a fill only in the scissor's right column", 210 << 2, 20 << 2, 300 << 2, 220 << 2, 300}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = render(join({scissor(c.ulx, c.uly, c.lrx, c.lry), otherMode(Fill, 0), fillColor(0xFF0000FF),
-                                             fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2)}));
+                                             fillRect(c.fillLeft << 2, 0, (Width - 1) << 2, (Height - 1) << 2)}));
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
-                const bool kept = rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y), true);
+                const bool kept = x >= c.fillLeft && rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y), true);
                 if (picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) && wrong++ < 4) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
                 }
@@ -762,12 +767,68 @@ TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
         {"flipped", {q(80), q(20), q(95), q(35), 0, 0, 1024, 1024, true}, Copy},
         {"flipped, four texels a step both ways", {q(100), q(20), q(115), q(23), 32, 0, 4096, 4096, true}, Copy},
         {"flipped from a fractional T", {q(120), q(20), q(151), q(35), 0, 8, 512, 2048, true}, Copy},
+        // A step that is no multiple of four: the 33rd four takes S 29/32 + 32 x 1027/1024, texel
+        // 33 on the line after next (a quarter of the step a pixel, cut short, gives texel 32).
+        {"1027/1024 texel a four, past the line", {q(20), q(100), q(160), q(103), 29, 0, 1027, 1024}, Copy},
+        // One texel a four from texel 8: the four before the last one reads texels 16 to 19, past
+        // the last four's lone texel 17.
+        {"one texel a four, past the line", {q(40), q(120), q(76), q(123), 256, 0, 1024, 1024}, Copy},
     };
     for (const RectangleCase &c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = render(join({loadTexture(), rectangleCommands(c)}));
         const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile()}, c));
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
+    }
+}
+
+// Random textured rectangles against the model: one and copy cycles, point sampled and filtered,
+// edges anywhere in quarter pixels, S and T starting and stepping at random (forward, backward,
+// flipped), tiles wrapping, mirroring and clamping with random masks and shifts, under random
+// scissors with fractional edges. The seeded cases run in CI; SV_RANDOM_ROWS=<n>
+// SV_RANDOM_SEED=<s> run more by hand.
+TEST_F(RdpStreamGpuTest, RandomRectanglesAgreeWithTheModel) {
+    const char *count = std::getenv("SV_RANDOM_ROWS");
+    const char *seedText = std::getenv("SV_RANDOM_SEED");
+    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 40u;
+    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    int failed = 0;
+    for (uint32_t n = 0; n < cases; n++) {
+        std::mt19937 random(seed * 100043u + n);
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        RectangleCase c;
+        c.name = "random rectangle " + std::to_string(n) + " of seed " + std::to_string(seed);
+        const bool copy = between(0, 3) == 0;
+        c.omH = copy ? Copy : OneCycle | (between(0, 1) != 0 ? FilterBilinear : 0u);
+        rdpmodel::Rectangle &r = c.rect;
+        r.ulx = between(0, int(Width * 4) - 8), r.uly = between(0, int(Height * 4) - 8);
+        r.lrx = std::min(r.ulx + between(1, 400), int(Width * 4)), r.lry = std::min(r.uly + between(1, 300), int(Height * 4));
+        r.s = between(-1024, 1024), r.t = between(-1024, 1024);
+        r.dsdx = between(-4096, 4096), r.dtdy = between(-4096, 4096);
+        r.flip = between(0, 3) == 0;
+        if (between(0, 1) != 0) {
+            c.scissor[0] = between(0, int(Width * 4) - 8), c.scissor[1] = between(0, int(Height * 4) - 8);
+            c.scissor[2] = between(c.scissor[0] + 1, int(Width * 4)), c.scissor[3] = between(c.scissor[1] + 1, int(Height * 4));
+        }
+        TileAxis s{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
+        TileAxis t{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
+        if (copy) {
+            // Copy mode from S and T at or past the texture's start, stepping forward, without
+            // shifts: coordinates before the start of an unmasked tile and shifted ones read
+            // texture memory in ways the model does not know.
+            r.s = std::abs(r.s), r.t = std::abs(r.t), r.dsdx = std::abs(r.dsdx), r.dtdy = std::abs(r.dtdy);
+            s.shift = t.shift = 0;
+        }
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({loadTexture(s, t), rectangleCommands(c)}));
+        const Difference d = compareWithModel(picture, modelRectangle(intensityScene(), {intensityTile(s, t)}, c));
+        if (d.pixels != 0) {
+            ADD_FAILURE() << c.name << ": " << d.pixels << " pixels differ, by up to " << d.largest << "; " << (copy ? "copy" : (c.omH & FilterBilinear) ? "filtered" : "point sampled")
+                          << ", edges " << r.ulx << " " << r.uly << " " << r.lrx << " " << r.lry << ", s " << r.s << " t " << r.t << ", steps " << r.dsdx << " "
+                          << r.dtdy << (r.flip ? ", flipped" : "") << ", scissor " << c.scissor[0] << " " << c.scissor[1] << " " << c.scissor[2] << " "
+                          << c.scissor[3] << ", axes s " << s.mode << "/" << s.mask << "/" << s.shift << " t " << t.mode << "/" << t.mask << "/" << t.shift;
+            if (++failed == 10) break;
+        }
     }
 }
 

@@ -518,6 +518,9 @@ Image render(const Scene &scene) {
                 x0 = rect->ulx >> 2, y0 = rect->uly >> 2;
             } else {
                 x0 = (rect->ulx + 3) >> 2, y0 = (rect->uly + 3) >> 2;
+                // A rectangle that ends before the scissor begins draws nothing, though the two
+                // edges may lie in one pixel that each alone would keep.
+                if (rect->lrx <= scene.scissor[0] || rect->lry <= scene.scissor[1]) continue;
             }
             x1 = (rect->lrx + 3) >> 2, y1 = (rect->lry + 3) >> 2;
             texelsPerPixel = float(std::max(std::abs(rect->dsdx), std::abs(rect->dtdy))) / 1024.0f;

@@ -451,7 +451,8 @@ TEST(RdpModel, RectangleEdgesInsidePixelsStartAtTheNextPixel) {
         const char *name;
         rdpmodel::Rectangle rect;
         uint32_t cycle;
-        int left, top, right, bottom; // the pixels drawn
+        int left, top, right, bottom; // the pixels drawn (1000, 1000, -1, -1: none)
+        std::array<int, 4> scissor = {0, 0, 8192, 8192};
     };
     auto q = [](double pixels) { return int(std::lround(pixels * 4.0)); };
     const Case cases[] = {
@@ -459,10 +460,15 @@ TEST(RdpModel, RectangleEdgesInsidePixelsStartAtTheNextPixel) {
         {"50.75, 10.75 to 60.25, 30.25", {q(50.75), q(10.75), q(60.25), q(30.25)}, 0, 51, 11, 60, 30},
         {"70.5, 40.5 to 90.5, 60.5, two cycles", {q(70.5), q(40.5), q(90.5), q(60.5)}, 1u << 20, 71, 41, 90, 60},
         {"whole pixels", {q(10), q(12), q(20), q(22)}, 0, 10, 12, 19, 21},
+        // A rectangle that ends inside the pixel where the scissor begins, before it: each edge
+        // alone keeps the pixel, but nothing lies inside both.
+        {"ending left of a scissor in the same pixel", {q(28.25), q(10), q(40.5), q(30)}, 0, 1000, 1000, -1, -1, {q(40.75), 0, q(90), q(90)}},
+        {"ending above a scissor in the same pixel", {q(10), q(10), q(40), q(30.25)}, 0, 1000, 1000, -1, -1, {0, q(30.5), q(90), q(90)}},
     };
     for (const Case &c : cases) {
         rdpmodel::Scene scene;
         scene.width = scene.height = 100;
+        scene.scissor = c.scissor;
         rdpmodel::Draw draw;
         draw.words = combinerWords(ZeroAB, ZeroAB, ZeroC, Prim, ZeroABD, ZeroABD, ZeroABD, Prim);
         draw.words.omH = c.cycle;
