@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "gleam_color_converter.hpp"
 #include "gleam_interpreter.hpp"
@@ -373,12 +374,8 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
         state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     if (otherMode.cycleType() == 2) {
-        // Copy mode steps S and T once for four pixels along x, by the command's steps: spread
-        // over the four, the step along x is a quarter (T's when flipped).
         lrx |= 3;
         lry |= 3;
-        int16_t &alongX = flip ? dtdy : dsdx;
-        alongX = static_cast<int16_t>(alongX >> 2);
     }
     drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, align);
 }
@@ -407,9 +404,13 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     if (!pair.inProjection(0, Projection::Type::Rectangle)) {
         pair.changeProjection(0, Projection::Type::Rectangle);
     }
-    const FixedRect &scissorRect = scissor();
+    // The pixels the scissor keeps: in copy and fill mode its right column as well.
+    FixedRect scissorRect = scissor();
     if (!scissorRect.isNull()) {
         pair.drawRect.merge(scissorRect);
+        if (copyOrFillMode(otherMode)) {
+            scissorRect.lrx = ((scissorRect.lrx >> 2) + 1) << 2;
+        }
         const FixedRect inter = scissorRect.intersection(rect);
         if (!inter.isNull()) {
             pair.colorRect.merge(inter);
@@ -424,8 +425,11 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     call.minWorldMatrix = 0;
     call.maxWorldMatrix = 0;
     call.rect = rect;
-    call.rectDsdx = dsdx;
-    call.rectDtdy = dtdy;
+    // Copy mode steps S and T once for four pixels along x, by the command's steps: spread over
+    // the four, the step along x is a quarter (T's when flipped), which the call records.
+    const bool copy = otherMode.cycleType() == 2;
+    call.rectDsdx = copy && !flip ? static_cast<int16_t>(dsdx >> 2) : dsdx;
+    call.rectDtdy = copy && flip ? static_cast<int16_t>(dtdy >> 2) : dtdy;
     call.rectLeftOrigin = align.leftOrigin;
     call.rectRightOrigin = align.rightOrigin;
     if (changed) {
@@ -438,7 +442,6 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     // Copy mode starts its attribute along x, and its fours of pixels, at the first column the
     // scissor keeps: the columns the scissor's left edge cuts away are not stepped over (T is
     // still stepped over the rows above the scissor).
-    const bool copy = otherMode.cycleType() == 2;
     int32_t startX = rect.ulx;
     if (copy && !scissorRect.isNull()) {
         const int32_t scissorLeft = scissorRect.ulx & ~3;
@@ -473,8 +476,11 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     const int64_t left = rect.left(true);
     const int64_t top = rect.top(false);
     const int64_t firstRow = rect.top(true);
+    // In 1/4096 texel; in copy mode in 1/16384, the step being the command's for four pixels.
+    const int64_t stepsPerPixel = copy ? 4 : 1;
     auto alongX = [&](int16_t start, int16_t step, int64_t column) {
-        return float(int64_t(start) * 128 + int64_t(step) * (column * 4 - int64_t(startX))) / 4096.0f;
+        const int64_t value = int64_t(start) * 128 * stepsPerPixel + int64_t(step) * (column * 4 - int64_t(startX));
+        return float(double(value) / double(4096 * stepsPerPixel));
     };
     auto alongY = [&](int16_t start, int16_t step, int64_t row) { return float(int64_t(start) * 32 + int64_t(step) * (row - top)) / 1024.0f; };
     // S and T at the upper-left corner of pixel (column, row).
@@ -522,7 +528,23 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
     const int64_t columns = lastColumn - firstColumn + 1;
     const int64_t lastFour = firstColumn + (columns - 1) / 4 * 4;
     const int64_t lastInFour = lastColumn - lastFour;
-    const std::array<float, 2> corners[4] = {st(firstColumn, firstRow), st(lastFour, firstRow), st(firstColumn, lastRow), st(lastFour, lastRow)};
+    // S and T are monotonic along a row and down a column: the texels read lie between those of
+    // the first four, the last one and the one before it (whose three texels after its first can
+    // reach past the last four's when a four steps less than three texels), on the first and the
+    // last row. Each with the texels after the four's first: three in a full four, fewer in the
+    // last one.
+    struct Four {
+        std::array<float, 2> st;
+        int64_t after;
+    };
+    std::vector<Four> fours;
+    for (const int64_t row : {firstRow, lastRow}) {
+        fours.push_back({st(firstColumn, row), std::min<int64_t>(3, columns - 1)});
+        fours.push_back({st(lastFour, row), flip ? std::min<int64_t>(3, columns - 1) : lastInFour});
+        if (lastFour - 4 > firstColumn) {
+            fours.push_back({st(lastFour - 4, row), 3});
+        }
+    }
 
     // Into a 16-bit image a tile of 4- or 8-bit texels without a palette writes two bytes of
     // texture memory a pixel, from the byte of the four's first texel: the four's first pixel
@@ -538,17 +560,15 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
         }
     }
     int64_t low[2] = {INT64_MAX, INT64_MAX}, high[2] = {INT64_MIN, INT64_MIN};
-    for (int c = 0; c < 4; c++) {
-        // The texels after the first of a four: three in a full four, fewer in the last one.
-        const bool last = flip ? false : (c & 1) != 0;
-        int64_t extra = last ? lastInFour : std::min<int64_t>(3, columns - 1);
+    for (const Four &four : fours) {
+        int64_t extra = four.after;
         if (pairSiz < 2) {
             // Two bytes for a lone first pixel, four for more: texels from the first one read.
             const int64_t bytes = extra == 0 ? 2 : 4;
             extra = (bytes << (1 - pairSiz)) - 1;
         }
         for (int axis = 0; axis < 2; axis++) {
-            int64_t texel = int64_t(std::floor(corners[c][size_t(axis)]));
+            int64_t texel = int64_t(std::floor(four.st[size_t(axis)]));
             if (axis == 0 && pairSiz == 0) {
                 texel &= ~int64_t(1);
             }
