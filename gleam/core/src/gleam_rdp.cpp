@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+#include <span>
 
 #include "gleam_color_converter.hpp"
 #include "gleam_interpreter.hpp"
@@ -478,9 +478,9 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     const int64_t firstRow = rect.top(true);
     // In 1/4096 texel; in copy mode in 1/16384, the step being the command's for four pixels.
     const int64_t stepsPerPixel = copy ? 4 : 1;
+    const double unit = copy ? 1.0 / 16384.0 : 1.0 / 4096.0;
     auto alongX = [&](int16_t start, int16_t step, int64_t column) {
-        const int64_t value = int64_t(start) * 128 * stepsPerPixel + int64_t(step) * (column * 4 - int64_t(startX));
-        return float(double(value) / double(4096 * stepsPerPixel));
+        return float(double(int64_t(start) * 128 * stepsPerPixel + int64_t(step) * (column * 4 - int64_t(startX))) * unit);
     };
     auto alongY = [&](int16_t start, int16_t step, int64_t row) { return float(int64_t(start) * 32 + int64_t(step) * (row - top)) / 1024.0f; };
     // S and T at the upper-left corner of pixel (column, row).
@@ -529,20 +529,21 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
     const int64_t lastFour = firstColumn + (columns - 1) / 4 * 4;
     const int64_t lastInFour = lastColumn - lastFour;
     // S and T are monotonic along a row and down a column: the texels read lie between those of
-    // the first four, the last one and the one before it (whose three texels after its first can
-    // reach past the last four's when a four steps less than three texels), on the first and the
-    // last row. Each with the texels after the four's first: three in a full four, fewer in the
-    // last one.
+    // the first four and the last one, on the first and the last row, each with the texels after
+    // the four's first: three in a full four, fewer in the last one. When the last four is not
+    // full, the three after the one before it can reach further, where a four steps less than
+    // three texels along S.
     struct Four {
         std::array<float, 2> st;
         int64_t after;
     };
-    std::vector<Four> fours;
+    std::array<Four, 6> fours;
+    size_t fourCount = 0;
     for (const int64_t row : {firstRow, lastRow}) {
-        fours.push_back({st(firstColumn, row), std::min<int64_t>(3, columns - 1)});
-        fours.push_back({st(lastFour, row), flip ? std::min<int64_t>(3, columns - 1) : lastInFour});
-        if (lastFour - 4 > firstColumn) {
-            fours.push_back({st(lastFour - 4, row), 3});
+        fours[fourCount++] = {st(firstColumn, row), std::min<int64_t>(3, columns - 1)};
+        fours[fourCount++] = {st(lastFour, row), flip ? std::min<int64_t>(3, columns - 1) : lastInFour};
+        if (!flip && lastInFour < 3 && lastFour - 4 > firstColumn) {
+            fours[fourCount++] = {st(lastFour - 4, row), 3};
         }
     }
 
@@ -560,7 +561,7 @@ void RDP::widenCopyTexels(const FixedRect &rect, int32_t startX, bool flip, cons
         }
     }
     int64_t low[2] = {INT64_MAX, INT64_MAX}, high[2] = {INT64_MIN, INT64_MIN};
-    for (const Four &four : fours) {
+    for (const Four &four : std::span(fours).first(fourCount)) {
         int64_t extra = four.after;
         if (pairSiz < 2) {
             // Two bytes for a lone first pixel, four for more: texels from the first one read.

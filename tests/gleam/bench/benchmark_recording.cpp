@@ -1,4 +1,5 @@
-// Recording speed of a 10,000-triangle frame: raw RDP streams run through the interpreter into a
+// Recording speed of a 10,000-triangle frame (raw triangles, fill rectangles, copy-mode texture
+// rectangles): raw RDP streams run through the interpreter into a
 // workload and handed to the ring, against a plain copy of the data the frame records, measured
 // in the same run.
 //
@@ -65,6 +66,22 @@ std::vector<uint32_t> rectangleFrame() {
     return w;
 }
 
+// 5,000 copy-mode texture rectangles of 16 x 16 texels from a loaded RGBA16 tile, one texel a
+// pixel: two triangles each, every one a call of its own.
+std::vector<uint32_t> copyFrame() {
+    std::vector<uint32_t> w;
+    header(w, 0x200000);
+    // Texture image, tile 7 loaded with 16 x 16 RGBA16 texels, tile 0 describing them.
+    put(w, {0xFD100000 | 15, 0x300000, 0xF5100000 | (4 << 9), 0x07000000, 0xF4000000, 0x07000000 | (60 << 12) | 60, 0xF5100000 | (4 << 9), 0,
+            0xF2000000, (60 << 12) | 60});
+    for (uint32_t i = 0; i < Triangles / 2; i++) {
+        const uint32_t x = (i % 300) * 4, y = (i % 200) * 4;
+        put(w, {0xE4000000 | ((x + 60) << 12) | (y + 60), (x << 12) | y, 0, (4096u << 16) | 1024u});
+    }
+    put(w, {0xE9000000, 0});
+    return w;
+}
+
 double secondsPerFrame(Bench &bench, const std::vector<uint32_t> &stream, int frames) {
     for (size_t i = 0; i < stream.size(); i++) {
         bench.ram.writeWord(StreamAddress + uint32_t(i) * 4, stream[i]);
@@ -104,6 +121,9 @@ int main(int argc, char **argv) {
     const std::vector<uint32_t> rectangles = rectangleFrame();
     const double tri = secondsPerFrame(bench, triangles, frames);
     const double rect = secondsPerFrame(bench, rectangles, frames);
+    const std::vector<uint32_t> copies = copyFrame();
+    const double copy = secondsPerFrame(bench, copies, frames);
+    const double copyCopy = copySecondsPerFrame(copies.size() * 4, frames);
     const double triCopy = copySecondsPerFrame(triangles.size() * 4, frames);
     const double rectCopy = copySecondsPerFrame(rectangles.size() * 4, frames);
     std::printf("10,000-triangle frames, %d frames each\n", frames);
@@ -111,5 +131,7 @@ int main(int argc, char **argv) {
                 Triangles / tri / 1e6, tri / triCopy, triCopy * 1e3);
     std::printf("  fill rectangles (5000 calls): %8.3f ms/frame  %6.1f M triangles/s  %5.1fx a copy of its data (%.3f ms)\n", rect * 1e3,
                 Triangles / rect / 1e6, rect / rectCopy, rectCopy * 1e3);
+    std::printf("  copy rectangles (5000 calls): %8.3f ms/frame  %6.1f M triangles/s  %5.1fx a copy of its data (%.3f ms)\n", copy * 1e3,
+                Triangles / copy / 1e6, copy / copyCopy, copyCopy * 1e3);
     return 0;
 }
