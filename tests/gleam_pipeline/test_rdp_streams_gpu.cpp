@@ -2,11 +2,15 @@
 // validation layer, compared pixel by pixel with what the console draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "full_sync_gpu_fixture.hpp"
@@ -1407,4 +1411,131 @@ TEST_F(RdpStreamGpuTest, BlenderMixesAColourRegisterWithThePixel) {
         EXPECT_EQ(d.pixels, 0u) << "largest difference " << d.largest;
         EXPECT_EQ(picture.at(25, 22) >> 8, c.atTexel) << std::hex << picture.at(25, 22);
     }
+}
+
+
+namespace {
+
+// Whether the raster programs tell a triangle's interpolated value from the whole value just above
+// it. Interpolation carries rounding errors, so they take S and T to the nearest step of a grid
+// before dropping the fraction (2 ^ (17 - e) steps a texel for a value in [2 ^ e, 2 ^ (e + 1)),
+// from 2 ^ 12 to 2 ^ 15) and shade up by 1/4096 of a step: a value closer below a whole one than
+// that, with the interpolation's own error, may read as the whole one there, where the console
+// reads the one below. The error grows with the values interpolated: for S and T a step of the
+// grid of the largest value at a vertex (`largest`), for shade 2/4096 of a step. And the device's
+// set-up of the planes from vertices on its sub-pixel grid (1/256 of a pixel here) moves them by as
+// much as the attribute changes over two of its steps (`plane`: the attribute's steps per pixel).
+bool deviceTellsFromTheWholeAbove(double value, std::optional<double> largest, const rdpmodel::Plane &plane) {
+    double resolution = 2.0 / 4096.0;
+    if (largest) {
+        const int exponent = std::ilogb(std::max({std::fabs(value), *largest, 1.0}));
+        resolution = 1.0 / std::ldexp(1.0, std::clamp(17 - exponent, 12, 15));
+    }
+    resolution = std::max(resolution, (std::fabs(plane.perX) + std::fabs(plane.perY)) / 128.0);
+    const double below = std::ceil(value) - value;
+    return below < 1.0e-9 || below >= resolution;
+}
+
+} // namespace
+// Random triangles against the model, on the pixels wholly inside whose S, T and shade the model
+// knows (see triangleValueKnown): vertices anywhere on whole pixels, S and T planes that start,
+// step and turn at random over tiles that wrap, mirror and clamp, point sampled, with and without
+// a shade gradient, in one cycle (TEXEL0, TEXEL0 x SHADE) and two ((SHADE - ENV) x TEXEL0 + ENV,
+// then x PRIM). The seeded cases run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by
+// hand.
+TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
+    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
+    constexpr CombinerCycle TexelTimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
+    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
+    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
+    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
+    const char *count = std::getenv("SV_RANDOM_ROWS");
+    const char *seedText = std::getenv("SV_RANDOM_SEED");
+    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 30u;
+    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    int failed = 0;
+    uint64_t compared = 0, masked = 0;
+    for (uint32_t n = 0; n < cases; n++) {
+        std::mt19937 random(seed * 100057u + n);
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        auto real = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+        IntegerTriangle shape;
+        // Vertices on distinct rows: a triangle of some area.
+        do {
+            for (int v = 0; v < 3; v++) shape.x[size_t(v)] = between(0, int(Width) - 1), shape.y[size_t(v)] = between(0, int(Height) - 1);
+        } while (std::abs((shape.x[1] - shape.x[0]) * (shape.y[2] - shape.y[0]) - (shape.x[2] - shape.x[0]) * (shape.y[1] - shape.y[0])) < 400 ||
+                 shape.y[0] == shape.y[1] || shape.y[1] == shape.y[2] || shape.y[0] == shape.y[2]);
+        Triangle tri;
+        for (int v = 0; v < 3; v++) tri.x[v] = shape.x[size_t(v)], tri.y[v] = shape.y[size_t(v)];
+        tri.texture = true;
+        tri.s = {real(-40, 40), real(-1.5, 1.5), real(-1.5, 1.5)};
+        tri.t = {real(-40, 40), real(-1.5, 1.5), real(-1.5, 1.5)};
+        const int kind = between(0, 2);
+        tri.shade = kind != 0;
+        for (int k = 0; k < 3; k++) tri.rgba[k] = {real(0, 255), real(-0.5, 0.5), real(-0.5, 0.5)};
+        tri.rgba[3] = constant(255.0);
+        // Shade within 0..255 over the image: a gradient that leaves it is clamped where it is
+        // evaluated, which the console does not do.
+        for (int k = 0; k < 3; k++) {
+            TriangleAttribute &a = tri.rgba[k];
+            double low = 255.0, high = 0.0;
+            for (int v = 0; v < 3; v++) low = std::min(low, a.at(shape.x[size_t(v)], shape.y[size_t(v)])), high = std::max(high, a.at(shape.x[size_t(v)], shape.y[size_t(v)]));
+            if (low < 1.0 || high > 254.0) a.perX = a.perY = 0.0, a.value = real(0, 255);
+        }
+        const TileAxis s{uint32_t(between(0, 3)), uint32_t(between(0, 4)), 0};
+        const TileAxis t{uint32_t(between(0, 3)), uint32_t(between(0, 4)), 0};
+        const std::vector<uint32_t> words = triangle(tri);
+        const bool twoCycles = kind == 2;
+        const uint32_t omH = twoCycles ? TwoCycle : OneCycle, omL = twoCycles ? PassThrough : 0u;
+        const std::vector<uint32_t> combine = twoCycles ? setCombine(Lerp, TimesPrim) : kind == 1 ? setCombine(TexelTimesShade) : setCombine(Texel0);
+        const Picture picture = render(join({loadTexture(s, t), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
+        const rdpmodel::Image expected = modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH, 0}, intensityTile(s, t), Prim, Env);
+
+        // The planes the model draws, to tell the pixels whose values it knows.
+        const bool shaded = tri.shade;
+        rdpmodel::Plane sPlane = commandPlane(words, shaded ? 24 : 8, 0, true), tPlane = commandPlane(words, shaded ? 24 : 8, 0, false);
+        for (rdpmodel::Plane *p : {&sPlane, &tPlane}) p->value /= 32.0, p->perX /= 32.0, p->perY /= 32.0;
+        const bool boundary = false;
+        // The largest S and T at a vertex.
+        double largestS = 0.0, largestT = 0.0;
+        for (int v = 0; v < 3; v++) {
+            largestS = std::max(largestS, std::fabs(sPlane.at(shape.x[size_t(v)], shape.y[size_t(v)])));
+            largestT = std::max(largestT, std::fabs(tPlane.at(shape.x[size_t(v)], shape.y[size_t(v)])));
+        }
+        uint32_t wrong = 0, inside = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
+                bool known = true;
+                for (const auto &[p, largest] : {std::pair{sPlane, largestS}, std::pair{tPlane, largestT}}) {
+                    known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary) && deviceTellsFromTheWholeAbove(p.at(x, y), largest, p);
+                }
+                for (int k = 0; k < 3 && shaded; k++) {
+                    const rdpmodel::Plane channel = commandPlane(words, 8, size_t(k / 2), k % 2 == 0);
+                    known = known && rdpmodel::triangleValueKnown(channel.at(x, y), channel.perX, boundary) &&
+                            deviceTellsFromTheWholeAbove(channel.at(x, y), std::nullopt, channel);
+                }
+                if (!known) {
+                    masked++;
+                    continue;
+                }
+                inside++;
+                const rdpmodel::Color e = expected.at(int(x), int(y)), held = colorOf(picture.at(x, y));
+                if ((e.r != held.r || e.g != held.g || e.b != held.b) && wrong++ < 3) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << ", the model " << std::dec << e.r << ","
+                                  << e.g << "," << e.b;
+                }
+            }
+        }
+        compared += inside;
+        if (wrong != 0) {
+            ADD_FAILURE() << "random triangle " << n << " of seed " << seed << ": " << wrong << " of " << inside << " pixels differ; kind " << kind
+                          << ", vertices " << shape.x[0] << "," << shape.y[0] << " " << shape.x[1] << "," << shape.y[1] << " " << shape.x[2] << ","
+                          << shape.y[2] << ", s " << tri.s.value << " " << tri.s.perX << " " << tri.s.perY << ", t " << tri.t.value << " " << tri.t.perX
+                          << " " << tri.t.perY << ", axes s " << s.mode << "/" << s.mask << " t " << t.mode << "/" << t.mask;
+            if (++failed == 10) break;
+        }
+    }
+    // What is left out is a small part of what is compared.
+    EXPECT_LT(masked * 10, compared) << masked << " pixels inside left out, " << compared << " compared";
 }
