@@ -921,9 +921,10 @@ struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
         for (uint32_t k = 0; k < 256; k++) recorder->ram.writeHalf(Palette16Address + k * 2, iaEntry(k));
     }
 
-    // Renders the copy into a 16-bit image of untouched words and compares every word of its 60 x
-    // 60 upper-left pixels with the model's.
-    void expectModelWords(const CopyCase &c) {
+    // Renders the copy into a 16-bit image of untouched words and compares every word of its
+    // `area` x `area` upper-left pixels (those of the image) with the model's; returns how many
+    // differ.
+    uint32_t expectModelWords(const CopyCase &c, uint32_t area = 60) {
         constexpr uint16_t Untouched16 = 0x1234;
         writeTexture(16u >> (2u - c.siz), c.texel);
         for (uint32_t k = 0; k < Width * Height; k++) recorder->ram.writeHalf(Image16Address + k * 2, Untouched16);
@@ -944,8 +945,8 @@ struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
         scene.draws.push_back(draw);
         const rdpmodel::Image expected = rdpmodel::render(scene);
         uint32_t wrong = 0;
-        for (uint32_t y = 0; y < 60; y++) {
-            for (uint32_t x = 0; x < 60; x++) {
+        for (uint32_t y = 0; y < std::min(area, Height); y++) {
+            for (uint32_t x = 0; x < std::min(area, Width); x++) {
                 const bool drawn = int(x) >= rect.ulx >> 2 && int(x) <= rect.lrx >> 2 && int(y) >= rect.uly >> 2 && int(y) <= rect.lry >> 2;
                 const rdpmodel::Color e = expected.at(int(x), int(y));
                 const uint16_t want = drawn ? uint16_t(((e.r >> 3) << 11) | ((e.g >> 3) << 6) | ((e.b >> 3) << 1) | (e.a != 0 ? 1 : 0)) : Untouched16;
@@ -956,6 +957,7 @@ struct RdpStreamTexture32GpuTest : RdpStreamGpuTest {
             }
         }
         EXPECT_EQ(wrong, 0u);
+        return wrong;
     }
 
     uint16_t word(uint32_t x, uint32_t y) { return recorder->ram.readHalf(Image16Address + (y * Width + x) * 2); }
@@ -1081,6 +1083,49 @@ TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesEightAndFourBitTexelsAsBytePairs
     // The last copy's row 20.
     const uint16_t row20[8] = {0x0008, 0x1018, 0x1018, 0x1018, 0x2028, 0x3038, 0x3038, 0x3038};
     for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(word(20 + k, 20), row20[k]) << k;
+}
+
+// Random copies of 32 x 32 textures into a 16-bit image against the model's words: every format
+// copy mode writes as words or as byte pairs, rectangles anywhere with edges in quarter pixels, S
+// and T starting and stepping forward at random within the texture. The seeded cases run in CI;
+// SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by hand.
+TEST_F(RdpStreamTexture32GpuTest, RandomCopiesIntoSixteenBitImagesWriteTheModelsWords) {
+    constexpr uint32_t RGBA = 0, CI = 2, IA = 3, I = 4;
+    const CopyCase formats[] = {
+        {"RGBA16", RGBA, 2, namedTexel, 0},
+        {"IA16", IA, 2, iaTexel, 0},
+        {"CI8 with an IA16 palette", CI, 1, [](uint32_t s, uint32_t t) { return uint16_t((s + 7 * t) & 0xFF); }, 0xC000},
+        {"CI4 with an IA16 palette", CI, 0, [](uint32_t s, uint32_t t) { return uint16_t((s + 3 * t) & 15); }, 0xC000},
+        {"I8", I, 1, [](uint32_t s, uint32_t t) { return uint16_t((8 * s + t) & 0xFF); }, 0},
+        {"IA8", IA, 1, [](uint32_t s, uint32_t t) { return uint16_t((5 * s + 3 * t) & 0xFF); }, 0},
+        {"I4", I, 0, [](uint32_t s, uint32_t t) { return uint16_t((s + t) & 15); }, 0},
+        {"IA4", IA, 0, [](uint32_t s, uint32_t t) { return uint16_t((3 * s + t) & 15); }, 0},
+    };
+    const char *count = std::getenv("SV_RANDOM_ROWS");
+    const char *seedText = std::getenv("SV_RANDOM_SEED");
+    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 24u;
+    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    int failed = 0;
+    for (uint32_t n = 0; n < cases; n++) {
+        std::mt19937 random(seed * 100069u + n);
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        CopyCase c = formats[between(0, int(std::size(formats)) - 1)];
+        rdpmodel::Rectangle &r = c.rect;
+        r.dsdx = between(0, 3) == 0 ? between(256, 4096) : 4096;
+        r.dtdy = between(256, 1536);
+        // S and T stay inside the texture's 32 x 32 texels.
+        const int columns = between(1, std::min(48, 28 * 1024 / r.dsdx * 4)), rows = between(1, std::min(48, 28 * 1024 / r.dtdy));
+        const int lastS = (columns + 3) / 4 * r.dsdx / 1024 + 1, lastT = rows * r.dtdy / 1024 + 1;
+        r.s = between(0, (31 - lastS) * 32), r.t = between(0, (31 - lastT) * 32);
+        r.ulx = between(0, 200 * 4), r.uly = between(0, 180 * 4);
+        r.lrx = r.ulx + columns * 4 - 1 - between(0, 3), r.lry = r.uly + rows * 4 - 1 - between(0, 3);
+        SCOPED_TRACE(std::string("random copy ") + std::to_string(n) + " of seed " + std::to_string(seed) + ", " + c.name);
+        if (expectModelWords(c, Width) != 0) {
+            ADD_FAILURE() << "random copy " << n << " of seed " << seed << ", " << c.name << ": edges " << r.ulx << " " << r.uly << " " << r.lrx << " "
+                          << r.lry << ", s " << r.s << " t " << r.t << ", steps " << r.dsdx << " " << r.dtdy;
+            if (++failed == 10) break;
+        }
+    }
 }
 
 namespace {
