@@ -1067,3 +1067,51 @@ TEST_F(RasterShadingGpuTest, RandomTextureSamplingMatchesTheModel) {
         }
     }
 }
+
+// Random levels of detail: two to four tiles of random formats at their own TMEM addresses, blended
+// by the LOD fraction ((TEXEL1 - TEXEL0) x LOD + TEXEL0), over texture steps from magnification to
+// far minification, with a random prim LOD minimum and coordinates halfway between two steps of
+// the texture unit's 1/32 texel. The seeded rows run in CI; SV_RANDOM_ROWS=<n>
+// SV_RANDOM_SEED=<s> run more by hand.
+TEST_F(RasterShadingGpuTest, RandomLevelsOfDetailMatchTheModel) {
+    const auto [rows, seed] = randomRowsToRun();
+    const std::array<uint8_t, 4096> tmem = testTMEM();
+    int failedRows = 0;
+    for (uint32_t n = 0; n < rows; n++) {
+        RandomRows random(seed * 100103u + n + 11u);
+        Row row = combinerRow("random level-of-detail row " + std::to_string(n) + " of seed " + std::to_string(seed),
+                              {Texel1, Texel0, LODFraction, Texel0, Texel1, Texel0, 0, Texel0}, false, true);
+        row.draw.words.omH |= OmHTextureLOD;
+        if (random.chance(2)) row.draw.words.omH |= OmHTwoCycle;
+        const uint32_t tiles = 2 + random.next(3);
+        row.draw.tiles.clear();
+        uint32_t tlut = 0;
+        for (uint32_t i = 0; i < tiles; i++) {
+            const RandomFormat &format = RandomFormats[random.next(std::size(RandomFormats))];
+            // One palette mode for all the tiles: the first tile's.
+            if (i == 0) tlut = format.tlut;
+            if ((format.tlut != 0) != (tlut != 0)) {
+                row.draw.tiles.push_back(row.draw.tiles.back());
+                row.draw.tiles.back().address = i * 512u;
+                continue;
+            }
+            rdpmodel::Tile tile = tile8x8(format.fmt, format.siz);
+            tile.palette = format.palette;
+            tile.address = i * 512u;
+            row.draw.tiles.push_back(tile);
+        }
+        row.draw.words.omH |= tlut;
+        row.draw.params.primLODMin = float(random.next(32)) / 32.0f;
+        rdpmodel::Quad &q = row.draw.quad;
+        q.s = (float(random.next(256)) + 0.5f) / 32.0f, q.t = (float(random.next(256)) + 0.5f) / 32.0f;
+        q.dsdx = float(random.next(256) + 1) / 32.0f, q.dtdy = float(random.next(256) + 1) / 32.0f;
+        SCOPED_TRACE(row.name);
+        uploadTextures(tmem, row.draw.tiles, tlut);
+        prepare(row);
+        if (compare(draw({uberPipeline(1)}, 1, row.clear), model(row, tmem), row) != 0) {
+            ADD_FAILURE() << row.name << ": " << tiles << " tiles, steps " << q.dsdx << " " << q.dtdy << ", LOD minimum " << row.draw.params.primLODMin
+                          << ((row.draw.words.omH & OmHTwoCycle) != 0 ? ", two cycles" : "");
+            if (++failedRows == 10) break;
+        }
+    }
+}
