@@ -51,7 +51,10 @@
 //   scaled from the one loaded) writes the texel's decoded colour, as YUV texels do: the words the
 //   console writes from texture memory are not at hand there. The model always holds texture
 //   memory and draws no such tile.
-// - Copy mode masks coordinates as the tile says but never clamps them.
+// - Copy mode masks coordinates as the tile says but never clamps them. Where a copy reads before
+//   the start of an unmasked tile (S or T below 0), and through a tile with a shift, the texels
+//   the console writes are not known: the model reads texture memory as the rules above give it,
+//   the renderer does not always, and the suite's random copies keep out of both.
 // - Tile formats 5-7 name no format: texels of them are read as intensity at every size.
 
 namespace rdpmodel {
