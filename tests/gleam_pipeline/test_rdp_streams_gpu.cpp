@@ -817,10 +817,11 @@ TEST_F(RdpStreamGpuTest, RandomRectanglesAgreeWithTheModel) {
         TileAxis s{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
         TileAxis t{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
         if (copy) {
-            // Copy mode from S and T at or past the texture's start, stepping forward, without
-            // shifts: coordinates before the start of an unmasked tile and shifted ones read
-            // texture memory in ways the model does not know.
-            r.s = std::abs(r.s), r.t = std::abs(r.t), r.dsdx = std::abs(r.dsdx), r.dtdy = std::abs(r.dtdy);
+            // Copy mode without shifts, and on an unmasked axis from the texture's start on,
+            // stepping forward: coordinates before the start of an unmasked tile and shifted ones
+            // read texture memory in ways the model does not know.
+            if (s.mask == 0) r.s = std::abs(r.s), r.dsdx = std::abs(r.dsdx);
+            if (t.mask == 0) r.t = std::abs(r.t), r.dtdy = std::abs(r.dtdy);
             s.shift = t.shift = 0;
         }
         SCOPED_TRACE(c.name);
