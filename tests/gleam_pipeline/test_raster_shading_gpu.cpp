@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "gleam_raster_shader_uber.hpp"
 #include "gleam_shader_library.hpp"
 #include "rdp_model.hpp"
+#include "random_cases.hpp"
 #include "raster_gpu_suite.hpp"
 #include "vulkan_test_support.hpp"
 
@@ -907,14 +907,6 @@ constexpr RandomFormat RandomFormats[] = {{0, 2, 0, 0},      {0, 3, 0, 0},      
                                           {3, 2, 0, 0},      {4, 0, 0, 0},      {4, 1, 0, 0},      {2, 0, 0x8000, 5},
                                           {2, 0, 0xC000, 2}, {2, 1, 0x8000, 0}, {2, 1, 0xC000, 0}};
 
-// How many random rows to draw and from which seed: 120 from seed 1, or SV_RANDOM_ROWS and
-// SV_RANDOM_SEED.
-std::pair<uint32_t, uint32_t> randomRowsToRun() {
-    const char *count = std::getenv("SV_RANDOM_ROWS");
-    const char *seed = std::getenv("SV_RANDOM_SEED");
-    return {count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 120u, seed != nullptr ? uint32_t(std::strtoul(seed, nullptr, 10)) : 1u};
-}
-
 // How a blender setting reads the colour in memory. The blend unit mixes the program's colour with
 // memory by one factor, exact where the console takes 5-bit ones: it gives the console's blend
 // when every cycle that blends with memory weighs memory by one minus its A (or takes it whole),
@@ -950,7 +942,7 @@ BlenderMemory blenderMemory(uint32_t omL, bool twoCycles) {
 // rows above are. The seeded rows run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by
 // hand.
 TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
-    const auto [rows, seed] = randomRowsToRun();
+    const auto [rows, seed] = test::randomCasesToRun(120);
     const std::array<uint8_t, 4096> tmem = testTMEM();
     constexpr uint32_t Force = 1u << 14;
     int failedRows = 0;
@@ -1017,7 +1009,7 @@ TEST_F(RasterShadingGpuTest, RandomCombinersAndBlendersMatchTheModel) {
 // texture unit's 1/32 texel, where the interpolator's rounding cannot change the texel or the
 // fraction. The seeded rows run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by hand.
 TEST_F(RasterShadingGpuTest, RandomTextureSamplingMatchesTheModel) {
-    const auto [rows, seed] = randomRowsToRun();
+    const auto [rows, seed] = test::randomCasesToRun(120);
     const std::array<uint8_t, 4096> tmem = testTMEM();
     const Cycle texel0 = {ZeroAB, ZeroAB, ZeroC, Texel0, ZeroAlpha, ZeroAlpha, ZeroAlpha, Texel0};
     const float shifts[] = {1.0f, 1.0f, 0.5f, 0.25f, 2.0f};
@@ -1074,7 +1066,7 @@ TEST_F(RasterShadingGpuTest, RandomTextureSamplingMatchesTheModel) {
 // the texture unit's 1/32 texel. The seeded rows run in CI; SV_RANDOM_ROWS=<n>
 // SV_RANDOM_SEED=<s> run more by hand.
 TEST_F(RasterShadingGpuTest, RandomLevelsOfDetailMatchTheModel) {
-    const auto [rows, seed] = randomRowsToRun();
+    const auto [rows, seed] = test::randomCasesToRun(120);
     const std::array<uint8_t, 4096> tmem = testTMEM();
     int failedRows = 0;
     for (uint32_t n = 0; n < rows; n++) {

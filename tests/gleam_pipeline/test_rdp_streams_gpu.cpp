@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "full_sync_gpu_fixture.hpp"
+#include "random_cases.hpp"
 #include "rdp_model.hpp"
 
 using namespace Gleam;
@@ -792,10 +793,7 @@ TEST_F(RdpStreamGpuTest, CopyModeRectanglesWriteFourTexelsAlongSAStep) {
 // scissors with fractional edges. The seeded cases run in CI; SV_RANDOM_ROWS=<n>
 // SV_RANDOM_SEED=<s> run more by hand.
 TEST_F(RdpStreamGpuTest, RandomRectanglesAgreeWithTheModel) {
-    const char *count = std::getenv("SV_RANDOM_ROWS");
-    const char *seedText = std::getenv("SV_RANDOM_SEED");
-    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 40u;
-    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    const auto [cases, seed] = test::randomCasesToRun(40);
     int failed = 0;
     for (uint32_t n = 0; n < cases; n++) {
         std::mt19937 random(seed * 100043u + n);
@@ -1102,10 +1100,7 @@ TEST_F(RdpStreamTexture32GpuTest, RandomCopiesIntoSixteenBitImagesWriteTheModels
         {"I4", I, 0, [](uint32_t s, uint32_t t) { return uint16_t((s + t) & 15); }, 0},
         {"IA4", IA, 0, [](uint32_t s, uint32_t t) { return uint16_t((3 * s + t) & 15); }, 0},
     };
-    const char *count = std::getenv("SV_RANDOM_ROWS");
-    const char *seedText = std::getenv("SV_RANDOM_SEED");
-    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 24u;
-    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    const auto [cases, seed] = test::randomCasesToRun(24);
     int failed = 0;
     for (uint32_t n = 0; n < cases; n++) {
         std::mt19937 random(seed * 100069u + n);
@@ -1495,10 +1490,7 @@ TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
     constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
     constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
     constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
-    const char *count = std::getenv("SV_RANDOM_ROWS");
-    const char *seedText = std::getenv("SV_RANDOM_SEED");
-    const uint32_t cases = count != nullptr ? uint32_t(std::strtoul(count, nullptr, 10)) : 30u;
-    const uint32_t seed = seedText != nullptr ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 1u;
+    const auto [cases, seed] = test::randomCasesToRun(30);
     int failed = 0;
     uint64_t compared = 0, masked = 0;
     for (uint32_t n = 0; n < cases; n++) {
