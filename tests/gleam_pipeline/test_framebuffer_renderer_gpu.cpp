@@ -401,11 +401,21 @@ TEST_F(FramebufferRendererGpuTest, CopyModeRectangleDrawsItsTextureUpright) {
     EXPECT_EQ(at(44, 8), Green);
 
     // The same rectangle once its tile has no texture: it samples nothing, not whatever slot 0
-    // holds (and no slot that was never bound).
-    workload->drawData.callTiles[0].valid = false;
-    drawFrame();
-    EXPECT_EQ(workload->drawData.gpuTiles[0].textureIndex, FramebufferRenderer::NoTextureIndex);
-    EXPECT_NE(readColor()[TargetWidth + 41], Blue);
+    // holds (and no slot that was never bound). Either the tile is left invalid, or it reads a
+    // tile copy whose setup found no image to copy from, a record without a texture.
+    constexpr uint64_t CopyId = 9;
+    fbManager.tileCopies[CopyId].id = CopyId;
+    fbManager.tileCopies[CopyId].skip = true;
+    for (const bool copyWithoutTexture : {false, true}) {
+        SCOPED_TRACE(copyWithoutTexture ? "tile copy without a texture" : "invalid tile");
+        DrawCallTile &tile = workload->drawData.callTiles[0];
+        tile.valid = copyWithoutTexture;
+        tile.tileCopyUsed = copyWithoutTexture;
+        tile.tmemHash = copyWithoutTexture ? CopyId : Hash;
+        drawFrame();
+        EXPECT_EQ(workload->drawData.gpuTiles[0].textureIndex, FramebufferRenderer::NoTextureIndex);
+        EXPECT_NE(readColor()[TargetWidth + 41], Blue);
+    }
 }
 
 // RSP triangles behind a vertex depth test: when the tested vertex lies behind the stored depth,

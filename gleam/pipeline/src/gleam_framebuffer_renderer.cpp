@@ -550,8 +550,9 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
             if (hasMipmaps) low |= 1u << 4;
             gpuTile.flags = (gpuTile.flags & ~0x1Fu) | low;
         } else {
+            // A copy whose setup found no image to copy from was never given a texture.
             auto it = fbManager->tileCopies.find(callTile.tmemHash);
-            if (it == fbManager->tileCopies.end()) {
+            if (it == fbManager->tileCopies.end() || it->second.texture == nullptr) {
                 continue;
             }
             const FramebufferManager::TileCopy &copy = it->second;
