@@ -229,6 +229,37 @@ TEST_F(RenderTargetGpuTest, UploadsCompareWithTheLastImageOfThePreviousFrame) {
     EXPECT_EQ(upload(native, pool, *target, next, W, H, 2, 0, false), 0u);
 }
 
+// A read buffer first made for an odd number of 8-bit pixels serves a later frame's upload of
+// 16- or 32-bit pixels of fewer bytes: its views of the wider texels cover the whole buffer.
+TEST_F(RenderTargetGpuTest, ReadBufferOfAnOddSizeServesWiderPixels) {
+    struct Case {
+        const char *name;
+        uint8_t siz;
+        uint32_t width;
+    };
+    // 6 x 6 pixels of 2 bytes and 3 x 6 of 4 bytes: 72 bytes, below the 8-bit image's 75.
+    const Case cases[] = {{"RGBA16", 2, 6}, {"RGBA32", 3, 3}};
+    constexpr uint32_t H = 6;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, 16, 8, 1.0f);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        upload(native, pool, *target, nativeImage(15, 5, 1, false, 3), 15, 5, 1, 4, true);
+        const std::vector<uint8_t> first = nativeImage(c.width, H, c.siz, false, 4);
+        upload(native, pool, *target, first, c.width, H, c.siz, 0, true);
+        // The next frame's upload takes the 8-bit image's buffer and compares with the first.
+        native.resetBufferHistory();
+        std::vector<uint8_t> next = first;
+        const uint32_t pixelBytes = (1u << c.siz) >> 1;
+        for (uint32_t pixel : {1u, 7u, 16u}) {
+            for (uint32_t k = 0; k < pixelBytes; k++) next[pixel * pixelBytes + k] ^= 0x5A;
+        }
+        EXPECT_EQ(upload(native, pool, *target, next, c.width, H, c.siz, 0, false), 3u);
+        EXPECT_EQ(readBack(native, *target, c.width, 0, H, c.siz, 0), next);
+    }
+}
+
 // Depth read as colour is the 16-bit colour with the depth pixel's bits, and back.
 TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
     constexpr uint32_t W = 64, H = 32;

@@ -88,7 +88,10 @@ void NativeTarget::createReadBuffer(RenderWorker *worker, ReadBuffer &readBuffer
         siz = 0xFF;
     }
     readBuffer.uploadBuffer.reset();
-    readBuffer.buffer = createBuffer(worker, size, RenderHeapType::DEFAULT, ReadBufferFlags);
+    // Views of every pixel size cover the whole buffer, whose size must be a multiple of the
+    // largest texel (4 bytes): the buffer may serve 16- and 32-bit pixels after an odd number of
+    // 8-bit ones.
+    readBuffer.buffer = createBuffer(worker, (uint64_t(size) + 3) & ~uint64_t(3), RenderHeapType::DEFAULT, ReadBufferFlags);
     readBuffer.size = size;
 }
 
