@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include "gleam_framebuffer_manager.hpp"
+#include "gleam_framebuffer_operations.hpp"
 #include "gleam_framebuffer_pair.hpp"
 #include "gleam_vi.hpp"
 #include "gleam_workload.hpp"
@@ -190,6 +191,26 @@ TEST(FramebufferManager, UploadCoversEveryRowTheGpuWrote) {
     EXPECT_EQ(fb->ramChangedBytes, 2u);
     ASSERT_EQ(operations.size(), 1u);
     EXPECT_EQ(pool.get(operations[0].changeId)->rows, 10u);
+}
+
+// Drawn 320 x 240, then set one pixel wide at the same address: the bytes the GPU wrote would
+// be 76,800 rows of the narrow image, more than any texture holds; the change stops at the
+// largest texture.
+TEST(FramebufferManager, UploadRowsStopAtTheLargestTexture) {
+    GuestMemory ram;
+    FramebufferManager manager;
+    FramebufferChangePool pool;
+    Framebuffer *fb = manager.get(0x100000, 2, 320, 240);
+    fb->modifiedBytes = 640 * 240;
+    manager.get(0x100000, 2, 1, 4);
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discards;
+    manager.uploadRAM(nullptr, &fb, 1, pool, ram.data(), false, operations, discards, nullptr);
+    ASSERT_EQ(operations.size(), 1u);
+    const FramebufferChange *change = pool.get(operations[0].changeId);
+    EXPECT_EQ(change->rows, MaxTextureDimension);
+    EXPECT_EQ(change->height, MaxTextureDimension);
+    EXPECT_EQ(fb->ramBytes.size(), 2u * MaxTextureDimension);
 }
 
 TEST(FramebufferManager, UploadOfADepthImageTakesADepthChange) {

@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include "gleam_common.hpp"
+#include "gleam_framebuffer_operations.hpp"
 
 namespace Gleam {
 
@@ -133,6 +134,10 @@ void FramebufferManager::uploadRAM(RenderWorker *worker, Framebuffer **list, uin
             const uint64_t written = (uint64_t(fb.modifiedBytes) + rowBytes - 1) / rowBytes;
             rows = static_cast<uint32_t>(std::max<uint64_t>(rows, written));
             rows = static_cast<uint32_t>(std::min<uint64_t>(rows, rdramBytesFrom(fb.address, uint64_t(rows) * rowBytes) / rowBytes));
+            // No render target holds more rows than the largest texture. An image drawn wide and
+            // then set narrow at the same address keeps the bytes it wrote, which would otherwise
+            // make a change of tens of thousands of rows.
+            rows = std::min(rows, MaxTextureDimension);
         }
         FramebufferChange *change = pool.use(worker, type, fb.width, rows, false);
         const uint32_t changed = fb.copyRAMToNativeAndChanges(worker, *change, rdram + std::min(fb.address, RDRAMSize), 0, rows, fb.lastWriteFmt, false, library);
