@@ -260,6 +260,20 @@ TEST_F(RenderTargetGpuTest, ReadBufferOfAnOddSizeServesWiderPixels) {
     }
 }
 
+// A change of far more rows than the target holds (the bytes of a wide image read as a narrow
+// one) at twice the native size: the rows inside the target are drawn in their places, the rest
+// are left out (drawn whole, they would span more than the device's largest viewport).
+TEST_F(RenderTargetGpuTest, ChangeTallerThanTheTargetDrawsTheRowsInside) {
+    constexpr uint32_t W = 8, H = 8, ChangeRows = 16384;
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 2.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    const std::vector<uint8_t> image = nativeImage(W, ChangeRows, 2, false, 11);
+    upload(native, pool, *target, image, W, ChangeRows, 2, 0, true);
+    const std::vector<uint8_t> rows(image.begin(), image.begin() + NativeTarget::getNativeSize(W, H, 2));
+    EXPECT_EQ(readBack(native, *target, W, 0, H, 2, 0), rows);
+}
+
 // Depth read as colour is the 16-bit colour with the depth pixel's bits, and back.
 TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
     constexpr uint32_t W = 64, H = 32;

@@ -338,7 +338,18 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const FramebufferChange
         w = sy * float(changeWidth);
         h = sy * float(changeHeight);
     }
-    // A change may hold more rows than the target has (rows of an earlier, taller image).
+    // A change may hold more rows than the target has (rows of an earlier, taller image, or the
+    // bytes of a wide image read as a narrow one). Only the rows that land inside the target are
+    // drawn, so that the viewport stays within the device's limits; each keeps its place.
+    const float rowHeight = h / float(changeHeight);
+    if (y + h > float(height) && rowHeight > 0.0f) {
+        const float rowsInside = std::ceil((float(height) - y) / rowHeight);
+        if (rowsInside < 1.0f) {
+            return;
+        }
+        changeHeight = std::min(changeHeight, uint32_t(rowsInside));
+        h = rowHeight * float(changeHeight);
+    }
     const RenderRect scissor = {int32_t(std::floor(x)), int32_t(std::floor(y)), std::min(int32_t(std::ceil(x + w)), int32_t(width)),
                                 std::min(int32_t(std::ceil(y + h)), int32_t(height))};
     if (scissor.right <= scissor.left || scissor.bottom <= scissor.top) {
