@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <SDL.h>
+#include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
 #include "sdl_events.hpp"
@@ -20,6 +23,7 @@
 #include "kilnui/setting_values.hpp"
 #include "vale/input_bindings.hpp"
 #include "vale/input_devices.hpp"
+#include "vale/settings_files.hpp"
 
 using kiln::GameInput;
 using kiln::InputDevice;
@@ -584,6 +588,45 @@ TEST_F(InputDevices, WindowCloseDuringAGameOpensTheConfigurationMenu) {
         }
     });
     EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
+// The window closed (or a signal) while the configuration menu is open, on the launcher and over a
+// running game: the files hold what the menu showed, as after its own quit button.
+TEST_F(InputDevices, WindowCloseWithTheConfigurationMenuOpenKeepsItsSettings) {
+    for (const bool game_running : {false, true}) {
+        SCOPED_TRACE(game_running ? "game running" : "launcher");
+        ChildResult result = run_in_child([game_running] {
+            char pattern[] = "/tmp/sv_quit_settings_XXXXXX";
+            if (mkdtemp(pattern) == nullptr) {
+                std::exit(5);
+            }
+            const std::filesystem::path home = pattern;
+            setenv("HOME", home.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            std::filesystem::current_path(home);
+            vale::load_config();
+            if (game_running) {
+                hostos::set_game_status(hostos::GameStatus::Running);
+            }
+            kilnui::set_current_menu(kilnui::Menu::Config);
+            kiln::set_rumble_strength(83);
+            vale::set_main_volume(17);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            sdl_event_filter(nullptr, &quit);
+            const std::filesystem::path folder = vale::get_app_folder_path();
+            const nlohmann::json general = nlohmann::json::parse(std::ifstream(folder / "general.json"), nullptr, false);
+            const nlohmann::json sound = nlohmann::json::parse(std::ifstream(folder / "sound.json"), nullptr, false);
+            std::filesystem::remove_all(home);
+            if (!general.is_object() || general.value("rumble_strength", -1) != 83) {
+                std::exit(2);
+            }
+            if (!sound.is_object() || sound.value("main_volume", -1) != 17) {
+                std::exit(3);
+            }
+        });
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+    }
 }
 
 TEST_F(InputDevices, ControllerRemovedLeavesTheList) {

@@ -15,6 +15,7 @@
 #include "kilnui/setting_values.hpp"
 #include "vale/gyro_motion.hpp"
 #include "vale/menu_services.hpp"
+#include "vale/settings_files.hpp"
 
 namespace {
 
@@ -312,6 +313,11 @@ void handle_sensor(const SDL_Event& event) {
 }
 
 int handle_quit() {
+    // A quit with the configuration menu open (its window closed, a signal) keeps what the menu
+    // holds, as the menu's own quit button does.
+    if (current_menu() == kilnui::Menu::Config) {
+        vale::save_config();
+    }
     if (hostos::is_game_started()) {
         if (current_menu() != kilnui::Menu::Config && menu_services.set_current_menu) {
             menu_services.set_current_menu(kilnui::Menu::Config);
