@@ -519,6 +519,30 @@ TEST_F(SettingsFiles, AHugeDamagedFileIsMovedAsideNotCopied) {
     EXPECT_EQ(backup.st_dev, before.st_dev);
 }
 
+// A file that is not JSON (cut short, edited by hand, another file's bytes) is not used, and one
+// line says so, naming the file: the backup's values, else the defaults, take its place.
+TEST_F(SettingsFiles, ADamagedFileIsReportedWithItsName) {
+    const char* const damaged[] = {"", "{", "{\"rumble_strength\": 77,}", "\xff\xfe{}", "rumble_strength = 77"};
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        for (const bool backup : {true, false}) {
+            fs::remove_all(folder_);
+            put("general.json", text);
+            if (backup) {
+                put("general.json.bak", R"({"rumble_strength": 31})");
+            }
+            scramble_everything();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(vale::load_general_config(file("general.json")), backup);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(kiln::get_rumble_strength(), backup ? 31 : 50);
+            EXPECT_NE(printed.find("\"" + file("general.json").string() + "\": not valid JSON"), std::string::npos)
+                << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
+    }
+}
+
 TEST_F(SettingsFiles, SoundStartsFromTheResetValues) {
     struct Case {
         const char* text;

@@ -160,7 +160,8 @@ ConfigPaths paths_in(const fs::path& folder) {
 constexpr uint64_t max_settings_file_size = 4u << 20;
 
 // The file's parsed contents. Anything but a regular file of at most max_settings_file_size bytes
-// is refused with one line naming it (a missing file quietly: the first start has none).
+// holding JSON is refused with one line naming it (a missing file quietly: the first start has
+// none).
 bool parse_file(const fs::path& path, json& out) {
     const hostos::FileBytes file = hostos::read_whole_file(path, max_settings_file_size);
     if (!file.ok()) {
@@ -169,11 +170,15 @@ bool parse_file(const fs::path& path, json& out) {
         }
         return false;
     }
-    json parsed = json::parse(file.bytes.begin(), file.bytes.end(), nullptr, false);
-    if (parsed.is_discarded()) {
+    try {
+        out = json::parse(file.bytes.begin(), file.bytes.end());
+    } catch (const json::parse_error& error) {
+        std::fprintf(stderr, "\"%s\": not valid JSON (at byte %zu); the file is not used\n", path.c_str(), error.byte);
+        return false;
+    } catch (const json::exception&) {
+        std::fprintf(stderr, "\"%s\": not valid JSON; the file is not used\n", path.c_str());
         return false;
     }
-    out = std::move(parsed);
     return true;
 }
 
