@@ -223,6 +223,10 @@ void load_save_file() {
     const fs::path& path = save_context.file_path;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        // Writing the save will fail too: say why here, where the reason is known.
+        std::fprintf(stderr, "[WARN] The save folder \"%s\" cannot be made: %s\n", path.parent_path().c_str(), ec.message().c_str());
+    }
     std::fill(save_context.buffer.begin(), save_context.buffer.end(), 0);
     const fs::path backup = kiln::with_suffix(path, ".bak");
     if (!holds_whole_save(path) && holds_whole_save(backup)) {

@@ -35,8 +35,8 @@ protected:
 
     // Runs a scenario in a child process with the saving thread of a game (4 Kbit EEPROM unless
     // given) whose application folder is this test's folder.
-    void run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario,
-                                kiln::SaveType save_type = kiln::SaveType::Eep4k) {
+    ChildResult run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario,
+                                       kiln::SaveType save_type = kiln::SaveType::Eep4k) {
         ChildResult result = run_in_child([&] {
             runtime_test::GuestMemory memory;
             kiln::register_config_path(folder.path());
@@ -49,6 +49,7 @@ protected:
             std::exit(testing::Test::HasFailure() ? 1 : 0);
         });
         EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        return result;
     }
 
     runtime_test::TempFolder folder;
@@ -164,6 +165,14 @@ TEST_F(Saves, HostileSaveFilesFallBackToTheBackup) {
         }
         EXPECT_FALSE(fs::exists(saves() / "svsave.us.bin.temp"));
     }
+}
+
+// A save folder that cannot be made is named with the reason, once, where the save is loaded.
+TEST_F(Saves, ASaveFolderThatCannotBeMadeIsNamedWithTheReason) {
+    write_bytes(saves(), filled(4, 0x11));
+    const ChildResult result = run_with_saving_thread([&](uint8_t* rdram) { EXPECT_EQ(eeprom_contents(rdram), filled(512, 0)); });
+    EXPECT_EQ(count_occurrences(result.err, "cannot be made"), 1) << result.err;
+    EXPECT_NE(result.err.find(saves().string()), std::string::npos) << result.err;
 }
 
 // A backup that cannot be kept does not stop the save: the file is written, with one line the
