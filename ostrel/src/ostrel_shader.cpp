@@ -64,6 +64,8 @@ uint32_t minimumWords(uint32_t opcode, const uint32_t *ins, uint32_t wordCount) 
     switch (opcode) {
     case OpDecorate:
         return (wordCount >= 3 && ins[2] == DecorationSpecId) ? 4 : 3;
+    case OpMemberDecorate:
+        return 4;
     case OpTypeInt:
         return 4;
     case OpLoopMerge:

@@ -148,6 +148,21 @@ TEST(OstrelParse, RejectsModulesWithTheirMessage) {
              return m.bytes();
          },
          "SPIR-V Parsing error. OpSwitch at word 40 has too few words.\n"},
+        // A run reads the target of every decoration.
+        {"member decoration of one word",
+         [] {
+             ModuleBuilder m(20);
+             m.fragmentPreamble().op(72, {}).types().functionStart(6).functionEnd();
+             return m.bytes();
+         },
+         "SPIR-V Parsing error. OpMemberDecorate at word 18 has too few words.\n"},
+        {"member decoration without its decoration",
+         [] {
+             ModuleBuilder m(20);
+             m.fragmentPreamble().op(72, {4, 0}).types().functionStart(6).functionEnd();
+             return m.bytes();
+         },
+         "SPIR-V Parsing error. OpMemberDecorate at word 18 has too few words.\n"},
         {"entry point naming an undefined interface id",
          [] {
              ModuleBuilder m(20);
