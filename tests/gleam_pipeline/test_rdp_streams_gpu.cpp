@@ -1126,6 +1126,15 @@ TEST_F(RdpStreamTexture32GpuTest, RandomCopiesIntoSixteenBitImagesWriteTheModels
 
 namespace {
 
+// What the triangle tests draw with: prim and env colours, TEXEL0 x SHADE, and two cycles of
+// (SHADE - ENV) x TEXEL0 + ENV, then x PRIM (alpha shade, then x PRIM), the blender passing the
+// colour through.
+constexpr uint32_t TrianglePrim = 0xC0A0FF80, TriangleEnv = 0x20406010;
+constexpr CombinerCycle TexelTimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
+constexpr CombinerCycle ShadeEnvLerp = {4, 5, 1, 5, 7, 7, 7, 4};
+constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
+constexpr uint32_t BlendPassThrough = (3u << 26) | (2u << 18);
+
 // The plane through a triangle command's words for one attribute: the 16.16 value of the integer
 // half `high` (or the low one) of the block's words at `integerWord`, per x at +2 and along the
 // major edge at +8, fractions 4 words after each.
@@ -1149,11 +1158,6 @@ rdpmodel::Plane commandPlane(const std::vector<uint32_t> &words, size_t block, s
 // triangleValueKnown); those are few. Pixels a sloped edge cuts are left out (see
 // triangleCoverage).
 TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
-    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
-    // (SHADE - ENV) x TEXEL0 + ENV, then x PRIM; alpha shade, then x PRIM.
-    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
-    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
-    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
     struct Case {
         const char *name;
         IntegerTriangle shape;
@@ -1194,10 +1198,10 @@ TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
             const double(&g)[3] = boundary ? shade[k] : oddShade[k];
             tri.rgba[k] = c.shadeGradient ? from(g[0], g[1], g[2], shape.x[0], shape.y[0]) : constant(128.0);
         }
-        const uint32_t omH = c.shadeGradient ? TwoCycle : OneCycle, omL = c.shadeGradient ? PassThrough : 0;
-        const std::vector<uint32_t> combine = c.shadeGradient ? setCombine(Lerp, TimesPrim) : setCombine(Texel0, Texel0);
+        const uint32_t omH = c.shadeGradient ? TwoCycle : OneCycle, omL = c.shadeGradient ? BlendPassThrough : 0;
+        const std::vector<uint32_t> combine = c.shadeGradient ? setCombine(ShadeEnvLerp, TimesPrim) : setCombine(Texel0, Texel0);
         const std::vector<uint32_t> words = triangle(tri);
-        const Picture picture = render(join({loadTexture(), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
+        const Picture picture = render(join({loadTexture(), otherMode(omH, omL), combine, primColor(TrianglePrim), envColor(TriangleEnv), words}));
 
         // The model draws the planes through the command's words, shade's block first; S and T
         // are texels x 32 there.
@@ -1208,8 +1212,8 @@ TEST_F(RdpStreamGpuTest, TexturedTrianglesAgreeWithTheModelInside) {
         scene.width = int(Width), scene.height = int(Height);
         rdpmodel::Draw draw;
         draw.words = {combine[0] & 0xFFFFFF, combine[1], omL, omH, 0};
-        draw.params.prim = colorOf(Prim);
-        draw.params.env = colorOf(Env);
+        draw.params.prim = colorOf(TrianglePrim);
+        draw.params.env = colorOf(TriangleEnv);
         draw.tiles = {intensityTile(), intensityTile()};
         draw.quad = {0, 0, int(Width), int(Height)};
         draw.quad.s = s.value, draw.quad.dsdx = s.perX, draw.quad.dsdy = s.perY;
@@ -1290,11 +1294,6 @@ rdpmodel::Image modelTriangle(const std::vector<uint32_t> &words, const rdpmodel
 // the plane puts on a whole texel or shade stays on it, so every pixel inside takes the texel and
 // shade of its own corner.
 TEST_F(RdpStreamGpuTest, SlopedTrianglesKeepValuesThatLieOnWholeTexelsAndShades) {
-    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
-    constexpr CombinerCycle TexelTimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
-    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
-    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
-    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
     constexpr uint32_t Perspective = 1u << 19;
     const TileAxis wrap{0, 4, 0};
     auto from = [](double atOrigin, double perX, double perY, double ox, double oy) { return TriangleAttribute{atOrigin - perX * ox - perY * oy, perX, perY}; };
@@ -1332,11 +1331,11 @@ TEST_F(RdpStreamGpuTest, SlopedTrianglesKeepValuesThatLieOnWholeTexelsAndShades)
             // W 0x7FFF: S and T scaled by 32768 / 32767, which keeps every texel.
             words[(c.shaded ? 24 : 8) + 1] = 0x7FFF0000u;
         }
-        const uint32_t omH = (c.twoCycles ? TwoCycle : OneCycle) | (c.perspective ? Perspective : 0u), omL = c.twoCycles ? PassThrough : 0u;
-        const std::vector<uint32_t> combine = c.twoCycles ? setCombine(Lerp, TimesPrim) : c.shaded ? setCombine(TexelTimesShade) : setCombine(Texel0);
-        const Picture picture = render(join({loadTexture(wrap, wrap), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
+        const uint32_t omH = (c.twoCycles ? TwoCycle : OneCycle) | (c.perspective ? Perspective : 0u), omL = c.twoCycles ? BlendPassThrough : 0u;
+        const std::vector<uint32_t> combine = c.twoCycles ? setCombine(ShadeEnvLerp, TimesPrim) : c.shaded ? setCombine(TexelTimesShade) : setCombine(Texel0);
+        const Picture picture = render(join({loadTexture(wrap, wrap), otherMode(omH, omL), combine, primColor(TrianglePrim), envColor(TriangleEnv), words}));
         const rdpmodel::Image expected =
-            modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH & ~Perspective, 0}, intensityTile(wrap, wrap), Prim, Env);
+            modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH & ~Perspective, 0}, intensityTile(wrap, wrap), TrianglePrim, TriangleEnv);
 
         uint32_t wrong = 0, inside = 0;
         for (uint32_t y = 0; y < Height; y++) {
@@ -1478,18 +1477,14 @@ bool deviceTellsFromTheWholeAbove(double value, std::optional<double> largest, c
 }
 
 } // namespace
+
 // Random triangles against the model, on the pixels wholly inside whose S, T and shade the model
-// knows (see triangleValueKnown): vertices anywhere on whole pixels, S and T planes that start,
-// step and turn at random over tiles that wrap, mirror and clamp, point sampled, with and without
-// a shade gradient, in one cycle (TEXEL0, TEXEL0 x SHADE) and two ((SHADE - ENV) x TEXEL0 + ENV,
-// then x PRIM). The seeded cases run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by
-// hand.
+// knows (see triangleValueKnown) and the device tells apart (deviceTellsFromTheWholeAbove):
+// vertices anywhere on whole pixels, S and T planes that start, step and turn at random over tiles
+// that wrap, mirror and clamp, point sampled, with and without a shade gradient, in one cycle
+// (TEXEL0, TEXEL0 x SHADE) and two ((SHADE - ENV) x TEXEL0 + ENV, then x PRIM). The seeded cases
+// run in CI; SV_RANDOM_ROWS=<n> SV_RANDOM_SEED=<s> run more by hand.
 TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
-    constexpr uint32_t Prim = 0xC0A0FF80, Env = 0x20406010;
-    constexpr CombinerCycle TexelTimesShade = {1, 15, 4, 7, 1, 7, 4, 7};
-    constexpr CombinerCycle Lerp = {4, 5, 1, 5, 7, 7, 7, 4};
-    constexpr CombinerCycle TimesPrim = {0, 15, 3, 7, 0, 7, 3, 7};
-    constexpr uint32_t PassThrough = (3u << 26) | (2u << 18);
     const auto [cases, seed] = test::randomCasesToRun(30);
     int failed = 0;
     uint64_t compared = 0, masked = 0;
@@ -1524,10 +1519,10 @@ TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
         const TileAxis t{uint32_t(between(0, 3)), uint32_t(between(0, 4)), 0};
         const std::vector<uint32_t> words = triangle(tri);
         const bool twoCycles = kind == 2;
-        const uint32_t omH = twoCycles ? TwoCycle : OneCycle, omL = twoCycles ? PassThrough : 0u;
-        const std::vector<uint32_t> combine = twoCycles ? setCombine(Lerp, TimesPrim) : kind == 1 ? setCombine(TexelTimesShade) : setCombine(Texel0);
-        const Picture picture = render(join({loadTexture(s, t), otherMode(omH, omL), combine, primColor(Prim), envColor(Env), words}));
-        const rdpmodel::Image expected = modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH, 0}, intensityTile(s, t), Prim, Env);
+        const uint32_t omH = twoCycles ? TwoCycle : OneCycle, omL = twoCycles ? BlendPassThrough : 0u;
+        const std::vector<uint32_t> combine = twoCycles ? setCombine(ShadeEnvLerp, TimesPrim) : kind == 1 ? setCombine(TexelTimesShade) : setCombine(Texel0);
+        const Picture picture = render(join({loadTexture(s, t), otherMode(omH, omL), combine, primColor(TrianglePrim), envColor(TriangleEnv), words}));
+        const rdpmodel::Image expected = modelTriangle(words, {combine[0] & 0xFFFFFF, combine[1], omL, omH, 0}, intensityTile(s, t), TrianglePrim, TriangleEnv);
 
         // The planes the model draws, to tell the pixels whose values it knows.
         const bool shaded = tri.shade;
