@@ -682,6 +682,26 @@ TEST_F(SettingsFiles, UnopenableTemporaryFileLeavesEverythingAsItWas) {
     EXPECT_TRUE(fs::is_directory(file("sound.json.temp")));
 }
 
+// One file that cannot be written makes the whole save fail, whichever of the four it is, and the
+// other three are still written.
+TEST_F(SettingsFiles, OneUnwritableFileFailsTheWholeSave) {
+    const char* names[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (const char* other : names) {
+            fs::remove(file(other));
+        }
+        const fs::path temporary = file((std::string(name) + ".temp").c_str());
+        fs::create_directories(temporary);
+        EXPECT_FALSE(vale::save_config());
+        for (const char* other : names) {
+            EXPECT_EQ(fs::exists(file(other)), std::string(other) != name) << other;
+        }
+        fs::remove(temporary);
+    }
+    EXPECT_TRUE(vale::save_config());
+}
+
 // The device fills up under the write: the file stays as it was, and so does the folder.
 TEST_F(SettingsFiles, AFailedWriteLeavesNoTemporaryFile) {
     struct Writer {

@@ -494,8 +494,9 @@ bool vale::save_config() {
         return false;
     }
     ConfigPaths paths = paths_in(folder);
-    save_general_config(paths.general);
-    save_graphics_config(paths.graphics);
-    save_controls_config(paths.controls);
-    return save_sound_config(paths.sound);
+    // Every file is written even when one of them fails; the result says whether all four were.
+    bool saved = save_general_config(paths.general);
+    saved = save_graphics_config(paths.graphics) && saved;
+    saved = save_controls_config(paths.controls) && saved;
+    return save_sound_config(paths.sound) && saved;
 }
