@@ -247,20 +247,25 @@ TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
         const char *name;
         uint32_t ulx, uly, lrx, lry; // the scissor, quarter pixels
         uint32_t fillLeft = 0;       // the fill's left column
+        uint32_t fillRight = Width - 1, fillBottom = Height - 1;
     };
     const Case cases[] = {{"whole pixels", 41 << 2, 31 << 2, 199 << 2, 149 << 2},
                           {"fractional edges", 166, 125, 795, 594},
                           {"right edge at column 300", 210 << 2, 20 << 2, 300 << 2, 220 << 2},
                           // The frame's only pixels are the scissor's right column: they reach memory.
-                          {"a fill only in the scissor's right column", 210 << 2, 20 << 2, 300 << 2, 220 << 2, 300}};
+                          {"a fill only in the scissor's right column", 210 << 2, 20 << 2, 300 << 2, 220 << 2, 300},
+                          // A fill that ends in the pixel the scissor's left or upper edge lies in
+                          // fills that column or row, and it reaches memory.
+                          {"a fill ending in the column the scissor begins in", (71 << 2) + 3, 20 << 2, 300 << 2, 220 << 2, 51, 71},
+                          {"a fill ending in the row the scissor begins in", 20 << 2, (30 << 2) + 3, 300 << 2, 220 << 2, 0, Width - 1, 30}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Picture picture = render(join({scissor(c.ulx, c.uly, c.lrx, c.lry), otherMode(Fill, 0), fillColor(0xFF0000FF),
-                                             fillRect(c.fillLeft << 2, 0, (Width - 1) << 2, (Height - 1) << 2)}));
+                                             fillRect(c.fillLeft << 2, 0, c.fillRight << 2, c.fillBottom << 2)}));
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < Height; y++) {
             for (uint32_t x = 0; x < Width; x++) {
-                const bool kept = x >= c.fillLeft && rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y), true);
+                const bool kept = x >= c.fillLeft && x <= c.fillRight && y <= c.fillBottom && rdpmodel::scissorKeeps(int(c.ulx), int(c.uly), int(c.lrx), int(c.lry), int(x), int(y), true);
                 if (picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) && wrong++ < 4) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
                 }
@@ -1025,6 +1030,10 @@ TEST_F(RdpStreamTexture32GpuTest, CopyModeUnderAScissorAndPastALine) {
     const std::vector<RectangleCase> cases = {
         {"under a scissor", {20 << 2, 20 << 2, 51 << 2, 51 << 2, 0, 0, 4 << 10, 1 << 10}, Copy, {27 << 2, 29 << 2, 45 << 2, 41 << 2}},
         {"flipped, past a line", {20 << 2, 20 << 2, 51 << 2, 35 << 2, 0, 0, 4 << 10, 1 << 10, true}, Copy},
+        // A copy that ends in the pixel the scissor's left or upper edge lies in writes that
+        // column or row, and it reaches memory.
+        {"ending in the column the scissor begins in", {20 << 2, 20 << 2, 45 << 2, 40 << 2, 0, 0, 4 << 10, 1 << 10}, Copy, {(45 << 2) + 3, 22 << 2, 60 << 2, 50 << 2}},
+        {"ending in the row the scissor begins in", {20 << 2, 20 << 2, 45 << 2, 30 << 2, 0, 0, 4 << 10, 1 << 10}, Copy, {10 << 2, (30 << 2) + 3, 60 << 2, 50 << 2}},
     };
     for (const RectangleCase &c : cases) {
         SCOPED_TRACE(c.name);

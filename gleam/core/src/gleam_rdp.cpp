@@ -405,13 +405,27 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
         pair.changeProjection(0, Projection::Type::Rectangle);
     }
     // The pixels the scissor keeps: in copy and fill mode its right column as well.
+    const bool copyOrFill = copyOrFillMode(otherMode);
     FixedRect scissorRect = scissor();
     if (!scissorRect.isNull()) {
         pair.drawRect.merge(scissorRect);
-        if (copyOrFillMode(otherMode)) {
+        if (copyOrFill) {
             scissorRect.lrx = ((scissorRect.lrx >> 2) + 1) << 2;
         }
-        const FixedRect inter = scissorRect.intersection(rect);
+        FixedRect inter;
+        if (!copyOrFill) {
+            inter = scissorRect.intersection(rect);
+        } else {
+            // Copy and fill mode write whole pixels: the rectangle keeps the pixels its right and
+            // lower edges lie in, the scissor those its left and upper edges lie in, so the
+            // pixels written are counted whole, from the first quarter of the first pixel to the
+            // last of the last (a rectangle can end inside the pixel where the scissor begins, and
+            // write that pixel).
+            const int32_t scissorBottom = clampToInt32(((int64_t(scissorRect.lry) + 3) >> 2) * 4 - 1);
+            const FixedRect wholeRect(rect.ulx & ~3, rect.uly & ~3, rect.lrx | 3, rect.lry | 3);
+            const FixedRect wholeScissor(scissorRect.ulx & ~3, scissorRect.uly & ~3, scissorRect.lrx - 1, scissorBottom);
+            inter = wholeScissor.intersection(wholeRect);
+        }
         if (!inter.isNull()) {
             pair.colorRect.merge(inter);
             if ((otherMode.L & 0x20) != 0) {
