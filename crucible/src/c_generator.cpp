@@ -369,7 +369,11 @@ void CGenerator::emit_label(const std::string& label) const {
 }
 
 void CGenerator::emit_jtbl_addend_declaration(const JumpTable& table, int reg) const {
-    fmt::print(output_, "gpr {} = {};\n", jr_addend_name(table), gpr_text(reg));
+    fmt::print(output_, "{} = {};\n", jr_addend_name(table), gpr_text(reg));
+}
+
+void CGenerator::emit_jtbl_addend_variable(const JumpTable& table) const {
+    fmt::print(output_, "    gpr {} = 0;\n", jr_addend_name(table));
 }
 
 void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {

@@ -345,11 +345,12 @@ bool InstructionTranslator<GeneratorType>::translate_special_case(InstrId id, bo
         return translate_jalr();
     case InstrId::add:
     case InstrId::addu:
+        // Every table whose entry address this addition forms keeps the offset (two jumps can
+        // share one addition).
         for (const JumpTable& table : fn_.stats.tables) {
             if (!table.by_target && table.add_site == address_) {
                 indent();
                 gen_.emit_jtbl_addend_declaration(table, static_cast<int>(table.index_reg));
-                break;
             }
         }
         return true;
@@ -892,6 +893,7 @@ bool recompile_function_impl(const GeneratorType& generator, const Context& cont
     for (const JumpTable& table : stats.tables) {
         if (!table.by_target) {
             table_load_sites.insert(table.load_site); // the entry's address stands for the entry
+            generator.emit_jtbl_addend_variable(table);
         }
         branch_labels.insert(branch_labels.end(), table.targets.begin(), table.targets.end());
     }

@@ -161,13 +161,15 @@ TEST(CGenerator, CallsTrapsAndSwitchLines) {
               "on_event(rdram, ctx);\n");
 
     EXPECT_EQ(text_of([&](const CGenerator& g) {
+                  g.emit_jtbl_addend_variable(table);
                   g.emit_jtbl_addend_declaration(table, 9);
                   g.emit_switch(context, table, 8);
                   g.emit_case(0, "L_80001240");
                   g.emit_switch_error(0x80001234, 0x80005678);
                   g.emit_switch_close();
               }),
-              "gpr jr_addend_80001234 = ctx->r9;\n"
+              "    gpr jr_addend_80001234 = 0;\n"
+              "jr_addend_80001234 = ctx->r9;\n"
               "switch (jr_addend_80001234 >> 2) {\n"
               "case 0: goto L_80001240; break;\n"
               "default: switch_error(__func__, 0x80001234, 0x80005678);\n"

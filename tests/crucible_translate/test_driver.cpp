@@ -54,6 +54,9 @@ public:
     void emit_jtbl_addend_declaration(const JumpTable& table, int reg) const override {
         record("jtbl_addend {:08X} {}", table.jump_site, reg);
     }
+    void emit_jtbl_addend_variable(const JumpTable& table) const override {
+        record("jtbl_variable {:08X}", table.jump_site);
+    }
     void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext&) const override {
         record("if {}", static_cast<int>(op.comparison));
     }
@@ -306,17 +309,17 @@ TEST(TranslateDriver, JumpTableJrBecomesSwitchOverItsTargets) {
     Translation t = translate(builder.build(), f);
     ASSERT_TRUE(t.ok) << t.output.err;
     const std::string lui_op = fmt::format("unary {}", static_cast<int>(UnaryOpType::LoadUpper));
-    std::vector<std::string> head(t.calls.begin(), t.calls.begin() + 14);
+    std::vector<std::string> head(t.calls.begin(), t.calls.begin() + 15);
     EXPECT_THAT(head, ElementsAreArray(Calls{
-        "start dispatch",
+        "start dispatch", "jtbl_variable 8000000C",
         "// 0x80000000", lui_op,
         "// 0x80000004", "jtbl_addend 8000000C 9", addiu_op,
         "// 0x80000008", addiu_op, // the entry load yields the entry's address
         "// 0x8000000C", "// 0x80000010", "switch 8000002C 8",
         "case 0 L_80000018", "case 1 L_80000020", "case 2 L_80000028",
     }));
-    EXPECT_EQ(t.calls[14], "switch_error 8000000C 8000002C");
-    EXPECT_EQ(t.calls[15], "switch_close");
+    EXPECT_EQ(t.calls[15], "switch_error 8000000C 8000002C");
+    EXPECT_EQ(t.calls[16], "switch_close");
     for (const char* label : {"label L_80000018", "label L_80000020", "label L_80000028"}) {
         EXPECT_THAT(t.calls, testing::Contains(label));
     }
@@ -516,6 +519,7 @@ public:
     void emit_goto(const std::string&) const override {}
     void emit_label(const std::string&) const override {}
     void emit_jtbl_addend_declaration(const JumpTable&, int) const override {}
+    void emit_jtbl_addend_variable(const JumpTable&) const override {}
     void emit_branch_condition(const ConditionalBranchOp&, const InstructionContext&) const override {}
     void emit_branch_close() const override {}
     void emit_switch(const Context&, const JumpTable&, int) const override {}

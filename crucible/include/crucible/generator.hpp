@@ -71,7 +71,8 @@ public:
     virtual void emit_goto(const std::string& label) const = 0;
     virtual void emit_label(const std::string& label) const = 0;
 
-    // Declares the variable that keeps a jump table's offset register (C text only).
+    // Keeps a jump table's offset register, at the addition that forms the entry's address, in the
+    // table's variable (C text only; emit_jtbl_addend_variable declares it).
     virtual void emit_jtbl_addend_declaration(const JumpTable& table, int reg) const = 0;
 
     // Opens the block run when the branch is taken; emit_branch_close ends it.
@@ -106,6 +107,11 @@ public:
     virtual void emit_pause_self() const = 0;
     virtual void emit_trigger_event(uint32_t event_index) const = 0;
     virtual void emit_comment(const std::string& comment) const = 0;
+
+    // Declares a jump table's offset variable at the function's start, before any label (C text
+    // only): the addition that sets it can lie below the jump in the code's order, reached by a
+    // branch back, or inside a block that the jump is not in.
+    virtual void emit_jtbl_addend_variable(const JumpTable& table) const = 0;
 
 protected:
     Generator() = default;

@@ -75,6 +75,7 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    void emit_jtbl_addend_variable(const JumpTable& table) const override;
 
 private:
     friend bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,

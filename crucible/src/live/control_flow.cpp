@@ -360,6 +360,7 @@ void LiveGenerator::emit_switch_by_target(const Context& context_, const JumpTab
 }
 
 void LiveGenerator::emit_jtbl_addend_declaration(const JumpTable&, int) const {}
+void LiveGenerator::emit_jtbl_addend_variable(const JumpTable&) const {}
 void LiveGenerator::emit_case(uint32_t, const std::string&) const {}
 void LiveGenerator::emit_switch_error(uint32_t, uint32_t) const {}
 void LiveGenerator::emit_switch_close() const {}

@@ -1202,3 +1202,34 @@ END(m3_table_beside_halfwords)
 m3_beside_table:
     .word   1b, 2b, 3b, 4b
     .text
+
+# The entry's address is computed below the dispatch, in a block the code reaches first and
+# leaves by a branch back up to it: the offset is kept at the addition, after the jump in the
+# code's order.
+FUNCTION(m3_table_set_up_below)
+    b       3f
+    andi    $t1, $a1, 3
+1:  lw      $t0, 0($t3)
+    nop
+    jr      $t0
+    nop
+4:  b       8f
+    daddiu  $v0, $zero, 1
+5:  b       8f
+    daddiu  $v0, $zero, 20
+6:  b       8f
+    daddiu  $v0, $zero, 300
+7:  daddiu  $v0, $zero, 4000
+8:  jr      $ra
+    daddu   $v0, $v0, $a2
+3:  lui     $t3, %hi(m3_below_table)
+    sll     $t2, $t1, 2
+    addiu   $t3, $t3, %lo(m3_below_table)
+    b       1b
+    addu    $t3, $t3, $t2
+END(m3_table_set_up_below)
+    .section .rodata
+    .align  2
+m3_below_table:
+    .word   4b, 5b, 6b, 7b
+    .text
