@@ -274,6 +274,43 @@ TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
     }
 }
 
+// Random fills under random scissors, each the frame's only drawing: the pixels from the
+// rectangle's upper-left pixel to its lower-right one, both included, that the scissor keeps in
+// fill mode reach memory, and nothing else does. A third of the scissors begin inside the fill's
+// last column or row, where the two edges meet in one pixel.
+TEST_F(RdpStreamGpuTest, RandomFillsStopAtTheScissor) {
+    const auto [cases, seed] = test::randomCasesToRun(40);
+    int failed = 0;
+    for (uint32_t n = 0; n < cases && failed < 10; n++) {
+        std::mt19937 random(seed * 100043u + n);
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const int ulx = between(0, int(Width * 4) - 1), uly = between(0, int(Height * 4) - 1);
+        const int lrx = std::min(ulx + between(0, 400), int(Width * 4) - 1), lry = std::min(uly + between(0, 300), int(Height * 4) - 1);
+        std::array<int, 4> sc = {between(0, int(Width * 4) - 8), between(0, int(Height * 4) - 8), 0, 0};
+        switch (between(0, 5)) {
+        case 0: sc[0] = (lrx & ~3) + between(0, 3); break;
+        case 1: sc[1] = (lry & ~3) + between(0, 3); break;
+        default: break;
+        }
+        sc[2] = between(sc[0] + 1, int(Width * 4)), sc[3] = between(sc[1] + 1, int(Height * 4));
+        const Picture picture = render(join({scissor(uint32_t(sc[0]), uint32_t(sc[1]), uint32_t(sc[2]), uint32_t(sc[3])), otherMode(Fill, 0),
+                                             fillColor(0xFF0000FF), fillRect(uint32_t(ulx), uint32_t(uly), uint32_t(lrx), uint32_t(lry))}));
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool inside = int(x) >= ulx >> 2 && int(x) <= lrx >> 2 && int(y) >= uly >> 2 && int(y) <= lry >> 2;
+                const bool kept = inside && rdpmodel::scissorKeeps(sc[0], sc[1], sc[2], sc[3], int(x), int(y), true);
+                wrong += picture.at(x, y) != (kept ? 0xFF0000FFu : Untouched) ? 1 : 0;
+            }
+        }
+        if (wrong != 0) {
+            ADD_FAILURE() << "random fill " << n << " of seed " << seed << ": " << wrong << " pixels differ; edges " << ulx << " " << uly << " " << lrx << " "
+                          << lry << ", scissor " << sc[0] << " " << sc[1] << " " << sc[2] << " " << sc[3];
+            failed++;
+        }
+    }
+}
+
 // A triangle drawn in fill mode covers its own pixels with the fill colour and leaves the
 // rectangle filled before it as it was.
 TEST_F(RdpStreamGpuTest, FillModeTriangleFillsItsOwnPixels) {
