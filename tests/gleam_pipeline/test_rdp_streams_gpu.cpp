@@ -850,12 +850,21 @@ TEST_F(RdpStreamGpuTest, RandomRectanglesAgreeWithTheModel) {
         r.s = between(-1024, 1024), r.t = between(-1024, 1024);
         r.dsdx = between(-4096, 4096), r.dtdy = between(-4096, 4096);
         r.flip = between(0, 3) == 0;
-        if (between(0, 1) != 0) {
+        const bool scissored = between(0, 1) != 0;
+        if (scissored) {
             c.scissor[0] = between(0, int(Width * 4) - 8), c.scissor[1] = between(0, int(Height * 4) - 8);
             c.scissor[2] = between(c.scissor[0] + 1, int(Width * 4)), c.scissor[3] = between(c.scissor[1] + 1, int(Height * 4));
         }
         TileAxis s{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
         TileAxis t{uint32_t(between(0, 3)), uint32_t(between(0, 4)), uint32_t(between(0, 15))};
+        // A third of the scissors begin inside the rectangle's last column or row, where the two
+        // edges meet in one pixel.
+        if (scissored && between(0, 2) == 0) {
+            const int axis = between(0, 1);
+            const int edge = (axis == 0 ? r.lrx : r.lry) & ~3;
+            c.scissor[size_t(axis)] = std::min(edge + between(0, 3), int(axis == 0 ? Width * 4 : Height * 4) - 1);
+            c.scissor[size_t(axis) + 2] = std::max(c.scissor[size_t(axis) + 2], c.scissor[size_t(axis)] + 1);
+        }
         if (copy) {
             // Copy mode without shifts, and on an unmasked axis from the texture's start on,
             // stepping forward: coordinates before the start of an unmasked tile and shifted ones
