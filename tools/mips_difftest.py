@@ -14,7 +14,9 @@ results, the memory the program writes, and the registers the ABI has a function
 
 Runs N programs from seed S (each C program at every level); prints one line per failure and a
 closing "N passed, N failed" line; exits 1 when something failed. A program that does not finish
-within its time (a translation or a run that never ends) is a failure.
+within its time (a translation or a run that never ends) is a failure. A program the compiler
+crashes on (an internal compiler error) tests nothing of the translators: it gets a SKIP line and
+is counted as skipped.
 
     tools/mips_difftest.py --build-dir build --sources FILE... [--kinds ...] [--levels ...]
 
@@ -932,11 +934,29 @@ class Failure(Exception):
     pass
 
 
+class Skipped:
+    """A program the reference toolchain cannot build (the compiler crashed on it): no test of the
+    translators, counted apart from the passes and failures."""
+
+    def __init__(self, reason):
+        self.reason = reason
+
+
+class CompilerCrash(Exception):
+    pass
+
+
 def run(command, cwd, stdin=None, check=True, timeout=TIMEOUT):
     result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=timeout)
     if check and result.returncode != 0:
-        raise Failure("%s failed (%d): %s" % (os.path.basename(command[0]), result.returncode,
-                                               (result.stderr or result.stdout).strip()[:400]))
+        text = (result.stderr or result.stdout).strip()
+        # The errors first: a compiler's warnings can fill the start of its output.
+        errors = [line.strip() for line in text.splitlines() if "error" in line]
+        reason = " / ".join(errors[:3]) if errors else text
+        name = os.path.basename(command[0])
+        if "internal compiler error" in text:
+            raise CompilerCrash("%s crashed (%d): %s" % (name, result.returncode, reason[:400]))
+        raise Failure("%s failed (%d): %s" % (name, result.returncode, reason[:400]))
     return result
 
 
@@ -954,6 +974,8 @@ def build_and_compare(case, tools):
         return compare_in(case, tools, work)
     except Failure as failure:
         return str(failure)
+    except CompilerCrash as crash:
+        return Skipped(str(crash))
     except subprocess.TimeoutExpired as timeout:
         return "timed out: %s" % " ".join(timeout.cmd)[:200]
     finally:
@@ -1095,7 +1117,7 @@ def reduce_case(case, tools, reason):
     def still_fails(lines):
         trial = dict(case, source="\n".join(lines) + "\n")
         outcome = build_and_compare(trial, tools)
-        return outcome is not None and outcome.split(":")[0].split(" on input")[0] == signature and \
+        return isinstance(outcome, str) and outcome.split(":")[0].split(" on input")[0] == signature and \
             "failed (" not in outcome
 
     lines = case["source"].splitlines()
@@ -1151,15 +1173,22 @@ def main():
     if args.only:
         cases = [case for case in cases if case["name"] == args.only]
     failed = 0
+    skipped = 0
     tally = {}
     # Outcomes in order as they come, so that a long run shows its failures while it runs.
     pool = multiprocessing.Pool(args.jobs)
     outcomes = pool.imap(run_case, [(case, tools) for case in cases])
     for case, outcome in zip(cases, outcomes):
         key = case["kind"] + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
-        passed_failed = tally.setdefault(key, [0, 0])
+        passed_failed = tally.setdefault(key, [0, 0, 0])
         if outcome is None:
             passed_failed[0] += 1
+            continue
+        if isinstance(outcome, Skipped):
+            passed_failed[2] += 1
+            skipped += 1
+            print("SKIP %s: %s" % (case["name"], outcome.reason))
+            sys.stdout.flush()
             continue
         passed_failed[1] += 1
         failed += 1
@@ -1179,8 +1208,10 @@ def main():
     pool.close()
     pool.join()
     for key in sorted(tally):
-        print("%-14s %d passed, %d failed" % (key, tally[key][0], tally[key][1]))
-    print("%d passed, %d failed" % (len(cases) - failed, failed))
+        print("%-14s %d passed, %d failed" % (key, tally[key][0], tally[key][1]) +
+              (", %d skipped" % tally[key][2] if tally[key][2] else ""))
+    print("%d passed, %d failed" % (len(cases) - failed - skipped, failed) +
+          (", %d skipped (the compiler crashed on them)" % skipped if skipped else ""))
     return 1 if failed else 0
 
 
