@@ -934,16 +934,9 @@ class Failure(Exception):
     pass
 
 
-class Skipped:
-    """A program the reference toolchain cannot build (the compiler crashed on it): no test of the
-    translators, counted apart from the passes and failures."""
-
-    def __init__(self, reason):
-        self.reason = reason
-
-
 class CompilerCrash(Exception):
-    pass
+    """A program the reference toolchain cannot build: no test of the translators, counted as
+    skipped, apart from the passes and failures."""
 
 
 def run(command, cwd, stdin=None, check=True, timeout=TIMEOUT):
@@ -975,7 +968,7 @@ def build_and_compare(case, tools):
     except Failure as failure:
         return str(failure)
     except CompilerCrash as crash:
-        return Skipped(str(crash))
+        return crash
     except subprocess.TimeoutExpired as timeout:
         return "timed out: %s" % " ".join(timeout.cmd)[:200]
     finally:
@@ -1180,17 +1173,17 @@ def main():
     outcomes = pool.imap(run_case, [(case, tools) for case in cases])
     for case, outcome in zip(cases, outcomes):
         key = case["kind"] + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
-        passed_failed = tally.setdefault(key, [0, 0, 0])
+        counts = tally.setdefault(key, [0, 0, 0])
         if outcome is None:
-            passed_failed[0] += 1
+            counts[0] += 1
             continue
-        if isinstance(outcome, Skipped):
-            passed_failed[2] += 1
+        if isinstance(outcome, CompilerCrash):
+            counts[2] += 1
             skipped += 1
-            print("SKIP %s: %s" % (case["name"], outcome.reason))
+            print("SKIP %s: %s" % (case["name"], outcome))
             sys.stdout.flush()
             continue
-        passed_failed[1] += 1
+        counts[1] += 1
         failed += 1
         print("FAIL %s: %s" % (case["name"], outcome))
         if args.keep or args.reduce:

@@ -413,9 +413,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
             scissorRect.lrx = ((scissorRect.lrx >> 2) + 1) << 2;
         }
         FixedRect inter;
-        if (!copyOrFill) {
-            inter = scissorRect.intersection(rect);
-        } else {
+        if (copyOrFill) {
             // Copy and fill mode write whole pixels: the rectangle keeps the pixels its right and
             // lower edges lie in, the scissor those its left and upper edges lie in, so the
             // pixels written are counted whole, from the first quarter of the first pixel to the
@@ -425,6 +423,8 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
             const FixedRect wholeRect(rect.ulx & ~3, rect.uly & ~3, rect.lrx | 3, rect.lry | 3);
             const FixedRect wholeScissor(scissorRect.ulx & ~3, scissorRect.uly & ~3, scissorRect.lrx - 1, scissorBottom);
             inter = wholeScissor.intersection(wholeRect);
+        } else {
+            inter = scissorRect.intersection(rect);
         }
         if (!inter.isNull()) {
             pair.colorRect.merge(inter);
