@@ -422,7 +422,7 @@ TEST_F(DebuggerPanelTest, DumpsWriteExactlyTheKeptBytesOrTheShaderText) {
     testing::internal::CaptureStderr();
     debugger.runPendingActions();
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors, "Unable to write the dump file " + unwritable + ".\n");
+    EXPECT_EQ(errors, "Unable to write the dump file " + unwritable + ": No such file or directory.\n");
 }
 
 TEST_F(DebuggerPanelTest, DumpTMEMOfATextureTheCacheDoesNotHoldOpensNoDialog) {

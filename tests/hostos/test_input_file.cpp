@@ -1,12 +1,16 @@
-// Reading files by name: regular files only, opened without blocking, within a size.
+// Reading files by name: regular files only, opened without blocking, within a size. Writing them
+// whole: the old file or the new one, never a part, and nothing left beside it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "hostile_files.hpp"
 #include "hostos/input_file.hpp"
+#include "hostos/output_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +104,37 @@ TEST_F(InputFileTest, RefusesEveryHostileFileNamingIt) {
         EXPECT_EQ(read.error.find('\n'), std::string::npos) << read.error;
         EXPECT_LT(test_support::peak_resident_bytes() - before, 32ll << 20);
     }
+}
+
+// A write that fails at any step (opening the temporary file, filling it, renaming it) keeps the
+// file that was there and leaves no temporary file; one that succeeds replaces it whole.
+TEST_F(InputFileTest, AFileWrittenWholeIsTheOldOneOrTheNewOne) {
+    auto text = [](const fs::path& path) {
+        hostos::FileBytes read = hostos::read_whole_file(path, 64);
+        return std::string(read.bytes.begin(), read.bytes.end());
+    };
+    const fs::path file = folder_ / "a.json";
+    std::ofstream(file) << "old";
+    EXPECT_EQ(hostos::write_whole_file(file, "new"), "");
+    EXPECT_EQ(text(file), "new");
+    EXPECT_FALSE(fs::exists(folder_ / "a.json.temp"));
+
+    // The temporary file fills a device that is full: the write fails at the close.
+    if (fs::exists("/dev/full")) {
+        fs::create_symlink("/dev/full", folder_ / "a.json.temp");
+        EXPECT_EQ(hostos::write_whole_file(file, std::string(1 << 16, 'x')), std::strerror(ENOSPC));
+        EXPECT_EQ(text(file), "new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "a.json.temp")));
+    }
+
+    // The file's name is a folder's: the rename fails.
+    fs::create_directories(folder_ / "folder.json" / "inside");
+    EXPECT_NE(hostos::write_whole_file(folder_ / "folder.json", "new"), "");
+    EXPECT_TRUE(fs::is_directory(folder_ / "folder.json" / "inside"));
+    EXPECT_FALSE(fs::exists(folder_ / "folder.json.temp"));
+
+    // The folder is missing: the temporary file cannot be made.
+    EXPECT_EQ(hostos::write_whole_file(folder_ / "none" / "a.json", "new"), std::strerror(ENOENT));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +15,8 @@
 #include "gleam_render_hooks.hpp"
 #include "gleam_render_target.hpp"
 #include "gleam_vulkan.hpp"
+#include "hostos/input_file.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -23,6 +25,9 @@ namespace {
 uint32_t readRegister(const uint32_t *reg, uint32_t mask = 0xFFFFFFFFu) { return reg == nullptr ? 0 : (*reg & mask); }
 
 constexpr uint64_t MinimumReplacementPool = 512ull * 1024 * 1024;
+
+// The configuration file holds a few dozen settings: far larger is not one.
+constexpr uint64_t ConfigurationFileMaxSize = 1024 * 1024;
 
 } // namespace
 
@@ -401,8 +406,12 @@ void Application::setFullScreen(bool fullScreen) {
 
 bool Application::loadConfiguration() {
     if (!appConfig.useConfigurationFile || userPaths.isEmpty()) return false;
-    std::ifstream stream(userPaths.configurationPath);
-    if (!stream.is_open()) return false;
+    const hostos::FileBytes file = hostos::read_whole_file(userPaths.configurationPath, ConfigurationFileMaxSize);
+    if (!file.ok()) {
+        if (!file.missing) std::fprintf(stderr, "%s\n", file.error.c_str());
+        return false;
+    }
+    std::istringstream stream(std::string(file.bytes.begin(), file.bytes.end()));
     const bool result = ConfigurationJSON::read(userConfig, stream);
     userConfig.validate();
     return result;
@@ -410,9 +419,14 @@ bool Application::loadConfiguration() {
 
 bool Application::saveConfiguration() {
     if (!appConfig.useConfigurationFile || userPaths.isEmpty() || !checkDirectoryCreated(userPaths.dataPath)) return false;
-    std::ofstream stream(userPaths.configurationPath, std::ios::trunc);
-    if (!stream.is_open()) return false;
-    return ConfigurationJSON::write(userConfig, stream);
+    std::ostringstream stream;
+    if (!ConfigurationJSON::write(userConfig, stream)) return false;
+    const std::string error = hostos::write_whole_file(userPaths.configurationPath, stream.str());
+    if (!error.empty()) {
+        std::fprintf(stderr, "Unable to save the configuration to %s: %s.\n", userPaths.configurationPath.string().c_str(), error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool Application::checkDirectoryCreated(const std::filesystem::path &path) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <xxhash.h>
 
 #include "gleam_call_shading.hpp"
 #include "gleam_common.hpp"
 #include "gleam_interpreter.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -1074,27 +1074,9 @@ void State::inspect() {
 }
 
 bool State::dumpRDRAM(const std::string &path) const {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::fprintf(stderr, "Unable to write the RDRAM dump to %s.\n", path.c_str());
-            return false;
-        }
-        file.write(reinterpret_cast<const char *>(rdram), RDRAMDumpSize);
-        file.close();
-        if (!file) {
-            std::fprintf(stderr, "Unable to write the RDRAM dump to %s.\n", path.c_str());
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::fprintf(stderr, "Unable to write the RDRAM dump to %s: %s.\n", path.c_str(), error.message().c_str());
-        std::filesystem::remove(temporary, error);
+    const std::string error = hostos::write_whole_file(path, rdram, RDRAMDumpSize);
+    if (!error.empty()) {
+        std::fprintf(stderr, "Unable to write the RDRAM dump to %s: %s.\n", path.c_str(), error.c_str());
         return false;
     }
     return true;

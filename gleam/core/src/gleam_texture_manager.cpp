@@ -7,10 +7,10 @@
 #include <bitset>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "gleam_common.hpp"
 #include "gleam_state.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -61,25 +61,9 @@ private:
 
 // Writes the bytes through a temporary file and a rename; one line on failure.
 void writeDumpFile(const std::filesystem::path &path, const void *bytes, size_t size) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(static_cast<const char *>(bytes), std::streamsize(size));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code error;
-    if (written) {
-        std::filesystem::rename(temporary, path, error);
-        written = !error;
-    }
-    if (!written) {
-        std::filesystem::remove(temporary, error);
-        std::fprintf(stderr, "Unable to write the texture dump file %s.\n", path.string().c_str());
+    const std::string error = hostos::write_whole_file(path, bytes, size);
+    if (!error.empty()) {
+        std::fprintf(stderr, "Unable to write the texture dump file %s: %s.\n", path.string().c_str(), error.c_str());
     }
 }
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
 #include "gleam_rhi.hpp"
 #include "hostos/input_file.hpp"
+#include "hostos/output_file.hpp"
 #include "kilnui/imgui_lock.hpp"
 #include "kilnui/imgui_renderer.hpp"
 
@@ -106,24 +106,9 @@ void Inspector::saveIniFile() {
     size_t size = 0;
     const char *text = ImGui::SaveIniSettingsToMemory(&size);
     ImGui::GetIO().WantSaveIniSettings = false;
-    std::filesystem::path temporary = iniPath;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file.is_open()) {
-            file.write(text, std::streamsize(size));
-            file.close();
-            written = !file.fail();
-        }
-    }
-    std::error_code error;
-    if (written) {
-        std::filesystem::rename(temporary, iniPath, error);
-    }
-    if (!written || error) {
-        std::fprintf(stderr, "Unable to save the inspector's window placement to %s.\n", iniPath.string().c_str());
-        std::filesystem::remove(temporary, error);
+    const std::string error = hostos::write_whole_file(iniPath, text, size);
+    if (!error.empty()) {
+        std::fprintf(stderr, "Unable to save the inspector's window placement to %s: %s.\n", iniPath.string().c_str(), error.c_str());
     }
 }
 

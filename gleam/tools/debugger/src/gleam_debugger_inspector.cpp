@@ -10,7 +10,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@
 #include "gleam_texture_cache.hpp"
 #include "gleam_vi.hpp"
 #include "gleam_workload.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -95,14 +95,10 @@ void matrixRows(const float4x4 &m) {
 int32_t roundAway(float value) { return int32_t(std::lround(value)); }
 
 // Writes bytes to a file the user chose; an unwritable file prints one line naming it.
-void writeDumpFile(const std::string &path, const std::string &bytes, bool binary) {
-    std::ofstream file(path, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
-    if (file.is_open()) {
-        file.write(bytes.data(), std::streamsize(bytes.size()));
-        file.close();
-    }
-    if (!file) {
-        std::fprintf(stderr, "Unable to write the dump file %s.\n", path.c_str());
+void writeDumpFile(const std::string &path, const std::string &bytes) {
+    const std::string error = hostos::write_whole_file(path, bytes);
+    if (!error.empty()) {
+        std::fprintf(stderr, "Unable to write the dump file %s: %s.\n", path.c_str(), error.c_str());
     }
 }
 
@@ -487,7 +483,7 @@ struct CallPanel {
         debugger.pendingActions.push_back([bytes = std::move(bytes)] {
             const std::string path = FileDialog::getSaveFilename({{"BIN Files", "bin"}});
             if (!path.empty()) {
-                writeDumpFile(path, bytes, true);
+                writeDumpFile(path, bytes);
             }
         });
     }
@@ -498,7 +494,7 @@ struct CallPanel {
         debugger.pendingActions.push_back([text = std::move(text)] {
             const std::string path = FileDialog::getSaveFilename({{"HLSL", "hlsl"}});
             if (!path.empty()) {
-                writeDumpFile(path, text, false);
+                writeDumpFile(path, text);
             }
         });
     }
