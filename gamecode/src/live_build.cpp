@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +23,7 @@
 #include <crucible/decoder.hpp>
 #include <crucible/live_generator.hpp>
 #include <crucible/symbol_lists.hpp>
+#include <hostos/input_file.hpp>
 #include <hostos/threads.hpp>
 #include <kiln/game.hpp>
 #include <kiln/traps.hpp>
@@ -150,28 +149,12 @@ void rename_function(Crucible::Context& context, size_t index, std::string new_n
 
 // The file's bytes, or nullopt after one line naming the file and why it cannot be read.
 std::optional<std::vector<uint8_t>> read_rom_file(const char* path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) {
-        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) cannot be read: %s\n", path,
-                     error ? error.message().c_str() : "no such file");
+    hostos::FileBytes file = hostos::read_whole_file(path, kiln::max_rom_size);
+    if (!file.ok()) {
+        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) cannot be read: %s\n", path, file.reason.c_str());
         return std::nullopt;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) is not a file\n", path);
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!in && !in.eof()) {
-        std::fprintf(stderr, "live_gamecode: the ROM %s (SV_LIVE_ROM) cannot be read: %s\n", path,
-                     std::strerror(errno));
-        return std::nullopt;
-    }
-    return bytes;
+    return std::move(file.bytes);
 }
 
 // The bytes of ROM the context's sections lie in; 0 when the context does not parse (its own

@@ -1,6 +1,7 @@
 // The program's self test, with main built on the synthetic game's symbol context.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,12 @@ TEST(SelfTest, FailsWithOneLineForEachRomItCannotUse) {
     std::ofstream(empty, std::ios::binary).flush();
     const std::string missing = (roms.path() / "missing.z64").string();
     const std::string folder = roms.path().string();
+    const std::string fifo = (roms.path() / "fifo.z64").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Larger than a ROM can be: refused before a byte is read.
+    const std::string huge = (roms.path() / "huge.z64").string();
+    std::ofstream(huge, std::ios::binary).flush();
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
 
     struct Case {
         std::string rom; // empty: SV_LIVE_ROM unset
@@ -85,7 +92,9 @@ TEST(SelfTest, FailsWithOneLineForEachRomItCannotUse) {
     const Case cases[] = {
         {"", "live_gamecode: no ROM loaded\n"},
         {missing, "live_gamecode: the ROM " + missing + " (SV_LIVE_ROM) cannot be read: No such file or directory\n"},
-        {folder, "live_gamecode: the ROM " + folder + " (SV_LIVE_ROM) is not a file\n"},
+        {folder, "live_gamecode: the ROM " + folder + " (SV_LIVE_ROM) cannot be read: is a folder, not a file\n"},
+        {fifo, "live_gamecode: the ROM " + fifo + " (SV_LIVE_ROM) cannot be read: is not a regular file (a FIFO, a device or a socket)\n"},
+        {huge, "live_gamecode: the ROM " + huge + " (SV_LIVE_ROM) cannot be read: is 67108865 bytes, more than the 67108864 this file can be\n"},
         {empty, "live_gamecode: the ROM " + empty + " (SV_LIVE_ROM) is empty\n"},
         {truncated, "live_gamecode: the ROM " + truncated + " (SV_LIVE_ROM) is 131072 bytes, shorter than the "},
     };
