@@ -595,6 +595,55 @@ TEST_F(TextureCacheTest, SavingAFolderKeepsTheDatabaseAtEveryStep) {
     EXPECT_FALSE(std::filesystem::exists(folder / "gleam.json.new"));
 }
 
+// A folder whose database is there but not loaded keeps it: saving would write an empty database
+// over the pack's entries, and a second save would replace the copy kept aside as well.
+TEST_F(TextureCacheTest, ADatabaseThatWasNotLoadedIsNeverSavedOver) {
+    struct Case {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"a field of the wrong type", R"({"configuration": {"hashVersion": 5}, "textures": [{"path": "x", "hashes": {"rice": 7}}]})"},
+        {"made for a newer hash", R"({"configuration": {"hashVersion": 6}, "textures": [{"path": "x", "hashes": {"gleam": "0000000000000070"}}]})"},
+        {"not JSON", "{\"textures\": ["},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = temp.path() / "pack";
+        std::filesystem::remove_all(folder);
+        writeFile(folder / "x.png", fixture("rgba.png"));
+        writeFile(folder / ReplacementDatabaseFilename, c.text);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(loadFolder(folder));
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(cache->saveReplacementDatabase());
+        EXPECT_FALSE(cache->saveReplacementDatabase());
+        EXPECT_EQ(readFile(folder / ReplacementDatabaseFilename), bytesOf(c.text));
+        EXPECT_FALSE(std::filesystem::exists(folder / "gleam.json.old"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "gleam.json.new"));
+    }
+}
+
+// A pack that brings links under the names a save makes has them replaced, never written through.
+TEST_F(TextureCacheTest, SavingReplacesLinksUnderItsNamesNeverWritingThroughThem) {
+    const std::filesystem::path folder = temp.path() / "pack";
+    writeFile(folder / "x.png", fixture("rgba.png"));
+    writeFile(folder / ReplacementDatabaseFilename, databaseJSON({{"x", 0x80}}));
+    const std::vector<uint8_t> outside = bytesOf("the user's own file");
+    writeFile(temp.path() / "outside-new.txt", outside);
+    writeFile(temp.path() / "outside-old.txt", outside);
+    std::filesystem::create_symlink(temp.path() / "outside-new.txt", folder / "gleam.json.new");
+    std::filesystem::create_symlink(temp.path() / "outside-old.txt", folder / "gleam.json.old");
+    const std::vector<uint8_t> before = readFile(folder / ReplacementDatabaseFilename);
+    ASSERT_TRUE(loadFolder(folder));
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readFile(temp.path() / "outside-new.txt"), outside);
+    EXPECT_EQ(readFile(temp.path() / "outside-old.txt"), outside);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "gleam.json.old"));
+    EXPECT_EQ(readFile(folder / "gleam.json.old"), before);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / ReplacementDatabaseFilename));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "gleam.json.new")));
+}
+
 TEST_F(TextureCacheTest, OnlyASingleFolderIsWritable) {
     const std::filesystem::path folder = temp.path() / "pack";
     writeFile(folder / "x.png", fixture("rgba.png"));
@@ -650,7 +699,9 @@ TEST_F(TextureCacheTest, DatabasesThatDoNotApply) {
         EXPECT_TRUE(loadFolder(folder)) << c.name;
         const std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(messages.substr(0, c.message.size()), c.message) << c.name;
-        if (c.message.empty()) EXPECT_EQ(messages, "") << c.name;
+        if (c.message.empty()) {
+            EXPECT_EQ(messages, "") << c.name;
+        }
         EXPECT_FALSE(cache->hasReplacement(0x90)) << c.name;
         EXPECT_NE(lowMip("x.png"), nullptr) << c.name;
     }

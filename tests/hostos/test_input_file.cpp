@@ -2,11 +2,16 @@
 // whole: the old file or the new one, never a part, and nothing left beside it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "hostile_files.hpp"
 #include "hostos/input_file.hpp"
@@ -106,11 +111,11 @@ TEST_F(InputFileTest, RefusesEveryHostileFileNamingIt) {
     }
 }
 
-// A write that fails at any step (opening the temporary file, filling it, renaming it) keeps the
+// A write that fails at any step (making the temporary file, filling it, renaming it) keeps the
 // file that was there and leaves no temporary file; one that succeeds replaces it whole.
 TEST_F(InputFileTest, AFileWrittenWholeIsTheOldOneOrTheNewOne) {
     auto text = [](const fs::path& path) {
-        hostos::FileBytes read = hostos::read_whole_file(path, 64);
+        hostos::FileBytes read = hostos::read_whole_file(path, 1 << 20);
         return std::string(read.bytes.begin(), read.bytes.end());
     };
     const fs::path file = folder_ / "a.json";
@@ -119,13 +124,19 @@ TEST_F(InputFileTest, AFileWrittenWholeIsTheOldOneOrTheNewOne) {
     EXPECT_EQ(text(file), "new");
     EXPECT_FALSE(fs::exists(folder_ / "a.json.temp"));
 
-    // The temporary file fills a device that is full: the write fails at the close.
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", folder_ / "a.json.temp");
-        EXPECT_EQ(hostos::write_whole_file(file, std::string(1 << 16, 'x')), std::strerror(ENOSPC));
-        EXPECT_EQ(text(file), "new");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "a.json.temp")));
+    // The file grows past the process's file size limit: the write fails in the middle.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(hostos::write_whole_file(file, std::string(1 << 16, 'x')) == std::strerror(EFBIG) ? 0 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(text(file), "new");
+    EXPECT_FALSE(fs::exists(folder_ / "a.json.temp"));
 
     // The file's name is a folder's: the rename fails.
     fs::create_directories(folder_ / "folder.json" / "inside");
@@ -135,6 +146,32 @@ TEST_F(InputFileTest, AFileWrittenWholeIsTheOldOneOrTheNewOne) {
 
     // The folder is missing: the temporary file cannot be made.
     EXPECT_EQ(hostos::write_whole_file(folder_ / "none" / "a.json", "new"), std::strerror(ENOENT));
+}
+
+// Whatever lies under the temporary file's name is replaced, never written through or waited on:
+// a link to another file, a link to a FIFO, a FIFO nobody reads.
+TEST_F(InputFileTest, AFileWrittenWholeNeverReachesAnotherFile) {
+    const fs::path other = folder_ / "other.txt";
+    std::ofstream(other) << "other";
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(other, at); }},
+        {"a link to a FIFO", [&](const fs::path& at) { fs::create_symlink(folder_ / "fifo", at); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "a.json";
+        c.make(folder_ / "a.json.temp");
+        EXPECT_EQ(hostos::write_whole_file(file, "new"), "");
+        EXPECT_EQ(hostos::read_whole_file(file, 64).bytes, std::vector<uint8_t>({'n', 'e', 'w'}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "a.json.temp")));
+    }
+    EXPECT_EQ(hostos::read_whole_file(other, 64).bytes, std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
+    EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
 }
 
 } // namespace

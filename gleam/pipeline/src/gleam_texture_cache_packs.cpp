@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "gleam_texture_cache.hpp"
 #include "gleam_thread.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -100,6 +101,7 @@ bool TextureCache::loadReplacementDirectoriesHeld(const std::vector<ReplacementD
     loaderCommandList->begin();
     std::vector<std::unique_ptr<RenderBuffer>> lowMipUploadBuffers;
     bool hashVersionSeen[6] = {};
+    bool databaseTaken = false;
     std::vector<uint8_t> fileBytes;
     uint64_t lowMipMemorySize = 0;
     bool listOpen = true;
@@ -138,10 +140,22 @@ bool TextureCache::loadReplacementDirectoriesHeld(const std::vector<ReplacementD
                     replacementMap.resolvedHashVersions.insert(replacementMap.resolvedHashVersions.begin(), version);
                     hashVersionSeen[version] = true;
                 }
-                if (replacementMap.databaseWritable && resolved) replacementMap.db = std::move(database);
+                if (replacementMap.databaseWritable && resolved) {
+                    replacementMap.db = std::move(database);
+                    databaseTaken = true;
+                }
             }
         } else if (!failure.empty()) {
             std::fprintf(stderr, "Replacement database not read: %s.\n", failure.c_str());
+        }
+        // A folder's database that is there but was not taken (unreadable, not JSON, made for a
+        // newer hash) stays as it is: saving would write the empty database over it.
+        if (replacementMap.databaseWritable && !databaseTaken) {
+            const std::filesystem::path databasePath = replacementDirectories[i].dirOrZipPath / ReplacementDatabaseFilename;
+            std::error_code error;
+            const std::filesystem::file_status status = std::filesystem::symlink_status(databasePath, error);
+            const bool empty = std::filesystem::is_regular_file(status) && std::filesystem::file_size(databasePath, error) == 0 && !error;
+            if (std::filesystem::exists(status) && !empty) replacementMap.databaseWritable = false;
         }
 
         if (fileSystem->read(ReplacementLowMipCacheFilename, ReplacementLowMipCacheMaxBytes, fileBytes, failure)) {
@@ -279,36 +293,30 @@ bool TextureCache::saveReplacementDatabase() {
     const std::filesystem::path targetPath = folder / ReplacementDatabaseFilename;
     const std::filesystem::path newPath = folder / (ReplacementDatabaseFilename + NewDatabaseSuffix);
     const std::filesystem::path oldPath = folder / (ReplacementDatabaseFilename + OldDatabaseSuffix);
-    // A write that fails leaves no part of the new file behind.
-    auto discardNew = [&] {
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(newPath, ignored))) std::filesystem::remove(newPath, ignored);
-    };
-    {
-        std::ofstream stream(newPath, std::ios::binary | std::ios::trunc);
-        if (!stream.is_open()) {
-            std::fprintf(stderr, "Failed to write %s.\n", newPath.string().c_str());
-            return false;
-        }
-        const bool saved = replacementMap.saveDatabase(stream);
-        stream.close();
-        if (saved && stream.fail()) std::fprintf(stderr, "Failed to write %s.\n", newPath.string().c_str());
-        if (!saved || stream.fail()) {
-            discardNew();
-            return false;
-        }
+    std::ostringstream text;
+    if (!replacementMap.saveDatabase(text)) return false;
+    // The new and the old file are made afresh: a link a pack brings under their names is
+    // replaced, never written through.
+    const std::string textBytes = text.str();
+    const std::string failure = hostos::write_new_file(newPath, textBytes.data(), textBytes.size());
+    if (!failure.empty()) {
+        std::fprintf(stderr, "Failed to write %s: %s.\n", newPath.string().c_str(), failure.c_str());
+        return false;
     }
 
     // The database file exists at every moment: the previous one is copied aside and the new one
     // takes its place in one rename.
     try {
         if (std::filesystem::exists(targetPath)) {
-            std::filesystem::copy_file(targetPath, oldPath, std::filesystem::copy_options::overwrite_existing);
+            std::error_code ignored;
+            std::filesystem::remove(oldPath, ignored);
+            std::filesystem::copy_file(targetPath, oldPath);
         }
         std::filesystem::rename(newPath, targetPath);
     } catch (const std::filesystem::filesystem_error &e) {
         std::fprintf(stderr, "%s\n", e.what());
-        discardNew();
+        std::error_code ignored;
+        std::filesystem::remove(newPath, ignored);
         return false;
     }
     return true;

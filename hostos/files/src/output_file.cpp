@@ -1,28 +1,53 @@
 #include "hostos/output_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+std::string hostos::write_new_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    // O_EXCL: a name made again between the removal and the open fails the open; it is never
+    // followed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+        return std::strerror(errno);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t left = size;
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        next += written;
+        left -= std::size_t(written);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(path.c_str());
+        return std::strerror(error);
+    }
+    return {};
+}
 
 std::string hostos::write_whole_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
     std::filesystem::path temporary = path;
     temporary += ".temp";
-    std::string reason;
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out.is_open()) {
-            out.write(static_cast<const char*>(bytes), std::streamsize(size));
-            out.close();
-        }
-        if (!out) reason = errno != 0 ? std::strerror(errno) : "the write failed";
-    }
+    std::string reason = write_new_file(temporary, bytes, size);
+    if (!reason.empty()) return reason;
     std::error_code error;
-    if (reason.empty()) {
-        std::filesystem::rename(temporary, path, error);
-        if (error) reason = error.message();
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error.message();
     }
-    if (!reason.empty()) std::filesystem::remove(temporary, error);
-    return reason;
+    return {};
 }

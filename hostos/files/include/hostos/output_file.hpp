@@ -1,6 +1,6 @@
-// Files the program writes whole: dumps, presets, window placement. The new content goes to
-// "<name>.temp" beside the file and is renamed over it once written, so the file is at every
-// moment either the old one or the new one whole; a write that fails removes its temporary file.
+// Files the program writes whole: dumps, presets, window placement, a texture pack's database.
+// Whatever was found under the name being made (a link, a FIFO, a device) is removed, never
+// followed or opened, so a write never reaches another file and never blocks.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,14 @@
 
 namespace hostos {
 
-// Writes size bytes as the whole file at path. Empty on success; otherwise the reason (e.g. "No
-// space left on device"), for the caller's own line naming the file.
+// Makes the file at path afresh (whatever is under the name is removed first; a folder is not)
+// and writes size bytes into it. Empty on success; otherwise the reason (e.g. "No space left on
+// device"), for the caller's own line naming the file, and nothing is left under the name.
+std::string write_new_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
+
+// Writes size bytes as the whole file at path: into "<path>.temp" (by write_new_file), renamed
+// over path once written, so that path is at every moment either the old file or the new one
+// whole. Empty on success; otherwise the reason, and the temporary file is removed.
 std::string write_whole_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
 
 inline std::string write_whole_file(const std::filesystem::path& path, std::string_view text) {
