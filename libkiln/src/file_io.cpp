@@ -35,18 +35,29 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 
 // temp opened for writing and locked: when another writer renamed or removed the file it waited
 // for, the one now under that name is opened instead. A file system without locks is written
-// unlocked. -1, with the reason in error, when it cannot be opened.
+// unlocked. Whatever else is found under the name (a link, which is not followed, a FIFO, which
+// does not hold up the open, a device) is removed and a file made in its place. -1, with the
+// reason in error, when it cannot be opened.
 int open_locked(const fs::path& temp, std::error_code& error) {
-    for (;;) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error.assign(errno, std::generic_category());
+    for (int others_removed = 0;;) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        struct stat opened {};
+        const bool regular = fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+        if (!regular) {
+            // ELOOP: a link; ENXIO: a FIFO nobody reads.
+            const int reason = fd < 0 ? errno : EINVAL;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if ((fd >= 0 || reason == ELOOP || reason == ENXIO) && others_removed++ < 3 && ::unlink(temp.c_str()) == 0) {
+                continue;
+            }
+            error.assign(reason, std::generic_category());
             return -1;
         }
         int locked;
         while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
-        struct stat opened {};
         struct stat named {};
         if (locked != 0 || (::fstat(fd, &opened) == 0 && ::stat(temp.c_str(), &named) == 0 &&
                             opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)) {

@@ -2,7 +2,11 @@
 
 #include <blockingconcurrentqueue.h> // also brings its lightweight semaphore
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -60,12 +64,29 @@ bool keep_as_backup(const fs::path& path, const fs::path& backup, std::error_cod
     return !error;
 }
 
+// Whether a regular file at path can be opened for reading; the reason in error when not.
+bool can_be_read(const fs::path& path, std::error_code& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 // The finalization of a temporary file already flushed to disk; the reason in error when it
-// cannot be renamed over F.
+// cannot be renamed over F. A file there that cannot be read (left by a run with other rights)
+// was never loaded: replacing it, or rotating it into the backup, would lose it for good, so it
+// stays and the write fails.
 bool replace_with_temp(const fs::path& path, uintmax_t min_backup_size, std::error_code& error) {
     const fs::path temp = kiln::with_suffix(path, ".temp");
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
+    if (fs::is_regular_file(status) && !can_be_read(path, error)) {
+        fs::remove(temp, ec);
+        return false;
+    }
     const uintmax_t current_size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
     if (fs::is_regular_file(status) && !ec && current_size >= min_backup_size) {
         const fs::path backup = kiln::with_suffix(path, ".bak");

@@ -443,3 +443,66 @@ TEST_F(Saves, TwoWritersOfOneFileTakeTurns) {
     }
     EXPECT_FALSE(fs::exists(folder.path() / "general.json.temp"));
 }
+
+// A file that is there but cannot be read (left by a run with other rights) was never loaded: a
+// write neither replaces it nor rotates it into the backup, where the next write would lose it.
+// As root, the writer runs as another user, for whom the root-owned file is unreadable.
+TEST_F(Saves, AFileThatCannotBeReadIsNeverWrittenOver) {
+    const fs::path file = folder.path() / "svsave.us.bin";
+    write_bytes(file, filled(512, 0x5A));
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    } else {
+        fs::permissions(file, fs::perms::none);
+    }
+    const ChildResult result = run_in_child([&] {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            std::_Exit(2);
+        }
+        for (int write = 0; write < 2; write++) {
+            EXPECT_FALSE(kiln::write_output_file_with_backup(file, std::string(512, 'n'), 512));
+        }
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(count_occurrences(result.err, "Permission denied"), 1) << result.err;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_bytes(file), filled(512, 0x5A));
+    EXPECT_FALSE(fs::exists(folder.path() / "svsave.us.bin.bak"));
+    EXPECT_FALSE(fs::exists(folder.path() / "svsave.us.bin.temp"));
+}
+
+// Whatever lies under the temporary file's name is removed and a file made in its place: a link
+// is never written through (to another file, to a device, to a name not yet made), a FIFO never
+// holds the writer up. A folder there fails the write and stays.
+TEST_F(Saves, WhateverLiesUnderTheTemporaryNameIsReplacedNeverWrittenThrough) {
+    const fs::path file = folder.path() / "general.json";
+    const fs::path temp = folder.path() / "general.json.temp";
+    const fs::path other = folder.path() / "other.txt";
+    for (const test_support::HostileCase& hostile : test_support::hostile_cases()) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove(file);
+        fs::remove_all(temp);
+        if (!test_support::make_hostile_file(hostile.kind, temp)) {
+            continue;
+        }
+        const bool written = kiln::write_output_file_with_backup(file, "new");
+        if (hostile.kind == test_support::Hostile::Folder) {
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(fs::is_directory(temp));
+            continue;
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(read_bytes(file), std::vector<uint8_t>({'n', 'e', 'w'}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "general.json.temp.nowhere")));
+    }
+    fs::remove_all(temp);
+    write_bytes(other, filled(4, 0x11));
+    fs::create_symlink(other, temp);
+    EXPECT_TRUE(kiln::write_output_file_with_backup(file, "new"));
+    EXPECT_EQ(read_bytes(other), filled(4, 0x11));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+}
