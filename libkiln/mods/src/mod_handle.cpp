@@ -130,11 +130,18 @@ mods::ModHandle::~ModHandle() {
     release_code();
 }
 
-void mods::ModHandle::release_code() {
+void mods::ModHandle::clear_loaded_code() {
+    exports_by_name.clear();
+    events_by_name.clear();
+    native_library_exports.clear();
     while (!native_libraries.empty()) {
         native_libraries.pop_back();
     }
     code_handle.reset();
+}
+
+void mods::ModHandle::release_code() {
+    clear_loaded_code();
     recompiler_context.reset();
 }
 

@@ -300,6 +300,7 @@ mods::CodeModLoadError mods::ModContext::init_mod_code(uint8_t* rdram,
                                                        const std::unordered_map<uint32_t, uint16_t>& section_vrom_map,
                                                        ModHandle& mod, int32_t load_address, bool hooks_available,
                                                        uint32_t& ram_used, std::string&) {
+    mod.clear_loaded_code();
     bool symbols_exist = false;
     bool binary_exists = false;
     std::vector<char> symbols_data;

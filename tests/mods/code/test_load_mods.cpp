@@ -528,6 +528,57 @@ TEST(LoadMods, OwnExportFallsBackToTheNativeLibrary) {
     EXPECT_EQ(ctx.r2, 0x99u);
 }
 
+// A load that failed leaves nothing the next one relies on: the person mends the mod (adds the
+// library it lacked, installs a version whose export moved) and starts again.
+TEST(LoadMods, ALoadAfterAFailedOneStartsAfresh) {
+    {
+        Loader loader;
+        ModCode alpha;
+        alpha.add("call_native", calling());
+        alpha.imports = {{".", "f"}};
+        alpha.relocs.push_back(call_reloc(0x80000000, Crucible::section_import, 0));
+        loader.add("alpha", alpha, {{"native_libraries", {{"a", {"f"}}, {"b", {"h"}}}}});
+        mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "a.so");
+        ASSERT_EQ(loader.load().size(), 1u);
+        mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "b.so");
+        auto errors = loader.load_again();
+        ASSERT_TRUE(errors.empty()) << texts(errors);
+        kiln_context ctx{};
+        ctx.r29 = stack_top;
+        ctx.r2 = 0x99;
+        loader.function("alpha", 0)(loader.memory.rdram(), &ctx);
+        EXPECT_EQ(ctx.r2, 0x99u);
+    }
+    {
+        Loader loader;
+        ModCode first;
+        for (uint32_t value : {1, 2, 3, 4}) {
+            first.add("f" + std::to_string(value), returning(value));
+        }
+        first.add("e", returning(5));
+        first.exports = {"e"};
+        first.add("caller", calling());
+        first.imports = {{".", "e"}, {"*", "nothing"}};
+        first.relocs.push_back(call_reloc(0x80000050, Crucible::section_import, 0));
+        loader.add("alpha", first);
+        ASSERT_EQ(loader.load().size(), 1u);
+        // The next version has e first, and its caller right after it.
+        ModCode next;
+        next.add("e", returning(5));
+        next.exports = {"e"};
+        next.add("caller", calling());
+        next.imports = {{".", "e"}};
+        next.relocs.push_back(call_reloc(0x80000010, Crucible::section_import, 0));
+        loader.add("alpha", next);
+        auto errors = loader.load_again();
+        ASSERT_TRUE(errors.empty()) << texts(errors);
+        kiln_context ctx{};
+        ctx.r29 = stack_top;
+        loader.function("alpha", 1)(loader.memory.rdram(), &ctx);
+        EXPECT_EQ(ctx.r2, 5u);
+    }
+}
+
 TEST(LoadMods, CallbacksOnOwnAndBaseEvents) {
     static const char* const base_events[] = {"test_base_event", nullptr};
     kiln::overlays::register_base_events(base_events);

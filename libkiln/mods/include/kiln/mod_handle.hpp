@@ -106,6 +106,10 @@ public:
     bool get_export_function(const std::string& export_name, FunctionValue& out) const;
     void populate_events();
     bool get_global_event_index(const std::string& event_name, size_t& event_index_out) const;
+    // Forgets what an earlier attempt to load the mod's code left: its exports, events, native
+    // libraries (last opened first) and code. Each attempt starts from nothing of the last one,
+    // whose tables would name functions of code that is no longer there.
+    void clear_loaded_code();
     // Opens one of the manifest's native libraries, which lies beside the mod in the mods folder.
     CodeModLoadError load_native_library(const NativeLibraryManifest& lib_manifest, std::string& error_param);
     ModDetails get_details() const;
