@@ -1,6 +1,7 @@
-// Replacement image files: a DDS header either is rejected or gives an upload plan whose every
-// read lies inside the file and every write inside the upload buffer; a PNG either is rejected
-// or decodes to exactly width x height texels within the size limit.
+// Replacement image files: a DDS header either is rejected or gives an upload plan of a format the
+// device samples whose every read lies inside the file, every write inside the upload buffer and
+// every copy along the buffer's rows from a whole element; a PNG either is rejected or decodes to
+// exactly width x height texels within the size limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,9 @@ constexpr uint32_t Limit = 2048;
 void checkPlan(const Gleam::TextureUploadPlan &plan, size_t size) {
     SV_FUZZ_CHECK(plan.width > 0 && plan.height > 0 && plan.width <= Limit + 3 && plan.height <= Limit + 3);
     SV_FUZZ_CHECK(plan.mips.size() == plan.mipCount && plan.mipCount > 0);
-    SV_FUZZ_CHECK(plan.format != Gleam::RenderFormat::UNKNOWN);
+    SV_FUZZ_CHECK(Gleam::isReplacementFormat(plan.format));
+    const uint32_t elementSize = Gleam::RenderFormatSize(plan.format);
+    const uint32_t block = Gleam::isBlockCompressedFormat(plan.format) ? 4 : 1;
     uint64_t end = 0;
     for (const Gleam::TextureMipUpload &mip : plan.mips) {
         SV_FUZZ_CHECK(mip.sourceOffset + mip.rowBytes * mip.sourceRows <= size);
@@ -24,10 +27,11 @@ void checkPlan(const Gleam::TextureUploadPlan &plan, size_t size) {
         SV_FUZZ_CHECK(mip.bufferOffset % Gleam::TextureMipAlignment == 0 && mip.bufferOffset >= end);
         end = mip.bufferOffset + mip.paddedRowBytes * mip.rows;
         SV_FUZZ_CHECK(end <= plan.bufferSize);
-        // The copy's rows cover the mip.
-        const uint32_t block = Gleam::isBlockCompressedFormat(plan.format) ? 4 : 1;
+        // The copy's rows cover the mip, start at a whole element and are the buffer's rows.
         SV_FUZZ_CHECK(mip.rowWidth >= mip.width);
         SV_FUZZ_CHECK(uint64_t(mip.rows) * block >= mip.height);
+        SV_FUZZ_CHECK(mip.bufferOffset % elementSize == 0);
+        SV_FUZZ_CHECK(mip.rowWidth % block == 0 && uint64_t(mip.rowWidth / block) * elementSize == mip.paddedRowBytes);
     }
 }
 

@@ -211,6 +211,69 @@ TEST_F(TextureLoaders, DamagedFilesUploadSoundlyOrNotAtAll) {
     }
 }
 
+// Files of formats the device cannot make a sampled colour texture of, or whose 12-byte texels fit
+// neither the upload's row nor its mip alignment, are refused before anything reaches the device
+// (the validation layer stops the test otherwise); a 1-D file of one row is uploaded as a 2-D
+// texture of height 1, the kind of texture the renderer binds.
+TEST_F(TextureLoaders, FilesTheDeviceCannotSampleAreRefusedAndOneRowIsTwoDimensional) {
+    auto data = [](size_t size) { return patternBytes(size, uint32_t(size)); };
+    const struct {
+        const char *what;
+        std::vector<uint8_t> file;
+        const char *reason;
+    } refused[] = {
+        {"R32G32B32_FLOAT 1x1024", buildDDS(1, 1024, 1, nullptr, 6, data(12 * 1024)), "format 6"},
+        {"R32G32B32_FLOAT 5x3 with mips", buildDDS(5, 3, 3, nullptr, 6, data(12 * (15 + 2 + 1))), "format 6"},
+        {"R32G32_UINT", buildDDS(16, 16, 1, nullptr, 17, data(16 * 16 * 8)), "format 17"},
+        {"R32G32_SINT", buildDDS(16, 16, 1, nullptr, 18, data(16 * 16 * 8)), "format 18"},
+        {"D32_FLOAT", buildDDS(16, 16, 1, nullptr, 40, data(16 * 16 * 4)), "format 40"},
+        {"D16_UNORM", buildDDS(16, 16, 1, nullptr, 55, data(16 * 16 * 2)), "format 55"},
+        {"1-D texture of 16 rows", buildDDS(16, 16, 1, nullptr, 28, data(16 * 16 * 4), 0, 2), "1-D texture with a height of 16"},
+    };
+    for (const auto &c : refused) {
+        std::string reason;
+        uploadBuffer.reset();
+        EXPECT_EQ(load(c.file, &reason), nullptr) << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(uploadBuffer, nullptr) << c.what;
+    }
+
+    // A low-mip cache with a record of 12-byte texels fails as a whole.
+    LowMipRecordSpec rgb;
+    rgb.dxgiFormat = 6;
+    rgb.width = rgb.height = 8;
+    rgb.rowPitches = {8 * 12};
+    rgb.mipSizes = {8 * 8 * 12};
+    rgb.path = "rgb.dds";
+    std::vector<uint8_t> lowMips;
+    appendLowMipRecord(lowMips, rgb);
+    appendLowMipRecord(lowMips, bc1LowMipRecord("a.dds"));
+    std::unordered_map<std::string, LowMipCacheTexture> textures;
+    uint64_t total = 0;
+    std::string reason;
+    commandList->begin();
+    EXPECT_FALSE(TextureCache::setLowMipCache(device.get(), commandList.get(), lowMips.data(), lowMips.size(), uploadBuffer, textures, total, &reason));
+    submitAndWait();
+    EXPECT_NE(reason.find("format 6"), std::string::npos) << reason;
+    EXPECT_TRUE(textures.empty());
+    for (auto &[path, lowMip] : textures) delete lowMip.texture;
+
+    // 16x1 texels with their 5 mips.
+    const std::vector<uint8_t> row = buildDDS(16, 1, 5, nullptr, 28, data(4 * (16 + 8 + 4 + 2 + 1)), 0, 2);
+    TextureUploadPlan plan;
+    ASSERT_TRUE(planDDSUpload(row.data(), row.size(), 0, plan));
+    auto texture = load(row, &reason);
+    ASSERT_NE(texture, nullptr) << reason;
+    EXPECT_EQ(static_cast<const VulkanTexture *>(texture->texture.get())->desc.dimension, RenderTextureDimension::TEXTURE_2D);
+    EXPECT_EQ(texture->height, 1u);
+    EXPECT_EQ(texture->mipmaps, 5u);
+    for (uint32_t j = 0; j < 5; j++) {
+        const TextureMipUpload &mip = plan.mips[j];
+        const std::vector<uint8_t> expected(row.begin() + ptrdiff_t(mip.sourceOffset), row.begin() + ptrdiff_t(mip.sourceOffset + mip.rowBytes));
+        EXPECT_EQ(readBack(*texture, j, mip.width, 1, mip.rowWidth, uint32_t(mip.rowBytes), 1), expected) << "mip " << j;
+    }
+}
+
 TEST_F(TextureLoaders, LowMipCacheCreatesOneTexturePerNewPath) {
     std::vector<uint8_t> file;
     appendLowMipRecord(file, bc1LowMipRecord("textures\\a.dds"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gleam_low_mip_cache.hpp"
+#include "gleam_texture_upload.hpp"
 #include "pipeline_test_support.hpp"
 
 namespace Gleam::test {
@@ -43,6 +44,15 @@ TEST(LowMipCache, ABadRecordFailsTheWholeFile) {
         change(spec);
         return fileOf({bc1LowMipRecord("a.dds"), spec});
     };
+    // One 8x8 mip of whole rows of the format's texels.
+    auto oneMipOf = [&](uint32_t dxgiFormat, uint32_t texelBytes) {
+        return with([=](LowMipRecordSpec &s) {
+            s.dxgiFormat = dxgiFormat;
+            s.width = s.height = 8;
+            s.rowPitches = {8 * texelBytes};
+            s.mipSizes = {64 * texelBytes};
+        });
+    };
     std::vector<uint8_t> wrongMagic = fileOf({bc1LowMipRecord("a.dds"), bc1LowMipRecord("b.dds")});
     wrongMagic[4096] = 'X';
     struct Row {
@@ -55,6 +65,11 @@ TEST(LowMipCache, ABadRecordFailsTheWholeFile) {
         {"wrong magic", wrongMagic, "magic"},
         {"format 0", with([](LowMipRecordSpec &s) { s.dxgiFormat = 0; }), "format 0"},
         {"sRGB format", with([](LowMipRecordSpec &s) { s.dxgiFormat = 29; }), "format 29"},
+        // Formats the device cannot make a sampled colour texture of.
+        {"R32G32_UINT", oneMipOf(17, 8), "format 17"},
+        {"R32G32_SINT", oneMipOf(18, 8), "format 18"},
+        {"D32_FLOAT", oneMipOf(40, 4), "format 40"},
+        {"D16_UNORM", oneMipOf(55, 2), "format 55"},
         {"zero width", with([](LowMipRecordSpec &s) { s.width = 0; }), "zero size"},
         {"huge size", with([](LowMipRecordSpec &s) { s.width = 1u << 30; }), "larger"},
         {"absurd mip count", with([](LowMipRecordSpec &s) {
@@ -88,6 +103,41 @@ TEST(LowMipCache, ABadRecordFailsTheWholeFile) {
     std::vector<uint8_t> hugeMip = file;
     setU32(hugeMip, 28, 0xFFFFFF00);
     EXPECT_FALSE(parseLowMipCache(hugeMip.data(), hugeMip.size(), 0, records));
+}
+
+// The copies start at the mips' offsets in the file, which must be whole texels (or blocks) of the
+// record's format: a record of any format is refused or has such offsets, and the copy's rows lie
+// in its mip.
+TEST(LowMipCache, EveryAcceptedFormatStartsItsMipsAtWholeTexels) {
+    int accepted = 0;
+    for (uint32_t dxgi = 1; dxgi < 100; dxgi++) {
+        const RenderFormat format = toRenderFormat(dxgi);
+        const uint32_t block = isBlockCompressedFormat(format) ? 4 : 1;
+        const uint32_t size = RenderFormatSize(format);
+        LowMipRecordSpec written;
+        written.dxgiFormat = dxgi;
+        written.width = 16;
+        written.height = 8;
+        written.path = "a.dds";
+        for (uint32_t i = 0; i < 3; i++) {
+            const uint32_t pitch = std::max((16u >> i) / block, 1u) * size;
+            written.rowPitches.push_back(pitch);
+            written.mipSizes.push_back(pitch * std::max((8u >> i) / block, 1u));
+        }
+        std::vector<uint8_t> file;
+        appendLowMipRecord(file, written);
+        appendLowMipRecord(file, written);
+        std::vector<LowMipCacheRecord> records;
+        if (!parseLowMipCache(file.data(), file.size(), 0, records)) continue;
+        accepted++;
+        for (const LowMipCacheRecord &record : records) {
+            for (const LowMipCacheMip &mip : record.mips) {
+                EXPECT_EQ(mip.offset % size, 0u) << "DXGI format " << dxgi;
+                EXPECT_LE(uint64_t(mip.rowWidth) / block * size * ((mip.height + block - 1) / block), mip.size) << "DXGI format " << dxgi;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 40);
 }
 
 } // namespace

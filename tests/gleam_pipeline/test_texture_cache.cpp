@@ -133,6 +133,58 @@ protected:
 
 } // namespace
 
+// A device out of memory for textures or for buffers: the loaders refuse every file with a reason,
+// record nothing and keep nothing.
+TEST(TextureLoadersOutOfMemory, LoadNothingAndSaySo) {
+    struct RefusingDevice : CacheDoubleDevice {
+        bool refuseTextures = false;
+        bool refuseBuffers = false;
+        std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &desc) override {
+            return refuseTextures ? nullptr : CacheDoubleDevice::createTexture(desc);
+        }
+        std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &desc) override {
+            return refuseBuffers ? nullptr : CacheDoubleDevice::createBuffer(desc);
+        }
+    };
+    const std::vector<std::vector<uint8_t>> images = {buildDDS(6, 6, 1, "DXT1", 0, patternBytes(32, 1)), fixture("rgba.png")};
+    std::vector<uint8_t> lowMips;
+    appendLowMipRecord(lowMips, bc1LowMipRecord("a.dds"));
+    appendLowMipRecord(lowMips, bc1LowMipRecord("b.dds"));
+    const struct {
+        const char *what;
+        bool refuseTextures, refuseBuffers;
+        const char *reason;
+    } cases[] = {
+        {"no textures", true, false, "could not create a texture"},
+        {"no buffers", false, true, "could not create an upload buffer"},
+    };
+    for (const auto &c : cases) {
+        RefusingDevice device;
+        device.refuseTextures = c.refuseTextures;
+        device.refuseBuffers = c.refuseBuffers;
+        FakeCommandList commandList;
+        commandList.begin();
+        for (const std::vector<uint8_t> &image : images) {
+            std::unique_ptr<RenderBuffer> uploadBuffer;
+            std::string reason;
+            EXPECT_EQ(TextureCache::loadTextureFromBytes(&device, &commandList, image, uploadBuffer, nullptr, nullptr, &reason), nullptr) << c.what;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+            EXPECT_EQ(uploadBuffer, nullptr) << c.what;
+        }
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        std::unordered_map<std::string, LowMipCacheTexture> textures;
+        uint64_t total = 0;
+        std::string reason;
+        EXPECT_FALSE(TextureCache::setLowMipCache(&device, &commandList, lowMips.data(), lowMips.size(), uploadBuffer, textures, total, &reason))
+            << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_TRUE(textures.empty()) << c.what;
+        EXPECT_EQ(total, 0u) << c.what;
+        EXPECT_TRUE(commandList.barrierCalls.empty()) << c.what;
+        for (auto &[path, lowMip] : textures) delete lowMip.texture;
+    }
+}
+
 TEST(TextureCacheTables, StreamThreadsPoolBudgetAndDecodeConstants) {
     const std::pair<uint32_t, uint32_t> threads[] = {{0, 1}, {1, 1}, {2, 1}, {7, 1}, {8, 2}, {16, 4}};
     for (const auto &[hardware, expected] : threads) EXPECT_EQ(textureStreamThreadCount(hardware), expected) << hardware;

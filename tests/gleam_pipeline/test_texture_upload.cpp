@@ -131,6 +131,15 @@ TEST(TextureUpload, RejectsFilesItCannotUploadSoundly) {
         {"huge sizes", buildDDS(0xFFFFFFFF, 0xFFFFFFFF, 32, "DXT1", 0, blocks), 0, "larger"},
         {"header size field", wrongSize, 0, "size field"},
         {"short chain", buildDDS(64, 64, 1, "DXT1", 0, patternBytes(2047, 5)), 0, "shorter"},
+        // Formats the device cannot make a sampled colour texture of, or whose 12-byte texels fit
+        // neither the 256-byte rows nor the 512-byte mip offsets.
+        {"R32G32B32_FLOAT", buildDDS(1, 1024, 1, nullptr, 6, patternBytes(12 * 1024, 4)), 0, "format 6"},
+        {"R32G32B32_UINT", buildDDS(4, 4, 1, nullptr, 7, blocks), 0, "format 7"},
+        {"R32G32_UINT", buildDDS(4, 4, 1, nullptr, 17, blocks), 0, "format 17"},
+        {"R32G32_SINT", buildDDS(4, 4, 1, nullptr, 18, blocks), 0, "format 18"},
+        {"D32_FLOAT", buildDDS(4, 4, 1, nullptr, 40, blocks), 0, "format 40"},
+        {"D16_UNORM", buildDDS(4, 4, 1, nullptr, 55, blocks), 0, "format 55"},
+        {"1-D texture of more than one row", buildDDS(16, 16, 1, nullptr, 28, blocks, 0, 2), 0, "1-D texture with a height of 16"},
     };
     for (const Row &row : rows) {
         TextureUploadPlan plan;
@@ -168,6 +177,41 @@ TEST(TextureUpload, EveryMipCopyCoversItsMipInsideTheBuffer) {
         std::vector<uint8_t> buffer(plan.bufferSize, 0xEE);
         fillUploadBuffer(plan, file.data(), buffer.data());
     }
+}
+
+// Whatever the format, the copies of an accepted file read the buffer as it is laid out: every mip
+// starts at a whole texel (or block), the copy's rows of rowWidth texels are the buffer's padded
+// rows (no row is sheared), and the last row ends inside the buffer.
+TEST(TextureUpload, EveryAcceptedFormatCopiesWholeTexelsAlongTheBufferRows) {
+    int accepted = 0;
+    for (uint32_t dxgi = 1; dxgi < 100; dxgi++) {
+        const RenderFormat format = toRenderFormat(dxgi);
+        const uint32_t block = isBlockCompressedFormat(format) ? 4 : 1;
+        const uint32_t size = RenderFormatSize(format);
+        for (auto [width, height] : {std::pair<uint32_t, uint32_t>{1, 1024}, {3, 7}, {129, 5}}) {
+            const uint32_t mips = maxMipCount(width, height);
+            uint64_t dataSize = 0;
+            for (uint32_t j = 0; j < mips; j++) {
+                dataSize += uint64_t(std::max(width >> j, 1u) + block - 1) / block * ((std::max(height >> j, 1u) + block - 1) / block) * size;
+            }
+            const std::vector<uint8_t> file = buildDDS(width, height, mips, nullptr, dxgi, patternBytes(dataSize, dxgi));
+            TextureUploadPlan plan;
+            if (!planDDSUpload(file.data(), file.size(), 0, plan)) continue;
+            accepted++;
+            for (uint32_t j = 0; j < mips; j++) {
+                SCOPED_TRACE("DXGI format " + std::to_string(dxgi) + ", " + std::to_string(width) + "x" + std::to_string(height) + " mip " +
+                             std::to_string(j));
+                const TextureMipUpload &mip = plan.mips[j];
+                EXPECT_EQ(mip.bufferOffset % size, 0u);
+                EXPECT_EQ(mip.rowWidth % block, 0u);
+                const uint64_t copyRowBytes = uint64_t(mip.rowWidth) / block * size;
+                EXPECT_EQ(copyRowBytes, mip.paddedRowBytes);
+                const uint64_t lastRowEnd = mip.bufferOffset + (mip.rows - 1) * copyRowBytes + uint64_t(mip.width + block - 1) / block * size;
+                EXPECT_LE(lastRowEnd, plan.bufferSize);
+            }
+        }
+    }
+    EXPECT_GT(accepted, 100);
 }
 
 TEST(TextureUpload, RowsBelowTheFilesBlockRowsStayZero) {

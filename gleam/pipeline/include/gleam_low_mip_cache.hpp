@@ -51,8 +51,10 @@ struct LowMipCacheTexture {
 
 // Reads every record of a file. Fails as a whole, with a reason, on a wrong magic, a version above
 // 3, a record or mip running past the end of the file, a mip count of 0 or more than the size
-// allows, zero sizes, a format without a RenderFormat, a side above maxTextureSize (0 means the
-// default limit), or a mip whose rows (row pitch times block rows) do not fit its bytes.
+// allows, zero sizes, a format that is not a replacement format (whose elements would not start
+// at the mips' 512-byte offsets, or which the device cannot sample), a side above maxTextureSize
+// (0 means the default limit), or a mip whose rows (row pitch times block rows) do not fit its
+// bytes.
 bool parseLowMipCache(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::vector<LowMipCacheRecord> &records,
                       std::string *failureReason = nullptr);
 

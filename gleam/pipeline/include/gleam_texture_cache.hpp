@@ -205,12 +205,15 @@ struct TextureCache : TextureUploadQueue {
     void resetStreamPerformanceCounters();
 
     // Height rows of rowPitch bytes of R8G8B8A8 texels. With a pool the upload buffer comes from
-    // it, under the mutex given with it; otherwise from the device.
-    static void setRGBA32(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
+    // it, under the mutex given with it; otherwise from the device. False with a reason, recording
+    // nothing, when the device cannot create the texture or the upload buffer.
+    static bool setRGBA32(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
                           uint32_t width, uint32_t height, uint32_t rowPitch, std::unique_ptr<RenderBuffer> &dstUploadBuffer,
-                          RenderPool *uploadResourcePool = nullptr, std::mutex *uploadResourcePoolMutex = nullptr);
+                          RenderPool *uploadResourcePool = nullptr, std::mutex *uploadResourcePoolMutex = nullptr,
+                          std::string *failureReason = nullptr);
 
-    // A whole DDS file: every mip of its first array slice.
+    // A whole DDS file: every mip of its first array slice. False with a reason when the file is
+    // refused (planDDSUpload) or the device cannot create the texture or the upload buffer.
     static bool setDDS(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
                        std::unique_ptr<RenderBuffer> &dstUploadBuffer, RenderPool *uploadResourcePool = nullptr,
                        std::mutex *uploadResourcePoolMutex = nullptr, std::string *failureReason = nullptr);
@@ -222,8 +225,9 @@ struct TextureCache : TextureUploadQueue {
                                                          std::mutex *uploadResourcePoolMutex = nullptr, std::string *failureReason = nullptr);
 
     // Creates a texture for every path of a low-mip cache file that the map lacks and adds their
-    // memory sizes to totalMemorySize. A file that does not read creates and adds nothing and
-    // returns false. The upload buffer receives a copy of the whole file.
+    // memory sizes to totalMemorySize. A file that does not read, or whose textures or upload
+    // buffer the device cannot create, adds nothing and returns false with a reason. The upload
+    // buffer receives a copy of the whole file.
     static bool setLowMipCache(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
                                std::unique_ptr<RenderBuffer> &dstUploadBuffer,
                                std::unordered_map<std::string, LowMipCacheTexture> &dstLowMipCacheTextures, uint64_t &totalMemorySize,

@@ -4,7 +4,8 @@
 //
 // Layout rules: each row occupies its byte length rounded up to 256; each mip after the first
 // starts at the end of the one before rounded up to 512; the row width given to the copy is the
-// padded row divided by the format's element size (rounded up) times its block width.
+// padded row divided by the format's element size times its block width. Only formats whose
+// element size divides 256 are planned, so the copy's rows are the buffer's rows.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,13 @@ constexpr bool isBlockCompressedFormat(RenderFormat format) {
 // Whether the loaders can size data in this format: a known format whose element size is its
 // real one (the typeless BC5, BC6H and BC7 formats report 1 byte per block).
 bool isUploadableFormat(RenderFormat format);
+
+// Whether a replacement texture can be made in this format: an uploadable format that the device
+// creates and samples as a colour image, with elements whose size divides the row alignment, so
+// that padded rows are whole elements and every mip offset starts on one. The depth formats
+// (D32_FLOAT, D16_UNORM) and R32G32_UINT and R32G32_SINT, which have no image format on the
+// device, are left out, and so are the 12-byte R32G32B32 formats, which devices need not sample.
+bool isReplacementFormat(RenderFormat format);
 
 // Number of mips a chain of this size can have.
 uint32_t maxMipCount(uint32_t width, uint32_t height);
@@ -81,8 +89,8 @@ struct TextureMipUpload {
     uint32_t rowWidth = 0;
 };
 
+// The upload of a 2-D texture.
 struct TextureUploadPlan {
-    RenderTextureDimension dimension = RenderTextureDimension::TEXTURE_2D;
     RenderFormat format = RenderFormat::UNKNOWN;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -94,10 +102,12 @@ struct TextureUploadPlan {
 // The upload of height rows of rowPitch bytes of R8G8B8A8 texels.
 TextureUploadPlan planRGBA32Upload(uint32_t width, uint32_t height, uint32_t rowPitch);
 
-// The upload of a whole DDS file: the first array slice and first depth slice of every mip.
+// The upload of a whole DDS file: the first array slice and first depth slice of every mip. A 1-D
+// texture of one row is planned as a 2-D texture of height 1 (its mips are laid out alike).
 // Rejected with a reason: an undecodable header, zero sizes, more mips than the size allows,
-// formats without a RenderFormat, cube maps and volumes, a side above maxTextureSize (0 means
-// DefaultMaxTextureSize) and a file shorter than its mip chain.
+// formats that are not replacement formats, cube maps, volumes and 1-D textures of more than one
+// row, a side above maxTextureSize (0 means DefaultMaxTextureSize) and a file shorter than its
+// mip chain.
 bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, TextureUploadPlan &plan, std::string *failureReason = nullptr);
 
 // Decodes a PNG file into rows of width x 4 bytes of R8G8B8A8 texels. Rejected with a reason: a

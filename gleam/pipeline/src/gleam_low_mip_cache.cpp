@@ -43,7 +43,7 @@ bool parseLowMipCache(const uint8_t *data, size_t size, uint32_t maxTextureSize,
         record.format = toRenderFormat(dxgiFormat);
         if (record.width == 0 || record.height == 0) return fail(failureReason, start, "zero size");
         if (record.width > limit || record.height > limit) return fail(failureReason, start, "larger than the device allows");
-        if (!isUploadableFormat(record.format)) return fail(failureReason, start, "unsupported DXGI format " + std::to_string(dxgiFormat));
+        if (!isReplacementFormat(record.format)) return fail(failureReason, start, "unsupported DXGI format " + std::to_string(dxgiFormat));
         if (mipCount == 0 || mipCount > maxMipCount(record.width, record.height)) {
             return fail(failureReason, start, "bad mip count " + std::to_string(mipCount));
         }

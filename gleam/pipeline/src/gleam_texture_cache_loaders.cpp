@@ -27,31 +27,44 @@ uint32_t deviceTextureLimit(RenderDevice *device) {
     return limit == 0 || limit > UINT32_MAX ? DefaultMaxTextureSize : uint32_t(limit);
 }
 
+void fail(std::string *failureReason, std::string reason) {
+    if (failureReason != nullptr) *failureReason = std::move(reason);
+}
+
 // Creates the texture of a plan, fills a new upload buffer from the source and records the copies.
-void uploadPlan(Texture *dst, RenderDevice *device, RenderCommandList *commandList, const TextureUploadPlan &plan, const uint8_t *source,
-                std::unique_ptr<RenderBuffer> &dstUploadBuffer, RenderPool *pool, std::mutex *poolMutex) {
+// False with a reason, recording nothing and keeping no texture, when the device cannot create the
+// texture or the buffer (out of memory).
+bool uploadPlan(Texture *dst, RenderDevice *device, RenderCommandList *commandList, const TextureUploadPlan &plan, const uint8_t *source,
+                std::unique_ptr<RenderBuffer> &dstUploadBuffer, RenderPool *pool, std::mutex *poolMutex, std::string *failureReason) {
     RenderTextureDesc desc;
-    desc.dimension = plan.dimension;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
     desc.width = plan.width;
     desc.height = plan.height;
     desc.depth = 1;
     desc.mipLevels = uint16_t(plan.mipCount);
     desc.format = plan.format;
     desc.flags = RenderTextureFlag::NONE;
-    dst->texture = device->createTexture(desc);
+    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    if (texture == nullptr) {
+        fail(failureReason, "the device could not create a texture of " + std::to_string(plan.width) + "x" + std::to_string(plan.height));
+        return false;
+    }
+    dstUploadBuffer = createUploadBuffer(device, plan.bufferSize, pool, poolMutex);
+    uint8_t *mapped = dstUploadBuffer != nullptr ? static_cast<uint8_t *>(dstUploadBuffer->map()) : nullptr;
+    if (mapped == nullptr) {
+        dstUploadBuffer.reset();
+        fail(failureReason, "the device could not create an upload buffer of " + std::to_string(plan.bufferSize) + " bytes");
+        return false;
+    }
+    fillUploadBuffer(plan, source, mapped);
+    dstUploadBuffer->unmap();
+
+    dst->texture = std::move(texture);
     dst->format = plan.format;
     dst->width = plan.width;
     dst->height = plan.height;
     dst->mipmaps = plan.mipCount;
     dst->memorySize = plan.bufferSize;
-
-    dstUploadBuffer = createUploadBuffer(device, plan.bufferSize, pool, poolMutex);
-    uint8_t *mapped = static_cast<uint8_t *>(dstUploadBuffer->map());
-    if (mapped != nullptr) {
-        fillUploadBuffer(plan, source, mapped);
-        dstUploadBuffer->unmap();
-    }
-
     const RenderTextureBarrier barrier = {dst->texture.get(), RenderTextureLayout::COPY_DEST};
     commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
     for (uint32_t j = 0; j < plan.mips.size(); j++) {
@@ -60,15 +73,16 @@ void uploadPlan(Texture *dst, RenderDevice *device, RenderCommandList *commandLi
             RenderTextureCopyLocation::Subresource(dst->texture.get(), j),
             RenderTextureCopyLocation::PlacedFootprint(dstUploadBuffer.get(), plan.format, mip.width, mip.height, 1, mip.rowWidth, mip.bufferOffset));
     }
+    return true;
 }
 
 } // namespace
 
-void TextureCache::setRGBA32(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
+bool TextureCache::setRGBA32(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
                              uint32_t width, uint32_t height, uint32_t rowPitch, std::unique_ptr<RenderBuffer> &dstUploadBuffer,
-                             RenderPool *uploadResourcePool, std::mutex *uploadResourcePoolMutex) {
+                             RenderPool *uploadResourcePool, std::mutex *uploadResourcePoolMutex, std::string *failureReason) {
     const TextureUploadPlan plan = planRGBA32Upload(width, height, rowPitch);
-    uploadPlan(dstTexture, device, commandList, plan, bytes, dstUploadBuffer, uploadResourcePool, uploadResourcePoolMutex);
+    return uploadPlan(dstTexture, device, commandList, plan, bytes, dstUploadBuffer, uploadResourcePool, uploadResourcePoolMutex, failureReason);
 }
 
 bool TextureCache::setDDS(Texture *dstTexture, RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t byteCount,
@@ -76,8 +90,7 @@ bool TextureCache::setDDS(Texture *dstTexture, RenderDevice *device, RenderComma
                           std::string *failureReason) {
     TextureUploadPlan plan;
     if (!planDDSUpload(bytes, byteCount, deviceTextureLimit(device), plan, failureReason)) return false;
-    uploadPlan(dstTexture, device, commandList, plan, bytes, dstUploadBuffer, uploadResourcePool, uploadResourcePoolMutex);
-    return true;
+    return uploadPlan(dstTexture, device, commandList, plan, bytes, dstUploadBuffer, uploadResourcePool, uploadResourcePoolMutex, failureReason);
 }
 
 std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList, const std::vector<uint8_t> &fileBytes,
@@ -97,7 +110,10 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice *device
         std::vector<uint8_t> pixels;
         uint32_t width = 0, height = 0;
         if (!decodePNG(fileBytes.data(), fileBytes.size(), deviceTextureLimit(device), pixels, width, height, failureReason)) return nullptr;
-        setRGBA32(texture.get(), device, commandList, pixels.data(), pixels.size(), width, height, width * 4, dstUploadBuffer, uploadResourcePool, nullptr);
+        if (!setRGBA32(texture.get(), device, commandList, pixels.data(), pixels.size(), width, height, width * 4, dstUploadBuffer, uploadResourcePool,
+                       nullptr, failureReason)) {
+            return nullptr;
+        }
         return texture;
     }
     if (magic == DDSMagic) {
@@ -126,19 +142,23 @@ bool TextureCache::setLowMipCache(RenderDevice *device, RenderCommandList *comma
     if (newPaths.empty()) return true;
 
     dstUploadBuffer = createUploadBuffer(device, byteCount, nullptr, nullptr);
-    void *mapped = dstUploadBuffer->map();
-    if (mapped != nullptr) {
-        std::memcpy(mapped, bytes, byteCount);
-        dstUploadBuffer->unmap();
+    void *mapped = dstUploadBuffer != nullptr ? dstUploadBuffer->map() : nullptr;
+    if (mapped == nullptr) {
+        dstUploadBuffer.reset();
+        fail(failureReason, "the device could not create an upload buffer of " + std::to_string(byteCount) + " bytes");
+        return false;
     }
+    std::memcpy(mapped, bytes, byteCount);
+    dstUploadBuffer->unmap();
 
-    std::vector<RenderTextureBarrier> barriers;
-    std::vector<std::pair<size_t, Texture *>> created;
+    // Every texture is created before any enters the map: a device that cannot create one (out of
+    // memory) fails the file as a whole.
+    std::vector<std::pair<size_t, std::unique_ptr<Texture>>> created;
     for (size_t i = 0; i < records.size(); i++) {
         const LowMipCacheRecord &record = records[i];
         auto found = newPaths.find(record.path);
         if (found == newPaths.end() || found->second != i) continue;
-        auto *texture = new Texture();
+        auto texture = std::make_unique<Texture>();
         RenderTextureDesc desc;
         desc.dimension = RenderTextureDimension::TEXTURE_2D;
         desc.width = record.width;
@@ -147,17 +167,22 @@ bool TextureCache::setLowMipCache(RenderDevice *device, RenderCommandList *comma
         desc.mipLevels = uint16_t(record.mips.size());
         desc.format = record.format;
         texture->texture = device->createTexture(desc);
+        if (texture->texture == nullptr) {
+            dstUploadBuffer.reset();
+            fail(failureReason, "the device could not create a texture of " + std::to_string(record.width) + "x" + std::to_string(record.height) +
+                                    " for \"" + record.path + "\"");
+            return false;
+        }
         texture->format = record.format;
         texture->width = record.width;
         texture->height = record.height;
         texture->mipmaps = uint32_t(record.mips.size());
         texture->memorySize = record.memorySize;
-        totalMemorySize += record.memorySize;
-        dstLowMipCacheTextures[record.path] = LowMipCacheTexture{texture, false};
-        barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
-        created.emplace_back(i, texture);
+        created.emplace_back(i, std::move(texture));
     }
 
+    std::vector<RenderTextureBarrier> barriers;
+    for (const auto &[index, texture] : created) barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
     commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
     for (const auto &[index, texture] : created) {
         const LowMipCacheRecord &record = records[index];
@@ -167,6 +192,10 @@ bool TextureCache::setLowMipCache(RenderDevice *device, RenderCommandList *comma
                 RenderTextureCopyLocation::Subresource(texture->texture.get(), i),
                 RenderTextureCopyLocation::PlacedFootprint(dstUploadBuffer.get(), record.format, mip.width, mip.height, 1, mip.rowWidth, mip.offset));
         }
+    }
+    for (auto &[index, texture] : created) {
+        totalMemorySize += texture->memorySize;
+        dstLowMipCacheTextures[records[index].path] = LowMipCacheTexture{texture.release(), false};
     }
     return true;
 }

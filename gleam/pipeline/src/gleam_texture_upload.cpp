@@ -103,6 +103,19 @@ bool isUploadableFormat(RenderFormat format) {
     return !isBlockCompressedFormat(format) || RenderFormatSize(format) >= 8;
 }
 
+bool isReplacementFormat(RenderFormat format) {
+    if (!isUploadableFormat(format)) return false;
+    switch (format) {
+    case RenderFormat::R32G32_UINT:
+    case RenderFormat::R32G32_SINT:
+    case RenderFormat::D32_FLOAT:
+    case RenderFormat::D16_UNORM:
+        return false;
+    default:
+        return TextureRowAlignment % RenderFormatSize(format) == 0;
+    }
+}
+
 uint32_t maxMipCount(uint32_t width, uint32_t height) {
     uint32_t side = std::max(width, height);
     uint32_t count = 0;
@@ -217,12 +230,16 @@ bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, Te
         return false;
     }
     const RenderFormat format = toRenderFormat(dds.format);
-    if (!isUploadableFormat(format)) {
+    if (!isReplacementFormat(format)) {
         fail(failureReason, "DXGI format " + std::to_string(dds.format) + " is not supported");
         return false;
     }
     if (dds.width == 0 || dds.height == 0) {
         fail(failureReason, "image has a zero size");
+        return false;
+    }
+    if (dds.type == DDSTextureType::TEXTURE_1D && dds.height != 1) {
+        fail(failureReason, "1-D texture with a height of " + std::to_string(dds.height));
         return false;
     }
     const uint32_t limit = maxTextureSize == 0 ? DefaultMaxTextureSize : maxTextureSize;
@@ -241,7 +258,6 @@ bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, Te
     const uint32_t elementSize = RenderFormatSize(format);
     const uint64_t bits = dds.bitsPerPixelOrBlock;
     plan = TextureUploadPlan();
-    plan.dimension = dds.type == DDSTextureType::TEXTURE_1D ? RenderTextureDimension::TEXTURE_1D : RenderTextureDimension::TEXTURE_2D;
     plan.format = format;
     plan.width = uint32_t(alignUp(dds.width, bw));
     plan.height = uint32_t(alignUp(dds.height, bh));
@@ -266,7 +282,7 @@ bool planDDSUpload(const uint8_t *data, size_t size, uint32_t maxTextureSize, Te
         mip.sourceRows = uint32_t(std::min<uint64_t>(divideUp(mipHeight, bh), mip.rows));
         mip.sourceOffset = dds.headerSize + (sourceBits >> 3);
         mip.bufferOffset = j == 0 ? 0 : alignUp(bufferEnd, TextureMipAlignment);
-        mip.rowWidth = uint32_t(bw * divideUp(mip.paddedRowBytes, elementSize));
+        mip.rowWidth = uint32_t(bw * (mip.paddedRowBytes / elementSize));
         bufferEnd = mip.bufferOffset + mip.paddedRowBytes * mip.rows;
         sourceBits += divideUp(mipWidth, bw) * divideUp(mipHeight, bh) * bits;
         if (mip.sourceOffset + mip.rowBytes * mip.sourceRows > size) {
