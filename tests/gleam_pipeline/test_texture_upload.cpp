@@ -306,3 +306,101 @@ TEST(TextureUpload, OtherImageFormatsAreNotDecodedAsPNG) {
 
 } // namespace
 } // namespace Gleam::test
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SV_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SV_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace Gleam::test {
+namespace {
+
+// A PNG of side x side black RGB texels: a few kilobytes for any side.
+std::vector<uint8_t> blackPNG(uint32_t side) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const char *type, const std::vector<uint8_t> &data) {
+        const uint32_t length = uint32_t(data.size());
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(length >> shift));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const uint32_t crc = uint32_t(crc32(0, png.data() + start, uInt(png.size() - start)));
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t value : {side, side}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(uint8_t(value >> shift));
+    }
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    const std::vector<uint8_t> rows(size_t(side) * (side * 3 + 1), 0);
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, rows.data(), uLong(rows.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// The address space the process holds, in bytes.
+uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A small file can hold an image far larger than the memory at hand: whatever memory is left, the
+// decode gives the pixels or refuses the file with a reason; it never ends the program. Each limit
+// is tried in a child process, from a little more than the image's size to several times it.
+TEST(TextureUpload, APNGLargerThanTheMemoryLeftIsRefused) {
+#ifdef SV_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    constexpr uint32_t Side = 2048;
+    constexpr uint64_t Pixels = uint64_t(Side) * Side;
+    const std::vector<uint8_t> file = blackPNG(Side);
+    int decoded = 0, refused = 0;
+    for (uint64_t quarters = 4; quarters <= 48; quarters++) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const uint64_t limit = addressSpaceInUse() + quarters * Pixels / 4;
+            const rlimit space{limit, limit};
+            setrlimit(RLIMIT_AS, &space);
+            // 0: decoded; 1: refused with a reason; 3: a wrong result; 4: an exception escaped.
+            try {
+                std::vector<uint8_t> pixels;
+                uint32_t width = 0, height = 0;
+                std::string reason;
+                const bool ok = decodePNG(file.data(), file.size(), 0, pixels, width, height, &reason);
+                _exit(ok ? (width == Side && pixels.size() == Pixels * 4 ? 0 : 3) : (reason.empty() ? 3 : 1));
+            } catch (...) {
+                _exit(4);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the decode ended the process with a limit of " << quarters << "/4 of the pixels";
+        ASSERT_NE(WEXITSTATUS(status), 4) << "an exception escaped the decode with a limit of " << quarters << "/4 of the pixels";
+        ASSERT_NE(WEXITSTATUS(status), 3) << quarters << "/4";
+        (WEXITSTATUS(status) == 0 ? decoded : refused)++;
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
+#endif
+}
+
+} // namespace
+} // namespace Gleam::test

@@ -337,7 +337,15 @@ bool decodePNG(const uint8_t *data, size_t size, uint32_t maxTextureSize, std::v
     }
     width = uint32_t(w);
     height = uint32_t(h);
-    pixels.assign(decoded, decoded + size_t(width) * height * 4);
+    // A small file can hold the largest image the device allows: without the memory for its
+    // pixels, the file is refused and the program goes on.
+    try {
+        pixels.assign(decoded, decoded + size_t(width) * height * 4);
+    } catch (const std::bad_alloc &) {
+        stbi_image_free(decoded);
+        fail(failureReason, "not enough memory for an image of " + std::to_string(w) + "x" + std::to_string(h));
+        return false;
+    }
     stbi_image_free(decoded);
     return true;
 }
