@@ -368,6 +368,77 @@ TEST(LauncherEndToEnd, ABindingMadeWithAKeyShowsTheKeysName) {
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
+// However the program is ended with the configuration menu open, what the menu holds is kept as
+// its own close keeps it: a hangup (the terminal it was started from closed) quits as SIGTERM
+// does, with status 0; the X server gone, or the window destroyed by another program, end it with
+// status 1 and one line naming the cause, never an abort.
+TEST(LauncherEndToEnd, AnEditInTheOpenMenuIsKeptHoweverTheProgramEnds) {
+    enum class End { Hangup, ServerGone, WindowDestroyed };
+    const struct {
+        const char* name;
+        End end;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"hangup", End::Hangup, 0, nullptr},
+        {"X server gone", End::ServerGone, 1, "Starwatch Native lost its display \""},
+        {"window destroyed", End::WindowDestroyed, 1, "Starwatch Native's window on \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path& home = folder.path();
+        prepare_empty_synthetic_folder(home);
+        XServer server;
+        ASSERT_TRUE(server.started()) << "Xvfb did not start";
+        // The test's own connection and xdotool go to the program's server, for this case.
+        struct DisplayForTheCase {
+            const char* outer = std::getenv("DISPLAY");
+            std::string kept = outer != nullptr ? outer : "";
+            explicit DisplayForTheCase(const std::string& display) { setenv("DISPLAY", display.c_str(), 1); }
+            ~DisplayForTheCase() { outer != nullptr ? setenv("DISPLAY", kept.c_str(), 1) : unsetenv("DISPLAY"); }
+        } display_for_the_case(server.display());
+        Program program(SYNTHETIC_PROGRAM, home, {"DISPLAY=" + server.display(), "E2E_WINDOW=640x480"}, 300);
+        XSession x;
+        ASSERT_TRUE(x.find()) << program.wait(5).err;
+        ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 0 focus launcher__select-rom-button\n", 150)) << output_so_far(home);
+        const fs::path general = home / "general.json";
+        const int before = json_integer(general, "rumble_strength");
+        ASSERT_GE(before, 0) << read_text(general);
+        press_keys(x.window, {"Down", "Down", "Return"});
+        ASSERT_TRUE(wait_for_output(home, "e2e: ui menu 1 focus config__tab-General\n", 30)) << output_so_far(home);
+        press_keys(x.window, {"Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__rumble_strength\n", 60)) << output_so_far(home);
+        // Down after the edit: its focus line says the keys before it were taken.
+        press_keys(x.window, {"Return", "Right", "Right", "Right", "Return", "Down"});
+        ASSERT_TRUE(wait_for_output(home, "focus config__gyro_sensitivity\n", 60)) << output_so_far(home);
+        EXPECT_EQ(json_integer(general, "rumble_strength"), before) << "not written before the end";
+        switch (c.end) {
+        case End::Hangup:
+            kill(program.program_pid(), SIGHUP);
+            break;
+        case End::ServerGone:
+            // The test's own connection goes before the server does.
+            XCloseDisplay(x.display);
+            x.display = nullptr;
+            server.stop();
+            break;
+        case End::WindowDestroyed:
+            XDestroyWindow(x.display, x.window);
+            XSync(x.display, False);
+            break;
+        }
+        const ProgramResult run = program.wait(120);
+        EXPECT_EQ(run.exit_status, c.status) << run.err;
+        if (c.line != nullptr) {
+            EXPECT_EQ(count_occurrences(run.err, c.line), 1) << run.err;
+        }
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+        EXPECT_EQ(json_integer(general, "rumble_strength"), before + 3) << read_text(general);
+    }
+}
+
 TEST(LauncherEndToEnd, ARomDroppedOnTheWindowIsTakenInPlaceOfTheDialog) {
     TempFolder folder;
     const fs::path& home = folder.path();

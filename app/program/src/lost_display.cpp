@@ -26,6 +26,8 @@ std::atomic<Display*> watched{nullptr};
 std::atomic<pid_t> program_process{0};
 // How long a thread whose own connection was lost waits for the quit to end the program.
 constexpr std::chrono::seconds quit_wait{30};
+// How long the event loop has to take up the quit asked for a lost or failing window.
+constexpr std::chrono::seconds quit_request_wait{5};
 
 // Xlib calls this first on every call that finds a connection broken (again and again as SDL
 // goes on polling), then, when it returns, the connection's exit handler: Xlib's own, which calls
@@ -64,11 +66,52 @@ int report_lost_display(Display* display) {
     return 0;
 }
 
+// The quit a closed window asks for, handed to the main thread's event loop, which keeps what an
+// open configuration menu holds and quits in order. Asked once: Xlib reports the broken connection
+// again at every later call. Should the loop not have quit a while after the request, the quit
+// is made at once.
+void quit_as_a_closed_window_does() {
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> asked_at{0};
+    Clock::rep expected = 0;
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (!asked_at.compare_exchange_strong(expected, now)) {
+        if (Clock::duration(now - expected) > quit_request_wait) {
+            hostos::quit();
+        }
+        return;
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    if (SDL_PushEvent(&quit) < 0) {
+        hostos::quit();
+    }
+}
+
 // Then this, in place of Xlib's own, which calls exit() on whatever thread made the call, while
 // the game's and the renderer's threads still run. Returning lets Xlib fail the call; the quit
 // ends the program in order from the main thread.
 void quit_on_lost_display(Display*, void*) {
-    hostos::quit();
+    quit_as_a_closed_window_does();
+}
+
+// An error of a request (Xlib's own handler prints it and calls exit() under the running
+// threads): the window destroyed by another program, say. The first is said in one line and ends
+// the program as a lost display does. SDL sets handlers of its own around the calls it expects
+// to fail, and puts this one back after them.
+int report_display_error(Display* display, XErrorEvent* error) {
+    if (getpid() != program_process.load()) {
+        _exit(1); // SDL's message box in its child process, as above
+    }
+    if (!lost.exchange(true)) {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof(text));
+        std::fprintf(stderr, "Starwatch Native's window on \"%s\" stopped working: %s (request %d.%d)\n", DisplayString(display), text,
+                     int(error->request_code), int(error->minor_code));
+        std::fflush(stderr);
+    }
+    quit_as_a_closed_window_does();
+    return 0;
 }
 
 } // namespace
@@ -91,6 +134,7 @@ void watch_display_connection(SDL_Window* window) {
     watched = info.info.x11.display;
     // Again, should SDL have set its own meanwhile.
     XSetIOErrorHandler(report_lost_display);
+    XSetErrorHandler(report_display_error);
 }
 
 bool display_lost() {

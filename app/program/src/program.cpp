@@ -1,5 +1,8 @@
 #include "vale/program.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +174,24 @@ const std::array<SdlHint, 6> sdl_hints = {{
     {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1"},
 }};
 
+// A hangup (the terminal the program was started from closed) quits as a termination does: SDL
+// turns SIGTERM into the quit a closed window asks for. A hangup the program was started to ignore
+// stays ignored.
+void forward_hangup(int) {
+    kill(getpid(), SIGTERM);
+}
+
+void quit_on_hangup() {
+    struct sigaction previous {};
+    if (sigaction(SIGHUP, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction hangup {};
+    hangup.sa_handler = forward_hangup;
+    sigemptyset(&hangup.sa_mask);
+    sigaction(SIGHUP, &hangup, nullptr);
+}
+
 void* create_gfx() {
     for (const SdlHint& hint : sdl_hints) {
         SDL_SetHint(hint.name, hint.value);
@@ -183,6 +204,7 @@ void* create_gfx() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
         fail_start(window_failure_reason());
     }
+    quit_on_hangup();
     return nullptr;
 }
 
