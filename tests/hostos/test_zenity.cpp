@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -84,6 +85,26 @@ TEST(Zenity, ExitStatusDecidesTheOutcome) {
         } else {
             EXPECT_EQ(err, "");
         }
+    }
+}
+
+// A dialog ended from outside by a signal that asks it to end (a Ctrl+C in the terminal reaches
+// the whole process group) was dismissed: no failure, no second box in its place. One that
+// crashed failed.
+TEST(Zenity, ASignalFromOutsideDismissesTheDialogACrashFailsIt) {
+    const struct {
+        int signal;
+        Outcome outcome;
+    } cases[] = {{SIGINT, Outcome::Cancelled}, {SIGTERM, Outcome::Cancelled}, {SIGHUP, Outcome::Cancelled}, {SIGSEGV, Outcome::Failed}};
+    ZenityDouble zenity;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        zenity.killed_by(c.signal);
+        testing::internal::CaptureStderr();
+        const Answer answer = hostos::zenity::run({"--error", "--text=Failed to open ROM file."});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(err.empty(), c.outcome == Outcome::Cancelled) << err;
     }
 }
 

@@ -26,6 +26,7 @@ if [ -e "$here/hold" ]; then
     while :; do sleep 0.05; done
 fi
 [ -e "$here/errors" ] && cat "$here/errors" >&2
+[ -e "$here/signal" ] && kill -"$(cat "$here/signal")" $$
 [ -e "$here/endless" ] && exec yes "$(cat "$here/endless")"
 [ -e "$here/output" ] && cat "$here/output"
 exit $(cat "$here/status")
@@ -69,6 +70,7 @@ ZenityDouble::~ZenityDouble() {
 void ZenityDouble::answer(std::string_view output, int status) {
     std::filesystem::remove(folder_ / "hold");
     std::filesystem::remove(folder_ / "endless");
+    std::filesystem::remove(folder_ / "signal");
     write_file(folder_ / "output", output);
     write_file(folder_ / "status", std::to_string(status));
 }
@@ -76,12 +78,14 @@ void ZenityDouble::answer(std::string_view output, int status) {
 void ZenityDouble::exit_with(int status) {
     std::filesystem::remove(folder_ / "hold");
     std::filesystem::remove(folder_ / "endless");
+    std::filesystem::remove(folder_ / "signal");
     std::filesystem::remove(folder_ / "output");
     write_file(folder_ / "status", std::to_string(status));
 }
 
 void ZenityDouble::stream(std::string_view line) {
     std::filesystem::remove(folder_ / "hold");
+    std::filesystem::remove(folder_ / "signal");
     write_file(folder_ / "endless", line);
 }
 
@@ -113,4 +117,9 @@ std::vector<std::string> ZenityDouble::last_arguments() const {
 bool ZenityDouble::holding() const {
     const std::string pid = read_file(folder_ / "holding");
     return !pid.empty() && kill(std::atoi(pid.c_str()), 0) == 0;
+}
+
+void ZenityDouble::killed_by(int signal) {
+    exit_with(1);
+    write_file(folder_ / "signal", std::to_string(signal));
 }

@@ -22,6 +22,8 @@ public:
     void answer(std::string_view output, int status = 0);
     // The next calls print nothing and exit with `status` (1: the user cancelled).
     void exit_with(int status);
+    // The next calls end by this signal, as when one is sent to them from outside.
+    void killed_by(int signal);
     // The next calls stay open until they are ended.
     void hold();
     // The next calls print this line over and over, never ending by themselves.

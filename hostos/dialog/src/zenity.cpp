@@ -280,8 +280,13 @@ Answer run(const std::vector<std::string>& arguments, const StopCheck& stop) {
         }
         return failed(Outcome::Failed, "File dialog: zenity ended with status " + std::to_string(code), error_output);
     }
-    return failed(Outcome::Failed, "File dialog: zenity ended by signal " + std::to_string(WTERMSIG(status)),
-                  error_output);
+    // Ended from outside by a signal that asks it to end (a Ctrl+C in the terminal reaches the
+    // whole process group, the program's own quit follows): dismissed, as when it is ended here.
+    const int signal = WTERMSIG(status);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+        return {Outcome::Cancelled, {}, {}};
+    }
+    return failed(Outcome::Failed, "File dialog: zenity ended by signal " + std::to_string(signal), error_output);
 }
 
 Answer choose_file(const StopCheck& stop) { return run({"--file-selection"}, stop); }
