@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "hostos/output_file.hpp"
+
 namespace fs = std::filesystem;
 
 fs::path kiln::with_suffix(const fs::path& path, const char* suffix) {
@@ -18,20 +20,6 @@ fs::path kiln::with_suffix(const fs::path& path, const char* suffix) {
 }
 
 namespace {
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 // temp opened for writing and locked: when another writer renamed or removed the file it waited
 // for, the one now under that name is opened instead. A file system without locks is written
@@ -75,7 +63,7 @@ bool kiln::write_through_temp(const fs::path& temp, std::span<const uint8_t> byt
     if (fd < 0) {
         return false;
     }
-    bool ok = ::ftruncate(fd, 0) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::ftruncate(fd, 0) == 0 && hostos::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     if (!ok) {
         // A full device, a file size limit, an I/O error: what was written is no file of ours.
         error.assign(errno, std::generic_category());

@@ -8,6 +8,20 @@
 #include <cstring>
 #include <system_error>
 
+bool hostos::write_all(int fd, const void* bytes, std::size_t size) {
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, next, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
 std::string hostos::write_new_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
     // O_EXCL: a name made again between the removal and the open fails the open; it is never
     // followed.
@@ -18,18 +32,7 @@ std::string hostos::write_new_file(const std::filesystem::path& path, const void
     if (fd < 0) {
         return std::strerror(errno);
     }
-    const char* next = static_cast<const char*>(bytes);
-    std::size_t left = size;
-    int error = 0;
-    while (left > 0 && error == 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        next += written;
-        left -= std::size_t(written);
-    }
+    int error = write_all(fd, bytes, size) ? 0 : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         ::unlink(path.c_str());

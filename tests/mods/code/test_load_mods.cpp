@@ -510,17 +510,19 @@ TEST(LoadMods, ImportsFromTheGameTheModAndOtherMods) {
     EXPECT_EQ(call("alpha", 3), 62u);
 }
 
-TEST(LoadMods, OwnExportFallsBackToTheNativeLibrary) {
-    Loader loader;
-    ModCode alpha;
-    alpha.add("call_native", calling());
-    alpha.imports = {{".", "f"}};
-    alpha.relocs.push_back(call_reloc(0x80000000, Crucible::section_import, 0));
-    loader.add("alpha", alpha, {{"native_libraries", {{"lib", {"f"}}}}});
-    mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "lib.so");
-    auto errors = loader.load();
-    ASSERT_TRUE(errors.empty()) << texts(errors);
-    // The library's f leaves the registers alone.
+namespace {
+
+// A mod whose one function calls its own export f, which its native libraries provide.
+ModCode calling_its_native_f() {
+    ModCode code;
+    code.add("call_native", calling());
+    code.imports = {{".", "f"}};
+    code.relocs.push_back(call_reloc(0x80000000, Crucible::section_import, 0));
+    return code;
+}
+
+// Whether alpha's first function reached the test library's f, which leaves the registers alone.
+void expect_native_f_called(Loader& loader) {
     kiln_context ctx{};
     ctx.r29 = stack_top;
     ctx.r2 = 0x99;
@@ -528,26 +530,29 @@ TEST(LoadMods, OwnExportFallsBackToTheNativeLibrary) {
     EXPECT_EQ(ctx.r2, 0x99u);
 }
 
+} // namespace
+
+TEST(LoadMods, OwnExportFallsBackToTheNativeLibrary) {
+    Loader loader;
+    loader.add("alpha", calling_its_native_f(), {{"native_libraries", {{"lib", {"f"}}}}});
+    mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "lib.so");
+    auto errors = loader.load();
+    ASSERT_TRUE(errors.empty()) << texts(errors);
+    expect_native_f_called(loader);
+}
+
 // A load that failed leaves nothing the next one relies on: the person mends the mod (adds the
 // library it lacked, installs a version whose export moved) and starts again.
 TEST(LoadMods, ALoadAfterAFailedOneStartsAfresh) {
     {
         Loader loader;
-        ModCode alpha;
-        alpha.add("call_native", calling());
-        alpha.imports = {{".", "f"}};
-        alpha.relocs.push_back(call_reloc(0x80000000, Crucible::section_import, 0));
-        loader.add("alpha", alpha, {{"native_libraries", {{"a", {"f"}}, {"b", {"h"}}}}});
+        loader.add("alpha", calling_its_native_f(), {{"native_libraries", {{"a", {"f"}}, {"b", {"h"}}}}});
         mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "a.so");
         ASSERT_EQ(loader.load().size(), 1u);
         mod_test::fs::copy_file(MOD_TEST_LIB_V1, loader.folder.mods() / "b.so");
         auto errors = loader.load_again();
         ASSERT_TRUE(errors.empty()) << texts(errors);
-        kiln_context ctx{};
-        ctx.r29 = stack_top;
-        ctx.r2 = 0x99;
-        loader.function("alpha", 0)(loader.memory.rdram(), &ctx);
-        EXPECT_EQ(ctx.r2, 0x99u);
+        expect_native_f_called(loader);
     }
     {
         Loader loader;

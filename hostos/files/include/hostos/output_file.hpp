@@ -10,6 +10,10 @@
 
 namespace hostos {
 
+// Writes size bytes to the open descriptor fd, again after an interrupted or partial write. False,
+// with errno telling why, when a write fails.
+bool write_all(int fd, const void* bytes, std::size_t size);
+
 // Makes the file at path afresh (whatever is under the name is removed first; a folder is not)
 // and writes size bytes into it. Empty on success; otherwise the reason (e.g. "No space left on
 // device"), for the caller's own line naming the file, and nothing is left under the name.
