@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<Gleam::LowMipCacheRecord> records;
     std::string reason;
-    if (!Gleam::parseLowMipCache(data, size, 4096, records, &reason)) {
+    if (!Gleam::parseLowMipCache(data, size, 0, records, &reason)) {
         SV_FUZZ_CHECK(!reason.empty());
         return 0;
     }

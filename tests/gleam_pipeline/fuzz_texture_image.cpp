@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr uint32_t Limit = 2048;
+// The renderer's own limit when the device gives none.
+constexpr uint32_t Limit = Gleam::DefaultMaxTextureSize;
 
 void checkPlan(const Gleam::TextureUploadPlan &plan, size_t size) {
     SV_FUZZ_CHECK(plan.width > 0 && plan.height > 0 && plan.width <= Limit + 3 && plan.height <= Limit + 3);
@@ -46,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reason.clear();
     if (Gleam::planDDSUpload(data, size, Limit, plan, &reason)) {
         checkPlan(plan, size);
-        if (plan.bufferSize <= (64u << 20)) {
-            std::vector<uint8_t> buffer(plan.bufferSize);
-            Gleam::fillUploadBuffer(plan, data, buffer.data());
-        }
+        std::vector<uint8_t> buffer(plan.bufferSize);
+        Gleam::fillUploadBuffer(plan, data, buffer.data());
     } else {
         SV_FUZZ_CHECK(!reason.empty());
     }

@@ -133,16 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &[hash, path] : resolved) {
         SV_FUZZ_CHECK(fileSystem.contains(path.relativePath));
         std::vector<uint8_t> file;
-        if (!fileSystem.read(path.relativePath, 1 << 20, file, failure)) continue;
+        if (!fileSystem.read(path.relativePath, Gleam::ReplacementImageMaxBytes, file, failure)) continue;
         SV_FUZZ_CHECK(!holdsSecret(file));
         Gleam::TextureUploadPlan plan;
         std::vector<uint8_t> pixels;
         uint32_t width = 0, height = 0;
-        if (Gleam::planDDSUpload(file.data(), file.size(), 1024, plan)) {
-            std::vector<uint8_t> buffer(std::min<uint64_t>(plan.bufferSize, 64 << 20));
-            if (buffer.size() == plan.bufferSize) Gleam::fillUploadBuffer(plan, file.data(), buffer.data());
+        if (Gleam::planDDSUpload(file.data(), file.size(), 0, plan)) {
+            std::vector<uint8_t> buffer(plan.bufferSize);
+            Gleam::fillUploadBuffer(plan, file.data(), buffer.data());
         } else {
-            Gleam::decodePNG(file.data(), file.size(), 1024, pixels, width, height);
+            Gleam::decodePNG(file.data(), file.size(), 0, pixels, width, height);
         }
     }
     // Whatever the database names, the secret is never loaded through the tree.
