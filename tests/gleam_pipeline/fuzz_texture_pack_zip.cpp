@@ -11,6 +11,7 @@
 
 #include "fuzz_check.hpp"
 #include "gleam_file_system.hpp"
+#include "gleam_replacement_database.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The archive is read through a mapping of a file: an in-memory one, rewritten for every input.
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SV_FUZZ_CHECK(size == 0 || pwrite(descriptor, data, size, 0) == ssize_t(size));
     const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
 
+    // The loads of a whole entry into a buffer of its size, checked below for the smaller sizes.
     constexpr size_t MaxLoad = 4 << 20;
     std::vector<uint8_t> buffer;
     for (const char *basePath : {"", "textures"}) {
@@ -37,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 buffer.assign(fileSize + 1, 0);
                 fileSystem->load(name, buffer.data(), fileSize);
             }
-            // A whole read within a bound: the file's size, or a line saying why not (a size
-            // above the bound, whatever the entry declares, among the reasons).
+            // A whole read within the bound of a replacement image, as the renderer reads them:
+            // the file's size, or a line saying why not (a size above the bound, or one its data
+            // cannot hold, whatever the entry declares, among the reasons).
             std::string failure;
-            if (fileSystem->read(name, MaxLoad, buffer, failure)) {
+            if (fileSystem->read(name, Gleam::ReplacementImageMaxBytes, buffer, failure)) {
                 SV_FUZZ_CHECK(buffer.size() == fileSize && failure.empty());
             } else {
                 SV_FUZZ_CHECK(buffer.empty() && (fileSize == 0) == failure.empty());

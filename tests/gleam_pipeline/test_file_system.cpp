@@ -220,8 +220,11 @@ TEST(FileSystemTrees, PathsOutsideThePackAreNeverRead) {
         EXPECT_EQ(folder.makeCanonical(c.path), c.canonical);
         const bool insideForZip = c.path.front() != '/' && c.path.rfind("..", 0) != 0 && c.path.find("/../..") == std::string::npos;
         EXPECT_EQ(zip->contains(c.path), insideForZip);
-        if (c.zipReads) EXPECT_EQ(zip->makeCanonical(c.path), c.canonical);
-        else if (!insideForZip) EXPECT_EQ(zip->makeCanonical(c.path), "");
+        if (c.zipReads) {
+            EXPECT_EQ(zip->makeCanonical(c.path), c.canonical);
+        } else if (!insideForZip) {
+            EXPECT_EQ(zip->makeCanonical(c.path), "");
+        }
     }
     // Links that lead out are not listed either.
     EXPECT_EQ(listed(folder), (std::set<std::string>{"a.png", "in.png", "sub/b.png"}));
@@ -261,7 +264,8 @@ TEST(FileSystemTrees, ReadsTakeNoMoreThanTheirBound) {
     const std::filesystem::path archive = dir.path() / "pack.glz";
     writeFile(archive, buildZip({{"small.png", 0, bytesOf("abc")},
                                  {"declared.png", 0, bytesOf("x"), 0, false, Huge},
-                                 {"inflated.png", 8, patternBytes(10, 3), 100000}}));
+                                 {"inflated.png", 8, patternBytes(10, 3), 100000},
+                                 {"unpacked.png", 93, patternBytes(10, 3), 100000000}}));
     auto zip = FileSystemZip::create(archive);
     ASSERT_NE(zip, nullptr);
     writeFile(dir.path() / "folder" / "small.png", "abc");
@@ -287,6 +291,7 @@ TEST(FileSystemTrees, ReadsTakeNoMoreThanTheirBound) {
         {zip.get(), "small.png", 2, inArchive + "\"small.png\": is 3 bytes, more than the 2 this file can be"},
         {zip.get(), "declared.png", 1u << 20, inArchive + "\"declared.png\": is " + std::to_string(Huge) + " bytes, more than the 1048576 this file can be"},
         {zip.get(), "inflated.png", 1u << 20, inArchive + "\"inflated.png\": declares 100010 bytes, more than its data can hold"},
+        {zip.get(), "unpacked.png", 1u << 30, inArchive + "\"unpacked.png\": declares 100000010 bytes, more than its data can hold"},
         {zip.get(), "missing.png", 1u << 20, "", true},
         {&folder, "small.png", 3, ""},
         {&folder, "small.png", 2, inFolder + "small.png\": is 3 bytes, more than the 2 this file can be"},
