@@ -268,6 +268,17 @@ TEST(FileSystemTrees, ReadsTakeNoMoreThanTheirBound) {
                                  {"unpacked.png", 93, patternBytes(10, 3), 100000000}}));
     auto zip = FileSystemZip::create(archive);
     ASSERT_NE(zip, nullptr);
+    // An entry whose packed bytes claim more than the archive holds, which a ratio of the
+    // declared sizes alone would let through.
+    const std::filesystem::path claiming = dir.path() / "claiming.glz";
+    std::vector<uint8_t> claimingBytes = buildZip({{"claimed.png", 93, patternBytes(10, 3), 100000000}});
+    const uint8_t centralSignature[4] = {0x50, 0x4B, 0x01, 0x02};
+    const size_t central = size_t(std::search(claimingBytes.begin(), claimingBytes.end(), centralSignature, centralSignature + 4) - claimingBytes.begin());
+    ASSERT_LT(central, claimingBytes.size());
+    setU32(claimingBytes, central + 20, 0xFFFFFFF0);
+    writeFile(claiming, claimingBytes);
+    auto claimingZip = FileSystemZip::create(claiming);
+    ASSERT_NE(claimingZip, nullptr);
     writeFile(dir.path() / "folder" / "small.png", "abc");
     writeFile(dir.path() / "folder" / "sparse.png", "");
     std::filesystem::resize_file(dir.path() / "folder" / "sparse.png", uint64_t(1) << 42);
@@ -292,6 +303,8 @@ TEST(FileSystemTrees, ReadsTakeNoMoreThanTheirBound) {
         {zip.get(), "declared.png", 1u << 20, inArchive + "\"declared.png\": is " + std::to_string(Huge) + " bytes, more than the 1048576 this file can be"},
         {zip.get(), "inflated.png", 1u << 20, inArchive + "\"inflated.png\": declares 100010 bytes, more than its data can hold"},
         {zip.get(), "unpacked.png", 1u << 30, inArchive + "\"unpacked.png\": declares 100000010 bytes, more than its data can hold"},
+        {claimingZip.get(), "claimed.png", 1u << 30,
+         "\"" + claiming.string() + "\" entry \"claimed.png\": declares 100000010 bytes, more than its data can hold"},
         {zip.get(), "missing.png", 1u << 20, "", true},
         {&folder, "small.png", 3, ""},
         {&folder, "small.png", 2, inFolder + "small.png\": is 3 bytes, more than the 2 this file can be"},

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -171,13 +172,15 @@ bool FileSystemZip::read(const std::string &path, uint64_t maxByteCount, std::ve
     auto found = impl->entries.find(path);
     if (found != impl->entries.end()) {
         // Sizes no entry of this archive can have are refused before any memory is taken: stored
-        // bytes lie in the archive, deflate makes at most 1,032 bytes of each byte it reads, and
-        // zstd at most a block of 128 KiB of each block, whose header and one byte take 4 bytes.
+        // and packed bytes lie in the archive (whatever size the entry declares for them), deflate
+        // makes at most 1,032 bytes of each byte it reads, and zstd at most a block of 128 KiB of
+        // each block, whose header and one byte take 4 bytes.
         const FileSystemZipInfo &info = found->second;
         const uint64_t archiveSize = uint64_t(impl->mappedFile.size());
+        const uint64_t packed = std::min<uint64_t>(info.compressedSize, archiveSize);
         const bool possible = info.method == Stored    ? info.uncompressedSize <= archiveSize
-                              : info.method == Deflate ? info.uncompressedSize / 1032 <= info.compressedSize
-                                                       : info.uncompressedSize / (128 * 1024 / 4) <= info.compressedSize;
+                              : info.method == Deflate ? info.uncompressedSize / 1032 <= packed
+                                                       : info.uncompressedSize / (128 * 1024 / 4) <= packed;
         if (!possible && info.uncompressedSize <= maxByteCount) {
             failure = name + ": declares " + std::to_string(info.uncompressedSize) + " bytes, more than its data can hold";
             bytes.clear();
