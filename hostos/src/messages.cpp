@@ -27,17 +27,28 @@ hostos::BlockingQueue<QueuedMessage>& external_messages = *new hostos::BlockingQ
 // Taken from the external queue but not yet delivered; only the executing guest thread uses it.
 std::deque<QueuedMessage>& pending_messages = *new std::deque<QueuedMessage>();
 
+// The slot `steps` places after the oldest message's. In 64 bits: in a queue of nearly 2^31
+// slots, first + count passes the largest 32-bit value.
+int32_t slot_after_first(const OSMesgQueue* mq, int64_t steps) {
+    return static_cast<int32_t>((static_cast<int64_t>(mq->first) + steps) % mq->capacity);
+}
+
+// Guest address of a slot's word.
+uint32_t slot_address(const OSMesgQueue* mq, int32_t slot) {
+    return mq->messages + 4u * static_cast<uint32_t>(slot);
+}
+
 // Places a message and makes the first thread waiting to receive runnable.
 void place_message(uint8_t* rdram, uint32_t queue, OSMesg message, bool jam) {
     OSMesgQueue* mq = hostos::queue_record(rdram, queue);
     int32_t slot;
     if (jam) {
-        mq->first = (mq->first + mq->capacity - 1) % mq->capacity;
+        mq->first = slot_after_first(mq, int64_t{mq->capacity} - 1);
         slot = mq->first;
     } else {
-        slot = (mq->first + mq->count) % mq->capacity;
+        slot = slot_after_first(mq, mq->count);
     }
-    kiln::guest_u32(rdram, mq->messages + 4 * slot) = message;
+    kiln::guest_u32(rdram, slot_address(mq, slot)) = message;
     mq->count++;
     if (mq->recv_list != 0) {
         hostos::schedule_running_thread(rdram, hostos::thread_queue_pop(rdram, queue));
@@ -162,9 +173,9 @@ extern "C" int32_t osRecvMesg(uint8_t* rdram, uint32_t queue, uint32_t message_o
     bool taken = !MQ_IS_EMPTY(mq);
     if (taken) {
         if (message_out != 0) {
-            kiln::guest_u32(rdram, message_out) = kiln::guest_u32(rdram, mq->messages + 4 * mq->first);
+            kiln::guest_u32(rdram, message_out) = kiln::guest_u32(rdram, slot_address(mq, mq->first));
         }
-        mq->first = (mq->first + 1) % mq->capacity;
+        mq->first = slot_after_first(mq, 1);
         mq->count--;
         if (mq->send_list != 0) {
             hostos::schedule_running_thread(rdram, hostos::thread_queue_pop(rdram, queue + 4));

@@ -11,8 +11,10 @@
 
 namespace {
 
-moodycamel::BlockingConcurrentQueue<UltraThreadContext*> retired_contexts{192};
-std::thread cleaner_thread;
+// Never destroyed: guest threads are not joined when the program ends, and one that ends while
+// the process exits still hands its context over.
+auto& retired_contexts = *new moodycamel::BlockingConcurrentQueue<UltraThreadContext*>(192);
+std::thread& cleaner_thread = *new std::thread();
 bool cleaner_started = false;
 
 void delete_context(UltraThreadContext* context) {

@@ -288,6 +288,14 @@ extern "C" void osCreateThread(uint8_t* rdram, uint32_t thread, int32_t id, uint
 extern "C" void osStartThread(uint8_t* rdram, uint32_t thread) {
     OSThread_t* record = thread_record(rdram, thread);
     std::printf("[os] Start Thread %d\n", record->id);
+    // Only a thread that was created or stopped can start; one that runs, waits in a queue or
+    // has ended is left as it is. Queueing it again would link it into a second list (or to
+    // itself), and an ended thread has no host thread left to resume.
+    const bool startable = record->context != nullptr && thread != thread_self && record->queue == 0 &&
+                           (thread_self != 0 || record->state == 0);
+    if (!startable) {
+        return;
+    }
     if (thread_self != 0) {
         hostos::schedule_running_thread(rdram, thread);
         hostos::check_running_queue(rdram);

@@ -61,7 +61,13 @@ uint64_t hostos::ticks_since_start() {
 }
 
 hostos::clock::time_point hostos::time_point_from_ticks(uint64_t ticks) {
-    return start_time() + std::chrono::microseconds(microseconds_from_ticks(ticks));
+    using std::chrono::microseconds;
+    const auto room = std::chrono::duration_cast<microseconds>(clock::time_point::max() - start_time());
+    const uint64_t us = microseconds_from_ticks(ticks);
+    if (us >= static_cast<uint64_t>(room.count())) {
+        return clock::time_point::max();
+    }
+    return start_time() + microseconds(us);
 }
 
 extern "C" uint64_t osGetCount() {

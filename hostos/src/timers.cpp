@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,9 @@ void timer_thread(uint8_t* rdram) {
             continue;
         }
         auto due_at = hostos::time_point_from_ticks(timers.first().due);
-        auto wait = due_at - hostos::now();
+        // At most an hour at a time: a wait for a timer due in centuries would overflow the
+        // condition variable's own deadline and return at once, over and over.
+        auto wait = std::min<hostos::clock::duration>(due_at - hostos::now(), std::chrono::hours(1));
         if (wait > hostos::clock::duration::zero() &&
             timer_actions.wait_dequeue_timed(action, std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
             if (!apply(timers, action)) {
@@ -121,7 +124,7 @@ void hostos::TimerQueue::fire_first(uint8_t* rdram, uint64_t now, SendFunction s
     send(rdram, kiln::guest_u32(rdram, timer + os_timer::queue), kiln::guest_u32(rdram, timer + os_timer::message));
     uint64_t interval = read_timer_u64(rdram, timer, os_timer::interval);
     if (interval != 0) {
-        uint64_t due = now + interval;
+        uint64_t due = ticks_after(now, interval);
         write_timer_u64(rdram, timer, os_timer::due, due);
         set(timer, due);
     }
@@ -145,7 +148,7 @@ void hostos::end_timers() {
 extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq,
                               uint32_t msg) {
     std::lock_guard lock(timer_mutex);
-    uint64_t due = hostos::ticks_since_start() + (countdown != 0 ? countdown : interval);
+    uint64_t due = hostos::ticks_after(hostos::ticks_since_start(), countdown != 0 ? countdown : interval);
     hostos::write_timer_u64(rdram, timer, hostos::os_timer::due, due);
     hostos::write_timer_u64(rdram, timer, hostos::os_timer::interval, interval);
     kiln::guest_u32(rdram, timer + hostos::os_timer::queue) = mq;

@@ -1,7 +1,5 @@
 #include "kiln/start.hpp"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +21,7 @@
 #include "kiln/mods.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/pi.hpp"
+#include "kiln/rdram.hpp"
 #include "kiln/registers.hpp"
 #include "kiln/saves.hpp"
 
@@ -147,17 +146,10 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     mods::initialize_mods();
     mods::scan_mods();
 
-    void* block = mmap(nullptr, rdram_reserved_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block == MAP_FAILED) {
-        hostos::error_handling::message_box("Failed to allocate memory!");
+    uint8_t* rdram = reserve_guest_memory();
+    if (rdram == nullptr) {
         return;
     }
-    if (mprotect(block, rdram_usable_size, PROT_READ | PROT_WRITE) != 0) {
-        munmap(block, rdram_reserved_size);
-        hostos::error_handling::message_box("Failed to allocate memory!");
-        return;
-    }
-    auto* rdram = static_cast<uint8_t*>(block);
 
     register_heap_exports();
     mods::register_config_exports();
@@ -192,7 +184,6 @@ void start(const Version& version, hostos::renderer::WindowHandle window, const 
     // Guest threads are never joined: one may still be running (the game's audio or VI thread
     // woken by a last retrace) and reading guest memory. The block stays mapped until the process
     // ends, which follows at once; unmapping it here crashed such a thread.
-    (void)block;
 }
 
 void start_game(std::u8string game_id) {

@@ -160,6 +160,34 @@ TEST(Messages, JamPutsTheMessageFirst) {
                                       }));
 }
 
+// A queue of the largest capacity: the slot after the oldest one wraps at the capacity, not at
+// the 32-bit range, and the slots' addresses wrap at the guest address space.
+constexpr uint32_t slots_largest = 0x80120000u;
+
+void largest_queue_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue_c, slots_largest, INT32_MAX);
+    osJamMesg(rdram, queue_c, 1, OS_MESG_NOBLOCK); // into the last slot, 8 bytes before the array
+    osSendMesg(rdram, queue_c, 2, OS_MESG_NOBLOCK);
+    osSendMesg(rdram, queue_c, 3, OS_MESG_NOBLOCK);
+    guest::log("words %u %u %u", kiln::guest_u32(rdram, slots_largest - 8), kiln::guest_u32(rdram, slots_largest),
+               kiln::guest_u32(rdram, slots_largest + 4));
+    for (int i = 0; i < 3; i++) {
+        receive_and_log("received", queue_c);
+    }
+    guest::finish();
+}
+
+TEST(Messages, TheLargestQueueKeepsItsOrder) {
+    ChildResult result = guest::run_scenario(1, largest_queue_main, 10, 0);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
+                                          "words 1 2 3",
+                                          "received -> 1",
+                                          "received -> 2",
+                                          "received -> 3",
+                                      }));
+}
+
 // The idle thread delivers a host message and hands over to the woken waiter.
 std::binary_semaphore idle_running{0};
 

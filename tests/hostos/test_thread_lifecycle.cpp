@@ -132,6 +132,69 @@ TEST(ThreadLifecycle, DestroyedThreadsUnwindAndAreCleanedUp) {
 
 namespace {
 
+// Starting a thread that is not created or stopped leaves it as it is.
+enum : int { waiting_thread = 2, runnable_thread = 3, ended_thread = 4 };
+
+void waiting_main(uint8_t*, kiln_context*) {
+    guest::log("thread 2 runs and waits");
+    osRecvMesg(rdram, queue, received, OS_MESG_BLOCK);
+    guest::log("thread 2 received %u", kiln::guest_u32(rdram, received));
+}
+
+void runnable_main(uint8_t*, kiln_context*) {
+    guest::log("thread 3 runs");
+}
+
+void ending_main(uint8_t*, kiln_context*) {
+    guest::log("thread 4 ends");
+}
+
+void restarts_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue, slots, 1);
+    guest::create_thread(waiting_thread, waiting_main, 10);
+    guest::create_thread(runnable_thread, runnable_main, 5);
+    guest::create_thread(ended_thread, ending_main, 30);
+
+    osStartThread(rdram, thread_address(ended_thread)); // runs at once and ends
+    osStartThread(rdram, thread_address(ended_thread));
+    guest::log("started the ended thread again");
+
+    osStartThread(rdram, thread_address(waiting_thread));
+    osStartThread(rdram, thread_address(waiting_thread));
+    osStartThread(rdram, thread_address(runnable_thread));
+    osStartThread(rdram, thread_address(main_thread));
+    guest::log("started runnable threads and itself again");
+
+    osSetThreadPri(rdram, 0, 5); // thread 2 runs until it waits
+    osSetThreadPri(rdram, 0, 20);
+    osStartThread(rdram, thread_address(waiting_thread));
+    guest::log("started the waiting thread again");
+    osSendMesg(rdram, queue, 7, OS_MESG_NOBLOCK);
+
+    osSetThreadPri(rdram, 0, 1); // threads 2 and 3 run to their end
+    guest::log("thread 1 goes on");
+    guest::finish();
+}
+
+} // namespace
+
+TEST(ThreadLifecycle, StartingAThreadThatRunsWaitsOrEndedLeavesItAsItIs) {
+    ChildResult result = guest::run_scenario(main_thread, restarts_main, 20, 3);
+    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(guest::test_lines(result.out), (std::vector<std::string>{
+                                          "thread 4 ends",
+                                          "started the ended thread again",
+                                          "started runnable threads and itself again",
+                                          "thread 2 runs and waits",
+                                          "started the waiting thread again",
+                                          "thread 2 received 7",
+                                          "thread 3 runs",
+                                          "thread 1 goes on",
+                                      }));
+}
+
+namespace {
+
 void returning_main(uint8_t*, kiln_context*) {}
 
 } // namespace

@@ -1,6 +1,9 @@
 // The guest memory reservation and the register context of a new guest thread.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "kiln/functions.hpp"
@@ -36,6 +39,22 @@ TEST(GuestMemoryReservationDeathTest, AccessPastTheUsablePartFaults) {
             *past_end = 1;
         },
         "");
+}
+
+// The host reaches guest records through a pointer to their first byte: a record that starts at
+// the last 32-bit offsets ends past them, where nothing else of the process may lie.
+TEST(GuestMemoryReservation, NothingElseCanBeMappedRightBehindIt) {
+    uint8_t* rdram = kiln::reserve_guest_memory();
+    ASSERT_NE(rdram, nullptr);
+    uint8_t* behind = rdram + kiln::rdram_reserved_size;
+    void* neighbour = mmap(behind, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    EXPECT_EQ(neighbour, MAP_FAILED) << "a page of the process's own was mapped where a record past the top lands";
+    if (neighbour != MAP_FAILED) {
+        munmap(neighbour, 4096);
+    } else {
+        EXPECT_EQ(errno, EEXIST);
+    }
+    kiln::release_guest_memory(rdram);
 }
 
 namespace {

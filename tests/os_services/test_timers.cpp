@@ -72,7 +72,7 @@ std::vector<Fired> run(const std::vector<Step>& steps) {
         switch (step.kind) {
             case Step::Set: {
                 // What osSetTimer writes and hands to the timer thread.
-                uint64_t due = step.tick + (step.countdown != 0 ? step.countdown : step.interval);
+                uint64_t due = hostos::ticks_after(step.tick, step.countdown != 0 ? step.countdown : step.interval);
                 hostos::write_timer_u64(rdram, step.timer, hostos::os_timer::due, due);
                 hostos::write_timer_u64(rdram, step.timer, hostos::os_timer::interval, step.interval);
                 kiln::guest_u32(rdram, step.timer + hostos::os_timer::queue) = step.timer + 0x1000;
@@ -136,6 +136,14 @@ TEST(Timers, FireWhenDueInAStableOrder) {
         {"a late periodic timer counts its next period from when it fired",
          {{Step::Set, 0, timer_a, 0, 100}, {Step::WakeAt, 250}, {Step::RunTo, 400}},
          {{timer_a, 250}, {timer_a, 350}}},
+        {"a countdown past the end of the count never comes due",
+         {{Step::Set, 5, timer_a, UINT64_MAX, 0}, {Step::Set, 5, timer_c, UINT64_MAX - 4, 0},
+          {Step::Set, 0, timer_b, 20, 0}, {Step::RunTo, 1000}},
+         {{timer_b, 20}}},
+        {"an interval past the end of the count fires once",
+         {{Step::Set, 0, timer_a, 10, UINT64_MAX}, {Step::Set, 0, timer_b, 10, uint64_t{1} << 63},
+          {Step::RunTo, 1000}},
+         {{timer_a, 10}, {timer_b, 10}}},
     };
     for (const auto& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -151,6 +159,11 @@ TEST(GuestTime, TicksFollowTheGuestClockRate) {
     EXPECT_EQ(hostos::microseconds_from_ticks(46'875'000), 1'000'000u);
     EXPECT_EQ(hostos::microseconds_from_ticks(46), 0u);
     EXPECT_EQ(hostos::microseconds_from_ticks(47), 1u);
+    // Exact to the end of the count: a product of the whole count would overflow.
+    EXPECT_EQ(hostos::microseconds_from_ticks(UINT64_MAX), 393'530'540'239'137'101u);
+    EXPECT_EQ(hostos::ticks_after(10, 5), 15u);
+    EXPECT_EQ(hostos::ticks_after(10, UINT64_MAX - 10), UINT64_MAX);
+    EXPECT_EQ(hostos::ticks_after(10, UINT64_MAX - 9), UINT64_MAX);
 }
 
 TEST(GuestTime, CountReadsTheInstalledClock) {
@@ -165,6 +178,9 @@ TEST(GuestTime, CountReadsTheInstalledClock) {
     hostos::sleep_until(hostos::get_start());
     EXPECT_EQ(hostos::time_since_start(), std::chrono::milliseconds(1005));
     EXPECT_EQ(hostos::time_point_from_ticks(hostos::ticks_per_second), hostos::get_start() + std::chrono::seconds(1));
+    // Later than the clock reaches: its last time point, not a wrapped one in the past.
+    EXPECT_EQ(hostos::time_point_from_ticks(UINT64_MAX), hostos::clock::time_point::max());
+    EXPECT_EQ(hostos::time_point_from_ticks(uint64_t{1} << 62), hostos::clock::time_point::max());
 }
 
 class TimerThread : public GuestTest {};
@@ -175,6 +191,9 @@ TEST_F(TimerThread, SendsTheMessageOfADueTimer) {
     osSetTimer(rdram, stopped_timer, hostos::ticks_per_second / 1000, 0, timer_queue, 0x51);
     osStopTimer(rdram, stopped_timer);
     osSetTimer(rdram, timer, hostos::ticks_per_second / 500, 0, timer_queue, 0x77);
+    // Due in centuries, and at the end of the count: never while the test runs.
+    osSetTimer(rdram, 0x80007040, uint64_t{1} << 62, 0, timer_queue, 0x78);
+    osSetTimer(rdram, 0x80007060, UINT64_MAX, UINT64_MAX, timer_queue, 0x79);
     // Started after the actions were queued, so that it takes them all at once: a stop that
     // came more than a millisecond after its timer was set would let that timer fire.
     hostos::init_timers(rdram);
@@ -184,6 +203,10 @@ TEST_F(TimerThread, SendsTheMessageOfADueTimer) {
     while (received.empty() && hostos::clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         received = take_messages(timer_queue);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (uint32_t later : take_messages(timer_queue)) {
+        received.push_back(later);
     }
     EXPECT_EQ(received, std::vector<uint32_t>{0x77});
 }

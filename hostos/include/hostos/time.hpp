@@ -35,12 +35,19 @@ constexpr uint64_t ticks_from_nanoseconds(uint64_t ns) {
     return (ns / 1000) * 46875 / 1000;
 }
 
+// Whole microseconds in a tick count, rounded down; exact for every count (no product overflows).
 constexpr uint64_t microseconds_from_ticks(uint64_t ticks) {
-    return ticks * 1000 / 46875;
+    return ticks / 46875 * 1000 + ticks % 46875 * 1000 / 46875;
+}
+
+// The tick `span` ticks after `ticks`; a sum past the count's end stays at its last value, so
+// that a timer set that far ahead never comes due rather than at once.
+constexpr uint64_t ticks_after(uint64_t ticks, uint64_t span) {
+    return span > UINT64_MAX - ticks ? UINT64_MAX : ticks + span;
 }
 
 uint64_t ticks_since_start();
-// The time point a tick count denotes.
+// The time point a tick count denotes; one later than the clock can denote is its last.
 clock::time_point time_point_from_ticks(uint64_t ticks);
 
 // Starts the timer thread, which serves the guest timers in `rdram` until end_timers.
