@@ -1,6 +1,7 @@
 #include "hostos/audio.hpp"
 
 #include "hostos/callbacks.hpp"
+#include "kiln/bounds.hpp"
 #include "kiln/memory.hpp"
 
 namespace {
@@ -25,7 +26,11 @@ void hostos::set_audio_frequency(uint32_t rate) {
 void hostos::queue_audio_buffer(uint8_t* rdram, uint32_t buffer, uint32_t byte_count) {
     auto* queue_samples = get_audio_callbacks().queue_samples;
     if (byte_count > 1 && queue_samples != nullptr) {
-        queue_samples(kiln::guest_ptr<int16_t>(rdram, buffer), byte_count / 2);
+        // A buffer that runs past guest memory plays up to its end.
+        byte_count = kiln::clip_to_guest_memory(buffer, byte_count);
+        if (byte_count > 1) {
+            queue_samples(kiln::guest_ptr<int16_t>(rdram, buffer), byte_count / 2);
+        }
     }
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "bounds.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/messages.hpp"
+#include "kiln/bounds.hpp"
 #include "kiln/game.hpp"
 #include "kiln/registers.hpp"
 #include "kiln/saves.hpp"

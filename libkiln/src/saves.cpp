@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "bounds.hpp"
 #include "file_io.hpp"
 #include "save_batches.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/input_file.hpp"
+#include "kiln/bounds.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/start.hpp"
 
@@ -304,17 +304,11 @@ void saving_thread_func() {
     }
 }
 
-// How many of count bytes from guest_address lie in usable guest memory (with a warning when
-// not all of them do).
-uint32_t clip_to_guest_memory(uint32_t guest_address, uint32_t count) {
-    return kiln::clip_to_buffer("guest memory", kiln::guest_offset(guest_address), count, kiln::rdram_usable_size);
-}
-
 // Copies between guest memory and the save buffer, clipped to the buffer and to guest memory.
 void copy_guest_to_save(uint8_t* rdram, uint32_t guest_address, uint32_t offset, uint32_t count) {
     std::lock_guard lock(save_context.mutex);
     uint32_t inside = kiln::clip_to_buffer("save memory", offset, count, save_context.buffer.size());
-    inside = clip_to_guest_memory(guest_address, inside);
+    inside = kiln::clip_to_guest_memory(guest_address, inside);
     for (uint32_t i = 0; i < inside; i++) {
         save_context.buffer[offset + i] = kiln::guest_u8(rdram, guest_address + i);
     }
@@ -332,7 +326,7 @@ void kiln::save_read(uint8_t* rdram, uint32_t guest_address, uint32_t offset, ui
     uint32_t inside = clip_to_buffer("save memory", offset, count, save_context.buffer.size());
     // Bytes past the end of the save read as 0, but a read writes no more bytes than the save
     // holds, and none past the end of guest memory.
-    uint32_t written = clip_to_guest_memory(
+    uint32_t written = kiln::clip_to_guest_memory(
         guest_address, std::min(count, static_cast<uint32_t>(save_context.buffer.size())));
     for (uint32_t i = 0; i < written; i++) {
         guest_u8(rdram, guest_address + i) = i < inside ? save_context.buffer[offset + i] : 0;

@@ -6,6 +6,7 @@
 #include "hostos/audio.hpp"
 #include "hostos/callbacks.hpp"
 #include "hostos/controllers.hpp"
+#include "kiln/memory.hpp"
 
 namespace {
 
@@ -87,6 +88,15 @@ TEST_F(Services, AudioBuffersPassWholeSamples) {
     ASSERT_EQ(AudioOutput::queued.size(), 1u);
     EXPECT_EQ(AudioOutput::queued[0].first, reinterpret_cast<int16_t*>(rdram + 0x4000));
     EXPECT_EQ(AudioOutput::queued[0].second, 3u);
+
+    // A buffer that runs past guest memory plays up to its end; one wholly past it, not at all.
+    const uint32_t last_bytes = 0x80000000u + kiln::rdram_usable_size - 0x10;
+    hostos::queue_audio_buffer(rdram, last_bytes, 0x200);
+    hostos::queue_audio_buffer(rdram, 0x80000000u + kiln::rdram_usable_size, 0x200);
+    hostos::queue_audio_buffer(rdram, 0x00100000, 0x100);
+    ASSERT_EQ(AudioOutput::queued.size(), 2u);
+    EXPECT_EQ(AudioOutput::queued[1].first, reinterpret_cast<int16_t*>(rdram + kiln::rdram_usable_size - 0x10));
+    EXPECT_EQ(AudioOutput::queued[1].second, 8u);
 
     hostos::init_audio();
     hostos::set_audio_frequency(32000);

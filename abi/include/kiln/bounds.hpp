@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kiln/memory.hpp"
+
 namespace kiln {
 
 // How many of the count bytes at offset lie inside a buffer of size bytes. When not all of them
@@ -17,6 +19,12 @@ inline uint32_t clip_to_buffer(const char* buffer_name, uint64_t offset, uint64_
                      static_cast<unsigned long long>(size));
     }
     return static_cast<uint32_t>(inside);
+}
+
+// How many of the count bytes from guest_address lie in usable guest memory (with the warning
+// when not all of them do).
+inline uint32_t clip_to_guest_memory(uint32_t guest_address, uint32_t count) {
+    return clip_to_buffer("guest memory", guest_offset(guest_address), count, rdram_usable_size);
 }
 
 } // namespace kiln
