@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,25 @@ TEST(PresetFiles, FilesThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error when saving file to " + blocked + ".\n");
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
     EXPECT_FALSE(std::filesystem::exists(blocked + ".temp"));
+
+    // A number typed past the float range (or a NaN) has no form in the file: the save says which
+    // preset holds it and leaves the file and the library as they were.
+    const std::string kept = folder.file("kept.json");
+    writeText(kept, "what was saved before");
+    PresetLightsLibrary lights;
+    lights.presetMap["sun"].lights["key"] = PresetLights::Light();
+    const float notFinite[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+    for (float value : notFinite) {
+        lights.presetMap["sun"].lights["key"].pointLight.attenuationRadius = value;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(lights.save(kept));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("Error when saving file to " + kept + ": preset \"sun\" holds a number that is not finite at /", 0), 0u) << said;
+        EXPECT_EQ(readText(kept), "what was saved before");
+        EXPECT_FALSE(std::filesystem::exists(kept + ".temp"));
+    }
+    EXPECT_EQ(lights.presetMap.size(), 1u);
 
     // A good save replaces the file whole.
     const std::string path = folder.file("scenes.json");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "gleam_preset_json.hpp"
@@ -150,6 +151,28 @@ void appendNumber(std::string &out, double d) {
     }
 }
 
+// Where the first number of a document that is not finite lies ("/radius", "/lights/2/color/0"),
+// or nothing. Such a number has no form in the files (the reader refuses it).
+std::optional<std::string> firstNonFinite(const json &j) {
+    if (j.is_number_float()) {
+        return std::isfinite(j.get<double>()) ? std::nullopt : std::optional<std::string>("");
+    }
+    if (j.is_array()) {
+        for (size_t i = 0; i < j.size(); i++) {
+            if (auto inner = firstNonFinite(j[i])) {
+                return "/" + std::to_string(i) + *inner;
+            }
+        }
+    } else if (j.is_object()) {
+        for (const auto &[key, value] : j.items()) {
+            if (auto inner = firstNonFinite(value)) {
+                return "/" + key + *inner;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // A document as the library files hold it: four spaces per level, one member or element per
 // line, keys in byte order, text as it is.
 void appendDocument(std::string &out, const json &j, size_t depth) {
@@ -290,6 +313,16 @@ template <typename T> bool PresetLibrary<T>::load(const std::string &path) {
 template <typename T> bool PresetLibrary<T>::save(const std::string &path) const {
     json j;
     writeJson(j);
+    // A typed value can overflow to infinity: the file is then left as it was, and the editor
+    // still holds every preset.
+    const json &document = j;
+    for (const json &entry : document.is_object() ? document.at("presets") : json::array()) {
+        if (const auto where = firstNonFinite(entry)) {
+            std::fprintf(stderr, "Error when saving file to %s: preset \"%s\" holds a number that is not finite at %s.\n",
+                         path.c_str(), entry["name"].get_ref<const std::string &>().c_str(), where->c_str());
+            return false;
+        }
+    }
     const std::string text = presetDocumentText(j);
     const std::string temporary = path + ".temp";
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
