@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "gleam_call_shading.hpp"
 #include "gleam_framebuffer_operations.hpp"
@@ -482,6 +483,32 @@ TEST(ScreenUpdate, ImagePastGuestMemoryIsClipped) {
     ASSERT_TRUE(r.update(viShowing(address)));
     // The guest block ends inside the image: only what lies inside it is copied.
     EXPECT_LE(r.last().ramCopy.size(), size_t(Gleam::RDRAMSize) - address);
+}
+
+// While paused, the developer window marks calls of the last workload (their highlight colours):
+// it looks at that workload only once the render thread has drawn it and let it go.
+TEST(ScreenUpdate, APausedFrameIsInspectedOnlyOnceTheRenderThreadIsDoneWithIt) {
+    ScreenRecorder r;
+    State &s = *r.state;
+    r.userConfig.developerMode = true;
+    s.debuggerInspector.paused = true;
+    s.workloadCounter = 5;
+    r.queue->start();
+    r.queue->threadAdvanceWorkloadId(4);
+    bool drawnWhenInspected = false;
+    s.ext.inspect = [&](State &) {
+        std::lock_guard lock(r.queue->workloadIdMutex);
+        drawnWhenInspected = r.queue->threadWorkloadId >= 5;
+    };
+    std::thread renderThread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r.queue->threadAdvanceWorkloadId(5);
+    });
+    r.update(viShowing(0x100000));
+    renderThread.join();
+    r.queue->stop();
+    EXPECT_TRUE(drawnWhenInspected);
+    EXPECT_EQ(s.workloadCounter, 6u) << "the paused frame is handed over again";
 }
 
 TEST(ScreenUpdate, PresentEarlyAndTheGameRate) {

@@ -949,15 +949,16 @@ void State::updateScreen(const VI &vi, bool fromEarlyPresent) {
     }
     const bool developerToggle = queue->showRAM.load();
     if (!fromEarlyPresent && debuggerInspector.paused && ext.workloadQueue != nullptr) {
-        if (ext.userConfig != nullptr && ext.userConfig->developerMode) {
-            inspect();
-        }
         // The paused frame keeps being drawn: the last workload and present again, once both
-        // threads are done with them.
+        // threads are done with them. The developer window marks calls of that workload, so it
+        // looks at it only then.
         ext.workloadQueue->waitForWorkloadId(workloadCounter);
         queue->waitForPresentId(presentCounter);
         ext.workloadQueue->waitForIdle();
         queue->waitForIdle();
+        if (ext.userConfig != nullptr && ext.userConfig->developerMode) {
+            inspect();
+        }
         Workload &last = ext.workloadQueue->workloads[ext.workloadQueue->previousWriteCursor()];
         workloadCounter++;
         last.workloadId = workloadCounter;
