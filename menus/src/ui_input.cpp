@@ -338,7 +338,9 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
     } drop_name{event};
 
     const bool shown = menu != Menu::None;
-    if (kiln::all_input_disabled()) {
+    // A capture takes every press; a shown menu still gets the releases, so that a key, button or
+    // stick held when the capture started is not left held after it.
+    if (kiln::all_input_disabled() && !(shown && kiln::is_release(event))) {
         if (shown) {
             return;
         }

@@ -351,6 +351,25 @@ TEST_F(InputDevices, BindingCapture) {
          {4, -2}, {SDL_USEREVENT}},
         {"trigger pulled", InputDevice::Controller, 3,
          {{axis_motion(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 20000), false}}, {4, 5}, {SDL_USEREVENT}},
+        // What the menus saw held when the capture started is let go there.
+        {"releases reach the menus during a keyboard capture",
+         InputDevice::Keyboard, 3,
+         {{key_up(SDL_SCANCODE_RETURN), true},
+          {button_up(SDL_CONTROLLER_BUTTON_DPAD_DOWN), true},
+          {mouse_button_up(SDL_BUTTON_LEFT), true},
+          {axis_motion(SDL_CONTROLLER_AXIS_LEFTY, 20000), true}, // pushed: dropped
+          {axis_motion(SDL_CONTROLLER_AXIS_LEFTY, 4000), true},  // back near rest
+          {key_down(SDL_SCANCODE_G), false}},
+         {1, SDL_SCANCODE_G},
+         {SDL_KEYUP, SDL_CONTROLLERBUTTONUP, SDL_MOUSEBUTTONUP, SDL_CONTROLLERAXISMOTION}},
+        {"releases reach the menus during a controller capture",
+         InputDevice::Controller, 3,
+         {{button_up(SDL_CONTROLLER_BUTTON_A), true},
+          {axis_motion(SDL_CONTROLLER_AXIS_LEFTX, -10000), true}, // between rest and a press: dropped
+          {axis_motion(SDL_CONTROLLER_AXIS_LEFTX, -4000), true},
+          {button_down(SDL_CONTROLLER_BUTTON_Y), false}},
+         {3, SDL_CONTROLLER_BUTTON_Y},
+         {SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERAXISMOTION}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,8 +389,10 @@ TEST_F(InputDevices, BindingCapture) {
         ASSERT_EQ(queued.size(), c.queued.size());
         for (size_t i = 0; i < queued.size(); i++) {
             EXPECT_EQ(queued[i].type, c.queued[i]);
-            EXPECT_EQ(queued[i].user.code, static_cast<int>(std::abs(c.captured.input_id) - 1));
-            EXPECT_EQ(queued[i].user.data1, nullptr);
+            if (queued[i].type == SDL_USEREVENT) {
+                EXPECT_EQ(queued[i].user.code, static_cast<int>(std::abs(c.captured.input_id) - 1));
+                EXPECT_EQ(queued[i].user.data1, nullptr);
+            }
         }
         kiln::cancel_scanning_input();
         kilnui::drain_posted_calls();

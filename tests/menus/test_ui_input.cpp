@@ -141,6 +141,62 @@ TEST_F(Input, InputDuringABindingCaptureIsDropped) {
     EXPECT_EQ(TestScreen::keys, std::vector<std::string>{"launcher A"});
 }
 
+// A key, button or stick held when a capture starts and let go while it runs is not held after
+// it: pressed again, it is a new press (a key or mouse button left held kept every later event
+// waiting in the queue; a d-pad arrow or stick left held moved the focus on and on).
+TEST_F(Input, AnInputLetGoDuringACaptureIsNotHeldAfterIt) {
+    struct Case {
+        const char* what;
+        void (*hold)(bool down);
+        std::vector<std::string> keys;  // what each press reaches the screen as
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {
+        {"Down key", [](bool down) { key(SDL_SCANCODE_DOWN, down); }, {"launcher Down"}, {}},
+        {"Return key", [](bool down) { key(SDL_SCANCODE_RETURN, down); }, {}, {"press:first"}},
+        {"d-pad", [](bool down) {
+             SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, down ? SDL_PRESSED : SDL_RELEASED);
+             SDL_JoystickUpdate();
+         }, {"launcher Down"}, {}},
+        {"stick", [](bool down) { stick_y(down ? 0.9f : 0.0f); }, {"launcher Down"}, {}},
+        {"mouse button", [](bool down) {
+             const ImVec4 rect = rect_of("first");
+             SDL_Event event{};
+             event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+             event.button.button = SDL_BUTTON_LEFT;
+             event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+             event.button.x = int((rect.x + rect.z) / 2);
+             event.button.y = int((rect.y + rect.w) / 2);
+             push(event);
+         }, {}, {"press:first"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh interface for each, so that one left held does not hold up the next.
+        deinit_hook();
+        drain_events();
+        init_hook(&renderInterface, &device);
+        frames(2);
+        TestScreen::reset();
+        c.hold(true);
+        frames(2);
+        ASSERT_EQ(TestScreen::keys, c.keys);
+        kiln::start_scanning_input(kiln::InputDevice::Keyboard);
+        c.hold(false);
+        frames(2);
+        kiln::stop_scanning_input();
+        frames(2);
+        TestScreen::reset();
+        c.hold(true);
+        frames(2);
+        c.hold(false);
+        frames(2);
+        EXPECT_EQ(TestScreen::keys, c.keys) << "pressed again";
+        EXPECT_EQ(TestScreen::fired, c.fired) << "pressed again";
+        EXPECT_TRUE(drain_events().empty());
+    }
+}
+
 TEST_F(Input, AKeyPressWhenTheFocusedWidgetIsGoneFocusesTheDefaultWidget) {
     tap(SDL_SCANCODE_DOWN);
     frames(2);

@@ -22,10 +22,34 @@ inline SDL_Event key_down(SDL_Scancode scancode, uint16_t mod = KMOD_NONE, bool 
     return event;
 }
 
+inline SDL_Event key_up(SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    return event;
+}
+
 inline SDL_Event button_down(int button) {
     SDL_Event event{};
     event.type = SDL_CONTROLLERBUTTONDOWN;
     event.cbutton.button = static_cast<Uint8>(button);
     event.cbutton.state = SDL_PRESSED;
+    return event;
+}
+
+inline SDL_Event button_up(int button) {
+    SDL_Event event{};
+    event.type = SDL_CONTROLLERBUTTONUP;
+    event.cbutton.button = static_cast<Uint8>(button);
+    event.cbutton.state = SDL_RELEASED;
+    return event;
+}
+
+inline SDL_Event mouse_button_up(uint8_t button) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.button = button;
+    event.button.state = SDL_RELEASED;
     return event;
 }

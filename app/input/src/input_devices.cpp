@@ -88,10 +88,10 @@ void cancel_scanning() {
     }
 }
 
-// Hands the event to the menus unless a capture runs. A dropped file's name belongs to whoever
-// takes the event: freed here when nobody does.
+// Hands the event to the menus unless a capture runs (releases go to them in any case). A
+// dropped file's name belongs to whoever takes the event: freed here when nobody does.
 void forward(const SDL_Event& event) {
-    if (scanning_device.load() == no_device && menu_services.queue_event) {
+    if ((scanning_device.load() == no_device || kiln::is_release(event)) && menu_services.queue_event) {
         menu_services.queue_event(event);
     } else if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
         SDL_free(event.drop.file);
@@ -209,7 +209,7 @@ void handle_key_down(const SDL_Event& event) {
 
 void handle_axis_motion(const SDL_Event& event) {
     int device = scanning_device.load();
-    if (device == no_device) {
+    if (device == no_device || kiln::is_release(event)) {
         queue_to_menus(event);
         return;
     }
@@ -572,6 +572,19 @@ void stop_scanning_input() { scanning_device.store(no_device); }
 InputField get_scanned_input() { return InputField::from_word(scanned_input.exchange(0)); }
 
 bool all_input_disabled() { return scanning_device.load() != no_device; }
+
+bool is_release(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_CONTROLLERBUTTONUP:
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        return std::fabs(event.caxis.value / 32768.0f) < 0.15f;
+    default:
+        return false;
+    }
+}
 
 bool game_input_disabled() { return current_menu() != kilnui::Menu::None; }
 

@@ -59,6 +59,11 @@ void stop_scanning_input();
 InputField get_scanned_input();
 bool all_input_disabled();
 bool game_input_disabled();
+// Whether the event lets go of something the menus may hold down: a key, a mouse button or a
+// controller button released, or a stick axis back near rest (below 0.15 of full either way).
+// Releases reach the menus even while a capture runs, so that what was held when it started is
+// not left held after it.
+bool is_release(const SDL_Event& event);
 
 // Where polls take the keyboard from: SDL's key array and modifier state unless replaced (SDL's
 // key array ignores pushed events, so tests hand in their own).
