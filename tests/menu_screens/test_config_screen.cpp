@@ -294,6 +294,89 @@ TEST_F(ConfigScreen, ControlsKeepTheControllerViewWhileOneIsConnected) {
     EXPECT_NE(frame_text().find("Showing: controller"), std::string::npos);
 }
 
+// A binding slot is rebound from the keyboard (Return held a moment, let go while the capture
+// runs) or the controller: the focus stays on the slot, Right goes on to the input's second slot,
+// which is captured in turn, and Escape cancels that capture and closes the menu.
+TEST_F(ConfigScreen, ARebindKeepsTheFocusOnItsSlotAndTheMenuGoesOn) {
+    struct Case {
+        kiln::InputDevice device;
+        kiln::InputField bound;
+    };
+    const Case cases[] = {
+        {kiln::InputDevice::Keyboard, {static_cast<uint32_t>(kiln::InputType::Keyboard), SDL_SCANCODE_K}},
+        {kiln::InputDevice::Controller, {static_cast<uint32_t>(kiln::InputType::ControllerButton), SDL_CONTROLLER_BUTTON_Y}},
+    };
+    for (const Case& c : cases) {
+        const bool keyboard = c.device == kiln::InputDevice::Keyboard;
+        SCOPED_TRACE(keyboard ? "keyboard" : "controller");
+        vale::reset_input_bindings();
+        if (get_input_device() != c.device) {
+            toggle_input_device();
+        }
+        set_current_menu(Menu::Config);
+        set_config_submenu(Controls);
+        frames(3);
+        for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
+            press(SDL_SCANCODE_DOWN);
+        }
+        ASSERT_EQ(focused(), "config__binding-A-0");
+        if (keyboard) {
+            key(SDL_SCANCODE_RETURN);
+            frames(2);
+            ASSERT_GE(active_binding_slot(), 0) << "the capture runs";
+            key(SDL_SCANCODE_RETURN, false);
+            frames(2);
+            tap(SDL_SCANCODE_K);
+        } else {
+            button(SDL_CONTROLLER_BUTTON_A);
+            frames(2);
+            ASSERT_GE(active_binding_slot(), 0) << "the capture runs";
+            button(SDL_CONTROLLER_BUTTON_Y);
+        }
+        frames(3);
+        EXPECT_EQ(kiln::get_input_binding(kiln::GameInput::A, 0, c.device), c.bound);
+        EXPECT_EQ(focused(), "config__binding-A-0");
+        if (keyboard) {
+            press(SDL_SCANCODE_RIGHT);
+        } else {
+            button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+            frames(2);
+        }
+        EXPECT_EQ(focused(), "config__binding-A-1");
+        if (keyboard) {
+            press(SDL_SCANCODE_RETURN);
+        } else {
+            button(SDL_CONTROLLER_BUTTON_A);
+            frames(2);
+        }
+        EXPECT_EQ(active_binding_slot(), 1);
+        press(SDL_SCANCODE_ESCAPE, 2);
+        EXPECT_EQ(active_binding_slot(), -1);
+        EXPECT_EQ(get_current_menu(), Menu::Launcher);
+        EXPECT_TRUE(drain_events().empty());
+    }
+    vale::reset_input_bindings();
+}
+
+// The button that switches the device shown keeps the focus when pressed, though its text changes.
+TEST_F(ConfigScreen, TheDeviceSwitchKeepsTheFocusWhenPressed) {
+    if (get_input_device() != kiln::InputDevice::Controller) {
+        toggle_input_device();
+    }
+    set_current_menu(Menu::Config);
+    set_config_submenu(Controls);
+    frames(3);
+    ASSERT_EQ(focused(), "config__tab-Controls");
+    button(SDL_CONTROLLER_BUTTON_DPAD_DOWN); // the switch
+    frames(2);
+    button(SDL_CONTROLLER_BUTTON_A);
+    frames(2);
+    EXPECT_EQ(get_input_device(), kiln::InputDevice::Keyboard);
+    button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    frames(2);
+    EXPECT_EQ(focused(), "config__binding-A-0") << "one row down from the switch";
+}
+
 TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
     set_current_menu(Menu::Config);
     frames(3);

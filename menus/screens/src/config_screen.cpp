@@ -104,7 +104,11 @@ template <typename E> bool enum_combo(const char* label, E& value, const std::ar
 
 void controls_tab(MenuFrame& frame) {
     const bool keyboard = input_device_is_keyboard();
-    if (ImGui::Button(keyboard ? "Showing: keyboard (switch to controller)" : "Showing: controller (switch to keyboard)")) {
+    // Buttons whose text changes take their id from the part after "###" alone, so that they keep
+    // the focus when pressed.
+    const char* device_label = keyboard ? "Showing: keyboard (switch to controller)###device"
+                                        : "Showing: controller (switch to keyboard)###device";
+    if (ImGui::Button(device_label)) {
         toggle_input_device();
     }
     ImGui::SameLine();
@@ -125,7 +129,7 @@ void controls_tab(MenuFrame& frame) {
             for (int slot = 0; slot < 2; slot++) {
                 ImGui::TableNextColumn();
                 std::string text = input_binding_text(input, static_cast<size_t>(slot));
-                const std::string label = (text.empty() ? std::string("-") : text) + "##slot" + std::to_string(slot);
+                const std::string label = (text.empty() ? std::string("-") : text) + "###slot" + std::to_string(slot);
                 if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
                     start_input_binding(input, slot);
                 }
