@@ -198,6 +198,9 @@ Theme build_theme(std::span<const ThemeColorEntry> colors, float scale) {
     style.WindowBorderSize = 1.0f;
     style.PopupBorderSize = 1.0f;
     style.ScaleAllSizes(scale);
+    // A window a few dozen pixels tall scales these to nothing, which ImGui cannot draw with.
+    style.WindowMinSize = ImVec2(std::max(style.WindowMinSize.x, 1.0f), std::max(style.WindowMinSize.y, 1.0f));
+    style.ScrollbarSize = std::max(style.ScrollbarSize, 1.0f);
     return theme;
 }
 
@@ -289,7 +292,8 @@ void build_fonts(ImFontAtlas& atlas, float scale, bool builtin_only) {
     for (size_t i = 0; i < std::size(face_table); i++) {
         const FontFaceEntry& face = face_table[i];
         ImFont* font = nullptr;
-        float size = std::round(face.size * scale);
+        // At least a pixel: a window a few pixels tall still gets a font ImGui can build.
+        float size = std::max(1.0f, std::round(face.size * scale));
         if (!builtin_only) {
             const std::string file = find_font_file(face.pattern);
             if (!file.empty()) {

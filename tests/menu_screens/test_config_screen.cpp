@@ -377,6 +377,29 @@ TEST_F(ConfigScreen, TheDeviceSwitchKeepsTheFocusWhenPressed) {
     EXPECT_EQ(focused(), "config__binding-A-0") << "one row down from the switch";
 }
 
+// A window shrunk to a few pixels' height draws every screen and the prompt (ImGui's sizes scaled
+// to nothing ended the program), and they go on at that size and at full size after it.
+TEST_F(ConfigScreen, EveryScreenDrawsInAWindowAFewPixelsTall) {
+    for (const uint32_t height : {1u, 33u, 67u, 1080u}) {
+        SCOPED_TRACE(height);
+        framebuffer.height = height;
+        set_window_size(1920, int(height));
+        set_current_menu(Menu::Launcher);
+        frames(2);
+        press(SDL_SCANCODE_DOWN);
+        for (const ConfigTab tab : {General, Controls, Graphics, Sound}) {
+            set_current_menu(Menu::Config);
+            set_config_submenu(tab);
+            frames(2);
+            press(SDL_SCANCODE_DOWN);
+        }
+        get_prompt_context()->open_prompt("Header", "Content", "Yes", "No", [] {}, [] {});
+        frames(2);
+        press(SDL_SCANCODE_RETURN);
+        EXPECT_FALSE(get_prompt_context()->open);
+    }
+}
+
 TEST_F(ConfigScreen, AClickOutsideTheMenuClosesItOneInsideDoesNot) {
     set_current_menu(Menu::Config);
     frames(3);

@@ -65,6 +65,21 @@ TEST(Theme, FacesAreFoundByFamilyAndStyleOrStandInWithOneLine) {
     }
 }
 
+// A window a pixel tall scales every face below half a pixel, which ImGui refuses to build; the
+// faces are built a pixel high.
+TEST(Theme, FacesAreBuiltForAWindowAPixelTall) {
+    if (find_font_file(font_faces()[0].pattern).empty()) {
+        GTEST_SKIP() << "DejaVu fonts are not installed";
+    }
+    ImGuiLock lock(nullptr);
+    ImFontAtlas atlas;
+    build_fonts(atlas, 1.0f / 1080.0f, false);
+    ASSERT_EQ(atlas.Fonts.Size, static_cast<int>(FontFace::Count));
+    for (ImFont* font : atlas.Fonts) {
+        EXPECT_GE(font->FontSize, 1.0f);
+    }
+}
+
 // A font list may lack a face that is there (one built while the font cache was being written):
 // a miss looks again in a list loaded anew, once for each face, so that faces missed before never
 // use up a present face's second look, and a face that is not there costs one reload, not one per
