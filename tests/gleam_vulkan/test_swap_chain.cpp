@@ -149,6 +149,35 @@ TEST_F(VulkanSwapChainWindowTest, PresentsClearsAndFollowsTheWindowsSize) {
     EXPECT_EQ(screenPixel(380, 280, 0x400080), 0x400080u);
 }
 
+// A window wider or taller than the device makes images gets no swap chain of its size (that would
+// be one outside the device's limits): the images stay as they are until it is made smaller.
+TEST_F(VulkanSwapChainWindowTest, AWindowLargerThanTheDeviceMakesImagesKeepsTheImagesItHad) {
+    swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    ASSERT_TRUE(swapChain->resize());
+    const uint32_t largest = static_cast<VulkanCommandQueue *>(queue.get())->device->physicalDeviceProperties.limits.maxImageDimension2D;
+    const std::pair<int, int> tooLarge[] = {{int(largest) + 16, 200}, {200, int(largest) + 16}};
+    for (auto [w, h] : tooLarge) {
+        SDL_SetWindowSize(window, w, h);
+        SDL_PumpEvents();
+        XSync(renderWindow.display, False);
+        int shownW = 0, shownH = 0;
+        SDL_GetWindowSize(window, &shownW, &shownH);
+        if (uint32_t(std::max(shownW, shownH)) <= largest) {
+            GTEST_SKIP() << "the X server does not make windows larger than " << largest << " pixels";
+        }
+        EXPECT_FALSE(swapChain->resize()) << w << " x " << h;
+        EXPECT_EQ(static_cast<VulkanTexture *>(swapChain->getTexture(0))->desc.width, 320u);
+    }
+    SDL_SetWindowSize(window, 400, 300);
+    SDL_PumpEvents();
+    XSync(renderWindow.display, False);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 400u);
+    rebuildFramebuffers();
+    presentClear(RenderColor{0.25f, 0.0f, 0.5f, 1.0f});
+}
+
 TEST_F(VulkanSwapChainWindowTest, VsyncChangesWaitForTheNextResize) {
     swapChain = queue->createSwapChain(renderWindow, 3, RenderFormat::B8G8R8A8_UNORM);
     ASSERT_NE(swapChain, nullptr);

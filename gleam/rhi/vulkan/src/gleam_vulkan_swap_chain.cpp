@@ -143,6 +143,13 @@ bool VulkanSwapChain::resize() {
     }
     // A minimised window: the images stay as they are.
     if (width == 0 || height == 0) return false;
+    // So does one larger than the device makes images or framebuffers: nothing is presented
+    // until the window is made smaller again.
+    const VkPhysicalDeviceLimits &limits = device->physicalDeviceProperties.limits;
+    if (width > std::min(limits.maxImageDimension2D, limits.maxFramebufferWidth) ||
+        height > std::min(limits.maxImageDimension2D, limits.maxFramebufferHeight)) {
+        return false;
+    }
 
     releaseImageViews();
 
