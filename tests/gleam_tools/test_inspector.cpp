@@ -38,8 +38,10 @@ TEST(Inspector, FramesLeaveTheMenusContextCurrent) {
         kilnui::ImGuiLock lock(nullptr);
         menus = ImGui::CreateContext();
     }
-    // As the menus leave it between their frames (this test is the only thread).
+    // As the menus leave it between their frames (this test is the only thread); like theirs, it
+    // keeps no placement file.
     ImGui::SetCurrentContext(menus);
+    ImGui::GetIO().IniFilename = nullptr;
     for (int open = 0; open < 2; open++) {
         auto inspector = makeInspector();
         for (int i = 0; i < 3; i++) {
@@ -106,15 +108,32 @@ TEST(Inspector, PlacementSurvivesClosingThroughTheIniFile) {
     std::filesystem::remove_all(folder);
 }
 
+// Without a placement file (no user folder), window placement is not kept anywhere: nothing is
+// written into the working folder.
+TEST(Inspector, WithoutAPlacementFileNothingIsWrittenIntoTheWorkingFolder) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("inspector-cwd-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    {
+        auto inspector = makeInspector();
+        for (int i = 0; i < 2; i++) {
+            frame(*inspector, [] {
+                ImGui::Begin("Game editor");
+                ImGui::Text("Frame");
+                ImGui::End();
+            });
+        }
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a file was left in " << folder;
+    std::filesystem::remove_all(folder);
+}
+
 // The gizmo layer's frame is the inspector's: it starts with ImGui's display size, cursor and left
 // button and the view the host set, and ends in the frame's foreground list.
 TEST(Inspector, FramesCarryTheGizmoLayer) {
     auto inspector = makeInspector();
-    {
-        // No placement file in the working folder.
-        kilnui::ImGuiLock lock(inspector->context());
-        ImGui::GetIO().IniFilename = nullptr;
-    }
     auto mouse = [&](float x, float y, bool down) {
         kilnui::ImGuiLock lock(inspector->context());
         ImGuiIO &io = ImGui::GetIO();

@@ -53,6 +53,9 @@ Inspector::Inspector(RenderInterface *renderInterface, RenderDevice *device, con
     ImGui::SetCurrentContext(imguiContext);
     ImGui::StyleColorsDark();
     ImGuiIO &io = ImGui::GetIO();
+    // Window placement is kept only in the file setIniPath names, read and written by us: never
+    // in a file ImGui would write into the working folder.
+    io.IniFilename = nullptr;
     // The cursor shape stays the host's: changing it would call the window system from the thread
     // that builds the frames.
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
