@@ -754,5 +754,10 @@ TEST_F(SettingsFiles, UncreatableFolderMeansDefaultsAndNoSaves) {
     expect_sound_defaults();
     expect_default_bindings(InputDevice::Keyboard);
     expect_default_bindings(InputDevice::Controller);
+    // A change made meanwhile cannot be kept either: each save says so.
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(vale::save_config());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[WARN] Could not create the settings folder ", 0), 0u) << err;
+    EXPECT_NE(err.find("the settings are not kept"), std::string::npos) << err;
 }

@@ -491,6 +491,8 @@ bool vale::save_config() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
+        std::fprintf(stderr, "[WARN] Could not create the settings folder %s (%s); the settings are not kept\n",
+                     folder.string().c_str(), ec.message().c_str());
         return false;
     }
     ConfigPaths paths = paths_in(folder);
