@@ -170,7 +170,7 @@ int kiln::select_rom(const fs::path& file, const std::u8string& game_id) {
         }
     }
     if (matches) {
-        return write_file_atomically(stored_rom_path(*entry), image) ? RomAccepted : RomUnknownError;
+        return write_file_atomically(stored_rom_path(*entry), image) ? RomAccepted : RomNotStored;
     }
     return internal_name_matches(image, entry->internal_name) ? RomWrongVersion : RomWrongGame;
 }

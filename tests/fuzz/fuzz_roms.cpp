@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const fs::path picked = folder() / "picked.rom";
         write_file(picked, data + 1, size - 1);
         const int result = kiln::select_rom(picked, game_id);
-        SV_FUZZ_CHECK(result >= kiln::RomAccepted && result <= kiln::RomUnknownError && result != kiln::RomNotSupported);
+        SV_FUZZ_CHECK(result >= kiln::RomAccepted && result <= kiln::RomNotStored && result != kiln::RomNotSupported);
         if (result == kiln::RomAccepted) {
             SV_FUZZ_CHECK(read_file(stored) == expected);
             SV_FUZZ_CHECK(kiln::load_stored_rom(game_id));

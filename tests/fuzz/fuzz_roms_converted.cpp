@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove(stored);
     std::ofstream(picked, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const int result = kiln::select_rom(picked, game_id);
-    SV_FUZZ_CHECK(result >= kiln::RomAccepted && result <= kiln::RomUnknownError && result != kiln::RomNotSupported);
+    SV_FUZZ_CHECK(result >= kiln::RomAccepted && result <= kiln::RomNotStored && result != kiln::RomNotSupported);
     if (result == kiln::RomAccepted) {
         SV_FUZZ_CHECK(read_file(stored) == fuzz_support::rom_template());
     } else {

@@ -86,6 +86,7 @@ TEST_F(Launcher, EachResultOfTheRealCheckShowsItsMessage) {
         std::vector<uint8_t> bytes;
         const char8_t* game;
         const char* message; // null: accepted
+        bool nowhere_to_store = false;
     };
     const Case cases[] = {
         {"empty file", {}, game_id.c_str(), "Failed to open ROM file."},
@@ -95,12 +96,17 @@ TEST_F(Launcher, EachResultOfTheRealCheckShowsItsMessage) {
          "This ROM is the correct game, but the wrong version.\n"
          "This project requires the NTSC-U N64 version of the game."},
         {"unregistered game", good_image(), u8"nosuch.us", "An unknown error has occurred."},
+        {"the game, with nowhere to store it", good_image(), game_id.c_str(),
+         "This is the right ROM, but it could not be stored in the application folder.\n"
+         "Check that the disk has room and the folder can be written to, then select it again.",
+         true},
         {"the game", good_image(), game_id.c_str(), nullptr},
     };
     ZenityDouble zenity;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
+        kiln::register_config_path(c.nowhere_to_store ? folder / "no" / "such" / "folder" : folder);
         kilnui::init_launcher(c.game);
         const fs::path file = folder / (std::string(c.name) + ".z64");
         write_bytes(file, c.bytes);
@@ -173,7 +179,7 @@ TEST_F(Launcher, CodesTheRuntimeNeverGivesThroughAFake) {
         int result;
         const char* message;
     };
-    const Case cases[] = {{4, "This game isn't supported yet."}, {7, nullptr}, {-1, nullptr}};
+    const Case cases[] = {{4, "This game isn't supported yet."}, {8, nullptr}, {-1, nullptr}};
     for (const Case& c : cases) {
         messages.clear();
         result_to_give = c.result;

@@ -179,7 +179,7 @@ TEST_F(SelectRom, AConverterThatFixesTheImageIsAccepted) {
 
 TEST_F(SelectRom, AStoredCopyThatCannotBeWrittenIsAFailure) {
     kiln::register_config_path(folder.path() / "no" / "such" / "folder");
-    EXPECT_EQ(select(expected_image()), kiln::RomUnknownError);
+    EXPECT_EQ(select(expected_image()), kiln::RomNotStored);
 }
 
 // The disk fills up half-way through storing the image again: the copy stored before stays whole.
@@ -192,7 +192,7 @@ TEST_F(SelectRom, AStoreThatFailsPartWayKeepsThePreviousCopyWhole) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::exit(kiln::select_rom(folder.path() / "picked.rom", game_id));
     });
-    EXPECT_EQ(result.exit_status, kiln::RomUnknownError) << result.err;
+    EXPECT_EQ(result.exit_status, kiln::RomNotStored) << result.err;
     EXPECT_NE(result.err.find("Could not write \"" + stored_path().string() + "\" (File too large)"), std::string::npos)
         << result.err;
     EXPECT_EQ(read_bytes(stored_path()), expected_image());

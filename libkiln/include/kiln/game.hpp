@@ -52,7 +52,8 @@ enum SelectRomResult : int {
     RomWrongGame = 3,      // a ROM, but its internal name differs
     RomNotSupported = 4,   // reserved: never returned
     RomWrongVersion = 5,   // the right game, but not the expected build
-    RomUnknownError = 6,   // the game id is not registered, or the copy could not be stored
+    RomUnknownError = 6,   // the game id is not registered
+    RomNotStored = 7,      // the right image, but its copy could not be written to the configuration folder
 };
 
 // Adds a game (an id already present keeps its first entry). Always returns true.

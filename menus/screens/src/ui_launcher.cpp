@@ -123,6 +123,9 @@ std::optional<const char*> select_rom_message(int result) {
                "This project requires the NTSC-U N64 version of the game.";
     case kiln::RomUnknownError:
         return "An unknown error has occurred.";
+    case kiln::RomNotStored:
+        return "This is the right ROM, but it could not be stored in the application folder.\n"
+               "Check that the disk has room and the folder can be written to, then select it again.";
     default:
         return std::nullopt;
     }
