@@ -55,6 +55,11 @@ TEST_F(InputFileTest, AMissingFileIsToldApartFromADanglingLink) {
     hostos::FileBytes missing = hostos::read_whole_file(folder_ / "none.json", 64);
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.missing);
+    // Under a file where a folder should be, there is no such file either.
+    std::ofstream(folder_ / "plain") << "text";
+    hostos::FileBytes under_a_file = hostos::read_whole_file(folder_ / "plain" / "none.json", 64);
+    EXPECT_FALSE(under_a_file.ok());
+    EXPECT_TRUE(under_a_file.missing);
     ASSERT_TRUE(test_support::make_hostile_file(test_support::Hostile::DanglingSymlink, folder_ / "link.json"));
     hostos::FileBytes dangling = hostos::read_whole_file(folder_ / "link.json", 64);
     EXPECT_FALSE(dangling.ok());

@@ -23,7 +23,8 @@ hostos::InputFile::InputFile(const std::filesystem::path& path) : path_text_(quo
     if (fd < 0) {
         const int error = errno;
         std::error_code ec;
-        missing_ = error == ENOENT && std::filesystem::symlink_status(path, ec).type() ==
+        // No such file, or a file where one of its folders should be.
+        missing_ = (error == ENOENT || error == ENOTDIR) && std::filesystem::symlink_status(path, ec).type() ==
                                           std::filesystem::file_type::not_found;
         error_ = (error == ELOOP ? "is a loop of symbolic links" : std::strerror(error));
         return;
