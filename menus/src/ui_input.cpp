@@ -338,6 +338,16 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
     } drop_name{event};
 
     const bool shown = menu != Menu::None;
+    // The stick that ended a controller capture (whether or not the capture has ended by now): held
+    // from here on, so that pushing it further is no new press; let go below 0.15 as usual.
+    if (event.type == SDL_USEREVENT) {
+        const int axis = event.user.code;
+        if (axis == SDL_CONTROLLER_AXIS_LEFTX || axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            axis_held[size_t(axis)] = true;
+            axis_key[size_t(axis)] = 0;
+        }
+        return;
+    }
     // A capture takes every press; a shown menu still gets the releases, so that a key, button or
     // stick held when the capture started is not left held after it.
     if (kiln::all_input_disabled() && !(shown && kiln::is_release(event))) {

@@ -34,6 +34,26 @@ TEST_F(Input, TheStickPressesPastHalfAndReleasesBelowFifteenPercent) {
     EXPECT_TRUE(get_ui_state().cont_is_active);
 }
 
+// The stick that ends a controller capture is held from then on: pushed further it moves nothing,
+// let go and pushed again it is an arrow.
+TEST_F(Input, TheStickThatEndsACaptureIsHeldUntilLetGo) {
+    ASSERT_EQ(focused(), "first");
+    kiln::start_scanning_input(kiln::InputDevice::Controller);
+    stick_y(0.6f);
+    frames(2);
+    ASSERT_FALSE(kiln::all_input_disabled()) << "the stick ended the capture";
+    stick_y(0.9f);
+    frames(2);
+    EXPECT_EQ(focused(), "first") << "pushed further after the capture";
+    stick_y(0.0f);
+    frames(2);
+    stick_y(0.9f);
+    frames(2);
+    EXPECT_EQ(focused(), "second") << "let go and pushed again";
+    stick_y(0.0f);
+    frames();
+}
+
 TEST_F(Input, AButtonBoundToAcceptAndTheDpadGivesReturn) {
     kiln::set_input_binding(kiln::GameInput::ACCEPT_MENU, 0, kiln::InputDevice::Controller,
                             {static_cast<uint32_t>(kiln::InputType::ControllerButton), SDL_CONTROLLER_BUTTON_DPAD_UP});
