@@ -30,21 +30,16 @@ inline SDL_Event key_up(SDL_Scancode scancode) {
     return event;
 }
 
-inline SDL_Event button_down(int button) {
+inline SDL_Event controller_button(int button, bool down) {
     SDL_Event event{};
-    event.type = SDL_CONTROLLERBUTTONDOWN;
+    event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
     event.cbutton.button = static_cast<Uint8>(button);
-    event.cbutton.state = SDL_PRESSED;
+    event.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
     return event;
 }
 
-inline SDL_Event button_up(int button) {
-    SDL_Event event{};
-    event.type = SDL_CONTROLLERBUTTONUP;
-    event.cbutton.button = static_cast<Uint8>(button);
-    event.cbutton.state = SDL_RELEASED;
-    return event;
-}
+inline SDL_Event button_down(int button) { return controller_button(button, true); }
+inline SDL_Event button_up(int button) { return controller_button(button, false); }
 
 inline SDL_Event mouse_button_up(uint8_t button) {
     SDL_Event event{};
