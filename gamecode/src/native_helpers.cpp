@@ -16,6 +16,12 @@ int64_t pair_b(const kiln_context* ctx) {
     return static_cast<int64_t>(kiln::join_words(kiln::arg_u32(ctx, 2), kiln::arg_u32(ctx, 3)));
 }
 
+// The count of a 64-bit shift is a long long in a2:a3 like any second argument of the pair
+// routines: its low word, in a3, modulo 64 (the game's own routines shift by the pair).
+uint32_t shift_count(const kiln_context* ctx) {
+    return kiln::arg_u32(ctx, 3) & 63;
+}
+
 // Truncation toward zero, saturating at the type's bounds; NaN gives 0.
 int64_t to_signed(double value) {
     if (std::isnan(value)) {
@@ -75,11 +81,11 @@ extern "C" void sv_d_to_ull(uint8_t*, kiln_context* ctx) {
 }
 
 extern "C" void sv_ll_lshift(uint8_t*, kiln_context* ctx) {
-    kiln::set_result_64(ctx, static_cast<uint64_t>(pair_a(ctx)) << (ctx->r6 & 63));
+    kiln::set_result_64(ctx, static_cast<uint64_t>(pair_a(ctx)) << shift_count(ctx));
 }
 
 extern "C" void sv_ll_rshift(uint8_t*, kiln_context* ctx) {
-    kiln::set_result_64(ctx, static_cast<uint64_t>(pair_a(ctx) >> (ctx->r6 & 63)));
+    kiln::set_result_64(ctx, static_cast<uint64_t>(pair_a(ctx) >> shift_count(ctx)));
 }
 
 extern "C" void sv_ll_mod(uint8_t*, kiln_context* ctx) {

@@ -126,7 +126,9 @@ TEST(NativeHelpers, FloatToIntegerTruncatesAndSaturates) {
     }
 }
 
-TEST(NativeHelpers, ShiftsTakeTheWholeCountRegisterModulo64) {
+// The count is a long long in a2:a3, as the game's code passes it: a2 holds its high word (0 or
+// sign bits for any real count), a3 the low word that counts modulo 64.
+TEST(NativeHelpers, ShiftsTakeTheLowWordOfTheCountPairModulo64) {
     struct Case {
         kiln_func_t helper;
         uint32_t high, low;
@@ -134,21 +136,25 @@ TEST(NativeHelpers, ShiftsTakeTheWholeCountRegisterModulo64) {
         uint64_t expected;
     };
     const Case cases[] = {
+        {sv_ll_lshift, 0, 1, 4, 16},
         {sv_ll_lshift, 0, 1, 65, 2},
         {sv_ll_lshift, 0x12345678, 0x9ABCDEF0, 64, 0x123456789ABCDEF0ull},
         {sv_ll_lshift, 0, 0x80000000, 1, 0x100000000ull},
-        {sv_ll_lshift, 0, 1, 0x100000000ull | 4, 16}, // only the low six bits of a2 count
+        {sv_ll_lshift, 0, 1, 0x100000000ull | 4, 16}, // the high word does not count
+        {sv_ll_rshift, 0xFFFFFFFF, 0xFFFFFF00, 4, static_cast<uint64_t>(-16)},
         {sv_ll_rshift, 0xFFFFFFFF, 0xFFFFFFF8, 1, static_cast<uint64_t>(-4)},
         {sv_ll_rshift, 0x80000000, 0, 63, all_ones},
         {sv_ll_rshift, 0x40000000, 0, 126, 1},
+        {sv_ll_rshift, 0x40000000, 0, static_cast<uint64_t>(-2), 1}, // a negative count, -2 mod 64
     };
     for (const Case& c : cases) {
         kiln_context ctx = patterned_context();
         set_pair(ctx, c.high, c.low);
-        ctx.r6 = c.count;
+        ctx.r6 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(c.count >> 32)));
+        ctx.r7 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(c.count)));
         c.helper(nullptr, &ctx);
         EXPECT_EQ(static_cast<uint64_t>(result(ctx)), c.expected) << c.count;
-        expect_only_changed(ctx, {v0, v1, 4, 5, 6});
+        expect_only_changed(ctx, {v0, v1, 4, 5, 6, 7});
     }
 }
 

@@ -20,8 +20,8 @@ void sv_f_to_ll(uint8_t* rdram, kiln_context* ctx);   // f12 single -> signed v0
 void sv_d_to_ll(uint8_t* rdram, kiln_context* ctx);   // f12 double -> signed v0:v1
 void sv_f_to_ull(uint8_t* rdram, kiln_context* ctx);  // f12 single -> unsigned v0:v1
 void sv_d_to_ull(uint8_t* rdram, kiln_context* ctx);  // f12 double -> unsigned v0:v1
-void sv_ll_lshift(uint8_t* rdram, kiln_context* ctx); // a0:a1 << (a2 mod 64)
-void sv_ll_rshift(uint8_t* rdram, kiln_context* ctx); // a0:a1 >> (a2 mod 64), arithmetic
+void sv_ll_lshift(uint8_t* rdram, kiln_context* ctx); // a0:a1 << (a2:a3 mod 64)
+void sv_ll_rshift(uint8_t* rdram, kiln_context* ctx); // a0:a1 >> (a2:a3 mod 64), arithmetic
 // Truncating remainder of signed a0:a1 by a2:a3 (the dividend's sign); 0 for a divisor of 0.
 // Both names give the same result: the game's __ll_mod is not a floored modulo.
 void sv_ll_mod(uint8_t* rdram, kiln_context* ctx);
