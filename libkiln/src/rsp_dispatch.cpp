@@ -50,10 +50,13 @@ bool kiln::rsp::run_task(uint8_t* rdram, const OSTask* task) {
     }
 
     // The task record and the data segment are both in host word order already, and the data
-    // address is 8-byte aligned, so whole-word copies keep every byte at its DMEM address.
+    // address is 8-byte aligned, so whole-word copies keep every byte at its DMEM address. Like
+    // every RSP transfer, the copy stays within the 24-bit space: past its top it goes on at 0.
     std::memcpy(dmem + dmem_task_offset, task, sizeof(OSTask));
-    uint32_t data_address = task->ucode_data & 0xFFFFF8;
-    std::memcpy(dmem, rdram + data_address, dmem_data_size);
+    const uint32_t data_address = task->ucode_data & 0xFFFFF8;
+    const uint32_t below_top = std::min<uint32_t>(dmem_data_size, 0x1000000 - data_address);
+    std::memcpy(dmem, rdram + data_address, below_top);
+    std::memcpy(dmem + below_top, rdram, dmem_data_size - below_top);
 
     int exit_reason = microcode(rdram, task->ucode);
     if (exit_reason != exit_reason_done) {

@@ -312,18 +312,19 @@ void AspMain::dump_registers() const {
 // ---- DMA ----------------------------------------------------------------------------------
 
 // Guest bytes as the RSP's DMA sees them: physical addresses limited to 24 bits and rounded down
-// to 8 bytes; the length is exact.
+// to 8 bytes; the length is exact. A transfer that runs past the top of the 24 bits goes on at 0:
+// nothing above 16 MiB is in its reach.
 void AspMain::dma_in(uint32_t dmem_address, uint32_t guest_address, int32_t length) {
     const uint32_t base = guest_address & 0xFFFFF8;
     for (int32_t i = 0; i < length; i++) {
-        dmem_u8(dmem_address + i) = rdram_[(base + i) ^ 3];
+        dmem_u8(dmem_address + i) = rdram_[((base + i) & 0xFFFFFF) ^ 3];
     }
 }
 
 void AspMain::dma_out(uint32_t dmem_address, uint32_t guest_address, int32_t length) {
     const uint32_t base = guest_address & 0xFFFFF8;
     for (int32_t i = 0; i < length; i++) {
-        rdram_[(base + i) ^ 3] = dmem_u8(dmem_address + i);
+        rdram_[((base + i) & 0xFFFFFF) ^ 3] = dmem_u8(dmem_address + i);
     }
 }
 

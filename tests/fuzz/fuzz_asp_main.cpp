@@ -24,8 +24,9 @@ extern "C" int aspMain_portable(uint8_t* rdram, uint32_t ucode_addr);
 
 namespace {
 
-// 24-bit addresses, 8-byte rounding, and lengths up to 64 KiB after them.
-constexpr size_t reachable = 0x1000000 + 0x10000;
+// 24-bit addresses: a transfer that runs past the top goes on at 0, so a byte touched above
+// 16 MiB lands in the guard.
+constexpr size_t reachable = 0x1000000;
 constexpr size_t guard = 0x10000;
 constexpr uint32_t input_address = 0x1000;
 constexpr size_t page = 0x1000;

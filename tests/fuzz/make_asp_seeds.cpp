@@ -43,10 +43,6 @@ bool write_seed(const std::filesystem::path& path, const std::vector<Command>& l
     return static_cast<bool>(out);
 }
 
-Command buffers(uint16_t in, uint16_t out, uint16_t count) {
-    return command(op_set_buffers, 0, in, (uint32_t{out} << 16) | count);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,17 +55,17 @@ int main(int argc, char** argv) {
     const Command segment = command(op_segment, 0, 0, (1u << 24) | 0x3000);
     const std::vector<std::vector<Command>> lists = {
         // Load, mix and save.
-        {segment, buffers(0, 0x100, 0x40), command(op_load, 0, 0, (1u << 24) | 0x0000),
+        {segment, set_buffers(0, 0x100, 0x40), command(op_load, 0, 0, (1u << 24) | 0x0000),
          command(op_mix, 0, 0x4000, (0u << 16) | 0x100), command(op_save, 0, 0, (1u << 24) | 0x0400)},
         // Decoding with a codebook, then resampling and the envelope mixer.
-        {segment, command(op_codebook, 0, 0x20, (1u << 24) | 0x0100), buffers(0, 0x80, 0x40),
-         command(op_adpcm, 0x01, 0, (1u << 24) | 0x0200), buffers(0x80, 0x100, 0x40),
+        {segment, command(op_codebook, 0, 0x20, (1u << 24) | 0x0100), set_buffers(0, 0x80, 0x40),
+         command(op_adpcm, 0x01, 0, (1u << 24) | 0x0200), set_buffers(0x80, 0x100, 0x40),
          command(op_resample, 0x01, 0x8000, (1u << 24) | 0x0300), command(op_set_volume, 0x06, 0x7000, 0),
          command(op_set_volume, 0x04, 0x7000, 0), command(op_set_volume, 0x08, 0x4000, 0x2000),
          command(op_envmix, 0x01, 0, (1u << 24) | 0x0400)},
         // Buffer moves, clears and interleaving, and the pole filter.
         {segment, command(op_clear, 0, 0x40, 0x80), command(op_move, 0, 0x40, (0x200u << 16) | 0x40),
-         buffers(0, 0x100, 0x40), command(op_interleave, 0, 0, (0x40u << 16) | 0x80),
+         set_buffers(0, 0x100, 0x40), command(op_interleave, 0, 0, (0x40u << 16) | 0x80),
          command(op_pole, 0x01, 0x7FFF, (1u << 24) | 0x0500)},
     };
     for (size_t i = 0; i < lists.size(); i++) {

@@ -98,7 +98,7 @@ class GuestMemory {
 public:
     static constexpr uint32_t size = 0x200000;
 
-    GuestMemory() : bytes_(size) {}
+    explicit GuestMemory(uint32_t bytes = size) : bytes_(bytes) {}
 
     uint8_t* data() { return bytes_.data(); }
     uint8_t& u8(uint32_t address) { return bytes_.at(address ^ 3); }
@@ -146,6 +146,13 @@ struct Command {
 
 inline Command command(uint8_t op, uint8_t flags, uint16_t operand, uint32_t w1) {
     return {(uint32_t{op} << 24) | (uint32_t{flags} << 16) | operand, w1};
+}
+
+// The DMEM address the set-buffers command's offsets count from.
+inline constexpr uint32_t buffers = 0x5C0;
+
+inline Command set_buffers(uint16_t in, uint16_t out, uint16_t count) {
+    return command(op_set_buffers, 0, in, (uint32_t{out} << 16) | count);
 }
 
 // DMEM helpers in RSP byte order.

@@ -10,17 +10,11 @@ using namespace asp_test;
 
 namespace {
 
-constexpr uint32_t buffers = 0x5C0;
-
 class AspCommands : public testing::Test {
 protected:
     void SetUp() override { clear_dmem(); }
     GuestMemory memory;
 };
-
-Command set_buffers(uint16_t in, uint16_t out, uint16_t count) {
-    return command(op_set_buffers, 0, in, (uint32_t{out} << 16) | count);
-}
 
 void fill_dmem(uint32_t from, uint32_t to, uint8_t value) {
     for (uint32_t a = from; a < to; a++) {

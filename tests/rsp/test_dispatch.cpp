@@ -70,4 +70,32 @@ TEST_F(AspDispatch, UnknownJumpTargetFailsTheTask) {
               std::string::npos);
 }
 
+// A data segment named just below the top of the 24-bit space is read on from 0, as the RSP's
+// transfer wraps; nothing past 16 MiB is read.
+TEST_F(AspDispatch, DataSegmentAtTheTopOfThe24BitSpaceWrapsToZero) {
+    GuestMemory top(0x1000000);
+    std::vector<uint8_t> segment(kiln::rsp::dmem_data_size);
+    std::memcpy(segment.data(), memory.data() + data_segment, segment.size());
+    std::memcpy(top.data() + 0xFFFFF8, segment.data(), 8);
+    std::memcpy(top.data(), segment.data() + 8, segment.size() - 8);
+    for (uint32_t i = 0; i < 16; i++) {
+        top.u8(0x3000 + i) = static_cast<uint8_t>(i + 1);
+    }
+    const std::vector<Command> list = {
+        command(op_set_buffers, 0, 0x40, (0x40u << 16) | 16),
+        command(op_load, 0, 0, 0x80003000),
+        command(op_save, 0, 0, 0x80004000),
+    };
+    for (size_t i = 0; i < list.size(); i++) {
+        top.set_u32(0x2000 + 8 * static_cast<uint32_t>(i), list[i].w0);
+        top.set_u32(0x2000 + 8 * static_cast<uint32_t>(i) + 4, list[i].w1);
+    }
+    OSTask task = audio_task({});
+    task.ucode_data = 0x80FFFFF8;
+    task.data_ptr = 0x80002000;
+    task.data_size = 8 * static_cast<uint32_t>(list.size());
+    ASSERT_TRUE(kiln::rsp::run_task(top.data(), &task));
+    EXPECT_EQ(top.read(0x4000, 16), top.read(0x3000, 16));
+}
+
 } // namespace

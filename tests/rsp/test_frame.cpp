@@ -100,6 +100,30 @@ TEST_F(AspFrame, DmaRoundsGuestAddressesDownTo8BytesWithin24Bits) {
     EXPECT_EQ(dmem_u8(0x5D5), 0); // the length is exact
 }
 
+// A transfer that runs past the top of the 24-bit space goes on at 0, like its start address:
+// what lies above 16 MiB in guest memory (the runtime's own) is out of its reach.
+TEST_F(AspFrame, DmaThatRunsPastTheTopOfThe24BitSpaceWrapsToZero) {
+    GuestMemory large(0x1000000 + 0x10000);
+    std::vector<uint8_t> pattern(16);
+    for (uint32_t i = 0; i < 16; i++) {
+        pattern[i] = static_cast<uint8_t>(i + 1);
+    }
+    large.write(0x3000, pattern);
+    large.write(0x1000000, std::vector<uint8_t>(8, 0xEE));
+    std::vector<Command> list = {
+        set_buffers(0x10, 0x10, 16),
+        command(op_load, 0, 0, 0x3000),
+        command(op_save, 0, 0, 0xFFFFF8),
+        set_buffers(0x40, 0x40, 16),
+        command(op_load, 0, 0, 0xFFFFF8),
+    };
+    EXPECT_EQ(run_task(large, list, 0x2000), 1);
+    EXPECT_EQ(large.read(0xFFFFF8, 8), std::vector<uint8_t>(pattern.begin(), pattern.begin() + 8));
+    EXPECT_EQ(large.read(0x0, 8), std::vector<uint8_t>(pattern.begin() + 8, pattern.end()));
+    EXPECT_EQ(large.read(0x1000000, 8), std::vector<uint8_t>(8, 0xEE)); // nothing written above 16 MiB
+    EXPECT_EQ(dmem_read(buffers + 0x40, 16), pattern);
+}
+
 TEST_F(AspFrame, CommandListAtAnUnalignedAddressIsReadFromTheRoundedAddress) {
     std::vector<Command> list = {set_segment(4, 0x4444)};
     // The list lies at 0x2000; the task names 0x2005.
