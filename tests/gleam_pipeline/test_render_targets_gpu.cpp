@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "gleam_framebuffer_changes.hpp"
@@ -486,4 +488,115 @@ TEST_F(RenderTargetGpuTest, PartialRowsAndDegenerateRanges) {
         EXPECT_EQ(native.copyFromRAM(w, *change, 0, H, 2, 0, image.data(), true, library), 0u);
         EXPECT_EQ(native.copyFromRAM(w, *change, W, 0, 2, 0, image.data(), true, library), 0u);
     });
+}
+
+// A target of a size the device cannot make (on the software driver one allocation takes at most
+// 2 GiB, and these take 4) stays empty instead of ending the program: the failure is told in one
+// line, the same size is not asked for again, every pass recorded on the empty target records
+// nothing, and a smaller size is made afterwards.
+TEST_F(RenderTargetGpuTest, TargetTheDeviceCannotMakeStaysEmpty) {
+    struct Case {
+        const char *name;
+        Framebuffer::Type type;
+        bool usesHDR;
+        uint32_t width, height;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"colour", Framebuffer::Type::Color, false, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
+        {"HDR colour", Framebuffer::Type::Color, true, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
+        {"depth", Framebuffer::Type::Depth, false, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
+        // The depth image takes 2 GiB and is made; the colour attachment it is drawn with takes 4.
+        {"depth with an HDR colour attachment", Framebuffer::Type::Depth, true, 16384, 8192,
+         "Render target 0x2468A0 of 16384x8192 with 4 samples could not be created"},
+    };
+    useSamples(4);
+    RenderMultisampling multisampling;
+    multisampling.sampleCount = 4;
+    uint32_t made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool depth = c.type == Framebuffer::Type::Depth;
+        RenderTarget target(0x2468A0, c.type, multisampling, c.usesHDR);
+        testing::internal::CaptureStderr();
+        bool changed = true;
+        record([&](RenderWorker *w) { changed = target.resize(w, c.width, c.height); });
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (!target.isEmpty()) {
+            // This device makes the textures: there is no failure to look at.
+            made++;
+            continue;
+        }
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(target.width, 0u);
+        EXPECT_EQ(target.height, 0u);
+        EXPECT_EQ(target.dummyTexture, nullptr);
+        EXPECT_EQ(target.resolvedTexture, nullptr);
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(told.find("could not be created"), told.rfind("could not be created")) << told;
+
+        // Every pass on the empty target, as the frame records them: the validation layer stops
+        // the process at anything recorded wrong.
+        std::unique_ptr<RenderTarget> other = makeTarget(depth ? Framebuffer::Type::Color : Framebuffer::Type::Depth, 32, 16, 1.0f, 4);
+        std::unique_ptr<RenderTarget> single = makeTarget(Framebuffer::Type::Color, 32, 16, 1.0f);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        upload(native, pool, target, nativeImage(32, 16, 2, depth, 5), 32, 16, 2, depth ? DepthFormat : 0, true);
+        record([&](RenderWorker *w) {
+            if (depth) {
+                target.clearDepthTarget(w);
+            } else {
+                target.clearColorTarget(w);
+            }
+            target.copyFromTarget(w, other.get(), 0, 0, 32, 16, library);
+            other->copyFromTarget(w, &target, 0, 0, 32, 16, library);
+            single->resolveFromTarget(w, &target, library);
+            target.resolveFromTarget(w, single.get(), library);
+            target.markForResolve();
+            target.resolveTarget(w, library);
+            target.downsampleMultiplier = 2;
+            target.downsampleTarget(w, library);
+        });
+        EXPECT_TRUE(target.isEmpty());
+        EXPECT_EQ(target.framebuffer, nullptr);
+        EXPECT_EQ(target.resolveFramebuffer, nullptr);
+        EXPECT_EQ(target.downsampledTexture, nullptr);
+        EXPECT_EQ(target.targetCopyDescriptorSet, nullptr);
+        EXPECT_EQ(target.textureCopyDescriptorSet, nullptr);
+        EXPECT_EQ(target.boxFilterDescriptorSet, nullptr);
+        // A pair naming the empty target gets no framebuffer to draw with.
+        RenderFramebufferManager framebuffers(device);
+        RenderFramebufferKey key;
+        key.colorTargetKey = RenderTargetKey(0x2468A0, 32, 2, Framebuffer::Type::Color);
+        key.depthTargetKey = RenderTargetKey(0x2468A0, 32, 2, Framebuffer::Type::Depth);
+        RenderFramebufferStorage &storage = depth ? framebuffers.get(key, other.get(), &target) : framebuffers.get(key, &target, other.get());
+        EXPECT_EQ(storage.framebuffer, nullptr);
+        EXPECT_EQ(storage.readOnlyDepthFramebuffer, nullptr);
+        framebuffers.destroyAll();
+
+        // The size that failed is not tried again (the device would fail and say so every frame).
+        testing::internal::CaptureStderr();
+        record([&](RenderWorker *w) { EXPECT_FALSE(target.resize(w, c.width, c.height)); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(target.isEmpty());
+
+        // A size the device can make is made whole, and drawn into.
+        record([&](RenderWorker *w) {
+            EXPECT_TRUE(target.resize(w, 64, 32));
+            if (depth) {
+                target.clearDepthTarget(w);
+            } else {
+                target.clearColorTarget(w);
+            }
+        });
+        ASSERT_FALSE(target.isEmpty());
+        EXPECT_EQ(target.width, 64u);
+        EXPECT_EQ(target.height, 32u);
+        EXPECT_NE(target.framebuffer, nullptr);
+        EXPECT_EQ(target.dummyTexture != nullptr, depth);
+        EXPECT_EQ(target.resolvedTexture != nullptr, !depth);
+    }
+    if (made == std::size(cases)) {
+        GTEST_SKIP() << "the device makes render targets of every size asked for";
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "renderer_test_device.hpp"
@@ -439,6 +440,68 @@ TEST_F(WorkloadDrawerMultisampledGpuTest, EveryInterpolatedFrameIsResolvedIntoAT
     RenderTarget *game = gameTarget();
     EXPECT_EQ(game->multisampling.sampleCount, 4u);
     EXPECT_TRUE(shared.renderTargetManager.overrides.empty());
+}
+
+// A resolution the device cannot make the targets of (640 x 300 at 32 times gives 16384 x 9600,
+// over 2 GiB at 4 samples, more than one allocation of the software driver takes) leaves the
+// frames out instead of ending the program, telling so once per target; back at a resolution it
+// can make, the next frame is drawn.
+TEST_F(WorkloadDrawerMultisampledGpuTest, FrameTooLargeForTheDeviceIsLeftOutAndTheNextIsDrawn) {
+    constexpr uint32_t WideWidth = 640;
+    constexpr uint32_t WideHeight = 300;
+    auto wide = [](Workload &w) {
+        FramebufferPair &pair = w.fbPairs[0];
+        pair.colorWidth = WideWidth;
+        pair.colorRect = FixedRect(0, 0, WideWidth * 4, WideHeight * 4);
+    };
+    shared.userConfig.resolutionMultiplier = 32;
+    testing::internal::CaptureStderr();
+    start();
+    for (uint64_t id : {1, 2}) {
+        queue.waitForWorkloadId(publishFrame(id, 20, 0, wide));
+        queue.waitForIdle();
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+
+    bool made = false;
+    Framebuffer::Type written = Framebuffer::Type::Color;
+    {
+        std::lock_guard framebufferLock(shared.framebufferMutex);
+        std::lock_guard targetLock(shared.renderTargetMutex);
+        made = !shared.renderTargetManager.get(RenderTargetKey(ColorAddress, WideWidth, 2, Framebuffer::Type::Color), true)->isEmpty();
+        written = shared.framebufferManager.find(ColorAddress)->lastWriteType;
+    }
+    if (made) {
+        GTEST_SKIP() << "the device makes render targets of 16384 x 9600 at 4 samples";
+    }
+    // The colour target and the depth target of pairs without a depth image, each once.
+    EXPECT_NE(told.find("Render target 0x100000 of 16384x9600 with 4 samples could not be created"), std::string::npos) << told;
+    EXPECT_NE(told.find("Render target 0x0 of 16384x9600 with 4 samples could not be created"), std::string::npos) << told;
+    size_t lines = 0;
+    for (size_t at = told.find("could not be created"); at != std::string::npos; at = told.find("could not be created", at + 1)) lines++;
+    EXPECT_EQ(lines, 2u) << told;
+    EXPECT_EQ(written, Framebuffer::Type::None);
+
+    {
+        // As the settings do when the resolution changes.
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig.resolutionMultiplier = Scale;
+        shared.discardFramebuffers = true;
+    }
+    queue.waitForWorkloadId(publishFrame(3, 20, 0, wide));
+    queue.waitForIdle();
+    thread.stop();
+
+    RenderTarget *target = shared.renderTargetManager.get(RenderTargetKey(ColorAddress, WideWidth, 2, Framebuffer::Type::Color), true);
+    EXPECT_EQ(target->width, WideWidth * Scale);
+    EXPECT_EQ(target->height, WideHeight * Scale);
+    {
+        // The present thread resolves what it shows.
+        RenderWorkerExecution execution(recordWorker.get());
+        target->resolveTarget(recordWorker.get(), library);
+    }
+    expectFrame(target);
+    EXPECT_EQ(shared.framebufferManager.find(ColorAddress)->lastWriteType, Framebuffer::Type::Color);
 }
 
 } // namespace

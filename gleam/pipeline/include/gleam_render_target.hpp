@@ -23,6 +23,10 @@ struct RenderTargetCopyDescriptorSet : RenderDescriptorSetBase {
     explicit RenderTargetCopyDescriptorSet(RenderDevice *device);
 };
 
+// A render target is either empty (no texture, 0 x 0, owns nothing) or complete (texture; the
+// resolved texture when it has more than one sample; the dummy colour attachment when it is a
+// depth target). A target whose textures the device cannot make stays empty, and recording on an
+// empty target records nothing.
 struct RenderTarget {
     // Sides are clamped to this many pixels.
     static constexpr uint32_t MaxDimension = 16384;
@@ -49,6 +53,10 @@ struct RenderTarget {
     uint32_t address = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The last size whose textures could not be made (0 x 0 for none): a request at least as large
+    // is not tried again.
+    uint32_t failedWidth = 0;
+    uint32_t failedHeight = 0;
     // Counts every creation of texture.
     uint64_t textureRevision = 0;
     Framebuffer::Type type = Framebuffer::Type::None;
@@ -64,10 +72,13 @@ struct RenderTarget {
     RenderTarget(const RenderTarget &) = delete;
     RenderTarget &operator=(const RenderTarget &) = delete;
 
-    // Grows the textures to cover the size; never shrinks them. Returns whether they were made anew.
+    // Grows the textures to cover the size; never shrinks them. Returns whether the textures
+    // changed: made anew, or dropped because the device could not make them (the target is then
+    // empty). A size at least as large as one that could not be made is not tried again.
     bool resize(RenderWorker *worker, uint32_t width, uint32_t height);
-    void setupColor(RenderWorker *worker, uint32_t width, uint32_t height);
-    void setupDepth(RenderWorker *worker, uint32_t width, uint32_t height);
+    // Makes the textures anew at the size; false (and an empty target) when the device cannot.
+    bool setupColor(RenderWorker *worker, uint32_t width, uint32_t height);
+    bool setupDepth(RenderWorker *worker, uint32_t width, uint32_t height);
     void setupDummy(RenderWorker *worker);
     void setupColorFramebuffer(RenderWorker *worker);
     void setupResolveFramebuffer(RenderWorker *worker);

@@ -64,6 +64,7 @@ struct RenderFramebufferStorage {
     // Not owned; either may be null.
     RenderTarget *colorTarget = nullptr;
     RenderTarget *depthTarget = nullptr;
+    // Null unless every target named is complete (see RenderTarget); a pair is drawn only with it.
     std::unique_ptr<RenderFramebuffer> framebuffer;
     // Only with a depth target: the same attachments with depth read-only.
     std::unique_ptr<RenderFramebuffer> readOnlyDepthFramebuffer;

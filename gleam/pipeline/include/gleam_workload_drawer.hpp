@@ -89,6 +89,8 @@ public:
         uint32_t discriminator = 0;
         uint32_t targetWidth = 0;
         uint32_t targetHeight = 0;
+        // Set by the draw pass when the pair's framebuffer storage could be drawn into.
+        bool drawn = false;
     };
 
     // Frame matching per matched workload, for the developer window's plots; written by the render

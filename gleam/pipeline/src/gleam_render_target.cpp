@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,24 @@ uint32_t deviceCapped(const RenderWorker *worker, uint32_t size) {
     return largest > 0 && size > largest ? uint32_t(largest) : size;
 }
 
+// Keeps a target whose textures were all made; otherwise says so once and leaves it empty, with
+// the size remembered so that it is not asked for again.
+bool completeOrEmpty(RenderTarget &target, bool complete) {
+    if (complete) {
+        return true;
+    }
+    fprintf(stderr,
+            "Render target 0x%X of %ux%u with %u samples could not be created: the graphics device is out of memory. Lower the resolution or the "
+            "antialiasing.\n",
+            target.address, target.width, target.height, target.multisampling.sampleCount);
+    target.failedWidth = target.width;
+    target.failedHeight = target.height;
+    target.releaseTextures();
+    target.width = 0;
+    target.height = 0;
+    return false;
+}
+
 } // namespace
 
 RenderTargetCopyDescriptorSet::RenderTargetCopyDescriptorSet(RenderDevice *device) {
@@ -91,15 +110,16 @@ bool RenderTarget::resize(RenderWorker *worker, uint32_t newWidth, uint32_t newH
     }
     const uint32_t w = std::max(width, newWidth);
     const uint32_t h = std::max(height, newHeight);
-    if (type == Framebuffer::Type::Depth) {
-        setupDepth(worker, w, h);
-    } else {
-        setupColor(worker, w, h);
+    if ((failedWidth > 0 || failedHeight > 0) && w >= failedWidth && h >= failedHeight) {
+        // The device could not make this size: asking again every frame would not help.
+        return false;
     }
-    return true;
+    const bool hadTextures = !isEmpty();
+    const bool made = type == Framebuffer::Type::Depth ? setupDepth(worker, w, h) : setupColor(worker, w, h);
+    return made || hadTextures;
 }
 
-void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
+bool RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
     releaseTextures();
     width = deviceCapped(worker, newWidth);
     height = deviceCapped(worker, newHeight);
@@ -121,6 +141,10 @@ void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t 
     desc.flags = RenderTextureFlag::RENDER_TARGET;
     RenderDevice *device = worker->device;
     texture = device->createTexture(desc);
+    if (texture == nullptr) {
+        return completeOrEmpty(*this, false);
+    }
+    // A missing view is read through the texture's own view.
     textureView = texture->createTextureView(view2D(format));
     texture->setName("Render Target Color #" + std::to_string(address));
     textureRevision++;
@@ -128,12 +152,16 @@ void RenderTarget::setupColor(RenderWorker *worker, uint32_t newWidth, uint32_t 
     if (multisampling.sampleCount > 1) {
         desc.multisampling = RenderMultisampling();
         resolvedTexture = device->createTexture(desc);
+        if (resolvedTexture == nullptr) {
+            return completeOrEmpty(*this, false);
+        }
         resolvedTextureView = resolvedTexture->createTextureView(view2D(format));
         resolvedTexture->setName("Render Target Color Resolved #" + std::to_string(address));
     }
+    return true;
 }
 
-void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
+bool RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t newHeight) {
     releaseTextures();
     width = deviceCapped(worker, newWidth);
     height = deviceCapped(worker, newHeight);
@@ -155,9 +183,15 @@ void RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t 
     desc.optimizedClearValue = &clearValue;
     desc.flags = RenderTextureFlag::DEPTH_TARGET;
     texture = worker->device->createTexture(desc);
+    if (texture == nullptr) {
+        return completeOrEmpty(*this, false);
+    }
     textureView = texture->createTextureView(view2D(format));
     texture->setName("Render Target Depth #" + std::to_string(address));
     textureRevision++;
+    // The colour attachment every draw into the depth target needs is made with it.
+    setupDummy(worker);
+    return completeOrEmpty(*this, dummyTexture != nullptr);
 }
 
 void RenderTarget::setupDummy(RenderWorker *worker) {
@@ -174,11 +208,13 @@ void RenderTarget::setupDummy(RenderWorker *worker) {
     desc.format = colorBufferFormat(usesHDR);
     desc.flags = RenderTextureFlag::RENDER_TARGET;
     dummyTexture = worker->device->createTexture(desc);
-    dummyTexture->setName("Render Target Dummy");
+    if (dummyTexture != nullptr) {
+        dummyTexture->setName("Render Target Dummy");
+    }
 }
 
 void RenderTarget::setupColorFramebuffer(RenderWorker *worker) {
-    if (framebuffer != nullptr) {
+    if (framebuffer != nullptr || isEmpty()) {
         return;
     }
     const RenderTexture *attachments[] = {texture.get()};
@@ -189,7 +225,7 @@ void RenderTarget::setupColorFramebuffer(RenderWorker *worker) {
 }
 
 void RenderTarget::setupResolveFramebuffer(RenderWorker *worker) {
-    if (resolveFramebuffer != nullptr) {
+    if (resolveFramebuffer != nullptr || resolvedTexture == nullptr) {
         return;
     }
     const RenderTexture *attachments[] = {resolvedTexture.get()};
@@ -200,10 +236,13 @@ void RenderTarget::setupResolveFramebuffer(RenderWorker *worker) {
 }
 
 void RenderTarget::setupDepthFramebuffer(RenderWorker *worker) {
-    if (framebuffer != nullptr) {
+    if (framebuffer != nullptr || isEmpty()) {
         return;
     }
     setupDummy(worker);
+    if (dummyTexture == nullptr) {
+        return;
+    }
     const RenderTexture *attachments[] = {dummyTexture.get()};
     RenderFramebufferDesc desc;
     desc.colorAttachments = attachments;
@@ -214,6 +253,9 @@ void RenderTarget::setupDepthFramebuffer(RenderWorker *worker) {
 
 void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, uint32_t x, uint32_t y, uint32_t copyWidth, uint32_t copyHeight,
                                   const ShaderLibrary *library) {
+    if (isEmpty() || source->isEmpty()) {
+        return;
+    }
     const bool sourceMultisampled = source->multisampling.sampleCount >= 2;
     const RenderPipeline *pipeline = nullptr;
     const RenderPipelineLayout *layout = nullptr;
@@ -234,11 +276,19 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, ui
         // Only the two conversions between a colour and a depth image exist.
         return;
     }
+    if (framebuffer == nullptr) {
+        return;
+    }
 
     if (source->targetCopyDescriptorSet == nullptr) {
         source->targetCopyDescriptorSet = std::make_unique<RenderTargetCopyDescriptorSet>(worker->device);
-        source->targetCopyDescriptorSet->get()->setTexture(source->targetCopyDescriptorSet->gInput, source->texture.get(),
-                                                           RenderTextureLayout::SHADER_READ, source->textureView.get());
+        if (source->targetCopyDescriptorSet->get() != nullptr) {
+            source->targetCopyDescriptorSet->get()->setTexture(source->targetCopyDescriptorSet->gInput, source->texture.get(),
+                                                               RenderTextureLayout::SHADER_READ, source->textureView.get());
+        }
+    }
+    if (source->targetCopyDescriptorSet->get() == nullptr) {
+        return;
     }
     barriers.push_back({source->texture.get(), RenderTextureLayout::SHADER_READ});
 
@@ -252,6 +302,9 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, ui
 }
 
 void RenderTarget::resolveFromTarget(RenderWorker *worker, RenderTarget *source, const ShaderLibrary *library) {
+    if (isEmpty() || source->isEmpty()) {
+        return;
+    }
     const uint32_t w = std::min(width, source->width);
     const uint32_t h = std::min(height, source->height);
     RenderCommandList *list = listOf(worker);
@@ -267,8 +320,10 @@ void RenderTarget::resolveFromTarget(RenderWorker *worker, RenderTarget *source,
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
         if (source->textureCopyDescriptorSet == nullptr) {
             source->textureCopyDescriptorSet = std::make_unique<TextureCopyDescriptorSet>(worker->device);
-            source->textureCopyDescriptorSet->get()->setTexture(source->textureCopyDescriptorSet->texture, source->texture.get(),
-                                                                RenderTextureLayout::SHADER_READ, source->textureView.get());
+            if (source->textureCopyDescriptorSet->get() != nullptr) {
+                source->textureCopyDescriptorSet->get()->setTexture(source->textureCopyDescriptorSet->texture, source->texture.get(),
+                                                                    RenderTextureLayout::SHADER_READ, source->textureView.get());
+            }
         }
         recordRasterResolve(worker, source->textureCopyDescriptorSet.get(), 0, 0, w, h, library);
     }
@@ -280,14 +335,22 @@ void RenderTarget::resolveFromTarget(RenderWorker *worker, RenderTarget *source,
 
 void RenderTarget::recordRasterResolve(RenderWorker *worker, const TextureCopyDescriptorSet *set, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                                        const ShaderLibrary *library) {
-    RenderCommandList *list = listOf(worker);
+    if (isEmpty() || set == nullptr || set->get() == nullptr) {
+        return;
+    }
+    RenderFramebuffer *destination = nullptr;
     if (resolvedTexture != nullptr) {
         setupResolveFramebuffer(worker);
-        list->setFramebuffer(resolveFramebuffer.get());
+        destination = resolveFramebuffer.get();
     } else {
         setupColorFramebuffer(worker);
-        list->setFramebuffer(framebuffer.get());
+        destination = framebuffer.get();
     }
+    if (destination == nullptr) {
+        return;
+    }
+    RenderCommandList *list = listOf(worker);
+    list->setFramebuffer(destination);
     const TextureCopyCB constants = {{float(x), float(y)}, {float(w), float(h)}};
     fullScreenDraw(list, library->textureResolvePipeline.get(), library->textureResolveLayout.get(), set->get(), &constants, float(x), float(y), float(w),
                    float(h), rectOf(x, y, w, h));
@@ -297,6 +360,9 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const FramebufferChange
                                    const ShaderLibrary *library) {
     if (change.drawSet == nullptr || change.drawSet->get() == nullptr || change.pixelImage == nullptr || changeWidth == 0 || changeHeight == 0) {
         // A change without GPU images holds nothing to draw.
+        return;
+    }
+    if (isEmpty()) {
         return;
     }
     thread_local std::vector<RenderTextureBarrier> barriers;
@@ -314,6 +380,9 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const FramebufferChange
         layout = library->fbChangesDrawColorLayout.get();
         setupColorFramebuffer(worker);
         barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
+    }
+    if (framebuffer == nullptr) {
+        return;
     }
     for (const RenderTexture *image : {change.pixelImage.get(), change.maskImage.get()}) {
         if (image != nullptr) {
@@ -362,6 +431,9 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const FramebufferChange
 
 void RenderTarget::clearColorTarget(RenderWorker *worker) {
     setupColorFramebuffer(worker);
+    if (framebuffer == nullptr) {
+        return;
+    }
     RenderCommandList *list = listOf(worker);
     const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COLOR_WRITE};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
@@ -372,6 +444,9 @@ void RenderTarget::clearColorTarget(RenderWorker *worker) {
 
 void RenderTarget::clearDepthTarget(RenderWorker *worker) {
     setupDepthFramebuffer(worker);
+    if (framebuffer == nullptr) {
+        return;
+    }
     RenderCommandList *list = listOf(worker);
     const RenderTextureBarrier barriers[] = {{texture.get(), RenderTextureLayout::DEPTH_WRITE}, {dummyTexture.get(), RenderTextureLayout::COLOR_WRITE}};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
@@ -381,6 +456,9 @@ void RenderTarget::clearDepthTarget(RenderWorker *worker) {
 }
 
 void RenderTarget::downsampleTarget(RenderWorker *worker, const ShaderLibrary *library) {
+    if (isEmpty()) {
+        return;
+    }
     resolveTarget(worker, library);
     // A multiplier of 0 would divide by zero; it means no downsampling.
     const uint32_t m = std::max(downsampleMultiplier, 1u);
@@ -399,11 +477,17 @@ void RenderTarget::downsampleTarget(RenderWorker *worker, const ShaderLibrary *l
         desc.format = colorBufferFormat(usesHDR);
         desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
         downsampledTexture = worker->device->createTexture(desc);
+        if (downsampledTexture == nullptr) {
+            return;
+        }
         downsampledTexture->setName("Render Target Downsampled");
         downsampledMultiplier = m;
     }
     if (boxFilterDescriptorSet == nullptr) {
         boxFilterDescriptorSet = std::make_unique<BoxFilterDescriptorSet>(worker->device);
+    }
+    if (boxFilterDescriptorSet->get() == nullptr) {
+        return;
     }
     RenderTexture *source = getResolvedTexture();
     boxFilterDescriptorSet->get()->setTexture(boxFilterDescriptorSet->gInput, source, RenderTextureLayout::SHADER_READ, getResolvedTextureView());
@@ -421,7 +505,7 @@ void RenderTarget::downsampleTarget(RenderWorker *worker, const ShaderLibrary *l
 }
 
 void RenderTarget::resolveTarget(RenderWorker *worker, const ShaderLibrary *library) {
-    if (!markedForResolve || resolvedTexture == nullptr) {
+    if (!markedForResolve || isEmpty() || resolvedTexture == nullptr) {
         return;
     }
     RenderCommandList *list = listOf(worker);
@@ -436,8 +520,10 @@ void RenderTarget::resolveTarget(RenderWorker *worker, const ShaderLibrary *libr
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
         if (textureCopyDescriptorSet == nullptr) {
             textureCopyDescriptorSet = std::make_unique<TextureCopyDescriptorSet>(worker->device);
-            textureCopyDescriptorSet->get()->setTexture(textureCopyDescriptorSet->texture, texture.get(), RenderTextureLayout::SHADER_READ,
-                                                        textureView.get());
+            if (textureCopyDescriptorSet->get() != nullptr) {
+                textureCopyDescriptorSet->get()->setTexture(textureCopyDescriptorSet->texture, texture.get(), RenderTextureLayout::SHADER_READ,
+                                                            textureView.get());
+            }
         }
         recordRasterResolve(worker, textureCopyDescriptorSet.get(), 0, 0, width, height, library);
     }

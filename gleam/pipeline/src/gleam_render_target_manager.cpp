@@ -42,6 +42,10 @@ void RenderFramebufferStorage::setup(RenderDevice *device, const RenderFramebuff
     depthTarget = depth;
     colorTargetRevision = color != nullptr ? color->textureRevision : 0;
     depthTargetRevision = depth != nullptr ? depth->textureRevision : 0;
+    // A target the device could not make leaves the pair without framebuffers: it is not drawn.
+    if ((color != nullptr && color->isEmpty()) || (depth != nullptr && depth->isEmpty())) {
+        return;
+    }
 
     const RenderTexture *colorAttachments[] = {color != nullptr ? color->texture.get() : nullptr};
     RenderFramebufferDesc desc;
@@ -52,6 +56,11 @@ void RenderFramebufferStorage::setup(RenderDevice *device, const RenderFramebuff
     if (depth != nullptr) {
         desc.depthAttachmentReadOnly = true;
         readOnlyDepthFramebuffer = device->createFramebuffer(desc);
+        // Draws with a depth target switch between the two: one alone is of no use.
+        if (framebuffer == nullptr || readOnlyDepthFramebuffer == nullptr) {
+            readOnlyDepthFramebuffer.reset();
+            framebuffer.reset();
+        }
     }
 }
 

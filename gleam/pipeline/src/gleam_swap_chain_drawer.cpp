@@ -250,7 +250,8 @@ bool SwapChainFrameDrawer::drawFrame(const Present &present, const PresentConfig
             target = shared.interpolationTargets[source.interpolationIndex].get();
         }
     }
-    if (source.kind == PresentFrameSource::Kind::Interpolated && target != nullptr && target->isEmpty()) {
+    // An empty target (one never drawn, or one the device could not make) shows a black frame.
+    if (target != nullptr && target->isEmpty()) {
         target = nullptr;
     }
 

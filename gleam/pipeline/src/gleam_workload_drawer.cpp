@@ -366,6 +366,8 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
         PairTargets &targets = pairTargets[p];
         resolvePairTargets(workload, p, configuration, interpolationTarget, request.targetNumber, targets);
         const uint32_t pairCalls = pair.gameCallCount;
+        const uint32_t callsBeforePair = callsBefore;
+        callsBefore += pairCalls;
         if (!targets.size.skipped && !pair.isEmpty() && (targets.depthFramebuffer == nullptr || targets.depthTarget != nullptr)) {
             RenderTarget *depth = targets.depthTarget != nullptr ? targets.depthTarget : dummyTarget.get();
             RenderFramebufferKey key;
@@ -375,6 +377,11 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
             key.depthTargetKey = RenderTargetKey(depth->address, pair.colorWidth, DepthSiz, Framebuffer::Type::Depth);
             key.discriminator = targets.discriminator;
             RenderFramebufferStorage &storage = framebufferManager->get(key, targets.colorTarget, depth);
+            if (storage.framebuffer == nullptr) {
+                // A target the device could not make: the pair is left out of the frame.
+                continue;
+            }
+            targets.drawn = true;
 
             FramebufferRenderer::DrawParams params;
             params.worker = worker;
@@ -394,12 +401,11 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
             params.fixRects = configuration.fixRects != 0;
             params.postBlendNoise = configuration.postBlendNoise;
             params.postBlendNoiseNegative = configuration.postBlendNoiseNegative;
-            params.maxGameCallCount = std::min(pairCalls, callBudget > callsBefore ? callBudget - callsBefore : 0u);
+            params.maxGameCallCount = std::min(pairCalls, callBudget > callsBeforePair ? callBudget - callsBeforePair : 0u);
             params.presetFlag = configuration.extraFlag != 0;
             params.workloadId = workload.sequence;
             framebufferRenderer->addFramebuffer(params);
         }
-        callsBefore += pairCalls;
     }
     (void)request;
 
@@ -427,7 +433,7 @@ void WorkloadDrawer::renderWorkload(uint32_t slot, bool firstWorkload, const Wor
             PairTargets &targets = pairTargets[p];
             recordOperations(shared.framebufferManager, worker, &workload.fbChangePool, &workload.fbStorage, ext.shaderLibrary, ext.textureCache,
                              pair.startOperations, shared.renderTargetManager, scale, p, workload.sequence);
-            if (!targets.size.skipped && !pair.isEmpty() && (targets.depthFramebuffer == nullptr || targets.depthTarget != nullptr)) {
+            if (targets.drawn) {
                 bool colorLoaded = false;
                 bool depthLoaded = false;
                 const bool depthWasColor = targets.depthFramebuffer != nullptr && targets.depthFramebuffer->lastWriteType == Framebuffer::Type::Color;
