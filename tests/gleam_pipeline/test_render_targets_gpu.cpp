@@ -506,9 +506,6 @@ TEST_F(RenderTargetGpuTest, TargetTheDeviceCannotMakeStaysEmpty) {
         {"colour", Framebuffer::Type::Color, false, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
         {"HDR colour", Framebuffer::Type::Color, true, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
         {"depth", Framebuffer::Type::Depth, false, 16384, 16384, "Render target 0x2468A0 of 16384x16384 with 4 samples could not be created"},
-        // The depth image takes 2 GiB and is made; the colour attachment it is drawn with takes 4.
-        {"depth with an HDR colour attachment", Framebuffer::Type::Depth, true, 16384, 8192,
-         "Render target 0x2468A0 of 16384x8192 with 4 samples could not be created"},
     };
     useSamples(4);
     RenderMultisampling multisampling;
@@ -599,4 +596,41 @@ TEST_F(RenderTargetGpuTest, TargetTheDeviceCannotMakeStaysEmpty) {
     if (made == std::size(cases)) {
         GTEST_SKIP() << "the device makes render targets of every size asked for";
     }
+}
+
+// A depth image the device makes whose colour attachment (4 GiB in HDR, twice the software
+// driver's largest allocation) it cannot: the target keeps its depth image for the pairs that draw
+// into it, the clears and copies into it record nothing, and the failure is told once.
+TEST_F(RenderTargetGpuTest, DepthTargetWhoseColourAttachmentCannotBeMadeKeepsItsImage) {
+    useSamples(4);
+    RenderMultisampling multisampling;
+    multisampling.sampleCount = 4;
+    RenderTarget target(0x13570, Framebuffer::Type::Depth, multisampling, true);
+    record([&](RenderWorker *w) { target.resize(w, 16384, 8192); });
+    if (target.isEmpty()) {
+        GTEST_SKIP() << "the device cannot make the depth image either";
+    }
+    std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, 32, 16, 1.0f, 4);
+    testing::internal::CaptureStderr();
+    record([&](RenderWorker *w) {
+        target.clearDepthTarget(w);
+        target.copyFromTarget(w, color.get(), 0, 0, 32, 16, library);
+        target.clearDepthTarget(w);
+    });
+    const std::string told = testing::internal::GetCapturedStderr();
+    if (target.dummyTexture != nullptr) {
+        GTEST_SKIP() << "the device makes the colour attachment";
+    }
+    EXPECT_NE(told.find("The colour attachment of depth target 0x13570 of 16384x8192 with 4 samples could not be created"), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("could not be created"), told.rfind("could not be created")) << told;
+    EXPECT_FALSE(target.isEmpty());
+    EXPECT_EQ(target.framebuffer, nullptr);
+    // A pair drawing into it with a colour target of its own still gets its framebuffer.
+    RenderFramebufferManager framebuffers(device);
+    RenderFramebufferKey key;
+    key.colorTargetKey = RenderTargetKey(0x2468A0, 32, 2, Framebuffer::Type::Color);
+    key.depthTargetKey = RenderTargetKey(0x13570, 32, 2, Framebuffer::Type::Depth);
+    EXPECT_NE(framebuffers.get(key, color.get(), &target).framebuffer, nullptr);
+    framebuffers.destroyAll();
 }

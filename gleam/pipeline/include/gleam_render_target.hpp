@@ -24,9 +24,10 @@ struct RenderTargetCopyDescriptorSet : RenderDescriptorSetBase {
 };
 
 // A render target is either empty (no texture, 0 x 0, owns nothing) or complete (texture; the
-// resolved texture when it has more than one sample; the dummy colour attachment when it is a
-// depth target). A target whose textures the device cannot make stays empty, and recording on an
-// empty target records nothing.
+// resolved texture when it has more than one sample). A target whose textures the device cannot
+// make stays empty, and recording on an empty target records nothing. A depth target makes the
+// colour attachment that clears and copies into it are drawn with when they first need it; when
+// the device cannot make it, those record nothing.
 struct RenderTarget {
     // Sides are clamped to this many pixels.
     static constexpr uint32_t MaxDimension = 16384;
@@ -41,6 +42,8 @@ struct RenderTarget {
     uint32_t downsampledMultiplier = 0;
     // Colour attachment while drawing into a depth target.
     std::unique_ptr<RenderTexture> dummyTexture;
+    // The device could not make dummyTexture at this size: it is not asked again.
+    bool dummyFailed = false;
     std::unique_ptr<RenderFramebuffer> framebuffer;
     std::unique_ptr<RenderFramebuffer> resolveFramebuffer;
     RenderMultisampling multisampling;

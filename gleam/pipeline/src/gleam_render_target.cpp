@@ -189,13 +189,11 @@ bool RenderTarget::setupDepth(RenderWorker *worker, uint32_t newWidth, uint32_t 
     textureView = texture->createTextureView(view2D(format));
     texture->setName("Render Target Depth #" + std::to_string(address));
     textureRevision++;
-    // The colour attachment every draw into the depth target needs is made with it.
-    setupDummy(worker);
-    return completeOrEmpty(*this, dummyTexture != nullptr);
+    return true;
 }
 
 void RenderTarget::setupDummy(RenderWorker *worker) {
-    if (dummyTexture != nullptr) {
+    if (dummyTexture != nullptr || dummyFailed) {
         return;
     }
     RenderTextureDesc desc;
@@ -208,9 +206,17 @@ void RenderTarget::setupDummy(RenderWorker *worker) {
     desc.format = colorBufferFormat(usesHDR);
     desc.flags = RenderTextureFlag::RENDER_TARGET;
     dummyTexture = worker->device->createTexture(desc);
-    if (dummyTexture != nullptr) {
-        dummyTexture->setName("Render Target Dummy");
+    if (dummyTexture == nullptr) {
+        // The depth image stays: draws with a colour target of their own still use it. What needs
+        // this attachment (clears and copies into the depth image) records nothing.
+        dummyFailed = true;
+        fprintf(stderr,
+                "The colour attachment of depth target 0x%X of %ux%u with %u samples could not be created: the graphics device is out of memory. "
+                "Lower the resolution or the antialiasing.\n",
+                address, width, height, multisampling.sampleCount);
+        return;
     }
+    dummyTexture->setName("Render Target Dummy");
 }
 
 void RenderTarget::setupColorFramebuffer(RenderWorker *worker) {
@@ -554,6 +560,7 @@ void RenderTarget::releaseTextures() {
     resolveFramebuffer.reset();
     framebuffer.reset();
     dummyTexture.reset();
+    dummyFailed = false;
     downsampledTexture.reset();
     downsampledMultiplier = 0;
     resolvedTextureView.reset();
