@@ -787,6 +787,37 @@ TEST(LiveGenerator, CalleesSeeAndChangeTheCallersRegisters) {
     EXPECT_EQ(guest.ctx.r2, 214u);
 }
 
+// Functions that run on past their last word into the code that follows, as the console does:
+// that code runs, and returns to the first function's caller.
+kiln_func_t fallthrough_next = nullptr;
+
+TEST(LiveGenerator, AFunctionThatRunsPastItsEndRunsTheCodeThatFollows) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> head;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"straight", {mips::lui(v0, 0xAAAA)}, 0xFFFFFFFFAAAA0001ull},
+        {"past a branch not taken", {mips::lui(v0, 0xAAAA), mips::bne(v0, v0, 0x80000004, 0x80000000), mips::nop},
+         0xFFFFFFFFAAAA0001ull},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder builder;
+        builder.add_function("head", c.head);
+        builder.add_function("tail", {mips::addiu(v0, v0, 1), mips::jr(ra), mips::nop});
+        const Crucible::Context context = builder.build();
+        Crucible::LiveGeneratorInputs inputs{};
+        inputs.get_function = [](int32_t) -> kiln_func_t { return fallthrough_next; };
+        Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
+        ASSERT_TRUE(output.good) << c.what;
+        fallthrough_next = live_test::by_name(context, output, "tail");
+        Guest guest;
+        live_test::by_name(context, output, "head")(guest.rdram(), &guest.ctx);
+        EXPECT_EQ(guest.ctx.r2, c.expected) << c.what;
+    }
+}
+
 TEST(LiveGenerator, CallsToCompleteFunctionsKeepOnlyWhatTheCalleeLeavesAlone) {
     // The callee (at 0x80000000, translated first) calls nothing; the caller calls it directly or
     // through a middle function that calls only it. The caller keeps its most used registers in

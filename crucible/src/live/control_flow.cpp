@@ -195,14 +195,22 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& c = *context;
+    if (c.return_at_end) {
+        compiler->leave();
+    } else if (compiler->reachable()) {
+        // The body runs on past its last word, as the console runs on into the code that follows
+        // it: that code runs as a call (the lookup ends the program with its message where there
+        // is none), and what it returns with is returned. The native code after this point is
+        // another function's, or this one's other variant.
+        const uint32_t end = c.address_labels_start + 4 * static_cast<uint32_t>(c.address_labels.size());
+        LiveEmission(inputs, *compiler, errored).game_call_by_address(Opnd::imm(end), c);
+        compiler->leave();
+    }
     if (c.variant == LiveGeneratorContext::Variant::Guarded) {
         finish_body(c, errored); // the general variant follows
         return;
     }
-    if (c.return_at_end) {
-        compiler->leave();
-        c.return_at_end = false;
-    }
+    c.return_at_end = false;
     if (c.function_index < c.call_summaries.size()) {
         c.call_summaries[c.function_index] = compiler->call_summary();
     }

@@ -117,6 +117,9 @@ public:
     // context in S1; the other saved registers are preserved for the caller.
     virtual void enter() = 0;
     virtual void leave() = 0;
+    // Whether the code emitted next can run: false right after a return or an unconditional
+    // jump, until a label is bound.
+    virtual bool reachable() const = 0;
 
     virtual void mov(MoveOp op, const Opnd& dst, const Opnd& src) = 0;
     // dst (a register or a 64-bit word) = src read and extended as the move `op` does.

@@ -453,6 +453,8 @@ public:
         reachable_ = false;
     }
 
+    bool reachable() const override { return reachable_; }
+
     void mov(MoveOp op, const Opnd& dst, const Opnd& src) override {
         if (dst.kind == Opnd::Kind::Reg) {
             load(gp(dst.base), src, op);
