@@ -13,6 +13,10 @@
 namespace gamecode::detail {
 
 kiln_func_t find_generated(uint32_t vram) {
+    if ((vram & 3) != 0) {
+        // No instruction starts there: the console stops at such a jump.
+        return nullptr;
+    }
     for (const SectionTable& table : live_state().section_tables) {
         uint32_t offset = vram - table.vram;
         if (vram >= table.vram && offset < table.size) {

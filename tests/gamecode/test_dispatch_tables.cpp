@@ -29,6 +29,9 @@ TEST(DispatchTables, AnAddressIsLookedUpOnlyWithinItsSection) {
         {0x80100008, nullptr}, // one past the end
         {0x8010000C, nullptr},
         {0x800FFFFC, nullptr}, // before the start
+        {0x80100002, nullptr}, // inside a word: no instruction starts there
+        {0x80100001, nullptr},
+        {0x80100007, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(find_generated(c.vram), c.expected) << std::hex << c.vram;
