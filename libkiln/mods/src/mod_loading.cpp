@@ -398,13 +398,29 @@ mods::CodeModLoadError mods::ModContext::load_mod_code(uint8_t*, ModHandle& mod,
     const Crucible::Context& context = *mod.recompiler_context;
     std::unordered_map<size_t, size_t> entry_func_hooks;
     std::unordered_map<size_t, size_t> return_func_hooks;
+    // The hook calls are built into the replacing function: a function that replaces several game
+    // functions would run the hooks of each of them for every one.
+    std::unordered_map<size_t, std::vector<std::pair<uint32_t, uint32_t>>> targets_of;
+    for (const Crucible::FunctionReplacement& replacement : context.replacements) {
+        auto& targets = targets_of[replacement.func_index];
+        const std::pair<uint32_t, uint32_t> target{replacement.base_section_vrom, replacement.base_vram};
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+            targets.push_back(target);
+        }
+    }
     for (const Crucible::FunctionReplacement& replacement : context.replacements) {
         for (bool at_return : {false, true}) {
             auto found = hook_slots.find({replacement.base_section_vrom, replacement.base_vram, at_return});
-            if (found != hook_slots.end()) {
-                (at_return ? return_func_hooks : entry_func_hooks)[replacement.func_index] = found->second;
-                processed_hook_slots[found->second] = true;
+            if (found == hook_slots.end()) {
+                continue;
             }
+            const auto& targets = targets_of[replacement.func_index];
+            if (targets.size() > 1) {
+                error_param = replacement_text(targets[1].first, targets[1].second);
+                return CodeModLoadError::InvalidFunctionReplacement;
+            }
+            (at_return ? return_func_hooks : entry_func_hooks)[replacement.func_index] = found->second;
+            processed_hook_slots[found->second] = true;
         }
     }
 

@@ -406,6 +406,49 @@ TEST(LoadMods, TwoReplacementsOfOneFunctionNameTheFirst) {
     loader.expect_unloaded();
 }
 
+// One function of a mod replacing two game functions carries the hook calls of one of them only:
+// with a hook on either, the load fails naming the second function it replaces.
+TEST(LoadMods, OneReplacementOfTwoFunctionsServesNoHooks) {
+    struct Case {
+        const char* what;
+        std::vector<Crucible::FunctionHook> hooks;
+        std::string text; // empty when the load succeeds
+    };
+    const std::string refused = "Function to be replaced does not exist:section: 0x1000 func: 0x80000450";
+    const Case cases[] = {
+        {"both hooked at their entries", {{0, game_rom, value_vram, 0}, {1, game_rom, hooked_vram, 0}}, refused},
+        {"one at its entry, the other at its return", {{0, game_rom, value_vram, 0}, {1, game_rom, hooked_vram, 1}},
+         refused},
+        {"only the first hooked", {{0, game_rom, value_vram, 0}}, refused},
+        {"only the second hooked", {{1, game_rom, hooked_vram, 1}}, refused},
+        {"no hooks", {}, ""},
+    };
+    for (const Case& c : cases) {
+        Loader loader;
+        ModCode stub;
+        stub.add("stub", returning(0));
+        stub.replacements.push_back({0, game_rom, value_vram, 0});
+        stub.replacements.push_back({0, game_rom, hooked_vram, 0});
+        loader.add("alpha", stub);
+        ModCode hooks;
+        hooks.add("on_value", counting(entry_counter));
+        hooks.add("on_hooked", counting(return_counter));
+        hooks.hooks = c.hooks;
+        loader.add("beta", hooks);
+        auto errors = loader.load();
+        if (c.text.empty()) {
+            ASSERT_TRUE(errors.empty()) << c.what << "\n" << texts(errors);
+            EXPECT_EQ(loader.game.run(loader.memory.rdram()), 7u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << texts(errors);
+        EXPECT_EQ(errors[0].mod_id, "alpha") << c.what;
+        EXPECT_EQ(errors[0].error, mods::ModLoadError::FailedToLoadCode) << c.what;
+        EXPECT_EQ(errors[0].error_param, c.text) << c.what;
+        loader.expect_unloaded();
+    }
+}
+
 TEST(LoadMods, HooksNeedTheGameCode) {
     Loader loader;
     loader.game.entry.mod_rom_provider = [] { return std::vector<uint8_t>{}; };
