@@ -64,7 +64,7 @@ TEST(ModOpening, AScanOpensPackagesAndFoldersAndReportsEveryFailure) {
     mod_test::write_package(f.mods() / "g.kpk", {{"inner/mod.json", manifest("nested")}});
     mod_test::write_package(f.mods() / "h.kpk", {{"mod.json", manifest("folder_mod")}});
     mod_test::write_package(f.mods() / "i.kpk", {{"mod.json", manifest("other_game", "game2")}});
-    // The id was taken by the mod that failed the game check.
+    // A mod for another game takes no id: the same id for this game opens.
     mod_test::write_package(f.mods() / "j.kpk", {{"mod.json", manifest("other_game")}});
     mod_test::write_package(f.mods() / "k.kpk", {{"mod.json", manifest("../escape")}});
     mod_test::write_text(f.mods() / "notes.txt", "");
@@ -73,16 +73,18 @@ TEST(ModOpening, AScanOpensPackagesAndFoldersAndReportsEveryFailure) {
         {"c.kpk", E::InvalidZipFile, ""},           {"d.kpk", E::InvalidZipFile, ""},
         {"f_empty", E::MissingModJson, ""},         {"g.kpk", E::MissingModJson, ""},
         {"h.kpk", E::DuplicateMod, "folder_mod"},   {"i.kpk", E::DifferentGame, "game2"},
-        {"j.kpk", E::DuplicateMod, "other_game"},   {"k.kpk", E::InvalidModJsonSchema, "id"},
+        {"k.kpk", E::InvalidModJsonSchema, "id"},
     };
     EXPECT_EQ(failures(f.scan()), expected);
     EXPECT_NE(f.scan_output.find("Skipping non-mod e.KPK\n"), std::string::npos) << f.scan_output;
     EXPECT_NE(f.scan_output.find("Skipping non-mod notes.txt\n"), std::string::npos);
     EXPECT_NE(f.scan_output.find("Opening mod a_folder\n"), std::string::npos);
 
-    ASSERT_EQ(f.context->num_opened_mods(), 2u);
+    ASSERT_EQ(f.context->num_opened_mods(), 3u);
     EXPECT_EQ(f.context->get_mod_id(0), "folder_mod");
     EXPECT_EQ(f.context->get_mod_id(1), "package_mod");
+    EXPECT_EQ(f.context->get_mod_id(2), "other_game");
+    EXPECT_EQ(f.context->get_mod_filename("other_game"), f.mods() / "j.kpk");
     EXPECT_EQ(f.context->get_mod_filename("package_mod"), f.mods() / "b.kpk");
     EXPECT_EQ(f.context->get_mod_id_from_filename("b.kpk"), "package_mod");
     EXPECT_EQ(f.context->get_mod_id_from_filename("a_folder"), "folder_mod");
@@ -95,7 +97,7 @@ TEST(ModOpening, AScanOpensPackagesAndFoldersAndReportsEveryFailure) {
 
     // A second scan starts over.
     EXPECT_EQ(failures(f.scan()), expected);
-    EXPECT_EQ(f.context->num_opened_mods(), 2u);
+    EXPECT_EQ(f.context->num_opened_mods(), 3u);
 }
 
 TEST(ModOpening, WithoutARegisteredGameEveryManifestModIsForAnotherGame) {

@@ -710,11 +710,6 @@ mods::ModOpenError mods::ModContext::open_mod_from_manifest(
         }
     }
 
-    if (!mod_ids.insert(manifest.mod_id).second) {
-        error_param = manifest.mod_id;
-        return ModOpenError::DuplicateMod;
-    }
-
     std::vector<size_t> game_indices;
     for (const std::string& game_id : manifest.mod_game_ids) {
         auto found = mod_game_ids.find(game_id);
@@ -723,6 +718,12 @@ mods::ModOpenError mods::ModContext::open_mod_from_manifest(
             return ModOpenError::DifferentGame;
         }
         game_indices.push_back(found->second);
+    }
+
+    // Only a mod that opens takes its id: one for another game leaves it to a mod for this one.
+    if (!mod_ids.insert(manifest.mod_id).second) {
+        error_param = manifest.mod_id;
+        return ModOpenError::DuplicateMod;
     }
 
     std::vector<ModContentTypeId> detected;
