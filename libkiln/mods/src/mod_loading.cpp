@@ -103,6 +103,15 @@ bool symbols_usable(const Crucible::Context& context, size_t binary_size) {
 
 std::vector<mods::ModLoadErrorDetails> mods::ModContext::load_mods(const GameEntry& game, uint8_t* rdram,
                                                                    int32_t load_address, uint32_t& ram_used) {
+    // Loaded mods, even ones that only listen to events, are never loaded over: their code, the
+    // callbacks and hooks bound to it and what they take of guest memory stay as they are. The
+    // redirects of hooked functions count too: loading over them would save a redirect as the
+    // function's original bytes.
+    if (mods_loaded() || !patched_funcs.empty() || !regeneration_patches.empty()) {
+        std::printf("Mods already loaded!\n");
+        return {};
+    }
+
     ram_used = 0;
     num_events = overlays::num_base_events();
     loaded_code_mods.clear();
@@ -124,13 +133,6 @@ std::vector<mods::ModLoadErrorDetails> mods::ModContext::load_mods(const GameEnt
         return {{game.mod_game_id, ModLoadError::InvalidGame, ""}};
     }
     const size_t game_index = game_entry->second;
-
-    // Redirects of hooked functions count as loaded code too: loading over them would save the
-    // redirect as the function's original bytes.
-    if (!patched_funcs.empty() || !regeneration_patches.empty()) {
-        std::printf("Mods already loaded!\n");
-        return {};
-    }
 
     const std::unordered_map<uint32_t, uint16_t>& section_vrom_map = overlays::get_vrom_to_section_map();
 

@@ -186,6 +186,35 @@ TEST(LoadMods, HooksAloneAlsoCountAsLoaded) {
     EXPECT_EQ(loader.word(entry_counter), 1u);
 }
 
+// Mods that only listen to events patch nothing in the game: a second load is refused all the
+// same, leaving the loaded code, its callback (once) and the memory it takes as they were.
+TEST(LoadMods, CallbacksAloneAlsoCountAsLoaded) {
+    static const char* const base_events[] = {"test_base_event", nullptr};
+    kiln::overlays::register_base_events(base_events);
+    Loader loader;
+    ModCode code;
+    code.add("on_base", counting(entry_counter));
+    code.callbacks = {{"*", "test_base_event"}};
+    code.callback_functions = {"on_base"};
+    loader.add("alpha", code);
+    auto errors = loader.load();
+    ASSERT_TRUE(errors.empty()) << texts(errors);
+    EXPECT_EQ(loader.folder.context->num_patched_funcs(), 0u);
+    EXPECT_EQ(loader.folder.context->num_regeneration_patches(), 0u);
+    const uint32_t ram_used = loader.ram_used;
+    const kiln_func_t on_base = loader.function("alpha", 0);
+
+    EXPECT_TRUE(loader.load_again().empty());
+    EXPECT_EQ(loader.output, "Mods already loaded!\n");
+    EXPECT_EQ(loader.ram_used, ram_used);
+    EXPECT_EQ(loader.function("alpha", 0), on_base);
+    kiln_context ctx{};
+    ctx.r29 = stack_top;
+    kiln_trigger_event(loader.memory.rdram(), &ctx,
+                       static_cast<uint32_t>(kiln::overlays::get_base_event_index("test_base_event")));
+    EXPECT_EQ(loader.word(entry_counter), 1u) << "the callback runs once";
+}
+
 TEST(LoadMods, HookOnABuiltInPatchFunctionIsRebuiltFromThePatchCode) {
     Loader loader;
     ModCode code;
