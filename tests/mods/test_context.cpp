@@ -203,6 +203,32 @@ TEST(ModConfigWriter, AModClosedBeforeItsFirstWriteKeepsItsFile) {
     EXPECT_FALSE(fs::exists(f.config() / "opt.json.bak"));
 }
 
+// Changes still waiting for the writer when the mods are scanned again are written before the
+// mods close: the reopened mods read them back, and a write while the lists are rebuilt (the
+// writer's window closing between the scan and the reading of the lists) leaves "mods.json" alone.
+TEST(ModConfigWriter, ChangesWaitingWhenTheModsAreScannedAgainSurviveTheScan) {
+    OptionsMod f(std::chrono::hours(1)); // only the flushes write
+    mod_test::write_folder_mod(f.mods() / "second",
+                               {{"mod.json", manifest("second", "game1", {{"enabled_by_default", false}})}});
+    mod_test::write_text(f.list(), R"({"enabled_mods": ["second"], "mod_order": ["second", "opt"]})");
+    ASSERT_TRUE(f.scan().empty());
+    f.context->load_mods_config();
+    f.context->set_mod_config_value("opt", "speed", 7.0);
+    f.context->enable_mod("opt", true, true);
+
+    ASSERT_TRUE(f.scan().empty());
+    ASSERT_TRUE(f.context->flush_configuration(30s));
+    f.context->load_mods_config();
+    EXPECT_EQ(value_of<double>(f.context->get_mod_config_value("opt", "speed")), 7.0);
+    EXPECT_TRUE(f.context->is_mod_enabled("opt"));
+    EXPECT_TRUE(f.context->is_mod_enabled("second")) << "enabled before, untouched since";
+    ASSERT_TRUE(f.context->flush_configuration(30s));
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 7.0);
+    json list = json::parse(mod_test::read_text(f.list()));
+    EXPECT_EQ(list["enabled_mods"], (json{"opt", "second"}));
+    EXPECT_EQ(list["mod_order"], (json{"second", "opt"}));
+}
+
 // An id as long as a file name allows still gets its configuration file; one byte more is a
 // manifest error, not values lost at every restart.
 TEST(ModConfigWriter, IdsLongerThanTheirFileNamesAllowAreRefused) {

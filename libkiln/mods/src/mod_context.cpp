@@ -76,6 +76,9 @@ void mods::ModContext::set_mod_config_directory(const fs::path& path) {
 
 void mods::ModContext::close_mods() {
     std::lock_guard lock(mod_ops_mutex);
+    // Until the lists are read again, the enabled mods and the order are not the user's: the
+    // writer leaves "mods.json" alone.
+    lists_rebuilding = true;
     opened_mods_by_id.clear();
     opened_mods_by_filename.clear();
     while (!opened_mods.empty()) {
@@ -364,8 +367,10 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
         }
 
         if (pending_list) {
+            bool rebuilding = false;
             {
                 std::lock_guard ops_lock(mod_ops_mutex);
+                rebuilding = lists_rebuilding;
                 list_path = mods_config_path;
                 enabled_copy = enabled_mods;
                 order_copy.clear();
@@ -373,7 +378,9 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
                     order_copy.push_back(opened_mods[mod_index].manifest.mod_id);
                 }
             }
-            save_mods_config(list_path, enabled_copy, order_copy);
+            if (!rebuilding) {
+                save_mods_config(list_path, enabled_copy, order_copy);
+            }
         }
         for (const auto& flush : flushes) {
             flush->set_value();
@@ -458,6 +465,8 @@ void mods::ModContext::load_mods_config() {
             enable_mod(manifest.mod_id, true, false);
         }
     }
+    std::lock_guard lock(mod_ops_mutex);
+    lists_rebuilding = false;
 }
 
 void mods::ModContext::call_on_enabled(const ModHandle& mod) {
@@ -543,6 +552,7 @@ void mods::ModContext::enable_mod(const std::string& mod_id, bool enabled, bool 
     }
 
     if (trigger_save) {
+        lists_rebuilding = false; // the user's own change to the lists as they are
         mod_configuration_thread_queue.enqueue(ModConfigQueueSave{});
     }
 }
@@ -597,5 +607,6 @@ void mods::ModContext::set_mod_index(const std::string& mod_game_id, const std::
             content_types[id.value].on_reordered(*this);
         }
     }
+    lists_rebuilding = false;
     mod_configuration_thread_queue.enqueue(ModConfigQueueSave{});
 }

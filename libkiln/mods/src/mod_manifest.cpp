@@ -26,6 +26,10 @@ using kiln::mods::json_values::read_limited;
 
 namespace {
 
+// How long a scan waits for the writer to write the changes made before it. Past it (a disk that
+// does not answer) the scan goes on; the writer then leaves "mods.json" to the rebuilt lists.
+constexpr std::chrono::seconds scan_flush_timeout{5};
+
 const std::unordered_map<std::string, mods::ConfigOptionType> config_option_map = {
     {"Enum", mods::ConfigOptionType::Enum},
     {"Number", mods::ConfigOptionType::Number},
@@ -577,6 +581,10 @@ bool mods::ModContext::register_container_type(const std::string& extension,
 }
 
 std::vector<mods::ModOpenErrorDetails> mods::ModContext::scan_mod_folder(const fs::path& mod_folder) {
+    // Changes still waiting for the writer are written from the mods as they are now: written
+    // later, they would be taken from the mods and lists being rebuilt, and the reopened mods
+    // would read the files without them.
+    flush_configuration(scan_flush_timeout);
     close_mods();
     std::vector<ModOpenErrorDetails> errors;
 

@@ -202,6 +202,9 @@ private:
     std::unordered_set<std::string> mod_ids;
     std::unordered_set<std::string> enabled_mods;
     std::unordered_set<std::string> auto_enabled_mods;
+    // From close_mods until the lists are read again (or changed by the user): the writer does
+    // not write "mods.json" from the half-built lists.
+    bool lists_rebuilding = false;
     std::unordered_map<std::string, size_t> loaded_mods_by_id;
     std::chrono::milliseconds writer_window;
     std::unique_ptr<std::thread> mod_configuration_thread;
