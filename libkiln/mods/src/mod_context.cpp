@@ -452,12 +452,16 @@ void mods::ModContext::load_mods_config() {
             named[found->second] = true;
         }
     }
-    opened_mods_order.resize(n);
+    // Sorted aside and put in place under the lock: the writer copies the order under it.
+    std::vector<size_t> new_order(n);
     for (size_t i = 0; i < n; i++) {
-        opened_mods_order[i] = i;
+        new_order[i] = i;
     }
-    std::sort(opened_mods_order.begin(), opened_mods_order.end(),
-              [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::sort(new_order.begin(), new_order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    {
+        std::lock_guard lock(mod_ops_mutex);
+        opened_mods_order.swap(new_order);
+    }
 
     for (size_t i = 0; i < n; i++) {
         const ModManifest& manifest = opened_mods[i].manifest;
