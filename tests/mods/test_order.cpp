@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "mod_test_support.hpp"
 
 namespace mods = kiln::mods;
@@ -121,6 +123,53 @@ TEST(ModLoadOrder, AnOversizedListIsNotRead) {
     mod_test::write_text(folder.path() / "mods.json.bak", R"({"mod_order": ["B"]})");
     ASSERT_TRUE(kiln::mods::parse_mods_config(path, enabled, order));
     EXPECT_EQ(order, Ids{"B"});
+}
+
+// Mods named in the list that did not open this time (moved away for a while, for another game,
+// a package that fails to read) keep their entries: enabled stays enabled, and each keeps its
+// place after the opened mod it followed.
+TEST(ModLoadOrder, ModsThatDidNotOpenKeepTheirEntries) {
+    struct Case {
+        const char* what;
+        std::function<void(mods::ModContext&)> change;
+        Ids order;
+        Ids enabled;
+    };
+    const std::string list =
+        R"({"enabled_mods": ["A", "Gone1"], "mod_order": ["Gone0", "A", "Gone1", "Gone0", "C", "Gone2"]})";
+    const Case cases[] = {
+        {"C enabled", [](mods::ModContext& c) { c.enable_mod("C", true, true); },
+         {"Gone0", "A", "Gone1", "C", "Gone2"}, {"A", "C", "Gone1"}},
+        {"A disabled", [](mods::ModContext& c) { c.enable_mod("A", false, true); },
+         {"Gone0", "A", "Gone1", "C", "Gone2"}, {"Gone1"}},
+        {"C moved to the front", [](mods::ModContext& c) { c.set_mod_index("", "C", 0); },
+         {"Gone0", "C", "Gone2", "A", "Gone1"}, {"A", "Gone1"}},
+    };
+    for (const Case& c : cases) {
+        OrderFixture f({{"A"}, {"C"}}, list);
+        c.change(*f.context);
+        ASSERT_TRUE(f.context->flush_configuration(30s));
+        json written = json::parse(mod_test::read_text(f.list()));
+        EXPECT_EQ(written["mod_order"], json(c.order)) << c.what;
+        EXPECT_EQ(written["enabled_mods"], json(c.enabled)) << c.what;
+    }
+
+    // Away for one start, in which the list was saved: back, they are as the user left them.
+    OrderFixture f({{"A"}, {"B", {}, true}}, R"({"enabled_mods": ["A"], "mod_order": ["B", "A"]})");
+    EXPECT_EQ(f.enabled({"A", "B"}), Ids{"A"});
+    fs::rename(f.mods() / "a", f.folder.path() / "a");
+    fs::rename(f.mods() / "b", f.folder.path() / "b");
+    mod_test::write_folder_mod(f.mods() / "c", {{"mod.json", manifest("C")}});
+    ASSERT_TRUE(f.scan().empty());
+    f.context->load_mods_config();
+    f.context->enable_mod("C", true, true);
+    ASSERT_TRUE(f.context->flush_configuration(30s));
+    fs::rename(f.folder.path() / "a", f.mods() / "a");
+    fs::rename(f.folder.path() / "b", f.mods() / "b");
+    ASSERT_TRUE(f.scan().empty());
+    f.context->load_mods_config();
+    EXPECT_EQ(f.enabled({"A", "B", "C"}), (Ids{"A", "C"})) << "B was disabled by the user";
+    EXPECT_EQ(f.order(), (Ids{"B", "A", "C"}));
 }
 
 TEST(ModEnabling, DependenciesAreEnabledWithTheModThatNeedsThem) {

@@ -22,6 +22,7 @@ using kiln::mods::json_values::read_limited;
 namespace {
 
 constexpr size_t no_game = static_cast<size_t>(-1);
+constexpr size_t no_mod = static_cast<size_t>(-1);
 constexpr uint64_t max_mods_config_size = 16u << 20;
 
 } // namespace
@@ -88,6 +89,8 @@ void mods::ModContext::close_mods() {
     mod_ids.clear();
     enabled_mods.clear();
     auto_enabled_mods.clear();
+    unopened_enabled_mods.clear();
+    unopened_mods_after.clear();
 }
 
 // ---- queries ----
@@ -373,9 +376,18 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
                 rebuilding = lists_rebuilding;
                 list_path = mods_config_path;
                 enabled_copy = enabled_mods;
+                enabled_copy.insert(unopened_enabled_mods.begin(), unopened_enabled_mods.end());
                 order_copy.clear();
+                auto add_unopened_after = [&](size_t mod_index) {
+                    auto found = unopened_mods_after.find(mod_index);
+                    if (found != unopened_mods_after.end()) {
+                        order_copy.insert(order_copy.end(), found->second.begin(), found->second.end());
+                    }
+                };
+                add_unopened_after(no_mod);
                 for (size_t mod_index : opened_mods_order) {
                     order_copy.push_back(opened_mods[mod_index].manifest.mod_id);
+                    add_unopened_after(mod_index);
                 }
             }
             if (!rebuilding) {
@@ -445,11 +457,24 @@ void mods::ModContext::load_mods_config() {
     for (size_t i = 0; i < n; i++) {
         keys[i] = i;
     }
+    // The entries of mods that did not open are kept, each after the opened mod it followed.
+    std::unordered_set<std::string> unopened_enabled;
+    for (const std::string& mod_id : enabled) {
+        if (!opened_mods_by_id.contains(mod_id)) {
+            unopened_enabled.insert(mod_id);
+        }
+    }
+    std::unordered_map<size_t, std::vector<std::string>> unopened_after;
+    std::unordered_set<std::string> unopened_listed;
+    size_t follows = no_mod;
     for (size_t p = 0; p < order.size(); p++) {
         auto found = opened_mods_by_id.find(order[p]);
         if (found != opened_mods_by_id.end()) {
             keys[found->second] = n + p;
             named[found->second] = true;
+            follows = found->second;
+        } else if (unopened_listed.insert(order[p]).second) {
+            unopened_after[follows].push_back(order[p]);
         }
     }
     // Sorted aside and put in place under the lock: the writer copies the order under it.
@@ -461,6 +486,8 @@ void mods::ModContext::load_mods_config() {
     {
         std::lock_guard lock(mod_ops_mutex);
         opened_mods_order.swap(new_order);
+        unopened_enabled_mods.swap(unopened_enabled);
+        unopened_mods_after.swap(unopened_after);
     }
 
     for (size_t i = 0; i < n; i++) {

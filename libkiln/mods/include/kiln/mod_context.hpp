@@ -205,6 +205,11 @@ private:
     // From close_mods until the lists are read again (or changed by the user): the writer does
     // not write "mods.json" from the half-built lists.
     bool lists_rebuilding = false;
+    // What "mods.json" says of mods that did not open this time, written back with the lists:
+    // the enabled ones, and the order entries by the opened mod they follow (index -1 for those
+    // before every opened mod).
+    std::unordered_set<std::string> unopened_enabled_mods;
+    std::unordered_map<size_t, std::vector<std::string>> unopened_mods_after;
     std::unordered_map<std::string, size_t> loaded_mods_by_id;
     std::chrono::milliseconds writer_window;
     std::unique_ptr<std::thread> mod_configuration_thread;
