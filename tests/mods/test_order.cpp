@@ -227,10 +227,29 @@ TEST(ModLoadOrder, MovingWithinOneGamesList) {
     // T, X, B where X is for another game.
     OrderFixture f({{"T"}, {"X", {}, false, "game2"}, {"B"}}, "");
     f.context->set_mod_index("game1", "T", 1);
-    EXPECT_EQ(f.order(), (Ids{"X", "T", "B"}));
+    EXPECT_EQ(f.order(), (Ids{"X", "B", "T"}));
     // A mod that the game's list does not show stays where it is, once.
     f.context->set_mod_index("game1", "X", 0);
-    EXPECT_EQ(f.order(), (Ids{"X", "T", "B"}));
+    EXPECT_EQ(f.order(), (Ids{"X", "B", "T"}));
     f.context->set_mod_index("game2", "X", 5);
-    EXPECT_EQ(f.order(), (Ids{"T", "B", "X"}));
+    EXPECT_EQ(f.order(), (Ids{"X", "B", "T"})) << "the only mod of game2 is at its place";
+    f.context->set_mod_index("", "X", 5);
+    EXPECT_EQ(f.order(), (Ids{"B", "T", "X"}));
+
+    // A, X, B, C: the mod ends at the index of game1's list, whatever game's mod comes next.
+    struct Case {
+        std::string mod;
+        size_t index;
+        Ids order;
+    };
+    const Case cases[] = {
+        {"A", 0, {"A", "X", "B", "C"}}, {"A", 1, {"X", "B", "A", "C"}}, {"A", 2, {"X", "B", "C", "A"}},
+        {"B", 0, {"B", "A", "X", "C"}}, {"B", 2, {"A", "X", "C", "B"}}, {"C", 0, {"C", "A", "X", "B"}},
+        {"C", 1, {"A", "X", "C", "B"}},
+    };
+    for (const Case& c : cases) {
+        OrderFixture moving({{"A"}, {"X", {}, false, "game2"}, {"B"}, {"C"}}, "");
+        moving.context->set_mod_index("game1", c.mod, c.index);
+        EXPECT_EQ(moving.order(), c.order) << c.mod << " to " << c.index;
+    }
 }

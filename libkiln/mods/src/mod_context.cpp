@@ -607,30 +607,36 @@ void mods::ModContext::set_mod_index(const std::string& mod_game_id, const std::
         const std::vector<size_t>& games = opened_mods[mod_index].game_indices;
         return mod_game_id.empty() || std::find(games.begin(), games.end(), game_index) != games.end();
     };
-    // A mod that the game's list does not show cannot be moved within it: its old entry would
-    // never be met and the mod would appear twice.
+    // A mod that the game's list does not show has no place in it to move to.
     if (!counts(target)) {
         return;
     }
 
-    bool inserted = false;
-    bool removed = false;
-    size_t counted = 0;
-    for (size_t k = 0; k < opened_mods_order.size() && !(inserted && removed); k++) {
-        if (!counts(opened_mods_order[k])) {
-            continue;
+    // Where the mod is in the list: already at its place, the order stays as it is.
+    size_t listed = 0;
+    size_t current = no_mod;
+    for (size_t mod_index : opened_mods_order) {
+        if (mod_index == target) {
+            current = listed;
         }
-        if (counted == index && !inserted) {
-            opened_mods_order.insert(opened_mods_order.begin() + static_cast<ptrdiff_t>(k), target);
-            inserted = true;
-        } else if (opened_mods_order[k] == target) {
-            opened_mods_order.erase(opened_mods_order.begin() + static_cast<ptrdiff_t>(k));
-            removed = true;
-        }
-        counted++;
+        listed += counts(mod_index) ? 1 : 0;
     }
-    if (!inserted) {
-        opened_mods_order.push_back(target);
+    if (current == no_mod || current != std::min(index, listed - 1)) {
+        // Out of the order first, then in before the mod of the list that is at `index` without
+        // it, or at the end of the order past the list's last.
+        auto old_position = std::find(opened_mods_order.begin(), opened_mods_order.end(), target);
+        if (old_position != opened_mods_order.end()) {
+            opened_mods_order.erase(old_position);
+        }
+        auto position = opened_mods_order.end();
+        size_t counted = 0;
+        for (auto k = opened_mods_order.begin(); k != opened_mods_order.end(); ++k) {
+            if (counts(*k) && counted++ == index) {
+                position = k;
+                break;
+            }
+        }
+        opened_mods_order.insert(position, target);
     }
 
     for (ModContentTypeId id : opened_mods[target].content_types) {

@@ -101,6 +101,9 @@ public:
     // Enabling and ordering.
     void load_mods_config() override;
     void enable_mod(const std::string& mod_id, bool enabled, bool trigger_save) override;
+    // Moves the mod to place `index` of the game's list (of every opened mod for an empty game
+    // id), or to the end of the order for an index past the list's last mod; the mods of other
+    // games keep their places among the rest.
     void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, size_t index) override;
     bool is_mod_enabled(const std::string& mod_id) override;
     bool is_mod_auto_enabled(const std::string& mod_id) override;
