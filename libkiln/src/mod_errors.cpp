@@ -5,7 +5,7 @@
 namespace mods = kiln::mods;
 
 std::string mods::error_to_string(ModOpenError error) {
-    static constexpr std::array<const char*, 18> texts = {
+    static constexpr std::array<const char*, 19> texts = {
         "Good",
         "Mod does not exist",
         "Mod is not a file or folder",
@@ -24,6 +24,7 @@ std::string mods::error_to_string(ModOpenError error) {
         "Missing required field in mod.json",
         "Duplicate mod found",
         "Mod is for a different game",
+        "Mods cannot be opened again while the game runs them",
     };
     auto value = static_cast<int32_t>(error);
     if (value >= 0 && static_cast<size_t>(value) < texts.size()) {

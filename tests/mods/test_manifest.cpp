@@ -203,7 +203,8 @@ TEST(ModManifest, ErrorTexts) {
     EXPECT_EQ(mods::error_to_string(E::ModJsonParseFailed), "Failed to parse mod's mod.json");
     EXPECT_EQ(mods::error_to_string(E::InvalidMinimumVersionString), "Invalid minimum kiln version string in mod.json");
     EXPECT_EQ(mods::error_to_string(E::DifferentGame), "Mod is for a different game");
-    EXPECT_EQ(mods::error_to_string(E{18}), "Unknown mod opening error: 18");
+    EXPECT_EQ(mods::error_to_string(E::ModsLoaded), "Mods cannot be opened again while the game runs them");
+    EXPECT_EQ(mods::error_to_string(E{19}), "Unknown mod opening error: 19");
     EXPECT_EQ(mods::error_to_string(E{-1}), "Unknown mod opening error: -1");
     EXPECT_EQ(mods::error_to_string(mods::ModLoadError::MinimumVersionNotMet),
               "Mod requires a newer version of this project");

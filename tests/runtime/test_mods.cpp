@@ -34,7 +34,7 @@ TEST(ModRegistry, ContainerTypesNeedKnownContentTypesAndAPlainExtension) {
 
 TEST(ModRegistry, ErrorTextsNameUnknownValues) {
     EXPECT_EQ(mods::error_to_string(mods::ModOpenError::Good), "Good");
-    EXPECT_EQ(mods::error_to_string(mods::ModOpenError{18}), "Unknown mod opening error: 18");
+    EXPECT_EQ(mods::error_to_string(mods::ModOpenError{19}), "Unknown mod opening error: 19");
     EXPECT_EQ(mods::error_to_string(mods::ModOpenError{-1}), "Unknown mod opening error: -1");
     EXPECT_EQ(mods::error_to_string(mods::ModLoadError{3}), "Missing dependency");
     EXPECT_EQ(mods::error_to_string(mods::ModLoadError{9}), "Unknown mod loading error 9");

@@ -38,6 +38,7 @@ enum class ModOpenError : int32_t {
     MissingRequiredField = 15,
     DuplicateMod = 16,
     DifferentGame = 17,
+    ModsLoaded = 18, // a scan while the game runs loaded mods
 };
 
 enum class ModLoadError : int32_t {

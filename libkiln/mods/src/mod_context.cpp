@@ -76,6 +76,10 @@ void mods::ModContext::set_mod_config_directory(const fs::path& path) {
 }
 
 void mods::ModContext::close_mods() {
+    // Loaded mods stay open: the game jumps into their code until they are unloaded.
+    if (mods_loaded()) {
+        return;
+    }
     std::lock_guard lock(mod_ops_mutex);
     // Until the lists are read again, the enabled mods and the order are not the user's: the
     // writer leaves "mods.json" alone.

@@ -581,6 +581,10 @@ bool mods::ModContext::register_container_type(const std::string& extension,
 }
 
 std::vector<mods::ModOpenErrorDetails> mods::ModContext::scan_mod_folder(const fs::path& mod_folder) {
+    // The game jumps into the code of loaded mods: they stay open until they are unloaded.
+    if (mods_loaded()) {
+        return {{mod_folder, ModOpenError::ModsLoaded, ""}};
+    }
     // Changes still waiting for the writer are written from the mods as they are now: written
     // later, they would be taken from the mods and lists being rebuilt, and the reopened mods
     // would read the files without them.

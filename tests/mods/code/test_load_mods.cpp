@@ -171,6 +171,38 @@ TEST(LoadMods, ReplacementAndHooksChangeTheResultUntilUnloaded) {
     EXPECT_EQ(loader.word(entry_counter), 1u);
 }
 
+// The game jumps into the code of loaded mods: a scan of the mods folder (or closing the mods)
+// leaves them open until they are unloaded, and the scan says why.
+TEST(LoadMods, LoadedModsStayOpenUntilUnloaded) {
+    Loader loader;
+    ModCode code;
+    code.add("mine", returning(30));
+    code.replacements.push_back({0, game_rom, value_vram, 0});
+    loader.add("alpha", code);
+    ASSERT_TRUE(loader.load().empty());
+    EXPECT_EQ(loader.game.run(loader.memory.rdram()), 137u);
+    loader.add("beta", code, {{"enabled_by_default", false}});
+
+    auto errors = loader.folder.scan();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_path, loader.folder.mods());
+    EXPECT_EQ(errors[0].error, mods::ModOpenError::ModsLoaded);
+    EXPECT_EQ(errors[0].error_param, "");
+    loader.folder.context->close_mods();
+    EXPECT_EQ(loader.folder.context->num_opened_mods(), 1u);
+    EXPECT_TRUE(loader.folder.context->is_mod_enabled("alpha"));
+    // Code made afterwards, as the running game makes when it translates more of itself.
+    std::vector<std::unique_ptr<SyntheticGame>> others;
+    for (int i = 0; i < 4; i++) {
+        others.push_back(std::make_unique<SyntheticGame>());
+    }
+    EXPECT_EQ(loader.game.run(loader.memory.rdram()), 137u);
+
+    loader.folder.context->unload_mods();
+    EXPECT_TRUE(loader.folder.scan().empty());
+    EXPECT_EQ(loader.folder.context->num_opened_mods(), 2u);
+}
+
 TEST(LoadMods, HooksAloneAlsoCountAsLoaded) {
     Loader loader;
     ModCode code;

@@ -81,6 +81,7 @@ public:
     void set_mod_config_directory(const std::filesystem::path& path) override;
 
     // Opening.
+    // While mods are loaded, leaves the opened mods as they are and reports ModsLoaded.
     std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mod_folder) override;
     ModOpenError open_mod_from_path(const std::filesystem::path& mod_path, std::string& error_param,
                                     const std::vector<ModContentTypeId>& supported_content_types,
@@ -96,6 +97,7 @@ public:
     ModContentTypeId register_content_type(const ModContentType& type) override;
     bool register_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
                                  bool requires_manifest) override;
+    // Leaves the opened mods as they are while mods are loaded (the game runs their code).
     void close_mods() override;
 
     // Enabling and ordering.
