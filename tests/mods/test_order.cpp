@@ -189,6 +189,69 @@ TEST(ModEnabling, DependenciesAreEnabledWithTheModThatNeedsThem) {
     EXPECT_FALSE(fs::exists(f.list())) << "nothing queued for an unknown mod";
 }
 
+namespace {
+
+std::string toggle_log;
+void log_enabled(mods::ModContext&, const mods::ModHandle& mod) {
+    toggle_log += "+" + mod.manifest.mod_id + " ";
+}
+void log_disabled(mods::ModContext&, const mods::ModHandle& mod) {
+    toggle_log += "-" + mod.manifest.mod_id + " ";
+}
+
+} // namespace
+
+// While the game runs, a mod's content hears of it being switched on or off only when it really
+// is: enabled by the user or needed by an enabled mod, before and after the change.
+TEST(ModEnabling, TogglesWhileLoadedCallBackOnlyOnRealChanges) {
+    struct Case {
+        const char* what;
+        std::string enabled; // "mods.json"'s enabled_mods
+        std::vector<std::pair<std::string, bool>> toggles;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"a dependent on and off, its dependency enabled by the user", R"(["B"])",
+         {{"A", true}, {"A", false}}, "+A -A "},
+        {"a dependent on and off, its dependency off", "[]", {{"A", true}, {"A", false}}, "+A +B -A -B "},
+        {"the dependency off while still needed, then the dependent", R"(["B"])",
+         {{"A", true}, {"B", false}, {"A", false}}, "+A -A -B "},
+        {"a needed mod enabled by the user, then no longer needed", "[]",
+         {{"A", true}, {"B", true}, {"A", false}}, "+A +B -A "},
+        {"two dependents of one mod", "[]", {{"A", true}, {"D", true}, {"A", false}, {"D", false}},
+         "+A +B +D -A -D -B "},
+    };
+    const kiln::Version saved = kiln::get_project_version();
+    kiln::set_project_version({1, 2, 5, ""});
+    for (const Case& c : cases) {
+        ContextFolder f;
+        f.context->register_game("game1");
+        f.context->register_content_type({"tex.bin", true, log_enabled, log_disabled, nullptr});
+        for (const char* id : {"A", "B", "D"}) {
+            json extra = std::string(id) == "B" ? json::object() : json{{"dependencies", {"B"}}};
+            mod_test::write_folder_mod(f.mods() / id, {{"mod.json", manifest(id, "game1", extra)}, {"tex.bin", "x"}});
+        }
+        mod_test::write_text(f.list(), R"({"mod_order": ["A", "B", "D"], "enabled_mods": )" + c.enabled + "}");
+        ASSERT_TRUE(f.scan().empty());
+        f.context->load_mods_config();
+        kiln::GameEntry entry;
+        entry.mod_game_id = "game1";
+        entry.mod_rom_provider = [] { return std::vector<uint8_t>{}; };
+        uint32_t used = 0;
+        testing::internal::CaptureStdout();
+        auto errors = f.context->load_mods(entry, nullptr, static_cast<int32_t>(0x81000000), used);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(errors.empty()) << c.what;
+        toggle_log.clear();
+        for (const auto& [id, on] : c.toggles) {
+            f.context->enable_mod(id, on, false);
+        }
+        EXPECT_EQ(toggle_log, c.log) << c.what;
+        f.context->unload_mods();
+    }
+    kiln::set_project_version(saved);
+}
+
 TEST(ModEnabling, EnablingAnEnabledModStillSavesTheList) {
     OrderFixture f(abcd(), R"({"mod_order": ["A", "B", "C", "D"], "enabled_mods": ["A"]})");
     fs::remove(f.list());

@@ -520,8 +520,7 @@ void mods::ModContext::call_on_disabled(const ModHandle& mod) {
     }
 }
 
-void mods::ModContext::walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled,
-                                         bool call_callbacks) {
+void mods::ModContext::walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled) {
     std::vector<std::string> stack{mod_id};
     while (!stack.empty()) {
         std::string current = std::move(stack.back());
@@ -537,12 +536,6 @@ void mods::ModContext::walk_dependencies(const std::string& mod_id, std::unorder
                 continue;
             }
             stack.push_back(dependency.mod_id);
-            if (call_callbacks) {
-                auto dependency_mod = opened_mods_by_id.find(dependency.mod_id);
-                if (dependency_mod != opened_mods_by_id.end()) {
-                    call_on_enabled(opened_mods[dependency_mod->second]);
-                }
-            }
         }
     }
 }
@@ -560,30 +553,46 @@ void mods::ModContext::enable_mod(const std::string& mod_id, bool enabled, bool 
         return;
     }
 
+    // A mod is active while the user has it enabled or an enabled mod needs it.
+    auto active = [&](const std::string& id) { return enabled_mods.contains(id) || auto_enabled_mods.contains(id); };
+    std::vector<bool> was_active;
+    if (loaded) {
+        was_active.resize(opened_mods.size());
+        for (size_t i = 0; i < opened_mods.size(); i++) {
+            was_active[i] = active(opened_mods[i].manifest.mod_id);
+        }
+    }
+
     if (enabled) {
         if (enabled_mods.insert(mod_id).second) {
-            if (loaded) {
-                call_on_enabled(mod);
-            }
-            walk_dependencies(mod_id, auto_enabled_mods, loaded);
+            walk_dependencies(mod_id, auto_enabled_mods);
         }
     } else if (enabled_mods.erase(mod_id) != 0) {
-        if (loaded) {
-            call_on_disabled(mod);
-        }
         std::unordered_set<std::string> new_auto_enabled;
         for (const std::string& enabled_id : enabled_mods) {
-            walk_dependencies(enabled_id, new_auto_enabled, false);
-        }
-        if (loaded) {
-            for (const std::string& old_id : auto_enabled_mods) {
-                auto old_mod = opened_mods_by_id.find(old_id);
-                if (!new_auto_enabled.contains(old_id) && old_mod != opened_mods_by_id.end()) {
-                    call_on_disabled(opened_mods[old_mod->second]);
-                }
-            }
+            walk_dependencies(enabled_id, new_auto_enabled);
         }
         auto_enabled_mods = std::move(new_auto_enabled);
+    }
+
+    // While the game runs, the content of every mod that became active or stopped being so
+    // hears of it: the mod switched first, then the others in the load order.
+    if (loaded) {
+        auto tell = [&](size_t mod_index) {
+            const ModHandle& changed = opened_mods[mod_index];
+            bool now_active = active(changed.manifest.mod_id);
+            if (now_active && !was_active[mod_index]) {
+                call_on_enabled(changed);
+            } else if (!now_active && was_active[mod_index]) {
+                call_on_disabled(changed);
+            }
+        };
+        tell(found->second);
+        for (size_t mod_index : opened_mods_order) {
+            if (mod_index != found->second) {
+                tell(mod_index);
+            }
+        }
     }
 
     if (trigger_save) {

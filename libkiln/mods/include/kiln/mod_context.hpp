@@ -185,8 +185,7 @@ private:
     void call_on_enabled(const ModHandle& mod);
     void call_on_disabled(const ModHandle& mod);
     // Adds every mod the walk from mod_id depends on, directly or not, to auto_enabled.
-    void walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled,
-                           bool call_callbacks);
+    void walk_dependencies(const std::string& mod_id, std::unordered_set<std::string>& auto_enabled);
     bool mods_loaded() const { return active_game != static_cast<size_t>(-1); }
     // Writes a redirect of a game function into rebuilt code, recorded so that it can be undone.
     bool redirect_regenerated(kiln_func_t target, const FunctionValue& replacement);
