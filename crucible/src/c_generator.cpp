@@ -326,10 +326,25 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
                "    uint64_t hi = 0, lo = 0, result = 0, jump_target = 0;\n"
                "    int c1cs = 0;\n",
                function_name);
+    depth_ = 0;
+    reachable_ = true;
 }
 
 void CGenerator::emit_function_end() const {
+    if (end_ && reachable_) {
+        fmt::print(output_, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", *end_);
+        if (traced_) {
+            output_ << "TRACE_RETURN()\n    ";
+        }
+        output_ << "return;\n";
+    }
     output_ << ";}\n";
+}
+
+void CGenerator::top_level_exit() const {
+    if (depth_ == 0) {
+        reachable_ = false;
+    }
 }
 
 void CGenerator::emit_function_call_lookup(uint32_t address) const {
@@ -362,10 +377,12 @@ void CGenerator::emit_named_function_call(const std::string& function_name) cons
 
 void CGenerator::emit_goto(const std::string& label) const {
     fmt::print(output_, "    goto {};\n", label);
+    top_level_exit();
 }
 
 void CGenerator::emit_label(const std::string& label) const {
     fmt::print(output_, "{}:\n", label);
+    reachable_ = true;
 }
 
 void CGenerator::emit_jtbl_addend_declaration(const JumpTable& table, int reg) const {
@@ -378,13 +395,16 @@ void CGenerator::emit_jtbl_addend_variable(const JumpTable& table) const {
 
 void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
     fmt::print(output_, "if ({}) {{\n", get_binary_expr_string(op.comparison, op.operands, ctx, ""));
+    depth_++;
 }
 
 void CGenerator::emit_branch_close() const {
     output_ << "}\n";
+    depth_--;
 }
 
 void CGenerator::emit_switch(const Context& context, const JumpTable& table, int reg) const {
+    depth_++;
     if (!table.by_target) {
         fmt::print(output_, "switch ({} >> 2) {{\n", jr_addend_name(table));
         return;
@@ -409,6 +429,7 @@ void CGenerator::emit_switch_error(uint32_t instr_vram, uint32_t table_vram) con
 
 void CGenerator::emit_switch_close() const {
     output_ << "}\n";
+    depth_--;
 }
 
 void CGenerator::emit_return(const Context& context, size_t function_index) const {
@@ -416,6 +437,7 @@ void CGenerator::emit_return(const Context& context, size_t function_index) cons
         output_ << "TRACE_RETURN()\n    ";
     }
     output_ << "return;\n";
+    top_level_exit();
 }
 
 void CGenerator::emit_check_fr(int fpr) const {

@@ -1032,7 +1032,15 @@ bool recompile_function_custom(const Generator& generator, const Context& contex
 
 bool recompile_function(const Context& context, size_t function_index, std::ostream& output,
                         std::span<std::vector<uint32_t>> static_functions, bool mark_reference_relocs) {
-    CGenerator generator(output);
+    // A body with words can run on into the code after its last one; a stub returns at once.
+    std::optional<uint32_t> end;
+    if (function_index < context.functions.size()) {
+        const Function& function = context.functions[function_index];
+        if (!function.stubbed && !function.words.empty()) {
+            end = function.vram + 4 * static_cast<uint32_t>(function.words.size());
+        }
+    }
+    CGenerator generator = end ? CGenerator(output, *end, context.trace_mode) : CGenerator(output);
     return recompile_function_impl(generator, context, function_index, output, static_functions,
                                    mark_reference_relocs, {});
 }

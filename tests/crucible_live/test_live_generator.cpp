@@ -818,6 +818,24 @@ TEST(LiveGenerator, AFunctionThatRunsPastItsEndRunsTheCodeThatFollows) {
     }
 }
 
+// A function without words (a mod's label, say) has no end to run past: it returns, where a call
+// of the code at its own address could find the function itself again.
+TEST(LiveGenerator, AFunctionWithoutWordsReturns) {
+    ProgramBuilder builder;
+    builder.add_function("empty", {});
+    builder.add_function("tail", {mips::addiu(v0, v0, 1), mips::jr(ra), mips::nop});
+    const Crucible::Context context = builder.build();
+    Crucible::LiveGeneratorInputs inputs{};
+    inputs.get_function = [](int32_t) -> kiln_func_t { return fallthrough_next; };
+    Crucible::LiveGeneratorOutput output = live_test::build_all(context, inputs);
+    ASSERT_TRUE(output.good);
+    fallthrough_next = live_test::by_name(context, output, "empty");
+    Guest guest;
+    guest.ctx.r2 = 5;
+    fallthrough_next(guest.rdram(), &guest.ctx);
+    EXPECT_EQ(guest.ctx.r2, 5u);
+}
+
 TEST(LiveGenerator, CallsToCompleteFunctionsKeepOnlyWhatTheCalleeLeavesAlone) {
     // The callee (at 0x80000000, translated first) calls nothing; the caller calls it directly or
     // through a middle function that calls only it. The caller keeps its most used registers in

@@ -9,10 +9,16 @@
 // the FPU condition live in the function's locals `hi`, `lo` and `c1cs`, and the context's hi
 // word, which they leave alone, keeps a jump's target across its delay slot.
 //
+// A body that can run on past its last word (as the console runs on into the code that follows)
+// ends by calling that code through LOOKUP_FUNC and returning, when the generator is told where
+// the function ends.
+//
 // Writes to general register 0 produce no text. A relocation other than R_MIPS_HI16 or
 // R_MIPS_LO16 on an immediate, or an unknown store type, throws std::runtime_error.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +29,8 @@ namespace Crucible {
 class CGenerator final : private Generator {
 public:
     explicit CGenerator(std::ostream& output) : output_(output) {}
+    // `end` is the guest address after the function's last word; `traced` marks trace mode.
+    CGenerator(std::ostream& output, uint32_t end, bool traced) : output_(output), end_(end), traced_(traced) {}
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const override;
@@ -62,7 +70,15 @@ public:
     void emit_jtbl_addend_variable(const JumpTable& table) const override;
 
 private:
+    // Whether the next statement can run: false after a return or a goto at the body's top level,
+    // true again at a label. Statements inside an `if` or a `switch` leave it alone.
+    void top_level_exit() const;
+
     std::ostream& output_;
+    std::optional<uint32_t> end_;
+    bool traced_ = false;
+    mutable int depth_ = 0;
+    mutable bool reachable_ = true;
 };
 
 } // namespace Crucible

@@ -201,9 +201,12 @@ void LiveGenerator::emit_function_end() const {
         // The body runs on past its last word, as the console runs on into the code that follows
         // it: that code runs as a call (the lookup ends the program with its message where there
         // is none), and what it returns with is returned. The native code after this point is
-        // another function's, or this one's other variant.
-        const uint32_t end = c.address_labels_start + 4 * static_cast<uint32_t>(c.address_labels.size());
-        LiveEmission(inputs, *compiler, errored).game_call_by_address(Opnd::imm(end), c);
+        // another function's, or this one's other variant. A function without words returns: the
+        // lookup of its own address could find itself.
+        if (!c.address_labels.empty()) {
+            const uint32_t end = c.address_labels_start + 4 * static_cast<uint32_t>(c.address_labels.size());
+            LiveEmission(inputs, *compiler, errored).game_call_by_address(Opnd::imm(end), c);
+        }
         compiler->leave();
     }
     if (c.variant == LiveGeneratorContext::Variant::Guarded) {

@@ -1233,3 +1233,24 @@ END(m3_table_set_up_below)
 m3_below_table:
     .word   4b, 5b, 6b, 7b
     .text
+
+# A function that runs on past its last word into the code that follows, as hand-written code may:
+# the tail runs and returns to the first function's caller. The early return keeps a way out.
+FUNCTION(m3_runs_on)
+    beqz    $a2, 1f
+    daddu   $v0, $a1, $a1
+    daddiu  $v0, $v0, 7
+    sd      $v0, 0($a0)
+    b       2f
+    nop
+1:  jr      $ra
+    sd      $v0, 8($a0)
+2:  daddiu  $v0, $v0, 100
+END(m3_runs_on)
+
+FUNCTION(m3_runs_on_tail)
+    dsll    $v0, $v0, 4
+    sd      $v0, 16($a0)
+    jr      $ra
+    daddiu  $v0, $v0, 3
+END(m3_runs_on_tail)

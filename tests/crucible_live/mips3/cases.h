@@ -16,7 +16,8 @@
     X(m3_table_overlap) X(m3_table_two_bases) X(m3_table_two_loads) X(m3_table_base_reused)       \
     X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)               \
     X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_return) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
-    X(m3_table_fixed_entry) X(m3_table_through_lo) X(m3_table_beside_halfwords) X(m3_table_set_up_below)
+    X(m3_table_fixed_entry) X(m3_table_through_lo) X(m3_table_beside_halfwords) X(m3_table_set_up_below) \
+    X(m3_runs_on)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -202,6 +203,8 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_set_up_below, 1, 5, 0),
     ROW(m3_table_set_up_below, 2, 5, 0),
     ROW(m3_table_set_up_below, 7, 5, 0),
+    ROW(m3_runs_on, 0x40000001, 0, 0),
+    ROW(m3_runs_on, 0x40000001, 1, 0),
 };
 
 #undef ROW
