@@ -152,6 +152,10 @@ bool Context::from_symbol_file(const std::filesystem::path& symbol_file_path,
         ctx.section_functions.resize(sections->size());
         uint16_t section_index = 0;
         for (const toml::node& section : *sections) {
+            // From section_event up an index names events, imports and absolute symbols.
+            if (section_index == section_event) {
+                fail_at("Too many sections", section);
+            }
             read_section(section, ctx, section_index++, rom, with_relocs);
         }
         ctx.rom = std::move(rom);

@@ -156,6 +156,36 @@ functions = [ { name = "f", vram = 0x80000000, size = 0x10 } ]
     EXPECT_EQ(ctx.functions[0].words.size(), 4u);
 }
 
+// Section indices from section_event up stand for events, imports and absolute symbols, and
+// a 16-bit index wraps after 0xFFFF: a context can hold sections 0 to 0xFFFB only.
+TEST(SymbolFile, SectionsBeyondTheLastIndexAreRefused) {
+    auto context_text = [](size_t sections) {
+        std::string text;
+        for (size_t i = 0; i + 1 < sections; i++) {
+            text += "[[section]]\nname = \"e\"\nrom = 0\nvram = 0\nsize = 0\nfunctions = []\n";
+        }
+        return text + "[[section]]\nname = \"last\"\nrom = 0x10\nvram = 0x80000000\nsize = 0x10\n"
+                      "functions = [ { name = \"f\", vram = 0x80000000, size = 4 } ]\n"
+                      "relocs = [ { vram = 0x80000000, target_vram = 0x80000008, type = \"R_MIPS_HI16\" } ]\n";
+    };
+
+    auto fitting = write_temp_file("fitting.toml", context_text(section_event));
+    Context ctx;
+    ReadResult r = read(fitting, counting_rom(0x20), ctx);
+    ASSERT_TRUE(r.ok) << r.err;
+    ASSERT_EQ(ctx.functions.size(), 1u);
+    EXPECT_EQ(ctx.functions[0].section_index, section_event - 1);
+    EXPECT_EQ(ctx.sections.back().relocs.at(0).target_section, section_event - 1);
+
+    // The next section's index would read as an event symbol's.
+    auto beyond = write_temp_file("beyond.toml", context_text(section_event + 1));
+    Context untouched;
+    r = read(beyond, counting_rom(0x20), untouched);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, toml_report(beyond, 6 * section_event + 1, 1, "Too many sections"));
+    EXPECT_TRUE(untouched.sections.empty());
+}
+
 // One file per failure: the message, and the line and column of the entry it names.
 struct FailureCase {
     const char* label;
