@@ -123,6 +123,12 @@ private:
             if (!fits(1, section_record_size)) {
                 return false;
             }
+            // From section_event up an index names events, imports and absolute symbols.
+            if (s == section_event) {
+                std::printf("The symbol file has %u sections, but only %u can be told apart\n",
+                            header_.num_sections, unsigned{section_event});
+                return false;
+            }
             const uint8_t* record = take(1, section_record_size);
             Section& section = ctx_.sections.emplace_back();
             section.rom = load_u32(record + 4);

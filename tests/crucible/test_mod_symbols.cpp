@@ -449,6 +449,34 @@ TEST(ModSymbols, ReadsRelocationTargets) {
     EXPECT_EQ(ctx.reference_symbols_by_name.at("evta").section_index, section_event);
 }
 
+// Section indices from section_event up stand for events, imports and absolute symbols, and the
+// context's indices are 16 bits: a mod has sections 0 to 0xFFFB only.
+TEST(ModSymbols, SectionsBeyondTheLastIndexAreRefused) {
+    // Empty sections, then one with a function and a relocation against itself.
+    auto file = [](uint32_t sections) {
+        std::vector<uint32_t> body;
+        for (uint32_t s = 0; s + 1 < sections; s++) {
+            auto empty = section_record(0, 0x80000000, 0, 0);
+            body.insert(body.end(), empty.begin(), empty.end());
+        }
+        return make_file({.sections = sections}, "",
+                         concat({body, section_record(0, 0x80800000, 1, 1), {0, 4},
+                                 {0, 2, 0, 0x80000000 + sections - 1}}));
+    };
+
+    Context ctx;
+    ParseResult r = parse(file(section_event), Bytes(0x80, 0), ctx);
+    ASSERT_EQ(r.status, ModSymbolsStatus::Ok) << r.out;
+    EXPECT_EQ(ctx.functions.at(0).section_index, section_event - 1);
+    EXPECT_EQ(ctx.sections.back().relocs.at(0).target_section, section_event - 1);
+
+    // The next section's index would read as an event symbol's.
+    r = parse(file(section_event + 1), Bytes(0x80, 0), ctx);
+    EXPECT_EQ(r.status, ModSymbolsStatus::Malformed);
+    EXPECT_EQ(r.out, "The symbol file has 65533 sections, but only 65532 can be told apart\n");
+    EXPECT_TRUE(is_empty(ctx));
+}
+
 // Truncations, byte flips and huge counts of a valid file never crash and always give a code.
 TEST(ModSymbols, MutatedFilesAreRejectedSafely) {
     std::mt19937 rng(99);
