@@ -287,6 +287,7 @@ private:
                             i, dependency, ctx_.dependencies_by_name.size());
                 return false;
             }
+            dependency_event_of_record_.push_back(index);
         }
         return true;
     }
@@ -361,11 +362,11 @@ private:
             const uint8_t* record = records + i * callback_record_size;
             uint32_t event_index = load_u32(record);
             uint32_t func_index = load_u32(record + 4);
-            // Repeated dependency events share one record, so the list may be shorter than
-            // the header's count.
-            if (event_index >= ctx_.dependency_events.size()) {
+            // The index is the event record's place in the file; a repeated record shares an
+            // earlier one's entry in the context.
+            if (event_index >= dependency_event_of_record_.size()) {
                 std::printf("Callback %zu is connected to dependency event %u, but only %zu dependency events were specified\n",
-                            i, event_index, ctx_.dependency_events.size());
+                            i, event_index, dependency_event_of_record_.size());
                 return false;
             }
             if (func_index >= ctx_.functions.size()) {
@@ -373,7 +374,7 @@ private:
                             i, func_index, ctx_.functions.size());
                 return false;
             }
-            if (!ctx_.add_callback(event_index, func_index)) {
+            if (!ctx_.add_callback(dependency_event_of_record_[event_index], func_index)) {
                 std::printf("Failed to add callback %zu\n", i);
                 return false;
             }
@@ -402,6 +403,8 @@ private:
     FileHeader header_{};
     std::span<const uint8_t> strings_;
     size_t cursor_ = 0;
+    // The context's dependency event of each dependency event record, in file order.
+    std::vector<size_t> dependency_event_of_record_;
 };
 
 void put_u32(std::vector<uint8_t>& out, uint32_t value) {

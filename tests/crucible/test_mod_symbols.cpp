@@ -449,6 +449,29 @@ TEST(ModSymbols, ReadsRelocationTargets) {
     EXPECT_EQ(ctx.reference_symbols_by_name.at("evta").section_index, section_event);
 }
 
+// A callback names a dependency event by its record's place in the file; a record that repeats
+// an earlier one (same dependency, same name) shares that one's entry in the context.
+TEST(ModSymbols, CallbacksFollowRepeatedDependencyEvents) {
+    Bytes syms = make_file(one_section({.dependencies = 1, .dependency_events = 3, .callbacks = 3}), "depaevtaevtb",
+                           concat({section_record(0, 0x80800000, 3, 0),
+                                   {0, 4, 4, 4, 8, 4},             // functions 0, 1, 2
+                                   {0, 0, 4},                      // dependency "depa"
+                                   {4, 4, 0}, {4, 4, 0}, {8, 4, 0}, // events "evta", "evta" again, "evtb"
+                                   {0, 0}, {1, 1}, {2, 2}}));       // callbacks: record i -> function i
+    Context ctx;
+    ParseResult r = parse(syms, Bytes(0x10, 0), ctx);
+    ASSERT_EQ(r.status, ModSymbolsStatus::Ok) << r.out;
+    ASSERT_EQ(ctx.dependency_events.size(), 2u);
+    ASSERT_EQ(ctx.callbacks.size(), 3u);
+    const char* expected[] = {"evta", "evta", "evtb"};
+    for (size_t i = 0; i < 3; i++) {
+        const Callback& callback = ctx.callbacks[i];
+        EXPECT_EQ(callback.function_index, i);
+        ASSERT_LT(callback.dependency_event_index, ctx.dependency_events.size()) << i;
+        EXPECT_EQ(ctx.dependency_events[callback.dependency_event_index].event_name, expected[i]) << i;
+    }
+}
+
 // Section indices from section_event up stand for events, imports and absolute symbols, and the
 // context's indices are 16 bits: a mod has sections 0 to 0xFFFB only.
 TEST(ModSymbols, SectionsBeyondTheLastIndexAreRefused) {
