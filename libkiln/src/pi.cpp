@@ -65,7 +65,9 @@ void kiln::do_rom_read(uint8_t* rdram, uint64_t ram_address, uint32_t physical_a
     uint32_t rom_offset = physical_addr - rom_bus_base;
     uint32_t inside = clip_to_buffer("ROM image", rom_offset, num_bytes, rom.size());
     uint32_t address = static_cast<uint32_t>(ram_address);
-    for (size_t i = 0; i < num_bytes; i++) {
+    // Bytes that would land past the end of guest memory are dropped.
+    uint32_t written = clip_to_buffer("guest memory", guest_offset(address), num_bytes, rdram_usable_size);
+    for (uint32_t i = 0; i < written; i++) {
         guest_u8(rdram, address + i) = i < inside ? rom[rom_offset + i] : 0;
     }
 }

@@ -5,6 +5,7 @@
 #include "kiln/game.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/pi.hpp"
+#include "kiln/rdram.hpp"
 #include "kiln/saves.hpp"
 #include "test_support.hpp"
 
@@ -126,6 +127,43 @@ TEST_F(PiDma, ReadsPastTheRomEndAreClippedAndZeroFilled) {
     }
     EXPECT_EQ(take_message(), 0);
     EXPECT_EQ(take_message(), 0);
+}
+
+// Guest memory as the runtime reserves it, where an access past the usable part faults: a
+// transfer that runs past it, or lands wholly outside it, fills what lies inside and no more.
+TEST_F(PiDma, ReadsThatRunPastGuestMemoryStopAtItsEnd) {
+    uint8_t* reserved = kiln::reserve_guest_memory();
+    ASSERT_NE(reserved, nullptr);
+    osCreateMesgQueue(reserved, queue_address, queue_slots, 4);
+    constexpr uint32_t top = 0x80000000u + kiln::rdram_usable_size;
+    kiln_context ctx{};
+    osCartRomInit_kiln(reserved, &ctx);
+    ctx.r4 = 0xFFFFFFFF80800000ull;
+    struct Case {
+        const char* what;
+        uint32_t ram_address;
+        uint32_t size;
+    };
+    testing::internal::CaptureStderr();
+    for (Case c : {Case{"runs past the top", top - 8, 0x10}, Case{"starts at the top", top, 0x10},
+                   Case{"uncached mirror", 0xA0000400, 0x10}, Case{"physical address", 0x00000400, 0x10},
+                   Case{"wraps the 32-bit space", 0xFFFFFFF8, 0x10}}) {
+        kiln::do_dma(reserved, queue_address, c.ram_address, 0x10000100, c.size, 0);
+        EXPECT_EQ(osRecvMesg(reserved, queue_address, 0x80000200, OS_MESG_NOBLOCK), 0) << c.what;
+        // The second word again through osEPiReadIo.
+        ctx.r5 = 0x104;
+        ctx.r6 = c.ram_address + 4;
+        osEPiReadIo_kiln(reserved, &ctx);
+    }
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("runs past the guest memory"), std::string::npos) << warnings;
+    for (uint32_t i = 0; i < 8; i++) {
+        EXPECT_EQ(kiln::guest_u8(reserved, top - 8 + i), rom[0x100 + i]) << i;
+    }
+    for (uint32_t address = 0x80000400; address < 0x80000420; address += 4) {
+        EXPECT_EQ(kiln::guest_u32(reserved, address), 0u) << "a mirror or physical address is not rebased";
+    }
+    kiln::release_guest_memory(reserved);
 }
 
 TEST_F(PiDma, ADmaToNoDeviceWarnsAndStillCompletes) {

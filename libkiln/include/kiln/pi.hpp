@@ -4,7 +4,8 @@
 // Bus addresses: 0x10000000 and up is the ROM (offset P - 0x10000000 of the loaded image),
 // 0x08000000-0x0FFFFFFF the SRAM window (offset P - 0x08000000 of the save buffer), anything
 // lower no device. Copies past the end of the ROM image or the save buffer are clipped: bytes
-// read from beyond the end are 0, bytes written beyond it are dropped, with a warning.
+// read from beyond the end are 0, bytes written beyond it are dropped, with a warning. The same
+// holds for the guest memory side: bytes that would land past its end are dropped.
 #pragma once
 
 #include <cstddef>
