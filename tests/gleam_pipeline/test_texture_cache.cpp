@@ -480,6 +480,37 @@ TEST_F(TextureCacheTest, MalformedReplacementFilesAreReportedOnceAndMissingOnesN
     EXPECT_EQ(slot(0x50).replacement, nullptr);
 }
 
+// A streamed file that cannot be read or decoded is requested once, and the textures waiting for
+// it stop waiting: uploads of them (a texture evicted and used again, frame after frame) leave
+// nothing behind, with or without a low-mip substitute.
+TEST_F(TextureCacheTest, AStreamedFileThatFailsLeavesNoChecksWaiting) {
+    const std::filesystem::path pack = temp.path() / "pack";
+    writeFile(pack / "bad.png", std::string("not an image at all"));
+    writeFile(pack / "small.png", std::string("not an image either"));
+    writeFile(pack / ReplacementDatabaseFilename, databaseJSON({{"bad", 0x70}, {"bad", 0x71}, {"small", 0x72}}));
+    writeFile(pack / ReplacementLowMipCacheFilename, lowMipFile({"small.png"}));
+    ASSERT_TRUE(loadFolder(pack));
+    Texture *substitute = lowMip("small.png");
+    ASSERT_NE(substitute, nullptr);
+    testing::internal::CaptureStderr();
+    for (uint64_t frame = 1; frame <= 3; frame++) {
+        upload(0x70, frame);
+        upload(0x71, frame);
+        upload(0x72, frame);
+        settle();
+        std::vector<uint64_t> evicted;
+        cache->evict(frame * 1000, evicted);
+    }
+    upload(0x72, 4);
+    settle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readsOf("bad.png"), 1);
+    EXPECT_EQ(readsOf("small.png"), 1);
+    EXPECT_EQ(slot(0x72).replacement, substitute);
+    EXPECT_FALSE(slot(0x72).referenced);
+    EXPECT_TRUE(cache->streamPendingReplacementChecks.empty());
+}
+
 // Pack files larger than memory can give: a zip entry that says so (its size is the archive's
 // word) or a sparse file in a folder. Each is refused before any memory is taken, in one line
 // naming it, and the rest of its pack loads.

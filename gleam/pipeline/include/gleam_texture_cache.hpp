@@ -102,6 +102,7 @@ struct TextureCache : TextureUploadQueue {
     };
 
     struct StreamResult {
+        // Null for a file that could not be read or decoded.
         Texture *texture = nullptr;
         std::string relativePath;
         bool fromPreload = false;
@@ -142,6 +143,9 @@ struct TextureCache : TextureUploadQueue {
     int streamDescStackActiveCount = 0;
     std::list<std::unique_ptr<StreamThread>> streamThreads;
     std::unordered_multimap<std::string, ReplacementCheck> streamPendingReplacementChecks;
+    // Streamed files that could not be read or decoded: never requested again and never waited
+    // for, until the packs are cleared.
+    std::unordered_set<std::string> streamFailedRelativePaths;
     std::mutex streamPerformanceMutex;
     uint64_t streamLoadTimeTotal = 0;
     uint64_t streamLoadCount = 0;

@@ -105,19 +105,22 @@ void TextureCache::StreamThread::loop() {
         const bool read = fileSystem != nullptr && fileSystem->read(description.relativePath, ReplacementImageMaxBytes, fileBytes, failure);
         textureCache->addStreamLoadTime(uint64_t(timer.elapsedMicroseconds()));
         if (!failure.empty()) textureCache->reportReplacementFailure(description.relativePath, failure);
-        if (!read) continue;
 
-        RenderCommandList *commandList = worker->commandList.get();
-        commandList->begin();
-        std::string reason;
-        std::unique_ptr<Texture> texture = loadTextureFromBytes(worker->device, commandList, fileBytes, uploadResource, nullptr, nullptr, &reason);
-        commandList->end();
-        if (texture == nullptr) {
-            textureCache->reportReplacementFailure(description.relativePath, reason);
-            continue;
+        std::unique_ptr<Texture> texture;
+        if (read) {
+            RenderCommandList *commandList = worker->commandList.get();
+            commandList->begin();
+            std::string reason;
+            texture = loadTextureFromBytes(worker->device, commandList, fileBytes, uploadResource, nullptr, nullptr, &reason);
+            commandList->end();
+            if (texture == nullptr) {
+                textureCache->reportReplacementFailure(description.relativePath, reason);
+            } else {
+                worker->execute();
+                worker->wait();
+            }
         }
-        worker->execute();
-        worker->wait();
+        // A file that did not arrive is delivered as none, so that nothing keeps waiting for it.
         {
             std::lock_guard lock(textureCache->uploadQueueMutex);
             textureCache->streamResults.push_back({texture.release(), description.relativePath, description.fromPreload});
@@ -323,14 +326,17 @@ void TextureCache::processReplacementCheck(const ReplacementCheck &check, std::v
             lowMip = true;
         }
 
-        if (replacementMap.streamRelativePathSet.insert(relativePath).second) {
-            {
-                std::lock_guard lock(streamDescStackMutex);
-                streamDescStack.push_back({relativePath, false});
+        // A file requested once that did not arrive is not waited for.
+        if (streamFailedRelativePaths.count(relativePath) == 0) {
+            if (replacementMap.streamRelativePathSet.insert(relativePath).second) {
+                {
+                    std::lock_guard lock(streamDescStackMutex);
+                    streamDescStack.push_back({relativePath, false});
+                }
+                streamDescStackChanged.notify_all();
             }
-            streamDescStackChanged.notify_all();
+            streamPendingReplacementChecks.emplace(relativePath, check);
         }
-        streamPendingReplacementChecks.emplace(relativePath, check);
         if (replacement == nullptr) return;
     } else if (replacement == nullptr) {
         // Preload and stall files are read within the batch.
@@ -418,6 +424,7 @@ void TextureCache::uploadThreadLoop() {
             {
                 std::lock_guard lock(textureMapMutex);
                 for (StreamResult &result : results) {
+                    if (result.texture == nullptr) continue;
                     // A path loaded twice (a manual replacement of a file whose streamed copy had
                     // not been taken in yet) keeps its first texture: recording a second one under
                     // the same path would orphan the first and break the reference counts.
@@ -436,7 +443,14 @@ void TextureCache::uploadThreadLoop() {
             for (const StreamResult &result : results) {
                 if (result.texture != nullptr) barriersB.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
                 auto range = streamPendingReplacementChecks.equal_range(result.relativePath);
-                for (auto it = range.first; it != range.second; ++it) checks.push_back(it->second);
+                if (replacementMap.getFromRelativePath(result.relativePath) != nullptr) {
+                    streamFailedRelativePaths.erase(result.relativePath);
+                    for (auto it = range.first; it != range.second; ++it) checks.push_back(it->second);
+                } else {
+                    // The file did not arrive: the slots waiting keep what they have (their own
+                    // texture or the low-mip one).
+                    streamFailedRelativePaths.insert(result.relativePath);
+                }
                 streamPendingReplacementChecks.erase(range.first, range.second);
             }
         }

@@ -40,6 +40,7 @@ void TextureCache::clearReplacementDirectoriesHeld() {
     std::lock_guard lock(textureMapMutex);
     textureMap.replacementMap.streamRelativePathSet.clear();
     streamPendingReplacementChecks.clear();
+    streamFailedRelativePaths.clear();
     textureMap.clearReplacements();
     textureMap.replacementMap.clear(textureMap.evictedTextures);
 }
