@@ -462,6 +462,29 @@ TEST_F(TextureCacheTest, OlderKeySchemeChecksFindTheirPack) {
     EXPECT_EQ(slot(0x43).replacement, nullptr);
 }
 
+// The key schemes looked up are those of the packs loaded now: loading packs again lists each
+// scheme once, and a scheme whose packs were unloaded is not computed for every upload any more.
+TEST_F(TextureCacheTest, KeySchemesAreThoseOfThePacksLoadedNow) {
+    const std::filesystem::path current = temp.path() / "current";
+    const std::filesystem::path older = temp.path() / "older";
+    writeFile(current / "c.png", fixture("rgba.png"));
+    writeFile(current / ReplacementDatabaseFilename, databaseJSON({{"c", 0x41}}, "stall"));
+    writeFile(older / "o.png", fixture("rgb.png"));
+    writeFile(older / ReplacementDatabaseFilename, databaseJSON({{"o", 0x42}}, "stall", 3));
+    auto versions = [&] {
+        std::lock_guard lock(cache->textureMapMutex);
+        return cache->textureMap.replacementMap.resolvedHashVersions;
+    };
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(cache->loadReplacementDirectories({{older, ""}, {current, ""}}));
+        EXPECT_EQ(versions(), (std::vector<uint32_t>{3, 5})) << i;
+    }
+    ASSERT_TRUE(loadFolder(current));
+    EXPECT_EQ(versions(), std::vector<uint32_t>{5});
+    cache->clearReplacementDirectories();
+    EXPECT_TRUE(versions().empty());
+}
+
 TEST_F(TextureCacheTest, MalformedReplacementFilesAreReportedOnceAndMissingOnesNot) {
     const std::filesystem::path pack = temp.path() / "pack";
     writeFile(pack / "bad.png", std::string("not an image at all"));

@@ -43,6 +43,8 @@ void TextureCache::clearReplacementDirectoriesHeld() {
     streamFailedRelativePaths.clear();
     textureMap.clearReplacements();
     textureMap.replacementMap.clear(textureMap.evictedTextures);
+    // The key schemes are those of the packs a load brings.
+    textureMap.replacementMap.resolvedHashVersions.clear();
 }
 
 bool TextureCache::loadReplacementDirectory(const ReplacementDirectory &replacementDirectory) {
