@@ -151,6 +151,69 @@ TEST(F3DEX, MovesOfTheSecondGeneration) {
     EXPECT_EQ(r.rsp().lightCount, 3u);
 }
 
+TEST(F3DEX, MatrixWordsThatCrossAnElementRow) {
+    // A move-word into the matrix area writes two half-words; the second one is the next element
+    // in the console's order: the next row after a row's last column, the fraction halves after
+    // the integer ones, and nothing past the combined matrix.
+    struct Case {
+        const char *name;
+        uint32_t offset;
+        uint32_t value;
+        std::function<void(RSP &)> check;
+    };
+    auto halves = [](float v) { return uint32_t(int64_t(v * 65536.0f)); };
+    const std::vector<Case> cases = {
+        {"the last column of row 0 continues on row 1", 0x06, 0x00070008,
+         [&](RSP &rsp) {
+             EXPECT_EQ(halves(rsp.modelViewProj[0][3]), 0x70000u);
+             EXPECT_EQ(halves(rsp.modelViewProj[1][0]), 0x80000u);
+         }},
+        {"the last integer half continues on the first fraction half", 0x1E, 0x00050006,
+         [&](RSP &rsp) {
+             EXPECT_EQ(halves(rsp.modelViewProj[3][3]), 0x50000u);
+             EXPECT_EQ(halves(rsp.modelViewProj[0][0]), 0x6u);
+         }},
+        {"the last fraction half ends the area", 0x3E, 0x12340006,
+         [&](RSP &rsp) {
+             EXPECT_EQ(halves(rsp.modelViewProj[3][3]), 0x1234u);
+             EXPECT_EQ(halves(rsp.modelViewProj[0][0]), 0u);
+         }},
+        {"the model-view top's last integer half", 0xFF9E, 0x00030004,
+         [&](RSP &rsp) {
+             const float4x4 &top = rsp.modelViewStack[rsp.modelViewStackSize - 1];
+             EXPECT_EQ(halves(top[3][3]), 0x30000u);
+             EXPECT_EQ(halves(top[0][0]), 0x4u);
+         }},
+        {"the model-view top's last fraction half continues on the projection", 0xFFBE, 0x00090002,
+         [&](RSP &rsp) {
+             EXPECT_EQ(halves(rsp.modelViewStack[rsp.modelViewStackSize - 1][3][3]), 0x9u);
+             EXPECT_EQ(halves(rsp.viewProjStack[rsp.projectionStackSize - 1][0][0]), 0x20000u);
+             EXPECT_EQ(rsp.projectionChanged, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        F3DRecorder r(GBIUCode::F3DEX2);
+        RSP &rsp = r.rsp();
+        // A full model-view stack: its top is the last matrix of the array.
+        for (int i = 0; i < RSP::ModelViewStackLimit; i++) {
+            rsp.modelViewSegmentedAddresses[i] = 0x1000u + uint32_t(i);
+        }
+        rsp.modelViewStackSize = RSP::ModelViewStackLimit;
+        rsp.modelViewProjChanged = 0;
+        rsp.worldTransformStale = 0;
+        r.run({0xDB000000u | c.offset, c.value});
+        c.check(rsp);
+        // Nothing next to the matrices changes.
+        EXPECT_EQ(rsp.modelViewProjChanged, 0);
+        EXPECT_EQ(rsp.worldTransformStale, 0);
+        EXPECT_EQ(rsp.modelViewProjInserted, c.offset < 0x40 ? 1 : 0);
+        for (int i = 0; i < RSP::ModelViewStackLimit; i++) {
+            EXPECT_EQ(rsp.modelViewSegmentedAddresses[i], 0x1000u + uint32_t(i));
+        }
+    }
+}
+
 TEST(F3DEX, FirstGenerationDecodingAndBranches) {
     F3DRecorder r(GBIUCode::F3DEX);
     r.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});

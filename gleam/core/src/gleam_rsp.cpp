@@ -262,33 +262,41 @@ void RSP::popProjectionMatrix() {
 }
 
 void RSP::insertMatrix(uint32_t offset, uint32_t value) {
+    // Each half of the word lands on its own element: the model-view top, the projection top and
+    // the combined matrix follow each other, each as 16 integer halves and then 16 fraction halves
+    // in row order, so a word at the end of a row goes on at the start of the next.
+    auto insertHalf = [this](uint16_t o, uint16_t half) {
+        if (o > 0xBF) {
+            return;
+        }
+        float4x4 *target;
+        if (o >= 0x80) {
+            target = &modelViewProj;
+            modelViewProjInserted = 1;
+        } else if (o >= 0x40) {
+            target = &viewProjStack[projectionStackSize - 1];
+            projectionChanged = 1;
+            invViewProjValid = 0;
+        } else {
+            target = &modelViewStack[modelViewStackSize - 1];
+        }
+        const uint32_t k = o % 0x40;
+        const bool fraction = k >= 0x20;
+        const uint32_t within = fraction ? k - 0x20 : k;
+        const uint32_t row = within / 8;
+        const uint32_t column = (within / 2) % 4;
+        if (fraction) {
+            FixedMatrix::modifyMatrix4x4Fraction(*target, row, column, half);
+        } else {
+            FixedMatrix::modifyMatrix4x4Integer(*target, row, column, int16_t(half));
+        }
+    };
     const uint16_t o = uint16_t(offset + 0x80);
     if (o > 0xBF) {
         return;
     }
-    float4x4 *target;
-    if (o >= 0x80) {
-        target = &modelViewProj;
-        modelViewProjInserted = 1;
-    } else if (o >= 0x40) {
-        target = &viewProjStack[projectionStackSize - 1];
-        projectionChanged = 1;
-        invViewProjValid = 0;
-    } else {
-        target = &modelViewStack[modelViewStackSize - 1];
-    }
-    const uint32_t k = o % 0x40;
-    const bool fraction = k >= 0x20;
-    const uint32_t within = fraction ? k - 0x20 : k;
-    const uint32_t row = within / 8;
-    const uint32_t column = (within / 2) % 4;
-    if (fraction) {
-        FixedMatrix::modifyMatrix4x4Fraction(*target, row, column, uint16_t(value >> 16));
-        FixedMatrix::modifyMatrix4x4Fraction(*target, row, column + 1, uint16_t(value));
-    } else {
-        FixedMatrix::modifyMatrix4x4Integer(*target, row, column, int16_t(value >> 16));
-        FixedMatrix::modifyMatrix4x4Integer(*target, row, column + 1, int16_t(value));
-    }
+    insertHalf(o, uint16_t(value >> 16));
+    insertHalf(uint16_t(o + 2), uint16_t(value));
 }
 
 void RSP::forceMatrix(uint32_t address) {
