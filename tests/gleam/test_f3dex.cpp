@@ -285,6 +285,17 @@ TEST(F3DEX, TheSpecialMatrixCommandNeedsTheHFlag) {
         EXPECT_EQ(r.rsp().modelViewProj[0][0], 5.0f);
         r.run({0xD5000001u, 0});
         EXPECT_EQ(r.rsp().modelViewProj[0][0], h ? 1.0f : 5.0f);
+        // Vertices loaded after the command take the matrix it combined as their world transform.
+        Rows moved = identity();
+        moved[3][0] = 100.0f;
+        r.writeMatrix(DataAddress + 0x80, moved);
+        r.run(cmd::join({vertices2(0x01000100, 3, 0), mtx2(1 | 2, 0x01000080), {0xD5000001u, 0}, vertices2(0x01000100, 3, 0)}));
+        const DrawData &d = r.data();
+        ASSERT_EQ(d.worldIndices.size(), 6u);
+        ASSERT_LT(d.worldIndices[3], d.worldTransforms.size());
+        EXPECT_EQ(d.worldTransforms[d.worldIndices[3]][3][0], 100.0f);
+        EXPECT_EQ(d.worldTransforms[d.worldIndices[0]][3][0], 0.0f);
+        EXPECT_EQ(d.screenPositions[3].x - d.screenPositions[0].x, 100.0f * 160.0f);
         r.interpreter.currentGBI->flags.H = 0;
     }
 }

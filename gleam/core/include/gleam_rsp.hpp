@@ -75,10 +75,10 @@ struct RSP {
     float4x4 modelViewProj = {};
     uint8_t modelViewProjChanged = 0;
     uint8_t modelViewProjInserted = 0;
-    // The records of the previous workload: the next vertex load appends the current world
-    // transform again.
+    // The next vertex load appends the current world transform again: the records belong to the
+    // previous workload, or the combined matrix was computed without one.
     uint8_t worldTransformStale = 0;
-    // The world transform appended last.
+    // The world transform appended last, or the one to append next.
     float4x4 worldTransform = {};
     // The current projection record in the current pair; -1 = none.
     int32_t curProjectionIndex = -1;

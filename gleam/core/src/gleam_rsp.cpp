@@ -306,9 +306,14 @@ void RSP::forceMatrix(uint32_t address) {
 }
 
 void RSP::computeModelViewProj() {
-    modelViewProj = mul(modelViewStack[modelViewStackSize - 1], viewProjStack[projectionStackSize - 1]);
+    const float4x4 &world = modelViewStack[modelViewStackSize - 1];
+    modelViewProj = mul(world, viewProjStack[projectionStackSize - 1]);
     modelViewProjChanged = 0;
     modelViewProjInserted = 0;
+    // The vertices loaded next are drawn with this model view, also when no matrix changes
+    // before them.
+    worldTransform = world;
+    worldTransformStale = 1;
 }
 
 Projection::Type RSP::getCurrentProjectionType() const {
