@@ -106,6 +106,47 @@ TEST(S2DEX, CopiedBackgrounds) {
     }
 }
 
+// Colour-indexed backgrounds of 8 and 4 bits: one strip fills the lower half of TMEM row after
+// row, each row as long as the image's, and leaves the palette half alone.
+TEST(S2DEX, CopiedColourIndexedBackgroundsKeepTheirRowsInTheTextureHalf) {
+    struct Case {
+        const char *name;
+        uint8_t siz;
+        uint32_t rowBytes;
+    };
+    const Case cases[] = {{"8 bits", 1, 128}, {"4 bits", 0, 64}};
+    auto check = [](const Case &c) {
+        SpriteRecorder r;
+        BackgroundRecord bg;
+        bg.imageFmt = 2;
+        bg.imageSiz = c.siz;
+        bg.imageW = 128 << 2;
+        // As many rows as half of TMEM holds, in one strip (half of tmemH for an indexed image).
+        const uint32_t rows = 2048 / c.rowBytes;
+        bg.imageH = uint16_t(rows << 2);
+        bg.frameH = bg.imageH;
+        bg.scaleH = uint16_t(rows << 3);
+        bg.write(r);
+        r.run({0x02000000u, RecordAddress});
+        ASSERT_EQ(r.loads().size(), 1u);
+        r.state->rdp->replayLoadOperations(r.loads().data(), 1);
+        const std::array<uint8_t, 4096> &tmem = r.state->rdp->tmem;
+        for (uint32_t a = 0x800; a < 0x1000; a++) {
+            ASSERT_EQ(tmem[a], 0) << "TMEM byte " << a;
+        }
+        // Even rows keep their words in order.
+        for (uint32_t row = 0; row < rows; row += 2) {
+            for (uint32_t k = 0; k < 8; k++) {
+                ASSERT_EQ(tmem[row * c.rowBytes + k], r.ram.readByte(ImageAddress + row * c.rowBytes + k)) << "row " << row << ", byte " << k;
+            }
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 // A copied background that cannot be cut into loads draws nothing: pixel sizes the RDP's 2-bit
 // field cannot hold, images of 0x1000 texels a row or more (or rows), and empty images.
 TEST(S2DEX, CopiedBackgroundsThatCannotBeLoadedDrawNothing) {

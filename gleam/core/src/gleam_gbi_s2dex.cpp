@@ -196,8 +196,10 @@ void GBI_S2DEX::bgCopy(State *state, DisplayList **dl) {
     const uint16_t tmemH = bg.scaleH;
     RSP &rsp = *state->rsp;
     RDP &rdp = *state->rdp;
-    const uint32_t shift = uint32_t(bg.imageSiz) + 2 - (bg.imageSiz == 3 ? 1 : 0);
-    const uint16_t line = shift < 16 ? uint16_t(bg.imageW >> shift) : 0;
+    // A row in 64-bit words: imageW / 4 texels of 4 << imageSiz bits (a 32-bit row in TMEM is
+    // split into two halves of 16 bits a texel).
+    const uint32_t shift = bg.imageSiz == 3 ? 4 : 6 - uint32_t(bg.imageSiz);
+    const uint16_t line = uint16_t(bg.imageW >> shift);
     rsp.setTextureImage(bg.imageFmt, bg.imageSiz, uint16_t(bg.imageW >> 2), bg.imagePtr);
     rdp.setTile(7, bg.imageFmt, bg.imageSiz, line, 0, bg.palette, 0, 0, 0, 0, 0, 0);
     rdp.setTile(0, bg.imageFmt, bg.imageSiz, line, 0, bg.palette, 0, 0, 0, 0, 0, 0);
