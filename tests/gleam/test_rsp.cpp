@@ -519,6 +519,26 @@ TEST(RSP, AFullSyncInsideATaskStartsFreshRecords) {
     EXPECT_EQ(pair.projectionCount, 1u);
 }
 
+TEST(RSP, SlotsLoadedBeforeAFullSyncNameNoVertexAfterIt) {
+    // Slots 0-2 loaded before the sync, slots 3-5 after it: the new workload's first vertices are
+    // those of slots 3-5, and the old slots must not reach them.
+    F3DRecorder r;
+    std::vector<Vertex> vs = fan(6);
+    prepare(r, vs);
+    r.run(join({cmd::fullSync(), vertices(0x01000100 + 3 * 16, 3, 3)}));
+    const DrawData &d = r.data();
+    ASSERT_EQ(d.worldIndices.size(), 3u);
+    const std::vector<uint8_t> colors = d.colorNormals;
+    r.run(join({tri1(0, 1, 2), moveWord(0x0C, 0 * 40 + 0x10, 0x11223344), moveWord(0x0C, 1 * 40 + 0x18, 0x00400040)}));
+    EXPECT_TRUE(d.faceIndices.empty());
+    EXPECT_EQ(d.colorNormals, colors);
+    EXPECT_TRUE(d.modifyPositions.empty());
+    EXPECT_EQ(d.worldIndices.size(), 3u);
+    // The slots loaded after the sync draw their own vertices.
+    r.run(tri1(3, 4, 5));
+    EXPECT_EQ(d.faceIndices, (std::vector<uint32_t>{0, 1, 2}));
+}
+
 TEST(RSP, ASelfCallingListStopsAtTheStackCap) {
     F3DRecorder r;
     r.interpreter.commandLimit = 10000;

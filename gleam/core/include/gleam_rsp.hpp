@@ -32,6 +32,8 @@ struct RSP {
     static constexpr uint32_t LightSlots = 8;
     // Directional lights that reach records; the ambient light follows them.
     static constexpr uint32_t MaxDirectionalLights = LightSlots - 1;
+    // The global index of a slot whose vertex lies in an earlier workload: past every vertex.
+    static constexpr uint32_t NoVertex = 0xFFFFFFFFu;
 
     // Geometry-mode bits shared by every microcode family.
     static constexpr uint32_t GeometryFog = 0x00010000;
@@ -155,7 +157,8 @@ struct RSP {
     void reset();
     void clearExtended();
     // The workload changed under the RSP (a full sync): the next vertex load appends fresh
-    // projection, world-transform, light, fog and look-at records for the unchanged state.
+    // projection, world-transform, light, fog and look-at records for the unchanged state, and
+    // the slots loaded before hold no vertex of the new workload.
     void invalidateRecords();
     void setGBI(const GBI *gbi);
 

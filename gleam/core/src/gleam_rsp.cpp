@@ -133,6 +133,10 @@ void RSP::clearExtended() {
 }
 
 void RSP::invalidateRecords() {
+    // The slots' vertices lie in the workload handed over: their global indices name none of the
+    // new one, whose vertices belong to the slots loaded after this.
+    vertexIndices.fill(NoVertex);
+    usedVertexBits.reset();
     curProjectionIndex = -1;
     projectionChanged = 1;
     worldTransformStale = 1;
