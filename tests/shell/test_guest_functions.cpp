@@ -13,6 +13,7 @@
 #include "hostos/time.hpp"
 #include "kiln/game.hpp"
 #include "kiln/memory.hpp"
+#include "kiln/rdram.hpp"
 #include "kiln/registers.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/setting_values.hpp"
@@ -199,6 +200,41 @@ TEST(GuestFunctions, PutsPrintsGuestBytesInTheirOrder) {
     ctx.r5 = 0xFFFFFFFF00000000ull; // a count of 0 in the low word: nothing
     kiln_puts(memory.rdram(), &ctx);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hello, guest!Hello");
+}
+
+// Guest memory as the runtime reserves it, where a read past the usable part faults: a text that
+// runs past it is printed up to its end, and one outside it prints nothing.
+TEST(GuestFunctions, PutsStopsAtTheEndOfGuestMemory) {
+    uint8_t* reserved = kiln::reserve_guest_memory();
+    ASSERT_NE(reserved, nullptr);
+    constexpr uint32_t top = 0x80000000u + kiln::rdram_usable_size;
+    kiln::copy_to_guest(reserved, top - 4, reinterpret_cast<const uint8_t*>("tail"), 4);
+    struct Case {
+        uint32_t text;
+        uint32_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {top - 4, 4, "tail"},
+        {top - 4, 0x100, "tail"},    // runs past the top
+        {top - 2, 0xFFFFFFFF, "il"}, // a count of -1
+        {top, 0x10, ""},             // starts at the top
+        {0x00000400, 0x10, ""},      // a physical address
+        {0xA0000400, 0x10, ""},      // the uncached mirror
+        {0xFFFFFFF8, 0x10, ""},      // wraps the 32-bit space
+    };
+    for (const Case& c : cases) {
+        kiln_context ctx = patterned_context();
+        ctx.r4 = kiln::sign_extend(c.text);
+        ctx.r5 = c.count;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kiln_puts(reserved, &ctx);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << std::hex << c.text << " " << c.count;
+    }
+    kiln::release_guest_memory(reserved);
 }
 
 TEST(GuestFunctions, TimeInMicrosecondsWrapsAt32Bits) {

@@ -9,6 +9,7 @@
 #include "hostos/gfx.hpp"
 #include "hostos/renderer.hpp"
 #include "hostos/time.hpp"
+#include "kiln/bounds.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/overlays.hpp"
 #include "kiln/pi.hpp"
@@ -78,7 +79,8 @@ extern "C" void kiln_load_overlays(uint8_t*, kiln_context* ctx) {
 
 extern "C" void kiln_puts(uint8_t* rdram, kiln_context* ctx) {
     const uint32_t text = kiln::arg_u32(ctx, 0);
-    const uint32_t count = kiln::arg_u32(ctx, 1);
+    // A text that runs past the end of guest memory, or lies outside it, is printed up to there.
+    const uint32_t count = kiln::clip_to_guest_memory(text, kiln::arg_u32(ctx, 1));
     for (uint32_t k = 0; k < count; k++) {
         std::fputc(kiln::guest_u8(rdram, static_cast<uint32_t>(text + k)), stdout);
     }
