@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <hostos/threads.hpp>
+#include <kiln/bounds.hpp>
 #include <kiln/memory.hpp>
 #include <kiln/overlays.hpp>
 #include <kiln/pi.hpp>
@@ -10,7 +11,8 @@
 
 extern "C" void kiln_puts(uint8_t* rdram, kiln_context* ctx) {
     const uint32_t address = static_cast<uint32_t>(ctx->r4);
-    const uint32_t count = kiln::arg_u32(ctx, 1);
+    // A text that runs past the end of guest memory, or lies outside it, is written up to there.
+    const uint32_t count = kiln::clip_to_guest_memory(address, kiln::arg_u32(ctx, 1));
     for (uint32_t i = 0; i < count; i++) {
         std::putchar(kiln::guest_u8(rdram, static_cast<uint32_t>(address + i)));
     }

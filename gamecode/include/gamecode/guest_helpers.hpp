@@ -6,7 +6,8 @@
 
 extern "C" {
 
-// Writes the low word of a1 bytes of the guest text at a0 to standard output.
+// Writes the low word of a1 bytes of the guest text at a0 to standard output (those that lie in
+// guest memory).
 void kiln_puts(uint8_t* rdram, kiln_context* ctx);
 // load_overlays(rom = low word of a0, ram = a1, size = low word of a2).
 void kiln_load_overlays(uint8_t* rdram, kiln_context* ctx);

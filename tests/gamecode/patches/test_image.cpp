@@ -11,6 +11,7 @@
 
 #include <kiln/functions.hpp>
 #include <kiln/overlays.hpp>
+#include <kiln/rdram.hpp>
 #include <kiln/ultra_entry_points.hpp>
 
 #include "gamecode/dispatch.hpp"
@@ -228,6 +229,38 @@ TEST(GuestHelpers, PutsWritesTheGuestBytes) {
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
     }
+}
+
+// In guest memory as the runtime reserves it, where a read past the usable part faults: a text
+// that runs past it is written up to its end, and one outside it writes nothing.
+TEST(GuestHelpers, PutsStopsAtTheEndOfGuestMemory) {
+    uint8_t* reserved = kiln::reserve_guest_memory();
+    ASSERT_NE(reserved, nullptr);
+    constexpr uint32_t top = kiln::kseg0_base + kiln::rdram_usable_size;
+    kiln::copy_to_guest(reserved, top - 4, reinterpret_cast<const uint8_t*>("tail"), 4);
+    const struct {
+        uint32_t text;
+        uint32_t count;
+        const char* expected;
+    } cases[] = {
+        {top - 4, 4, "tail"},
+        {top - 4, 0x100, "tail"},    // runs past the top
+        {top - 2, 0xFFFFFFFF, "il"}, // a count of -1
+        {top, 0x10, ""},             // starts at the top
+        {0x00000400, 0x10, ""},      // a physical address
+        {0xA0000400, 0x10, ""},      // the uncached mirror
+        {0xFFFFFFF8, 0x10, ""},      // wraps the 32-bit space
+    };
+    for (const auto& c : cases) {
+        kiln_context ctx = patch_test::context({c.text, c.count});
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kiln_puts(reserved, &ctx);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << std::hex << c.text << " " << c.count;
+    }
+    kiln::release_guest_memory(reserved);
 }
 
 } // namespace
