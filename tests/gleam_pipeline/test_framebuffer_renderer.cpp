@@ -591,6 +591,63 @@ TEST_F(FakeDeviceRendererTest, OnlyChangedSlotsAreRewritten) {
     EXPECT_EQ(renderer.textureSet->capacity, 7u);
 }
 
+// The texture set has MaxTextures descriptors: a cache holding more slots (or nearly as many,
+// whose half-again capacity would pass it) gets a set of that many, made once, and the slots past
+// it are neither written nor sampled.
+TEST_F(FakeDeviceRendererTest, TheTextureSetStopsAtItsDescriptorCount) {
+    const uint32_t max = FramebufferRendererDescriptorTextureSet::MaxTextures;
+    struct Row {
+        uint32_t slots;
+        size_t written;
+    };
+    for (const Row row : {Row{6000, 6000}, Row{max, max}, Row{max + 100, max}}) {
+        SCOPED_TRACE(row.slots);
+        auto fill = [&]() {
+            renderer.versions.assign(row.slots, 1);
+            renderer.textures.assign(row.slots, &textures[0]);
+            renderer.replacements.assign(row.slots, nullptr);
+            renderer.freeSlots.clear();
+            renderer.textureCount = row.slots;
+            renderer.cacheVersion = 1;
+            renderer.textureUpdates.clear();
+            renderer.textureBarriers.clear();
+        };
+        renderer.textureSet.reset();
+        fill();
+        const Writes first = update();
+        EXPECT_EQ(first.size(), row.written);
+        EXPECT_TRUE(std::all_of(first.begin(), first.end(), [&](const auto &write) { return write.first < max; }));
+        EXPECT_EQ(renderer.textureSet->capacity, max);
+        auto *set = static_cast<test::FakeDescriptorSet *>(renderer.textureSet->get());
+        ASSERT_TRUE(set->lastRangeIsBoundless);
+        EXPECT_LE(set->boundlessRangeSize, set->ranges.back().count);
+
+        // The next frame keeps the set; a tile copy takes a slot past the last one.
+        fill();
+        FramebufferManager fbManager;
+        TestTexture copyTexture;
+        FramebufferManager::TileCopy &copy = fbManager.tileCopies[0x55];
+        copy.texture = std::unique_ptr<RenderTexture>(&copyTexture);
+        DrawCallTile tile;
+        tile.valid = true;
+        tile.tileCopyUsed = true;
+        tile.tmemHash = 0x55;
+        interop::GPUTile out = {};
+        renderer.createGPUTiles(&tile, 1, &out, &fbManager, nullptr, 1);
+        const RenderDescriptorSet *before = renderer.textureSet->get();
+        const Writes second = update();
+        EXPECT_EQ(renderer.textureSet->get(), before);
+        if (row.slots < max) {
+            EXPECT_EQ(out.textureIndex, row.slots);
+            EXPECT_EQ(second, (Writes{{row.slots, &copyTexture}}));
+        } else {
+            EXPECT_EQ(out.textureIndex, FramebufferRenderer::NoTextureIndex);
+            EXPECT_EQ(second, Writes{});
+        }
+        (void)copy.texture.release();
+    }
+}
+
 TEST_F(FakeDeviceRendererTest, TileCopiesTakeFreedSlotsFirst) {
     cacheSlots({1, 0, 1}, 1);
     renderer.freeSlots = {1};

@@ -9,6 +9,7 @@
 // worker, advanceFrame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -281,8 +282,11 @@ struct FramebufferRenderer {
     static RenderViewport convertViewportRect(const FixedRect &rect, float2 resolutionScale, uint32_t fbWidth, float ratio, float extendedWeight,
                                               float horizontalMisalignment, uint16_t leftOrigin, uint16_t rightOrigin);
     // The texture set's capacity for a number of used slots: half again, for framebuffer slots
-    // and growth.
-    static uint32_t textureSetCapacityFor(uint32_t textureCount) { return (3 * textureCount + 3) / 2; }
+    // and growth, up to the set's descriptor count. Slots from that count up have no descriptor:
+    // their tiles sample nothing.
+    static uint32_t textureSetCapacityFor(uint32_t textureCount) {
+        return uint32_t(std::min<uint64_t>((3 * uint64_t(textureCount) + 3) / 2, FramebufferRendererDescriptorTextureSet::MaxTextures));
+    }
 };
 
 } // namespace Gleam

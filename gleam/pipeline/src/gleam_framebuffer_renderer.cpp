@@ -543,7 +543,7 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
             gpuTile.textureDimensions = dimensions;
             gpuTile.texelShift = {0, 0};
             gpuTile.texelMask = {0xFFFFFFFFu, 0xFFFFFFFFu};
-            gpuTile.textureIndex = slot;
+            gpuTile.textureIndex = slot < FramebufferRendererDescriptorTextureSet::MaxTextures ? slot : NoTextureIndex;
             uint32_t low = 0;
             if (replaced) low |= 1u << 1;
             if (!replaced && callTile.tmemOverflow) low |= 1u << 3;
@@ -562,7 +562,8 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
             gpuTile.ulScale.y = copy.scaleT ? gpuTile.tcScale.y : 1.0f;
             gpuTile.texelShift = {copy.sOffset[0], copy.sOffset[1]};
             gpuTile.texelMask = {copy.sMask[0], copy.sMask[1]};
-            gpuTile.textureIndex = getTextureIndex(copy);
+            const uint32_t slot = getTextureIndex(copy);
+            gpuTile.textureIndex = slot < FramebufferRendererDescriptorTextureSet::MaxTextures ? slot : NoTextureIndex;
             gpuTile.textureDimensions = {float(copy.textureWidth), float(copy.textureHeight), 1.0f};
             // Bit 0: the copy is sampled as it is, without reinterpretation.
             const uint32_t low = (callTile.reinterpret ? 0u : 1u) | (1u << 1) | (1u << 2);
@@ -691,7 +692,8 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker *worker, const 
         boundCacheVersion = 0;
         boundReplacementsEnabled = replacementsEnabled;
     };
-    if (textureSet == nullptr || textureSet->capacity < textureCount + 1) {
+    const uint32_t neededCapacity = std::min<uint32_t>(textureCount + 1, FramebufferRendererDescriptorTextureSet::MaxTextures);
+    if (textureSet == nullptr || textureSet->capacity < neededCapacity) {
         textureSet.reset();
         textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(worker->device, textureSetCapacityFor(textureCount));
         forgetBoundSlots();
@@ -728,7 +730,7 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker *worker, const 
     boundVersions.resize(textureCount, 0);
     RenderDescriptorSet *texturesSet = textureSet->get();
     if (boundCacheVersion != cacheVersion) {
-        const size_t slotCount = std::min(versions.size(), boundVersions.size());
+        const size_t slotCount = std::min({versions.size(), boundVersions.size(), size_t(textureSet->capacity)});
         for (size_t i = 0; i < slotCount; i++) {
             if (versions[i] == boundVersions[i]) {
                 continue;
@@ -751,6 +753,9 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker *worker, const 
     }
 
     for (const TextureUpdate &update : textureUpdates) {
+        if (update.slot >= textureSet->capacity) {
+            continue;
+        }
         texturesSet->setTexture(textureSet->textures + update.slot, update.texture, RenderTextureLayout::SHADER_READ, update.view);
         if (update.slot < boundVersions.size()) {
             boundVersions[update.slot] = 0;
