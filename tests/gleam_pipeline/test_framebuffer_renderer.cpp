@@ -218,6 +218,45 @@ TEST_F(ClassifyTest, WithoutWideningEveryConversionIsAPlainScaling) {
     }
 }
 
+// A scissor edge that the misalignment or a ratio above 1 (a target narrower than the source)
+// moves left of the target starts at its left edge: the device takes no negative offsets.
+TEST_F(ClassifyTest, ScissorsStartAtTheTargetsLeftEdgeAtTheFurthest) {
+    struct Row {
+        const char *name;
+        Projection::Type type;
+        uint16_t leftOrigin;
+        int32_t scissorLeft;
+        float aspectRatioTarget;
+        float2 resolutionScale;
+        float misalignment;
+        float ratio;
+    };
+    const Row rows[] = {
+        {"anchored at the left edge, misaligned", Projection::Type::Rectangle, 0, 0, 16.0f / 9.0f, Widened, 2.0f, 0.75f},
+        {"narrow view in a 1:1 target", Projection::Type::Perspective, None, 8, 1.0f, {2.25f, 3.0f}, 0.0f, 4.0f / 3.0f},
+    };
+    for (const Row &row : rows) {
+        params.aspectRatioTarget = row.aspectRatioTarget;
+        params.resolutionScale = row.resolutionScale;
+        params.horizontalMisalignment = row.misalignment;
+        projection(row.type);
+        GameCall &c = call(pixels(row.scissorLeft, 0, 100, 240));
+        c.callDesc.scissorRect = pixels(row.scissorLeft, 0, 320, 240);
+        c.callDesc.rectLeftOrigin = row.leftOrigin;
+        c.callDesc.scissorLeftOrigin = row.leftOrigin;
+        workload.fbPairs[0].drawRect = pixels(0, 0, 320, 240);
+        instances.clear();
+        indices.clear();
+        classify();
+        ASSERT_FALSE(instances.empty()) << row.name;
+        const InstanceDrawCall &inst = instances.back();
+        const RenderRect converted = FramebufferRenderer::convertFixedRect(c.callDesc.scissorRect, row.resolutionScale, 320, row.ratio, 1.0f,
+                                                                           int32_t(row.misalignment), row.leftOrigin, None);
+        ASSERT_LT(converted.left, 0) << row.name;
+        EXPECT_TRUE(inst.scissor == (RenderRect{0, 0, converted.right, 720})) << row.name << ": " << text(inst.scissor);
+    }
+}
+
 TEST_F(ClassifyTest, FillsClearTheirRectangleWithTheFillColour) {
     struct Row {
         const char *name;

@@ -420,6 +420,8 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                 const bool copyOrFill = cycleType(omH) == CycleTypeCopy || cycleType(omH) == CycleTypeFill;
                 instance.scissor = convertFixedRect(desc.scissorRect, p.resolutionScale, p.fbWidth, scissorRatio, e, scissorMisalignment,
                                                     desc.scissorLeftOrigin, desc.scissorRightOrigin, copyOrFill);
+                // The device takes no negative scissor offset; nothing lies left of the target.
+                instance.scissor.left = std::max(instance.scissor.left, 0);
             }
 
             scene.instanceIndices.push_back(uint32_t(instances.size()));
