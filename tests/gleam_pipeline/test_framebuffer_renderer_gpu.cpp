@@ -130,12 +130,19 @@ struct FramebufferRendererGpuTest : ::testing::Test {
 
     void drawFrame(float depthClear = 1.0f) {
         Workload &w = *workload;
+        // The tested indices as the renderer core counts them: those of every call inside a block.
         w.testZIndexCount = 0;
+        bool blockOpen = false;
         for (uint32_t p = 0; p < w.fbPairCount; p++) {
             for (uint32_t j = 0; j < w.fbPairs[p].projectionCount; j++) {
                 const Projection &projection = w.fbPairs[p].projections[j];
                 for (uint32_t c = 0; c < projection.gameCallCount; c++) {
-                    if (projection.gameCalls[c].callDesc.vertexTestZ == 1) w.testZIndexCount += 64;
+                    const DrawCall &desc = projection.gameCalls[c].callDesc;
+                    if (desc.vertexTestZ != 0) {
+                        blockOpen = desc.vertexTestZ == 1;
+                    } else if (blockOpen) {
+                        w.testZIndexCount += 3 * desc.triangleCount;
+                    }
                 }
             }
         }
@@ -469,6 +476,32 @@ TEST_F(FramebufferRendererGpuTest, VertexDepthTestHidesItsBlock) {
         EXPECT_EQ(texels[4 * TargetWidth + 4], Green);
         EXPECT_EQ(testedIndices(), collapsed);
     }
+}
+
+// A vertex depth test whose block holds no triangles (the renderer core leaves the workload
+// without tested indices then): nothing is tested and the frame draws as without the block.
+TEST_F(FramebufferRendererGpuTest, VertexDepthTestWithoutTrianglesTestsNothing) {
+    workload->fbPairs[0].colorWidth = NativeWidth;
+    const ShaderDescription fill = greenFill();
+    screenPositions = {{10, 10, 0.5f, 1}};
+    screenColors = {{1, 0, 0, 1}};
+    workload->drawData.worldIndices.assign(1, 0);
+    workload->drawData.faceIndices = {0, 0, 0};
+    const uint32_t view = builder->view(float4x4::identity(), float4x4::identity(), 0, FramebufferRenderer::NoOrigin);
+    builder->projection(view, Projection::Type::Perspective);
+    const ShaderDescription shade = shadeDescription();
+    GameCall &test = call(shade);
+    test.callDesc.vertexTestZ = 1;
+    test.callDesc.vertexTestZIndex = 0;
+    test.callDesc.triangleCount = 0;
+    GameCall &end = call(shade);
+    end.callDesc.vertexTestZ = 2;
+    fillCallArrays({fill, shade, shade});
+
+    drawFrame();
+    EXPECT_EQ(workload->testZIndexCount, 0u);
+    const std::vector<uint32_t> texels = readColor();
+    EXPECT_EQ(texels[20 * TargetWidth + 20], Green);
 }
 
 } // namespace

@@ -1012,8 +1012,9 @@ void FramebufferRenderer::submitRasterScene(RenderWorker *worker, const Framebuf
             break;
         }
         case InstanceDrawCall::Type::VertexTestZ: {
-            // Its block draws nothing without a colour target (above).
-            if (colorTarget == nullptr) {
+            // Its block draws nothing without a colour target (above). A block without triangles
+            // has no index to test, and its workload may have no tested-index buffer at all.
+            if (colorTarget == nullptr || inst.testZ.indexCount == 0) {
                 break;
             }
             if (!depthRead) {
