@@ -98,6 +98,31 @@ TEST(GameFrame, TransformsSharingAnExplicitIdPairInRecordedOrder) {
     EXPECT_EQ(f.queue.workloads[1].transformNoIdList, std::vector<uint32_t>{1});
 }
 
+// The older frame was never matched itself (the first frame, or one drawn while interpolation
+// was off): its slot's id map is still the one built for what the slot held before.
+TEST(GameFrame, AnOlderFrameThatWasNotMatchedPairsIdsByWhatItRecorded) {
+    Frames f;
+    {
+        FrameBuilder earlier(f.queue.workloads[0]);
+        earlier.world(translation(0, 0, 0), earlier.group(groupWithId(7, 0)));
+        f.setOlder({0});
+    }
+    FrameBuilder older(f.queue.workloads[0]);
+    older.world(translation(50, 0, 0), older.group(groupWithId(9, 0)));
+    const uint32_t o7 = older.world(translation(0, 0, 0), older.group(groupWithId(7, 0)));
+    const uint32_t s0 = 0;
+    f.older.set(f.queue, &s0, 1);
+
+    FrameBuilder newer(f.queue.workloads[1]);
+    const uint32_t n7 = newer.world(translation(0.5f, 0, 0), newer.group(groupWithId(7, 0)));
+    f.setNewer({1});
+    f.match();
+
+    const GameFrameMap::TransformMap &e = f.newer.workloadMaps[1].transforms[n7];
+    EXPECT_TRUE(e.matched);
+    EXPECT_EQ(e.prevIndex, o7) << "paired with the transform of id 7 the older frame recorded";
+}
+
 TEST(GameFrame, EqualSceneScoresKeepTheOrderTheCandidatesWereMadeIn) {
     Frames f;
     // Two scenes per frame with the same view, told apart by their colour images.

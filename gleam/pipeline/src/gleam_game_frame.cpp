@@ -298,6 +298,13 @@ const std::set<uint32_t> &GameFrame::matchWorkloads(WorkloadQueue &queue, const 
 
         buildTransformIdMap(cur, cur.transformIdMap, cur.transformNoIdList);
         const GameFrameMap::WorkloadMap *pm = previousMap(prev, v);
+        // The older workload's id map was built when it was matched as the newer frame. One that
+        // was not (the first frame, or one drawn while interpolation was off) still holds the ids
+        // of what its slot recorded before: it is built from what the slot holds now.
+        if (pm == nullptr) {
+            Workload &older = queue.workloads[v];
+            buildTransformIdMap(older, older.transformIdMap, older.transformNoIdList);
+        }
 
         // Transforms with equal explicit ids pair up in the order they were recorded.
         bool deltasWritten = false;
