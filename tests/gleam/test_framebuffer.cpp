@@ -255,10 +255,14 @@ TEST(FramebufferManager, TMEMRegionsAreInsertedAndDiscarded) {
     EXPECT_EQ(inserted.size(), 2u);
 
     // A wrapping discard of 100 words from 500 discards [500, 512) and [0, 88). The part of the
-    // first region past the end of TMEM was never split off, and stays.
+    // first region past the end of TMEM was never split off; no lookup reaches it, and it goes
+    // with the rest of the region.
     manager.insertRegionsTMEM(0x9000, 0, 100, 511, false, false, nullptr);
     manager.discardRegionsTMEM(500, 100, 511);
-    EXPECT_EQ(regionRanges(manager), (Ranges{{256 + 16, 256 + 32}, {512, 600}, {88, 100}}));
+    EXPECT_EQ(regionRanges(manager), (Ranges{{256 + 16, 256 + 32}, {88, 100}}));
+    // A split discard takes the same words of the upper half too.
+    manager.discardRegionsTMEM(0x10, 16, 255, true);
+    EXPECT_EQ(regionRanges(manager), (Ranges{{88, 100}}));
 }
 
 TEST(FramebufferManager, DiscardingInsideARegionSplitsIt) {

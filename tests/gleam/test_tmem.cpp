@@ -288,6 +288,38 @@ TEST(TMEM, LoadsFromAFramebufferTheFrameDrew) {
     }
 }
 
+// A framebuffer loaded again and again over the same TMEM words keeps as many regions as one
+// load makes, however long the game runs.
+TEST(TMEM, LoadsRepeatedFromAFramebufferKeepTheRegionsBounded) {
+    constexpr uint32_t Image = 0x100000;
+    const struct {
+        const char *name;
+        uint32_t siz, line, tmem;
+    } cases[] = {
+        {"32-bit RGBA, into both halves", 3, 4, 0},
+        {"32-bit RGBA, into both halves from the middle of one", 3, 4, 224},
+        {"16-bit, running past the end of TMEM", 2, 4, 500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMEMRecorder r;
+        r.raw(0x600000, cmd::join({cmd::colorImage(0, c.siz, 64, Image), cmd::scissor(0, 0, 256, 256), cmd::otherMode(cmd::Fill, 0),
+                                   cmd::fillRect(0, 0, 63 << 2, 31 << 2)}));
+        size_t afterFirst = 0;
+        size_t most = 0;
+        for (int i = 0; i < 20; i++) {
+            r.raw(0x600000, cmd::join({textureImage(0, c.siz, 64, Image), tileCommand(7, 0, c.siz, c.line, c.tmem),
+                                       loadCommand(0xF4, 7, 0, 0, 15 << 2, 15 << 2)}));
+            const size_t regions = r.state->framebufferManager.regionsTMEM.size();
+            afterFirst = i == 0 ? regions : afterFirst;
+            most = std::max(most, regions);
+        }
+        EXPECT_GT(afterFirst, 0u);
+        EXPECT_EQ(most, afterFirst);
+        EXPECT_EQ(r.rdp().loadTileCopyCheck(7, 0, 0, 15 << 2, 15 << 2), true);
+    }
+}
+
 namespace {
 
 // The replay written plainly: every word of every row in order, the last write to a byte winning.

@@ -112,7 +112,8 @@ struct FramebufferManager {
 
     void insertRegionsTMEM(uint32_t address, uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool splitHalves, bool drawnOverlap,
                            std::vector<RegionList::iterator> *inserted);
-    void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask);
+    // With splitHalves (a 32-bit RGBA load, tmemMask 255) the same words of the upper half go too.
+    void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool splitHalves = false);
     TileCopyResult checkTileCopyTMEM(uint32_t tmemAddress, uint32_t lineWidth, uint8_t siz, uint8_t fmt, uint16_t unused);
     bool makeFramebufferTile(Framebuffer *image, uint32_t start, uint32_t end, uint32_t lineWidth, uint32_t rows, FramebufferTile &tile, bool unused);
     uint64_t findTileCopyId(uint32_t width, uint32_t height);

@@ -18,6 +18,41 @@ uint64_t hashWritten(const uint8_t *rdram, const Framebuffer &fb) {
     return XXH3_64bits(rdram + std::min(fb.address, RDRAMSize), rdramBytesFrom(fb.address, fb.modifiedBytes));
 }
 
+// TMEM holds 512 64-bit words.
+constexpr uint32_t TMEMWords = 512;
+
+// Discards the words [start, end) from the regions. What is left of a region past the end of TMEM
+// (a load that ran past it is not split) is dropped: no lookup reaches it.
+void discardRangeTMEM(FramebufferManager::RegionList &regions, uint32_t start, uint32_t end) {
+    for (auto it = regions.begin(); it != regions.end();) {
+        FramebufferManager::RegionTMEM &region = *it;
+        if (region.tmemStart < end && region.tmemEnd > start) {
+            if (region.tmemStart >= start && region.tmemEnd <= end) {
+                it = regions.erase(it);
+                continue;
+            }
+            region.tile = {};
+            if (region.tmemStart < start && region.tmemEnd <= end) {
+                region.tmemEnd = start;
+            } else if (region.tmemStart <= start && region.tmemEnd > end) {
+                if (end < TMEMWords) {
+                    FramebufferManager::RegionTMEM rest = region;
+                    rest.tmemStart = end;
+                    regions.push_back(rest);
+                }
+                region.tmemEnd = start;
+            } else {
+                region.tmemStart = end;
+            }
+            if (region.tmemStart == region.tmemEnd || region.tmemStart >= TMEMWords) {
+                it = regions.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
 } // namespace
 
 FramebufferManager::FramebufferManager() {
@@ -179,40 +214,25 @@ void FramebufferManager::insertRegionsTMEM(uint32_t address, uint32_t tmemStart,
     }
 }
 
-void FramebufferManager::discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask) {
-    uint32_t start = tmemStart & tmemMask;
-    uint32_t end = start + tmemWords;
+void FramebufferManager::discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool splitHalves) {
+    const uint32_t start = tmemStart & tmemMask;
     const uint32_t limit = tmemMask + 1;
+    uint32_t end = start + tmemWords;
+    // A range that runs past the end of its area goes on at the area's start.
+    uint32_t wrappedEnd = 0;
     if (end > limit) {
-        discardRegionsTMEM(start, limit - start, tmemMask);
-        const uint32_t rest = tmemWords - (limit - start);
-        end = std::min(rest, start);
-        start = 0;
+        wrappedEnd = std::min(tmemWords - (limit - start), start);
+        end = limit;
     }
-    for (auto it = regionsTMEM.begin(); it != regionsTMEM.end();) {
-        RegionTMEM &region = *it;
-        if (region.tmemStart < end && region.tmemEnd > start) {
-            if (region.tmemStart >= start && region.tmemEnd <= end) {
-                it = regionsTMEM.erase(it);
-                continue;
-            }
-            region.tile = {};
-            if (region.tmemStart < start && region.tmemEnd <= end) {
-                region.tmemEnd = start;
-            } else if (region.tmemStart <= start && region.tmemEnd > end) {
-                RegionTMEM rest = region;
-                rest.tmemStart = end;
-                regionsTMEM.push_back(rest);
-                region.tmemEnd = start;
-            } else {
-                region.tmemStart = end;
-            }
-            if (region.tmemStart == region.tmemEnd) {
-                it = regionsTMEM.erase(it);
-                continue;
-            }
+    // A split load writes the same words in both halves.
+    for (uint32_t base : {0u, 256u}) {
+        if (base != 0 && !splitHalves) {
+            break;
         }
-        ++it;
+        discardRangeTMEM(regionsTMEM, base + start, base + end);
+        if (wrappedEnd != 0) {
+            discardRangeTMEM(regionsTMEM, base, base + wrappedEnd);
+        }
     }
 }
 

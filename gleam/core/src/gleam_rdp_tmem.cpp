@@ -205,7 +205,7 @@ void RDP::loadTileOperation(const LoadTile &tile, const LoadTexture &texture, bo
         const uint32_t end = start + (rows - 1) * stride + words * 8;
         checkImageOverlap(start, end);
         const uint32_t tmemWords = ((words << (split ? 2 : 3)) + uint32_t(tile.line) * 8 * (rows - 1)) >> 3;
-        state->framebufferManager.discardRegionsTMEM(tile.tmem, tmemWords, mask);
+        state->framebufferManager.discardRegionsTMEM(tile.tmem, tmemWords, mask, split);
         checkFramebufferOverlap(tile.tmem, tmemWords, mask, start, end, uint32_t(tile.line) << (4 - (tile.siz & 3) + (split ? 1 : 0)), rows, split, true);
         return;
     }
@@ -236,7 +236,7 @@ void RDP::loadBlockOperation(const LoadTile &tile, const LoadTexture &texture, b
         const uint32_t end = start + words * 8;
         checkImageOverlap(start, end);
         const uint32_t tmemWords = (words << (split ? 2 : 3)) >> 3;
-        state->framebufferManager.discardRegionsTMEM(tile.tmem, tmemWords, mask);
+        state->framebufferManager.discardRegionsTMEM(tile.tmem, tmemWords, mask, split);
         checkFramebufferOverlap(tile.tmem, tmemWords, mask, start, end, 0, 0, split, true);
         return;
     }
@@ -284,7 +284,7 @@ void RDP::loadTLUTOperation(const LoadTile &tile, const LoadTexture &texture, bo
         checkImageOverlap(start, end);
         const uint32_t tmemWords = ((entries << (split ? 0 : 1)) + uint32_t(tile.line) * 32 * (rows - 1)) >> 3;
         FramebufferManager &manager = state->framebufferManager;
-        manager.discardRegionsTMEM(tile.tmem, tmemWords, mask);
+        manager.discardRegionsTMEM(tile.tmem, tmemWords, mask, split);
         Framebuffer *fb = manager.findMostRecentContaining(start, end);
         if (fb != nullptr && copyWithGPU(state)) {
             const bool drawnOverlap = fb->address < end && uint64_t(fb->address) + uint64_t(fb->maxHeight) * fb->imageRowBytes(fb->width) > start;
