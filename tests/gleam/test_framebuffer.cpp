@@ -400,9 +400,11 @@ TEST(FramebufferManager, TileCopyIdsAreClaimedOncePerPeriod) {
     manager.tileCopies[first].textureWidth = 64;
     manager.tileCopies[first].textureHeight = 32;
     manager.clearUsedTileCopies();
-    EXPECT_EQ(manager.findTileCopyId(50, 30), first);
+    EXPECT_EQ(manager.findTileCopyId(50, 30), first) << "a free copy with a texture of the size comes first";
     EXPECT_EQ(manager.tileCopies[first].width, 50u);
+    EXPECT_EQ(manager.findTileCopyId(50, 30), second) << "one without a texture goes by the size it was claimed with";
     EXPECT_EQ(manager.findTileCopyId(50, 30), 3u);
+    EXPECT_EQ(manager.findTileCopyId(50, 80), 4u);
 
     const FramebufferOperation copy = manager.makeTileCopyTMEM(3, {0x2000, 2, 0, 1, 2, 3, 4, 5, 0});
     EXPECT_EQ(copy.type, FramebufferOperation::Type::CopyTile);

@@ -288,6 +288,30 @@ TEST(TMEM, LoadsFromAFramebufferTheFrameDrew) {
     }
 }
 
+// Frame after frame the same framebuffer tile is loaded and drawn with, the frames not rendered
+// to RAM (no GPU copy sizes the tile copies): the ids are claimed again, not made anew.
+TEST(TMEM, FramesLoadingTheSameFramebufferTileReuseTheirTileCopies) {
+    constexpr uint32_t Image = 0x100000;
+    TMEMRecorder r;
+    r.playsRenderThread = true;
+    r.emulatorConfig.framebufferRenderToRAM = false;
+    size_t afterFirst = 0;
+    size_t most = 0;
+    for (int frame = 0; frame < 20; frame++) {
+        r.raw(0x600000, cmd::join({cmd::colorImage(0, 2, 64, Image), cmd::scissor(0, 0, 256, 256), cmd::otherMode(cmd::Fill, 0),
+                                   cmd::fillRect(0, 0, 63 << 2, 31 << 2), textureImage(0, 2, 64, Image), tileCommand(7, 0, 2, 16, 0),
+                                   loadCommand(0xF4, 7, 0, 0, 63 << 2, 15 << 2), cmd::colorImage(0, 2, 64, 0x180000),
+                                   cmd::otherMode(cmd::OneCycle, 0), {0xFC000000u | (1u << 20) | (1u << 5), 0}, tileCommand(0, 0, 2, 16, 0),
+                                   {0xF2000000u, (63u << 2 << 12) | (15u << 2)}, cmd::texRect(0, 0, 64 << 2, 16 << 2, 0, 0, 0, 1 << 10, 1 << 10),
+                                   cmd::fullSync()}));
+        const size_t copies = r.state->framebufferManager.tileCopies.size();
+        afterFirst = frame == 0 ? copies : afterFirst;
+        most = std::max(most, copies);
+    }
+    EXPECT_GT(afterFirst, 0u);
+    EXPECT_EQ(most, afterFirst);
+}
+
 // A framebuffer loaded again and again over the same TMEM words keeps as many regions as one
 // load makes, however long the game runs.
 TEST(TMEM, LoadsRepeatedFromAFramebufferKeepTheRegionsBounded) {

@@ -361,13 +361,32 @@ bool FramebufferManager::makeFramebufferTile(Framebuffer *image, uint32_t start,
 }
 
 uint64_t FramebufferManager::findTileCopyId(uint32_t width, uint32_t height) {
-    for (auto &[id, copy] : tileCopies) {
-        if (copy.usePeriod != tileCopyPeriod && copy.textureWidth == roundUp32(width) && copy.textureHeight == roundUp32(height)) {
-            copy.width = width;
-            copy.height = height;
-            copy.usePeriod = tileCopyPeriod;
-            return id;
+    auto claim = [&](uint64_t id, TileCopy &copy) {
+        copy.width = width;
+        copy.height = height;
+        copy.usePeriod = tileCopyPeriod;
+        return id;
+    };
+    // A copy this manager never made a texture for (its frames were not rendered to RAM) is
+    // claimed by the size it was last claimed with, when no copy with a texture of the size is
+    // free: otherwise every such frame would make new ids, and the frame pipeline a new texture
+    // for each.
+    std::pair<const uint64_t, TileCopy> *unsized = nullptr;
+    for (auto &entry : tileCopies) {
+        auto &[id, copy] = entry;
+        if (copy.usePeriod == tileCopyPeriod) {
+            continue;
         }
+        if (copy.textureWidth != 0 || copy.textureHeight != 0) {
+            if (copy.textureWidth == roundUp32(width) && copy.textureHeight == roundUp32(height)) {
+                return claim(id, copy);
+            }
+        } else if (unsized == nullptr && roundUp32(copy.width) == roundUp32(width) && roundUp32(copy.height) == roundUp32(height)) {
+            unsized = &entry;
+        }
+    }
+    if (unsized != nullptr) {
+        return claim(unsized->first, unsized->second);
     }
     uint64_t id = 1;
     for (auto &[existing, copy] : tileCopies) {
