@@ -280,6 +280,52 @@ TEST_F(FramebufferOperationsGpuTest, CopyPastTheRightEdgeLeavesTheColumnsBeyondI
     }
 }
 
+// The frame stored fewer rows of an image than it now has (it grew taller since its bytes were
+// stored): the rows missing from the stored bytes are not drawn from what a pooled change held,
+// when the rows are loaded into the image's target and when a tile copy refills a target it grew.
+TEST_F(FramebufferOperationsGpuTest, RowsMissingFromTheStoredBytesAreNotDrawn) {
+    for (const bool refill : {false, true}) {
+        SCOPED_TRACE(refill ? "a tile copy refills its grown target" : "rows loaded into the target");
+        PatternImage scene;
+        RenderTarget *target = scene.targets.get(RenderTargetKey(ImageAddress, ImageWidth, Siz16, Framebuffer::Type::Color));
+        FramebufferChangePool &pool = scene.manager.changePool;
+        record([&](RenderWorker *w) {
+            ASSERT_NE(scene.image->readChangeFromBytes(w, pool, Framebuffer::Type::Color, FmtRGBA, scene.ram.data() + ImageAddress, 0, ImageHeight,
+                                                       library),
+                      nullptr);
+        });
+        pool.reset();
+
+        constexpr uint32_t StoredRows = 8;
+        const std::vector<uint8_t> white(StoredRows * ImageWidth * 2, 0xFF);
+        FramebufferStorage storage;
+        storage.store(0, ImageAddress, white.data(), uint32_t(white.size()));
+        const float scale = refill ? 2.0f : 1.0f;
+        RenderTargetSet resized;
+        record([&](RenderWorker *w) {
+            if (refill) {
+                const std::vector<FramebufferOperation> ops = {copyOperation(3, ImageAddress, 0, 0, 4, 4)};
+                performOperations(scene.manager, w, &pool, &storage, library, nullptr, ops, scene.targets, float2(scale, scale), 0, 1, &resized);
+            } else {
+                scene.image->loadedRows = 0;
+                EXPECT_TRUE(loadFramebufferRows(w, *scene.image, *target, Framebuffer::Type::Color, FmtRGBA, storage, pool, 0, library));
+            }
+        });
+        EXPECT_EQ(resized.size(), refill ? 1u : 0u);
+        const uint32_t width = uint32_t(ImageWidth * scale);
+        const uint32_t height = uint32_t(ImageHeight * scale);
+        ASSERT_EQ(target->width, width);
+        const std::vector<Rgba> texels = readColor(target->texture.get(), width, height);
+        const Rgba opaqueWhite = {255, 255, 255, 255};
+        const Rgba opaqueBlack = {0, 0, 0, 255};
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                ASSERT_EQ(texels[y * width + x], y < StoredRows * scale ? opaqueWhite : opaqueBlack) << x << "," << y;
+            }
+        }
+    }
+}
+
 // An image made while the manager has the GPU factory uploads, draws, converts and reads back on
 // the GPU; the read-back stops at the end of guest memory.
 TEST_F(FramebufferOperationsGpuTest, GpuNativeTargetRoundTripIsClippedAtGuestMemoryEnd) {

@@ -193,7 +193,7 @@ void refillTarget(FramebufferManager &manager, RenderWorker *worker, const Frame
     const FramebufferChange *change =
         image.readChangeFromStorage(worker, *storage, manager.changePool, type, image.lastWriteFmt, pairIndex, 0, image.height, library);
     if (change != nullptr) {
-        target->copyFromChanges(worker, *change, std::min(image.width, change->width), std::min(image.height, change->height), 0, library);
+        target->copyFromChanges(worker, *change, std::min(image.width, change->width), std::min(image.height, change->rows), 0, library);
     }
 }
 
@@ -507,7 +507,9 @@ bool loadFramebufferRows(RenderWorker *worker, Framebuffer &framebuffer, RenderT
     const uint32_t rowCount = framebuffer.height - rowStart;
     FramebufferChange *change = framebuffer.readChangeFromStorage(worker, storage, pool, type, fmt, pairIndex, rowStart, rowCount, library);
     if (change != nullptr) {
-        target.copyFromChanges(worker, *change, framebuffer.width, rowCount, rowStart, library);
+        // Only the rows the stored bytes held were read into the change; the rest of a pooled
+        // change still holds an earlier upload.
+        target.copyFromChanges(worker, *change, framebuffer.width, std::min(rowCount, change->rows), rowStart, library);
     }
     framebuffer.loadedRows = framebuffer.height;
     return change != nullptr;
