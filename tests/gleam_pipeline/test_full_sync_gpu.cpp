@@ -285,6 +285,22 @@ TEST_F(FullSyncGpuTest, CpuWriteBelowAShorterFrameSurvivesTheNextTallerFrame) {
     SetUp();
 }
 
+// A 16-bit image three pixels wide and three rows tall ends inside a guest word (18 bytes): the
+// pixels a frame rendered into RAM does not draw keep what guest memory held, in its last row too.
+TEST_F(FullSyncGpuTest, RenderToRAMKeepsTheUndrawnPixelsOfAnImageEndingInsideAWord) {
+    constexpr uint16_t Red = 0xF801, Blue = 0x003F;
+    constexpr uint32_t Width = 3, Rows = 3;
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    for (uint32_t i = 0; i < Width * Rows + 2; i++) recorder->ram.writeHalf(ImageA + i * 2, Blue);
+    recorder->raw(0x300000, join({colorImage(0, 2, Width, ImageA), scissor(0, 0, Width << 2, Rows << 2), otherMode(Fill, 0), fillColor(0xF801F801),
+                                  fillRect(0, 0, 0, (Rows - 1) << 2), fullSync()}));
+    EXPECT_EQ(services->skippedFrames, 0u);
+    for (uint32_t i = 0; i < Width * Rows + 2; i++) {
+        const bool drawn = i < Width * Rows && i % Width == 0;
+        EXPECT_EQ(recorder->ram.readHalf(ImageA + i * 2), drawn ? Red : Blue) << "row " << i / Width << " column " << i % Width;
+    }
+}
+
 namespace {
 
 // The display-list fuzz target's inputs (mode byte, three cut points, commands), run here through

@@ -229,7 +229,10 @@ bool FrameGPUServices::loadTarget(RenderToRAM &frame, uint32_t pairIndex, Frameb
     const uint32_t rowBytes = framebuffer->imageRowBytes(framebuffer->width);
     const uint64_t start = uint64_t(framebuffer->address) + uint64_t(framebuffer->loadedRows) * rowBytes;
     const uint64_t wanted = uint64_t(framebuffer->height - framebuffer->loadedRows) * rowBytes;
-    const uint64_t available = start < RDRAMSize ? std::min<uint64_t>(wanted, RDRAMSize - start) : 0;
+    // Whole guest words: the last bytes of rows that end inside a word lie at the end of that
+    // word in host order, and the loader takes only rows it holds whole.
+    const uint64_t wantedWords = (wanted + 3) & ~uint64_t(3);
+    const uint64_t available = start < RDRAMSize ? std::min<uint64_t>(wantedWords, RDRAMSize - start) : 0;
     if (available == 0) {
         framebuffer->loadedRows = framebuffer->height;
         return false;
