@@ -319,28 +319,28 @@ TEST(TMEM, LoadsRepeatedFromAFramebufferKeepTheRegionsBounded) {
     const struct {
         const char *name;
         uint32_t siz, line, tmem;
+        uint32_t lastTexel, lastRow;
+        size_t regions;
     } cases[] = {
-        {"32-bit RGBA, into both halves", 3, 4, 0},
-        {"32-bit RGBA, into both halves from the middle of one", 3, 4, 224},
-        {"16-bit, running past the end of TMEM", 2, 4, 500},
+        {"32-bit RGBA, into both halves", 3, 4, 0, 15, 15, 2},
+        {"32-bit RGBA, into both halves from the middle of one", 3, 4, 224, 15, 15, 2},
+        {"16-bit, running past the end of TMEM", 2, 4, 500, 15, 15, 1},
+        {"32-bit RGBA, two texels: less than a word of each half", 3, 1, 0, 1, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TMEMRecorder r;
         r.raw(0x600000, cmd::join({cmd::colorImage(0, c.siz, 64, Image), cmd::scissor(0, 0, 256, 256), cmd::otherMode(cmd::Fill, 0),
                                    cmd::fillRect(0, 0, 63 << 2, 31 << 2)}));
-        size_t afterFirst = 0;
         size_t most = 0;
         for (int i = 0; i < 20; i++) {
             r.raw(0x600000, cmd::join({textureImage(0, c.siz, 64, Image), tileCommand(7, 0, c.siz, c.line, c.tmem),
-                                       loadCommand(0xF4, 7, 0, 0, 15 << 2, 15 << 2)}));
-            const size_t regions = r.state->framebufferManager.regionsTMEM.size();
-            afterFirst = i == 0 ? regions : afterFirst;
-            most = std::max(most, regions);
+                                       loadCommand(0xF4, 7, 0, 0, c.lastTexel << 2, c.lastRow << 2)}));
+            most = std::max(most, r.state->framebufferManager.regionsTMEM.size());
         }
-        EXPECT_GT(afterFirst, 0u);
-        EXPECT_EQ(most, afterFirst);
-        EXPECT_EQ(r.rdp().loadTileCopyCheck(7, 0, 0, 15 << 2, 15 << 2), true);
+        EXPECT_EQ(most, c.regions);
+        EXPECT_EQ(r.state->framebufferManager.regionsTMEM.size(), c.regions);
+        EXPECT_TRUE(r.rdp().loadTileCopyCheck(7, 0, 0, c.lastTexel << 2, c.lastRow << 2));
     }
 }
 

@@ -200,6 +200,10 @@ void FramebufferManager::insertRegionsTMEM(uint32_t address, uint32_t tmemStart,
     if (inserted != nullptr) {
         inserted->clear();
     }
+    // An empty range holds no TMEM word a lookup could find, and no discard would ever reach it.
+    if (tmemWords == 0) {
+        return;
+    }
     const uint32_t bases[2] = {0, 256};
     for (uint32_t b = 0; b < (splitHalves ? 2u : 1u); b++) {
         RegionTMEM region;
