@@ -572,3 +572,47 @@ TEST(Recording, LoadingAMicrocodeFromAListFlushesFirst) {
     EXPECT_EQ(r.state->drawCall.triangleCount, 0u);
     EXPECT_EQ(r.current().gameCallCount, 1u);
 }
+
+// The tiles a call samples follow its combiner: a combiner change alone (the tile, its size, the
+// other mode and the texture state untouched) that makes the next rectangle sample more tiles
+// records those tiles for it, and one that samples fewer leaves no stale ones.
+TEST(Recording, ACombinerChangeDecidesTheTilesOfTheNextCall) {
+    const CombinerCycle shade = {15, 15, 31, 4, 7, 7, 7, 4};
+    const CombinerCycle texel0 = {15, 15, 31, 1, 7, 7, 7, 1};
+    const CombinerCycle texel1 = {15, 15, 31, 2, 7, 7, 7, 2};
+    struct Case {
+        const char *name;
+        uint32_t cycle;
+        std::vector<uint32_t> first, second;
+        uint32_t firstTiles, secondTiles;
+    };
+    const std::vector<Case> cases = {
+        {"shade, then texel 0", OneCycle, setCombine(shade), setCombine(texel0), 0, 1},
+        {"texel 0, then shade", OneCycle, setCombine(texel0), setCombine(shade), 1, 0},
+        {"texel 0, then texel 1 in the first cycle", TwoCycle, setCombine(texel0, shade), setCombine(texel1, shade), 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), scissor(0, 0, 1280, 960), otherMode(c.cycle, 0), setTile(0, 0, 2, 4, 0),
+                              tileSize(0, 0, 0, 60, 60), setTile(1, 0, 2, 4, 0x100), tileSize(1, 0, 0, 60, 60), c.first,
+                              texRect(0, 0, 64, 64, 0, 0, 0, 0x400, 0x400), c.second, texRect(0, 0, 64, 64, 0, 0, 0, 0x400, 0x400), fullSync()}));
+        const Workload &w = r.handedOver();
+        ASSERT_EQ(w.fbPairCount, 1u);
+        const Projection &projection = w.fbPairs[0].projections[0];
+        ASSERT_EQ(projection.gameCallCount, 2u);
+        const DrawCall &first = projection.gameCalls[0].callDesc;
+        const DrawCall &second = projection.gameCalls[1].callDesc;
+        EXPECT_EQ(first.tileCount, c.firstTiles);
+        EXPECT_EQ(second.tileCount, c.secondTiles);
+        if (second.tileCount != c.secondTiles) {
+            continue;
+        }
+        ASSERT_LE(uint64_t(second.tileIndex) + second.tileCount, w.drawData.callTiles.size());
+        for (uint32_t i = 0; i < second.tileCount; i++) {
+            const DrawCallTile &tile = w.drawData.callTiles[second.tileIndex + i];
+            EXPECT_TRUE(tile.valid) << i;
+            EXPECT_EQ(tile.loadTile.tmem, i == 0 ? 0u : 0x100u) << i;
+        }
+    }
+}

@@ -149,6 +149,8 @@ void State::loadDrawState() {
     if (status.isChanged(DrawAttribute::Combine)) {
         const uint64_t combine = rdp->combine();
         c.colorCombiner = {uint32_t(combine), uint32_t(combine >> 32)};
+        // Which tiles the call samples follows from the combiner as well.
+        reloadTiles = true;
     }
     if (status.isChanged(DrawAttribute::OtherMode)) {
         c.otherMode = rdp->otherMode;
