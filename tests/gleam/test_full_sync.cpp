@@ -171,6 +171,46 @@ TEST(FullSyncTiles, FirstCallOfAFrameWithUnchangedStateRecordsItsTilesAgain) {
     EXPECT_EQ(t.tmemHash, hash);
 }
 
+// TMEM keeps what a frame loaded after its last call (or in a frame that drew nothing): the next
+// frame's calls that draw from it without loading again sample those texels.
+TEST(FullSyncTiles, LoadsAfterTheLastCallOfAFrameReachTheNextFrame) {
+    FullSyncRecorder reference;
+    reference.raw(0x300000, texturedFrame());
+    const uint64_t expected = reference.handedOver().drawData.callTiles.at(0).tmemHash;
+    ASSERT_NE(expected, 0u);
+
+    const std::vector<uint32_t> loads = join({cmd::textureImage(0, 2, 16, TextureAddress), tile(7, 0, 2, 0, 0), load(0xF3, 7, 0, 0, 255, 0x800),
+                                              tile(0, 0, 2, 4, 0), load(0xF2, 0, 0, 0, 15 << 2, 15 << 2)});
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> before;
+    };
+    const Case cases[] = {
+        {"a frame that drew nothing", {}},
+        {"after the frame's last call", join({otherMode(Fill, 0), fillRect(0, 0, 40, 40), otherMode(Copy, 0)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FullSyncRecorder r;
+        std::vector<uint32_t> first = join({colorImage(0, 2, 320, ColorAddress), scissor(0, 0, 320 << 2, 240 << 2), otherMode(Copy, 0)});
+        first.insert(first.end(), c.before.begin(), c.before.end());
+        first.insert(first.end(), loads.begin(), loads.end());
+        const std::vector<uint32_t> end = fullSync();
+        first.insert(first.end(), end.begin(), end.end());
+        r.raw(0x300000, first);
+        r.raw(0x300000, join({texRect(0, 0, 15 << 2, 15 << 2, 0, 0, 0, 4 << 10, 1 << 10), fullSync()}));
+        const Workload &w = r.handedOver();
+        ASSERT_EQ(w.drawData.callTiles.size(), 1u);
+        EXPECT_EQ(w.drawData.callTiles[0].tmemHash, expected);
+        ASSERT_FALSE(r.uploads().empty());
+        const TextureUploadRecorder::Upload &upload = r.uploads().back();
+        ASSERT_EQ(upload.bytes.size(), 4096u);
+        for (uint32_t k = 0; k < 8; k++) {
+            EXPECT_EQ(upload.bytes[k], uint8_t(k * 7 + 1)) << k;
+        }
+    }
+}
+
 TEST(FullSyncTiles, KindOfUploadByTile) {
     struct Case {
         const char *name;

@@ -570,6 +570,11 @@ void State::fullSync() {
     for (uint32_t i = 0; i < w.fbPairCount; i++) {
         fullSyncFramebufferPairTiles(w, w.fbPairs[i], loadCursor, tileCursor);
     }
+    // Loads after the frame's last call belong to no call: TMEM keeps them for the next frame's.
+    if (loadCursor < data.loadOperations.size()) {
+        rdp->replayLoadOperations(&data.loadOperations[loadCursor], uint32_t(data.loadOperations.size() - loadCursor));
+        loadCursor = uint32_t(data.loadOperations.size());
+    }
     if (gpu != nullptr && !renderedToRAM) {
         gpu->submitUploads(w);
     }
