@@ -232,6 +232,39 @@ TEST(RDP, ScissorAlignment) {
     }
 }
 
+// A scissor set with extended origins inside a push and pop: the draw after the pop gets back the
+// rectangle from before the push together with its origins (the rectangle already holds its
+// origins' offsets; origins left in place would move it again).
+TEST(RDP, APoppedScissorTakesBackItsOrigins) {
+    Recorder r;
+    RDP &rdp = *r.state->rdp;
+    rdp.setColorImage(0, 2, 320, 0x100000);
+    rdp.setOtherMode(cmd::Fill, 0);
+    ExtendedAlignment right;
+    right.leftOrigin = 0x400;
+    right.rightOrigin = 0x400;
+    rdp.setScissor(0, 0, 0, 1280, 960);
+    rdp.fillRect(0, 0, 40, 40);
+    rdp.pushScissor();
+    rdp.setScissor(0, -160, 0, 0, 960, right);
+    rdp.fillRect(1120, 0, 1276, 40);
+    rdp.popScissor();
+    rdp.fillRect(0, 0, 40, 40);
+    r.state->flush();
+    const Projection &projection = r.current().fbPairs.at(0).projections.at(0);
+    ASSERT_EQ(projection.gameCallCount, 3u);
+    const struct {
+        FixedRect scissor;
+        uint16_t origin;
+    } expected[] = {{FixedRect(0, 0, 1280, 960), 0x800}, {FixedRect(1120, 0, 1280, 960), 0x400}, {FixedRect(0, 0, 1280, 960), 0x800}};
+    for (uint32_t i = 0; i < 3; i++) {
+        const DrawCall &call = projection.gameCalls[i].callDesc;
+        EXPECT_EQ(call.scissorRect, expected[i].scissor) << i;
+        EXPECT_EQ(call.scissorLeftOrigin, expected[i].origin) << i;
+        EXPECT_EQ(call.scissorRightOrigin, expected[i].origin) << i;
+    }
+}
+
 TEST(RDP, Rectangles) {
     struct Case {
         const char *name;

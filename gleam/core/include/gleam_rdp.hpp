@@ -72,6 +72,9 @@ struct RDP {
     std::array<uint32_t, StackSize> fillColorStack = {};
     std::array<FixedRect, StackSize> scissorStack = {};
     std::array<uint8_t, StackSize> scissorModeStack = {};
+    // The extended origins of the scissors below the top, saved when the top was pushed over them.
+    std::array<uint16_t, StackSize> scissorLeftOriginStack = {};
+    std::array<uint16_t, StackSize> scissorRightOriginStack = {};
     int32_t combineStackSize = 1;
     int32_t envColorStackSize = 1;
     int32_t primColorStackSize = 1;

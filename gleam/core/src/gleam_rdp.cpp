@@ -280,8 +280,20 @@ void RDP::pushPrimColor() {
 void RDP::pushScissor() {
     if (scissorStackSize <= StackSize - 1) {
         scissorModeStack[scissorStackSize] = scissorModeStack[scissorStackSize - 1];
+        scissorLeftOriginStack[scissorStackSize - 1] = scissorLeftOrigin;
+        scissorRightOriginStack[scissorStackSize - 1] = scissorRightOrigin;
     }
     push(scissorStack, scissorStackSize);
+}
+
+void RDP::popScissor() {
+    if (scissorStackSize >= 2) {
+        scissorStackSize--;
+        // The rectangle below holds the offsets of its own origins.
+        scissorLeftOrigin = scissorLeftOriginStack[scissorStackSize - 1];
+        scissorRightOrigin = scissorRightOriginStack[scissorStackSize - 1];
+        state->updateDrawStatusAttribute(DrawAttribute::Scissor);
+    }
 }
 
 #define GLEAM_RDP_POP(name, size, attribute)                                                                                                             \
@@ -298,7 +310,6 @@ GLEAM_RDP_POP(popPrimColor, primColorStackSize, PrimColor)
 GLEAM_RDP_POP(popBlendColor, blendColorStackSize, BlendColor)
 GLEAM_RDP_POP(popFogColor, fogColorStackSize, FogColor)
 GLEAM_RDP_POP(popFillColor, fillColorStackSize, FillColor)
-GLEAM_RDP_POP(popScissor, scissorStackSize, Scissor)
 
 #undef GLEAM_RDP_POP
 
