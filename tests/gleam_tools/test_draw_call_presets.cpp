@@ -243,3 +243,33 @@ TEST(DrawCallLibraries, MaterialCache) {
     EXPECT_EQ(total, 400u);
     EXPECT_EQ(allocations, 0u);
 }
+
+// Every frame looks up the key of each of its calls, and a key holds the hashes of the call's
+// textures: textures whose texels keep changing bring new keys frame after frame. The memo of
+// evaluated keys stays within its limit over such a run, and what a lookup finds is unchanged by
+// it: the materials stay the copies taken at their first use.
+TEST(DrawCallLibraries, MatchCacheStaysBoundedOverKeysThatComeAndGo) {
+    PresetDrawCallLibrary library;
+    PresetMaterialLibrary materials;
+    materials.presetMap["gold"] = material(1.0f);
+    library.presetMap["every call"] = choosing("gold");
+    DrawCallKey key = someKey();
+    const uint64_t lookups = uint64_t(PresetDrawCallLibrary::EvaluatedHashLimit) + 1000;
+    uint64_t found = 0;
+    for (uint64_t i = 0; i < lookups; i++) {
+        key.tmemHashes[0] = i + 1;
+        found += library.findMaterialsInCache(key, materials).size();
+        if (i == 0) {
+            // Edited without the editors: the cached copy stays the one in use.
+            materials.presetMap["gold"] = material(5.0f);
+        }
+    }
+    EXPECT_EQ(found, lookups);
+    EXPECT_LE(library.evaluatedHashes.size(), PresetDrawCallLibrary::EvaluatedHashLimit);
+    EXPECT_LE(library.hashMaterials.size(), PresetDrawCallLibrary::EvaluatedHashLimit);
+    ASSERT_EQ(library.materialCache.size(), 1u);
+    key.tmemHashes[0] = 1;
+    const std::vector<uint32_t> &first = library.findMaterialsInCache(key, materials);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(library.materialCache[first[0]].extraParams.specularExponent, 1.0f);
+}

@@ -94,6 +94,9 @@ using PresetMaterialLibrary = PresetLibrary<PresetMaterial>;
 using PresetLightsLibrary = PresetLibrary<PresetLights>;
 
 struct PresetDrawCallLibrary : PresetLibrary<PresetDrawCall> {
+    // Evaluated key hashes kept at most: past it the memo of evaluated keys starts over.
+    static constexpr size_t EvaluatedHashLimit = size_t(1) << 16;
+
     std::vector<PresetMaterial> materialCache;
     std::unordered_map<std::string, uint32_t> materialIndexMap;
     // Per evaluated key hash, its materials in the order they matched.

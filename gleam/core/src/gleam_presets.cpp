@@ -83,12 +83,19 @@ bool PresetDrawCall::matches(const DrawCallKey &other) const {
 
 const std::vector<uint32_t> &PresetDrawCallLibrary::findMaterialsInCache(const DrawCallKey &key, const PresetMaterialLibrary &materials) {
     const uint64_t h = key.hash();
-    std::vector<uint32_t> &indices = hashMaterials[h];
-    bool &evaluated = evaluatedHashes[h];
-    if (evaluated) {
-        return indices;
+    const auto known = evaluatedHashes.find(h);
+    if (known != evaluatedHashes.end() && known->second) {
+        return hashMaterials[h];
     }
-    evaluated = true;
+    // A key holds the hashes of the call's textures, so textures whose texels keep changing bring
+    // new keys every frame: past its limit the memo of evaluated keys starts over. The materials
+    // keep the copies taken at their first use.
+    if (evaluatedHashes.size() >= EvaluatedHashLimit) {
+        evaluatedHashes.clear();
+        hashMaterials.clear();
+    }
+    std::vector<uint32_t> &indices = hashMaterials[h];
+    evaluatedHashes[h] = true;
     for (const auto &[name, preset] : presetMap) {
         if (!preset.enabled || !preset.matches(key)) {
             continue;
