@@ -616,3 +616,19 @@ TEST(Recording, ACombinerChangeDecidesTheTilesOfTheNextCall) {
         }
     }
 }
+
+// The extended RDP switches (upscale 2D, true bilinear, scale LOD) hold for the frame that set
+// them: the next frame's calls are drawn without them though nothing else changes.
+TEST(Recording, ExtendedRDPFlagsLastOneFrame) {
+    Recorder r;
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), scissor(0, 0, 1280, 960), otherMode(Fill, 0)}));
+    RDP &rdp = *r.state->rdp;
+    rdp.forceUpscale2D(true);
+    rdp.forceTrueBilerp(2);
+    rdp.forceScaleLOD(true);
+    r.raw(0x210000, join({fillRect(0, 0, 40, 40), fullSync()}));
+    EXPECT_EQ(onlyCall(r.handedOver()).extendedRDPFlags, 0xDu);
+    r.queue->threadAdvanceBarrier();
+    r.raw(0x220000, join({fillRect(0, 0, 40, 40), fullSync()}));
+    EXPECT_EQ(onlyCall(r.handedOver()).extendedRDPFlags, 0u);
+}

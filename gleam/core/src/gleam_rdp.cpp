@@ -89,7 +89,11 @@ void RDP::reset() {
 void RDP::clearExtended() {
     scissorLeftOrigin = 0x800;
     scissorRightOrigin = 0x800;
-    extendedFlags = 0;
+    if (extendedFlags != 0) {
+        // The calls after this are drawn without the switches.
+        extendedFlags = 0;
+        state->updateDrawStatusAttribute(DrawAttribute::ExtendedRDP);
+    }
     rectAlign = ExtendedAlignment();
     scissorAlign = ExtendedAlignment();
 }
