@@ -248,6 +248,39 @@ TEST(FullSyncTiles, KindOfUploadByTile) {
     }
 }
 
+// A framebuffer copy too small for what its call samples is dropped at the tile checks: the tile
+// then takes its texture from TMEM like any other, not an empty texture under the copy's id.
+TEST(FullSyncTiles, ATileWhoseCopyIsDroppedSamplesTMEM) {
+    FullSyncRecorder r;
+    Workload &w = r.current();
+    DrawCallTile &t = w.drawData.callTiles.emplace_back();
+    t.valid = true;
+    t.loadTile.cms = 2;
+    t.loadTile.cmt = 2;
+    t.loadTile.lrs = 60;
+    t.loadTile.lrt = 60;
+    t.loadTile.line = 4;
+    t.loadTile.siz = 2;
+    t.sampleWidth = 16;
+    t.sampleHeight = 16;
+    t.tileCopyUsed = true;
+    t.tmemHash = 77;  // the copy's id
+    t.copyWidth = 8;  // 16 texels wide are sampled
+    t.copyHeight = 16;
+    w.drawData.rdpTiles.emplace_back();
+    addCall(w, 0, 1, 0, 0);
+    r.state->checkCallTiles(w);
+    ASSERT_FALSE(t.tileCopyUsed);
+    uint32_t loadCursor = 0;
+    uint32_t tileCursor = 0;
+    r.state->fullSyncFramebufferPairTiles(w, w.fbPairs[0], loadCursor, tileCursor);
+    ASSERT_EQ(r.uploads().size(), 1u);
+    EXPECT_TRUE(r.uploads()[0].decodeTMEM);
+    EXPECT_EQ(r.uploads()[0].width, 16);
+    EXPECT_NE(t.tmemHash, 77u);
+    EXPECT_EQ(r.uploads()[0].hash, t.tmemHash);
+}
+
 TEST(FullSyncTiles, ReinterpretedTileCopyBecomesAStartOperation) {
     struct Case {
         const char *name;

@@ -777,7 +777,9 @@ void State::checkCallTiles(Workload &w) {
             if (int64_t(t.copyWidth) >= needW && int64_t(t.copyHeight) >= needH) {
                 t.tmemOverflow = false;
             } else {
+                // The tile samples TMEM instead: its hash is no longer the copy's id.
                 t.tileCopyUsed = false;
+                t.tmemHash = 0;
             }
         }
         if (t.tmemOverflow) {
