@@ -562,6 +562,21 @@ TEST(Recording, ALoadOverDrawnDepthRowsClosesThePair) {
     EXPECT_EQ(depth->modifiedBytes, 640u * 10);
 }
 
+// The same while the call that drew the depth rows is still open, as when a display list loads
+// from its depth image right after drawing: the load still closes the pair first.
+TEST(Recording, ALoadOverDepthRowsOfTheOpenCallClosesThePair) {
+    Recorder r;
+    r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), depthImage(0x300000), otherMode(OneCycle, 0x20), fillRect(0, 0, 400, 40)}));
+    ASSERT_EQ(r.state->drawCall.triangleCount, 2u);
+    r.state->rdp->checkImageOverlap(0x300000 + 640 * 5, 0x300000 + 640 * 6);
+    EXPECT_EQ(r.current().fbPairSubmitted, 1u);
+    EXPECT_EQ(r.current().fbPairs[0].flushReason, FramebufferPair::FlushReason::SamplingFromDepthImage);
+    EXPECT_EQ(r.current().fbPairs[0].gameCallCount, 1u);
+    const Framebuffer *depth = r.state->framebufferManager.find(0x300000);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->modifiedBytes, 640u * 10);
+}
+
 TEST(Recording, LoadingAMicrocodeFromAListFlushesFirst) {
     Recorder r;
     r.raw(0x200000, join({colorImage(0, 2, 320, 0x100000), otherMode(Fill, 0), fillRect(0, 0, 40, 40)}));

@@ -179,6 +179,8 @@ struct RDP {
     void checkFramebufferPair();
     // Closes the pair when a load reads RDRAM it has drawn.
     void checkImageOverlap(uint32_t addressStart, uint32_t addressEnd);
+    // Whether the draw call still open has drawn with depth updates.
+    bool openCallWritesDepth() const;
 
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment &align);

@@ -331,6 +331,12 @@ void RDP::openFramebufferPair() {
 
 void RDP::checkFramebufferPair() { openFramebufferPair(); }
 
+bool RDP::openCallWritesDepth() const {
+    // The pair learns of a call's depth writes when the call is closed; the open call has drawn too.
+    const DrawCall &call = state->drawCall;
+    return call.triangleCount > 0 && (call.otherMode.L & 0x20) != 0;
+}
+
 void RDP::checkImageOverlap(uint32_t addressStart, uint32_t addressEnd) {
     Workload &workload = state->workload();
     const FramebufferPair &pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
@@ -344,7 +350,7 @@ void RDP::checkImageOverlap(uint32_t addressStart, uint32_t addressEnd) {
     const uint32_t colorEnd = colorStart + rowBytes * (bottom - top);
     if (addressEnd > colorStart && addressStart < colorEnd) {
         colorImageChanged = true;
-    } else if (pair.depthWrite && !pair.depthRect.isEmpty()) {
+    } else if ((pair.depthWrite || openCallWritesDepth()) && !pair.depthRect.isEmpty()) {
         const uint32_t depthTop = uint32_t(pair.depthRect.top(false));
         const uint32_t depthBottom = uint32_t(pair.depthRect.bottom(true));
         const uint32_t depthStart = pair.depthAddress + depthTop * pair.colorWidth * 2;
