@@ -408,5 +408,43 @@ TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce)
     EXPECT_EQ(drawer.discards, 2u) << "the first configuration and the resize";
 }
 
+// The present thread shows a present's interpolated frames after announcing it, while the render
+// thread goes on with the next present's workloads. A second workload for that next present, one
+// not interpolated, keeps to the next present's frame-count record: the record of the present
+// still on screen keeps what was produced for it (reset, the present thread would wait for frames
+// that never come, and with it everything behind).
+TEST_F(WorkloadThreadTest, WorkloadNotInterpolatedKeepsTheRecordOfThePresentOnScreen) {
+    setTargetRate(60);
+    start(false);
+    // Present 1's record: three frames, the two in between in interpolation targets 0 and 1.
+    const uint64_t first = publish(20, 1);
+    while (framesOf(first).size() < 3) std::this_thread::yield();
+    uint32_t shownRecord = 0;
+    {
+        // Present 1 is announced and has shown its first two frames (target 0).
+        std::lock_guard lock(shared.interpolationMutex);
+        shownRecord = shared.interpolationSlotIndex;
+        shared.currentFrameCounts().presented = 1;
+    }
+    shared.interpolationCondition.notify_all();
+    // Present 2's first workload (two frames at 30 Hz) needs target 0 only.
+    const uint64_t second = publish(30, 2);
+    while (framesOf(second).size() < 2) std::this_thread::yield();
+    {
+        std::lock_guard lock(drawer.mutex);
+        drawer.presentable = false;
+    }
+    const uint64_t third = publish(30, 2);
+    queue.waitForWorkloadId(third);
+    queue.waitForIdle();
+    ASSERT_EQ(framesOf(third).size(), 1u);
+    std::lock_guard lock(shared.interpolationMutex);
+    EXPECT_NE(shared.interpolationSlotIndex, shownRecord);
+    const FrameCountRecord &shown = shared.interpolationSlots[shownRecord];
+    EXPECT_EQ(shown.total, 3u);
+    EXPECT_EQ(shown.produced, 2u);
+    EXPECT_EQ(shown.presented, 1u);
+}
+
 } // namespace
 } // namespace Gleam

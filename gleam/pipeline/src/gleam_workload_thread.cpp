@@ -193,11 +193,15 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     {
         std::unique_lock lock(shared.interpolationMutex);
         previousIndex = shared.interpolationSlotIndex;
-        if (lastPresentId == workload.presentId && decision.interpolating) {
-            shared.interpolationCondition.wait(lock, [&] {
-                const FrameCountRecord &previous = shared.interpolationSlots[previousIndex];
-                return previous.presented == 0 || previous.presented >= previous.produced || !queue.running.load();
-            });
+        if (lastPresentId == workload.presentId) {
+            // The present this record is for waits for this workload: nobody shows it yet. The
+            // other record may still be on screen, so the record stays, interpolated or not.
+            if (decision.interpolating) {
+                shared.interpolationCondition.wait(lock, [&] {
+                    const FrameCountRecord &previous = shared.interpolationSlots[previousIndex];
+                    return previous.presented == 0 || previous.presented >= previous.produced || !queue.running.load();
+                });
+            }
         } else {
             shared.interpolationSlotIndex = 1 - shared.interpolationSlotIndex;
             lastPresentId = workload.presentId;
