@@ -408,6 +408,30 @@ TEST_F(WorkloadThreadTest, NewConfigurationDiscardsFramebuffersAndIsAppliedOnce)
     EXPECT_EQ(drawer.discards, 2u) << "the first configuration and the resize";
 }
 
+// Two interpolated workloads before one present: the present waits for the first frame of the
+// second (the last workload before it), so the frames the first produced stay unshown until then.
+// A resize or a new configuration arriving with the second workload discards the framebuffers
+// without waiting for that present, which cannot start yet. The waits are the present thread's:
+// its id wait for the second workload, and then its frames.
+TEST_F(WorkloadThreadTest, ResizeBetweenTwoWorkloadsOfOnePresentDoesNotWaitForThatPresent) {
+    setTargetRate(60);
+    start(false);
+    const uint64_t first = publish(20, 1);
+    while (framesOf(first).size() < 3) std::this_thread::yield();
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        shared.swapChainSizeChanged = true;
+    }
+    const uint64_t second = publish(20, 1);
+    queue.waitForWorkloadId(second);
+    queue.waitForIdle();
+    std::lock_guard lock(drawer.mutex);
+    EXPECT_EQ(drawer.discards, 2u) << "the first configuration and the resize";
+    ASSERT_EQ(drawer.recordsBefore.size(), 2u);
+    EXPECT_EQ(drawer.recordsBefore[1].produced, 2u);
+    EXPECT_EQ(drawer.recordsBefore[1].presented, 0u) << "nothing of the first workload was shown";
+}
+
 // The present thread shows a present's interpolated frames after announcing it, while the render
 // thread goes on with the next present's workloads. A second workload for that next present, one
 // not interpolated, keeps to the next present's frame-count record: the record of the present

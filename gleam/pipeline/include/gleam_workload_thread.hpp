@@ -140,7 +140,8 @@ public:
 private:
     void renderThreadLoop();
     void idleThreadLoop();
-    WorkloadConfiguration threadConfigurationUpdate();
+    // `continuesPresent`: the workload is for the same present as the last one.
+    WorkloadConfiguration threadConfigurationUpdate(bool continuesPresent);
     void threadConfigurationValidate();
     void processWorkload(uint32_t slot, FrameCountState &counts, WorkloadConfiguration &configuration, uint64_t &lastPresentId);
 

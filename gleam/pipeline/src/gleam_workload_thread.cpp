@@ -101,7 +101,7 @@ void WorkloadThread::stop() {
     ext.queue->stop();
 }
 
-WorkloadConfiguration WorkloadThread::threadConfigurationUpdate() {
+WorkloadConfiguration WorkloadThread::threadConfigurationUpdate(bool continuesPresent) {
     SharedQueueResources &shared = *ext.sharedResources;
     std::unique_lock lock(shared.configurationMutex);
     const bool resized = shared.swapChainSizeChanged;
@@ -113,11 +113,14 @@ WorkloadConfiguration WorkloadThread::threadConfigurationUpdate() {
     shared.targetRate = configuration.targetRate;
 
     if (resized || shared.discardFramebuffers) {
-        // Nothing the present thread still has to show may be destroyed.
+        // Nothing the present thread still has to show may be destroyed. A workload for the same
+        // present as the last one comes before that present, which waits for it: only the other
+        // record's present can be on screen.
         {
             std::unique_lock countLock(shared.interpolationMutex);
             shared.interpolationCondition.wait(countLock, [&] {
-                const FrameCountRecord &record = shared.currentFrameCounts();
+                const uint32_t index = continuesPresent ? 1 - shared.interpolationSlotIndex : shared.interpolationSlotIndex;
+                const FrameCountRecord &record = shared.interpolationSlots[index];
                 return record.presented >= record.produced || !ext.queue->running.load();
             });
         }
@@ -173,7 +176,7 @@ void WorkloadThread::processWorkload(uint32_t slot, FrameCountState &counts, Wor
     Workload &workload = queue.workloads[slot];
     const auto workloadStart = std::chrono::steady_clock::now();
     workloadTimer.start();
-    configuration = threadConfigurationUpdate();
+    configuration = threadConfigurationUpdate(lastPresentId == workload.presentId);
 
     const bool wantsInterpolation = configuration.targetRate != 0 || configuration.extraFlag != 0;
     const bool presentable = ext.drawer->prepareWorkload(workload, slot, configuration, wantsInterpolation);
