@@ -1,6 +1,8 @@
 // The texture cache on a render device double: the upload thread's batches, replacement checks,
 // stream threads, the lock counter and the texture-pack operations, with packs written to
 // temporary folders and archives by the tests.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -783,6 +785,34 @@ TEST_F(TextureCacheTest, FailedAndEmptyLoadsLeaveNoPack) {
     EXPECT_FALSE(cache->hasReplacement(0x80));
     std::lock_guard lock(cache->textureMapMutex);
     EXPECT_EQ(cache->textureMap.replacementMap.fileSystem, nullptr);
+}
+
+// A pack that is unloaded takes no more replacements: its files are no longer read and nothing
+// of it answers a hash.
+TEST_F(TextureCacheTest, UnloadedPacksTakeNoReplacements) {
+    const std::filesystem::path folder = temp.path() / "pack";
+    writeFile(folder / "x.png", fixture("rgba.png"));
+    const struct {
+        const char *how;
+        std::function<void()> unload;
+    } cases[] = {
+        {"cleared", [&] { cache->clearReplacementDirectories(); }},
+        {"failed load", [&] {
+             testing::internal::CaptureStderr();
+             EXPECT_FALSE(cache->loadReplacementDirectories({{folder, ""}, {temp.path() / "missing", ""}}));
+             testing::internal::GetCapturedStderr();
+         }},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(loadFolder(folder)) << c.how;
+        c.unload();
+        EXPECT_FALSE(cache->addReplacement(0xE0, "x.png")) << c.how;
+        EXPECT_FALSE(cache->hasReplacement(0xE0)) << c.how;
+        settle();
+        EXPECT_EQ(loaded("x.png"), nullptr) << c.how;
+        std::lock_guard lock(cache->textureMapMutex);
+        EXPECT_TRUE(cache->textureMap.replacementMap.db.textures.empty()) << c.how;
+    }
 }
 
 TEST_F(TextureCacheTest, DatabasesThatDoNotApply) {

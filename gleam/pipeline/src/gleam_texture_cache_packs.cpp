@@ -45,6 +45,8 @@ void TextureCache::clearReplacementDirectoriesHeld() {
     textureMap.replacementMap.clear(textureMap.evictedTextures);
     // The key schemes are those of the packs a load brings.
     textureMap.replacementMap.resolvedHashVersions.clear();
+    // Nothing reads the unloaded packs' files any more, a manual replacement included.
+    textureMap.replacementMap.fileSystem.reset();
 }
 
 bool TextureCache::loadReplacementDirectory(const ReplacementDirectory &replacementDirectory) {
