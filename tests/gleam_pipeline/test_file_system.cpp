@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gleam_file_system.hpp"
+#include "gleam_replacement_database.hpp"
 #include "hostile_files.hpp"
 #include "pipeline_test_support.hpp"
 
@@ -248,10 +249,49 @@ TEST(FileSystemCombined, LaterMembersWinAndLookupsAreNotConverted) {
     EXPECT_EQ(combined.getSize("dir\\only_first.png"), 0u);
     EXPECT_EQ(combined.makeCanonical("dir/only_first.png"), "dir/only_first.png");
     EXPECT_EQ(combined.makeCanonical("missing.png"), "");
-    // Indexed under slashes, but the member itself only knows its backslash name.
+    // A member's backslash name is read under slashes.
     EXPECT_TRUE(combined.exists("dir/b.png"));
-    std::vector<uint8_t> buffer(16);
-    EXPECT_FALSE(combined.load("dir/b.png", buffer.data(), buffer.size()));
+    EXPECT_EQ(loadAll(combined, "dir/b.png"), bytesOf("backslash"));
+}
+
+// Archives written with backslash separators: every entry is found, listed and read under the
+// slash path the rest of the pack machinery forms, with or without a base path.
+TEST(FileSystemZip, BackslashSeparatorsReadAsSlashes) {
+    TempDir dir;
+    const std::vector<uint8_t> archive = buildZip({{"textures\\sub\\c.png", 8, bytesOf("c")},
+                                                   {"textures\\0123456789abcdef.png", 0, bytesOf("auto")},
+                                                   {"textures\\folder\\", 0, {}},
+                                                   {"other\\d.png", 0, bytesOf("d")}});
+    const struct {
+        const char *basePath;
+        std::set<std::string> paths;
+        const char *prefix;
+    } cases[] = {
+        {"", {"textures/sub/c.png", "textures/0123456789abcdef.png", "other/d.png"}, "textures/"},
+        {"textures", {"sub/c.png", "0123456789abcdef.png"}, ""},
+    };
+    for (const auto &c : cases) {
+        auto fileSystem = zipFromBytes(dir, archive, c.basePath);
+        ASSERT_NE(fileSystem, nullptr) << c.basePath;
+        EXPECT_EQ(listed(*fileSystem), c.paths) << c.basePath;
+        const std::string prefix = c.prefix;
+        EXPECT_EQ(loadAll(*fileSystem, prefix + "sub/c.png"), bytesOf("c")) << c.basePath;
+        EXPECT_FALSE(fileSystem->exists(prefix + "sub\\c.png")) << c.basePath;
+
+        // Both a listed entry and an unlisted file found by its name resolve to a readable path.
+        ReplacementDatabase db = nlohmann::json::parse(R"({"textures": [{"path": ")" + prefix + R"(sub/c", "hashes": {"gleam": "1"}},
+            {"hashes": {"gleam": "0123456789abcdef"}}]})").get<ReplacementDatabase>();
+        std::unordered_map<uint64_t, ReplacementResolvedPath> resolved;
+        db.resolvePaths(fileSystem.get(), resolved, false);
+        ASSERT_EQ(resolved.size(), 2u) << c.basePath;
+        EXPECT_EQ(loadAll(*fileSystem, resolved.at(1).relativePath), bytesOf("c")) << c.basePath;
+        EXPECT_EQ(loadAll(*fileSystem, resolved.at(0x0123456789abcdef).relativePath), bytesOf("auto")) << c.basePath;
+    }
+    // A base path written with backslashes still names its folder.
+    auto nested = zipFromBytes(dir, archive, "textures\\sub");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(listed(*nested), std::set<std::string>{"c.png"});
+    EXPECT_EQ(loadAll(*nested, "c.png"), bytesOf("c"));
 }
 
 } // namespace

@@ -74,6 +74,8 @@ struct FileSystemZip::Implementation {
 FileSystemZip::FileSystemZip(const std::filesystem::path &zipPath, const std::string &basePath) : impl(std::make_unique<Implementation>()) {
     impl->zipPath = zipPath;
     impl->basePath = basePath.empty() ? std::string() : basePath + "/";
+    // Compared with entry names whose backslashes read as slashes.
+    std::replace(impl->basePath.begin(), impl->basePath.end(), '\\', '/');
     impl->endIterator = std::make_shared<FileSystemZipIterator>(impl->entries.cend());
     if (!impl->mappedFile.open(zipPath)) return;
 
@@ -97,9 +99,11 @@ FileSystemZip::FileSystemZip(const std::filesystem::path &zipPath, const std::st
             impl->open = false;
             break;
         }
-        const size_t nameLength = std::strlen(stat.name);
-        if (nameLength == 0 || stat.name[nameLength - 1] == '/') continue;
-        if (nameLength < base.size() || std::memcmp(stat.name, base.data(), base.size()) != 0) continue;
+        // Some archivers separate folders with backslashes; the tree's paths always use slashes.
+        std::string name(stat.name);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.empty() || name.back() == '/') continue;
+        if (name.size() < base.size() || name.compare(0, base.size(), base) != 0) continue;
 
         uint32_t method;
         switch (stat.comp_method) {
@@ -108,7 +112,7 @@ FileSystemZip::FileSystemZip(const std::filesystem::path &zipPath, const std::st
         case ZipMethodZstd: method = Zstd; break;
         default: continue;
         }
-        FileSystemZipInfo &info = impl->entries[std::string(stat.name + base.size(), nameLength - base.size())];
+        FileSystemZipInfo &info = impl->entries[name.substr(base.size())];
         info.entryIndex = uint64_t(i);
         info.compressedSize = stat.comp_size;
         info.uncompressedSize = stat.size;
