@@ -68,7 +68,9 @@ TEST(ReplacementDatabase, WrongJSONTypesRaiseTheLibrarysTypeError) {
                              R"({"operationFilters": [{"wildcard": false}]})", R"({"extraFiles": [1]})", R"({"textures": [{"hashes": []}]})",
                              // numbers a version cannot hold: a huge literal arrives as a float
                              R"({"configuration": {"configurationVersion": 1e95}})", R"({"configuration": {"hashVersion": -1}})",
-                             R"({"configuration": {"hashVersion": 4294967296}})", R"({"configuration": {"hashVersion": -0.5}})"}) {
+                             R"({"configuration": {"hashVersion": 4294967296}})", R"({"configuration": {"hashVersion": -0.5}})",
+                             // nor are true and false
+                             R"({"configuration": {"hashVersion": true}})", R"({"configuration": {"configurationVersion": false}})"}) {
         EXPECT_THROW(parse(text), json::type_error) << text;
     }
 }

@@ -20,6 +20,8 @@ void requireObject(const json &j) { (void)j.get_ref<const json::object_t &>(); }
 // A version number: a number that 32 unsigned bits hold (a fraction is dropped). Anything else, a
 // huge literal or a negative one included, is as wrong as a string in its place.
 uint32_t getVersion(const json &j) {
+    // The library would read true and false as 1 and 0.
+    if (j.is_boolean()) throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
     const bool inRange = j.is_number_unsigned() ? j.get<uint64_t>() <= UINT32_MAX
                          : j.is_number_integer() ? false
                          : j.is_number_float()   ? j.get<double>() >= 0.0 && j.get<double>() < 4294967296.0
