@@ -132,10 +132,18 @@ TEST(ReplacementDatabase, WildcardsMatchWholePathsByteWise) {
     EXPECT_EQ(ReplacementDatabase::resolveOperation("b.dds", {}), ReplacementOperation::Stream);
 }
 
-TEST(ReplacementDatabase, HashTextReadsLikeStrtoull) {
-    for (const char *text : {"0123456789abcdef", "0123456789ABCDEF", "  0x1f", "0X1F", "12zz", "", "zz", "ffffffffffffffffff", "-1", "+a", "\t\n7"}) {
-        EXPECT_EQ(ReplacementDatabase::stringToHash(text), std::strtoull(text, nullptr, 16)) << text;
-    }
+TEST(ReplacementDatabase, HashTextReadsOnlyWholeHexadecimalValues) {
+    const struct {
+        const char *text;
+        uint64_t hash;
+    } rows[] = {
+        {"0123456789abcdef", 0x0123456789abcdef}, {"0123456789ABCDEF", 0x0123456789abcdef}, {"  0x1f", 0x1f}, {"0X1F", 0x1f}, {"+a", 0xa},
+        {"\t\n7", 7}, {"abc \n", 0xabc}, {"00000000000000000001", 1}, {"ffffffffffffffff", UINT64_MAX}, {"", 0}, {"zz", 0}, {"0x", 0},
+        // No value of its own: never the hash of another texture.
+        {"12zz", 0}, {"0123456789abcdeg", 0}, {"01234567 89abcdef", 0}, {"ffffffffffffffffff", 0}, {"10123456789abcdef", 0}, {"-1", 0},
+        {"-0123456789abcdef", 0},
+    };
+    for (const auto &row : rows) EXPECT_EQ(ReplacementDatabase::stringToHash(row.text), row.hash) << row.text;
     EXPECT_EQ(ReplacementDatabase::hashToString(uint64_t(0xABC)), "0000000000000abc");
     EXPECT_EQ(ReplacementDatabase::hashToString(uint32_t(0xABC)), "00000abc");
     EXPECT_EQ(ReplacementDatabase::removeKnownExtension("tex/A.PNG"), "tex/A");
@@ -226,6 +234,20 @@ TEST_F(ResolvePaths, UnlistedFilesAreFoundByTheirNames) {
     riceNamed.resolvePaths(fileSystem.get(), resolved, false, nullptr, nullptr);
     EXPECT_EQ(resolved.at(0x77).relativePath, "rice/GAME NAME#1A2B3C4D#0#1_all.png");
     EXPECT_EQ(resolved.size(), 1u);
+}
+
+TEST_F(ResolvePaths, MalformedHashTextAnswersNoOtherHash) {
+    ReplacementDatabase db = parse(R"({"textures": [
+        {"path": "tex/A", "hashes": {"gleam": "-0123456789abcdef"}},
+        {"path": "tex/A", "hashes": {"gleam": "0123456789abcdeg"}},
+        {"path": "tex/A", "hashes": {"gleam": "10123456789abcdef"}},
+        {"path": "only/B", "hashes": {"gleam": "0123456789abcdef"}}]})");
+    std::unordered_map<uint64_t, ReplacementResolvedPath> resolved;
+    db.resolvePaths(fileSystem.get(), resolved, false);
+    for (const uint64_t other : {uint64_t(0xfedcba9876543211), uint64_t(0x0123456789abcde), UINT64_MAX}) {
+        EXPECT_EQ(resolved.count(other), 0u) << std::hex << other;
+    }
+    EXPECT_EQ(resolved.at(0x0123456789abcdef).relativePath, "only/B.png");
 }
 
 TEST_F(ResolvePaths, TheFirstRecordOfAHashWins) {

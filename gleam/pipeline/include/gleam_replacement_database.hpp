@@ -95,7 +95,8 @@ struct ReplacementDatabase {
     static ReplacementOperation resolveOperation(const std::string &relativePath, const std::vector<ReplacementOperationFilter> &filters);
     // Whole-string match: '*' any run of characters, '?' exactly one, byte-wise and case-sensitive.
     static bool matchWildcard(const std::string &text, const std::string &pattern);
-    // Hexadecimal text read like strtoull with base 16.
+    // Hexadecimal text (blanks around it, an optional + and 0x before it); 0 for text that names
+    // no 64-bit value.
     static uint64_t stringToHash(const std::string &hash);
     static std::string hashToString(uint64_t hash);
     static std::string hashToString(uint32_t hash);

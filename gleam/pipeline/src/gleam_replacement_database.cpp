@@ -184,7 +184,24 @@ bool ReplacementDatabase::matchWildcard(const std::string &text, const std::stri
     return p == pattern.size();
 }
 
-uint64_t ReplacementDatabase::stringToHash(const std::string &hash) { return std::strtoull(hash.c_str(), nullptr, 16); }
+uint64_t ReplacementDatabase::stringToHash(const std::string &hash) {
+    // Text that names no 64-bit value (a minus sign, more digits than 64 bits hold, any character
+    // that is not a digit) is no hash, 0, rather than the value its digits would be negated,
+    // clamped or cut to: that would be the hash of some other texture.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t i = 0;
+    while (i < hash.size() && blank(hash[i])) i++;
+    if (i < hash.size() && hash[i] == '+') i++;
+    if (i + 1 < hash.size() && hash[i] == '0' && (hash[i + 1] == 'x' || hash[i + 1] == 'X')) i += 2;
+    uint64_t value = 0;
+    for (; i < hash.size() && std::isxdigit(static_cast<unsigned char>(hash[i])); i++) {
+        if ((value >> 60) != 0) return 0;
+        const char c = char(std::tolower(static_cast<unsigned char>(hash[i])));
+        value = (value << 4) | uint64_t(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    while (i < hash.size() && blank(hash[i])) i++;
+    return i == hash.size() ? value : 0;
+}
 
 std::string ReplacementDatabase::hashToString(uint64_t hash) {
     char text[17];
