@@ -250,6 +250,34 @@ TEST_F(ResolvePaths, MalformedHashTextAnswersNoOtherHash) {
     EXPECT_EQ(resolved.at(0x0123456789abcdef).relativePath, "only/B.png");
 }
 
+// An entry that spells its extension in capitals finds the file it names; the usual spellings and
+// DDS before PNG still come first.
+TEST(ResolvePathsExtensionCase, TheEntrysOwnSpellingNamesItsFile) {
+    TempDir dir;
+    for (const char *path : {"C.PNG", "D.Dds", "E.DDS", "E.png", "F.dds", "F.PNG", "G.PNG"}) writeFile(dir.path() / path, "x");
+    auto fileSystem = FileSystemDirectory::create(dir.path());
+    const struct {
+        const char *path;
+        const char *resolved; // empty: missing
+    } rows[] = {
+        {"C.PNG", "C.PNG"}, {"D.Dds", "D.Dds"}, {"E.DDS", "E.DDS"}, {"F.PNG", "F.dds"}, {"C.png", ""}, {"C", ""}, {"G.pNg", ""},
+    };
+    for (const auto &row : rows) {
+        ReplacementDatabase db = parse(std::string(R"({"textures": [{"path": ")") + row.path + R"(", "hashes": {"gleam": "1"}}]})");
+        std::unordered_map<uint64_t, ReplacementResolvedPath> resolved;
+        std::vector<uint64_t> missing;
+        db.resolvePaths(fileSystem.get(), resolved, false, &missing);
+        if (*row.resolved == '\0') {
+            EXPECT_TRUE(resolved.empty()) << row.path;
+            EXPECT_EQ(missing, std::vector<uint64_t>{1}) << row.path;
+        } else {
+            ASSERT_EQ(resolved.count(1), 1u) << row.path;
+            EXPECT_EQ(resolved.at(1).relativePath, row.resolved) << row.path;
+            EXPECT_TRUE(missing.empty()) << row.path;
+        }
+    }
+}
+
 TEST_F(ResolvePaths, TheFirstRecordOfAHashWins) {
     ReplacementDatabase db = parse(R"({"textures": [{"path": "only/B", "hashes": {"gleam": "9"}}, {"path": "tex/A", "hashes": {"gleam": "9"}}]})");
     EXPECT_EQ(db.textureHashMap.at(9), 1u);

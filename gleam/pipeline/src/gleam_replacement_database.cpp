@@ -129,7 +129,10 @@ void ReplacementDatabase::resolvePaths(const FileSystem *fileSystem, std::unorde
     for (const ReplacementTexture &texture : textures) {
         const uint64_t hash = stringToHash(texture.hashes.gleam);
         if (!texture.path.empty()) {
-            const std::string base = removeKnownExtension(slashes(texture.path));
+            const std::string path = slashes(texture.path);
+            const std::string base = removeKnownExtension(path);
+            // The entry's own spelling of its extension (".PNG") names its file as well.
+            const std::string spelled = path.substr(base.size());
             bool found = false;
             for (const std::string &extension : ReplacementKnownExtensions) {
                 if (!fileSystem->contains(base + extension)) {
@@ -137,8 +140,13 @@ void ReplacementDatabase::resolvePaths(const FileSystem *fileSystem, std::unorde
                                  texture.path.c_str());
                     break;
                 }
-                const std::string canonical = fileSystem->makeCanonical(base + extension);
-                if (canonical.empty() || !fileSystem->exists(canonical)) continue;
+                std::string canonical = fileSystem->makeCanonical(base + extension);
+                bool present = !canonical.empty() && fileSystem->exists(canonical);
+                if (!present && spelled != extension && toLower(spelled) == extension) {
+                    canonical = fileSystem->makeCanonical(base + spelled);
+                    present = !canonical.empty() && fileSystem->exists(canonical);
+                }
+                if (!present) continue;
                 found = true;
                 if (!(onlyDDS && extension == ".png")) record(hash, slashes(canonical));
                 break;
