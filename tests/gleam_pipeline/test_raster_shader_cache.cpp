@@ -415,4 +415,25 @@ TEST(RasterShaderCacheTest, DestructionStopsIdleThreadsAndPendingWork) {
     RasterShaderCache unused(2, 1);
 }
 
+TEST(RasterShaderCacheTest, DestructionCompilesNothingStillQueued) {
+    // Two compilations held in the back-end and eight more queued when the cache goes: the
+    // threads finish the two and end without starting any of the rest.
+    RecordingDevice device;
+    ShaderLibrary library(false, false);
+    auto cache = std::make_unique<RasterShaderCache>(2, 1);
+    cache->setup(&device, RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    cache->getGPUShaderUber()->waitForPipelineCreation();
+    device.closeGate();
+    for (uint32_t n = 0; n < 10; n++) cache->submit(descriptionNumber(n));
+    spinUntil([&] { return device.specializedStarted == 2; });
+    std::atomic<CompilationThread *> first{cache->compilationThreads.front().get()};
+    std::thread destroyer([&] { cache.reset(); });
+    // The first thread is being stopped and joined while the second one still runs.
+    spinUntil([&] { return !first.load()->threadRunning; });
+    device.openGate();
+    destroyer.join();
+    EXPECT_EQ(device.specializedStarted, 2);
+    EXPECT_EQ(device.specializedCreated, 2);
+}
+
 } // namespace

@@ -65,6 +65,12 @@ RasterShaderCache::~RasterShaderCache() {
     if (shaderUber != nullptr) {
         shaderUber->stop();
     }
+    // Nothing still queued is compiled: the threads are joined one by one, and those not yet
+    // stopped would otherwise go on taking descriptions while the first ones are joined.
+    {
+        std::lock_guard lock(descriptionQueueMutex);
+        descriptionQueue.clear();
+    }
     compilationThreads.clear();
     shaderMap.clear();
     submittedHashes.clear();
