@@ -9,10 +9,7 @@
 #include "hostos/gfx.hpp"
 #include "hostos/renderer.hpp"
 #include "hostos/time.hpp"
-#include "kiln/bounds.hpp"
 #include "kiln/memory.hpp"
-#include "kiln/overlays.hpp"
-#include "kiln/pi.hpp"
 #include "kiln/registers.hpp"
 #include "kilnui/menus.hpp"
 #include "kilnui/setting_values.hpp"
@@ -20,8 +17,6 @@
 #include "vale/render_capabilities.hpp"
 
 namespace {
-
-constexpr uint32_t rom_bus_base = 0x10000000;
 
 void set_float_result(kiln_context* ctx, float value) {
     ctx->f0.fl = value;
@@ -64,26 +59,6 @@ void vale::camera_input_from_stick(float x, float y, float* out_x, float* out_y)
     const float scale = (length - dead_zone) / (1.0f - dead_zone);
     *out_x = (x / length) * scale;
     *out_y = (y / length) * scale;
-}
-
-extern "C" void boot_osPiRawStartDma(uint8_t* rdram, kiln_context* ctx) {
-    const uint32_t rom_offset = kiln::arg_u32(ctx, 1);
-    const uint32_t ram_address = kiln::arg_u32(ctx, 2);
-    const uint32_t size = kiln::arg_u32(ctx, 3);
-    kiln::do_rom_read(rdram, ram_address, rom_offset + rom_bus_base, size);
-}
-
-extern "C" void kiln_load_overlays(uint8_t*, kiln_context* ctx) {
-    load_overlays(kiln::arg_u32(ctx, 0), kiln::arg_s32(ctx, 1), kiln::arg_u32(ctx, 2));
-}
-
-extern "C" void kiln_puts(uint8_t* rdram, kiln_context* ctx) {
-    const uint32_t text = kiln::arg_u32(ctx, 0);
-    // A text that runs past the end of guest memory, or lies outside it, is printed up to there.
-    const uint32_t count = kiln::clip_to_guest_memory(text, kiln::arg_u32(ctx, 1));
-    for (uint32_t k = 0; k < count; k++) {
-        std::fputc(kiln::guest_u8(rdram, static_cast<uint32_t>(text + k)), stdout);
-    }
 }
 
 extern "C" void kiln_exit(uint8_t*, kiln_context*) {

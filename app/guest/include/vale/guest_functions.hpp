@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "gamecode/guest_helpers.hpp"
 #include "kiln/context.hpp"
 
 namespace vale {
@@ -23,10 +24,8 @@ void camera_input_from_stick(float x, float y, float* out_x, float* out_y);
 
 extern "C" {
 
-// Memory, output and process.
-void boot_osPiRawStartDma(uint8_t* rdram, kiln_context* ctx);    // a1 ROM offset, a2 RAM, a3 bytes
-void kiln_load_overlays(uint8_t* rdram, kiln_context* ctx);      // a0 ROM, a1 RAM, a2 size
-void kiln_puts(uint8_t* rdram, kiln_context* ctx);               // a0 text, a1 byte count
+// Memory, output and process (boot_osPiRawStartDma, kiln_load_overlays and kiln_puts are the
+// game code bridge's: gamecode/guest_helpers.hpp).
 void kiln_exit(uint8_t* rdram, kiln_context* ctx);
 void kiln_time_us(uint8_t* rdram, kiln_context* ctx);            // v0: microseconds, 32 bits
 
