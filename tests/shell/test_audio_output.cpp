@@ -244,6 +244,39 @@ TEST_F(AudioOutput, ResamplingTrimsTheEdgesByTheEdgeTrim) {
     }
 }
 
+TEST_F(AudioOutput, ResampledFramesKeepTheirChannelsAtEveryEdgeTrim) {
+    // A steady tone, first channel +0.5 and second -0.25 (stored swapped in the guest buffer):
+    // once the history holds it too, every queued frame is that tone again, whatever the edge
+    // trim (odd ones included), never the channels of two neighbouring frames. (The resampler's
+    // own edges leave a few per cent on the last frames.)
+    struct Case {
+        uint32_t rate;
+        uint32_t edge_trim;
+    };
+    for (const Case c : {Case{32000, 6}, Case{38400, 5}, Case{25000, 7}, Case{64000, 3}, Case{11025, 17}}) {
+        SCOPED_TRACE(c.rate);
+        vale::set_frequency(c.rate);
+        ASSERT_EQ(vale::get_edge_trim(), c.edge_trim);
+        std::vector<int16_t> tone;
+        for (int f = 0; f < 400; f++) {
+            tone.push_back(-8192);
+            tone.push_back(16384);
+        }
+        vale::queue_samples(tone.data(), tone.size());
+        queued_calls.clear();
+        vale::queue_samples(tone.data(), tone.size());
+        ASSERT_EQ(queued_calls.size(), 1u);
+        const std::vector<Frame> got = frames_of(queued_calls[0]);
+        ASSERT_FALSE(got.empty());
+        for (size_t f = 0; f < got.size(); f++) {
+            ASSERT_NEAR(got[f].first, 0.5f, 0.05f) << "frame " << f << " of " << got.size();
+            ASSERT_NEAR(got[f].second, -0.25f, 0.05f) << "frame " << f << " of " << got.size();
+        }
+        queued_calls.clear();
+    }
+    vale::set_frequency(48000);
+}
+
 TEST_F(AudioOutput, BadRatesKeepThePreviousConverter) {
     for (uint32_t rate : {0u, 0x80000000u}) {
         SCOPED_TRACE(rate);

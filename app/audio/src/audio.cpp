@@ -104,11 +104,13 @@ void vale::queue_samples(int16_t* samples, size_t count) {
         return;
     }
 
-    // The edges: E floats off the start, as many off the end.
+    // The edges: E frames in all, half of them off the start. The start is a whole frame, so an
+    // odd E leaves the extra frame at the end (starting half-way into a frame would pair each
+    // frame's second channel with the next frame's first).
     const uint32_t converted = static_cast<uint32_t>(conversion.len_cvt);
     const uint32_t trim_bytes = bytes_per_frame * edge_trim;
     uint32_t length = converted > trim_bytes ? converted - trim_bytes : 0;
-    float* data = work.data() + edge_trim;
+    float* data = work.data() + 2 * (edge_trim / 2);
 
     const uint64_t queued = queue_calls.queued_size(device_id);
     const uint64_t measure = game_sample_rate == 0 ? 0 : (queued / bytes_per_frame) * 1000000 / game_sample_rate;
