@@ -651,12 +651,17 @@ void RDP::widenSampledRects(float s, float t) {
     DrawData &data = state->workload().drawData;
     const DrawCall &call = state->drawCall;
     const uint64_t end = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, data.callTiles.size());
+    if (call.tileIndex >= end) {
+        return;
+    }
+    const int32_t ulx = saturate(std::trunc(s)), uly = saturate(std::trunc(t));
+    const int32_t lrx = saturate(std::ceil(s)), lry = saturate(std::ceil(t));
     for (uint64_t i = call.tileIndex; i < end; i++) {
         FixedRect &rect = data.callTiles[i].sampledRect;
-        rect.ulx = std::min(rect.ulx, saturate(std::trunc(s)));
-        rect.uly = std::min(rect.uly, saturate(std::trunc(t)));
-        rect.lrx = std::max(rect.lrx, saturate(std::ceil(s)));
-        rect.lry = std::max(rect.lry, saturate(std::ceil(t)));
+        rect.ulx = std::min(rect.ulx, ulx);
+        rect.uly = std::min(rect.uly, uly);
+        rect.lrx = std::max(rect.lrx, lrx);
+        rect.lry = std::max(rect.lry, lry);
     }
 }
 

@@ -149,8 +149,6 @@ void State::loadDrawState() {
     if (status.isChanged(DrawAttribute::Combine)) {
         const uint64_t combine = rdp->combine();
         c.colorCombiner = {uint32_t(combine), uint32_t(combine >> 32)};
-        // Which tiles the call samples follows from the combiner as well.
-        reloadTiles = true;
     }
     if (status.isChanged(DrawAttribute::OtherMode)) {
         c.otherMode = rdp->otherMode;
@@ -194,17 +192,20 @@ void State::loadDrawState() {
         c.scissorRightOrigin = rdp->scissorRightOrigin;
     }
 
+    // How many tiles the call samples follows from the combiner as well: a combiner change alone
+    // records the tiles again only when it changes that count (the tiles themselves are as before).
+    uint32_t count;
+    if ((c.otherMode.H & (1u << 16)) != 0) {
+        count = c.textureLevels;
+    } else if (c.colorCombiner.usesTexture(c.otherMode, 1, false)) {
+        count = 2;
+    } else if (c.colorCombiner.usesTexture(c.otherMode, 0, false)) {
+        count = 1;
+    } else {
+        count = 0;
+    }
+    reloadTiles = reloadTiles || count != c.tileCount;
     if (reloadTiles) {
-        uint32_t count;
-        if ((c.otherMode.H & (1u << 16)) != 0) {
-            count = c.textureLevels;
-        } else if (c.colorCombiner.usesTexture(c.otherMode, 1, false)) {
-            count = 2;
-        } else if (c.colorCombiner.usesTexture(c.otherMode, 0, false)) {
-            count = 1;
-        } else {
-            count = 0;
-        }
         c.tileIndex = uint32_t(data.rdpTiles.size());
         c.tileCount = count;
         data.rdpTiles.resize(size_t(c.tileIndex) + count, interop::RDPTile{});
