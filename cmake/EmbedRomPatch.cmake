@@ -11,7 +11,15 @@ if(EXISTS "${PATCH}" AND EXISTS "${DIGEST}")
   if(NOT digest_text MATCHES "^[0-9a-fA-F]+$")
     message(FATAL_ERROR "${DIGEST}: expected the retail image's XXH3-64 digest in hex, found \"${digest_text}\"")
   endif()
-  set(digest "0x${digest_text}")
+  # More than 16 digits (a 128-bit digest, say) would not fit: the compiler only warns and keeps
+  # the low 64 bits, and no image would ever match the digest built in.
+  string(REGEX REPLACE "^0+([0-9a-fA-F])" "\\1" value_text "${digest_text}")
+  string(LENGTH "${value_text}" digits)
+  if(digits GREATER 16)
+    message(FATAL_ERROR "${DIGEST}: \"${digest_text}\" is not a 64-bit value (more than 16 hex digits); expected "
+                        "the retail image's XXH3-64 digest")
+  endif()
+  set(digest "0x${value_text}")
   file(SIZE "${PATCH}" size)
   file(READ "${PATCH}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "child_process.hpp"
 #include "kiln/game.hpp"
 #include "patch_builder.hpp"
 #include "vale/rom_converter.hpp"
@@ -217,6 +220,70 @@ TEST(RomConverter, WithoutAnEmbeddedPatchNothingIsConverted) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(image == before);
+}
+
+// The build embeds the patch file and the retail digest read from the text file beside it. A
+// digest text is one 64-bit value in hex: anything else stops the build with a line naming the
+// digest file, rather than building in another value.
+TEST(RomConverter, TheBuildEmbedsTheDigestFileAsOne64BitValue) {
+    const fs::path dir = fs::temp_directory_path() / ("sv_rom_patch_embed_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path patch = dir / "patch.svp1";
+    const fs::path digest_file = dir / "patch.svp1.xxh3";
+    const fs::path out = dir / "embedded.cpp";
+    {
+        const std::vector<uint8_t> bytes = PatchBuilder(0, 0).end().bytes();
+        std::ofstream(patch, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Case {
+        const char* text;
+        bool built; // false: the build stops
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0123456789abcdef\n", true, 0x0123456789abcdef},
+        {"0XFEDCBA9876543210", true, 0xFEDCBA9876543210},
+        {"  00000000000000000000ffff  \n", true, 0xffff}, // leading zeros add nothing
+        {"0", true, 0},
+        {"1fedcba9876543210", false, 0},                // 17 digits
+        {"0123456789abcdef0123456789abcdef", false, 0}, // a 128-bit digest
+        {"XXH3_0123456789abcdef", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        std::ofstream(digest_file) << k.text;
+        fs::remove(out);
+        const ChildResult run = run_in_child([&] {
+            const std::string args[] = {"-DPATCH=" + patch.string(), "-DDIGEST=" + digest_file.string(),
+                                        "-DOUT=" + out.string(), "-P", SV_EMBED_ROM_PATCH_SCRIPT};
+            execl(SV_CMAKE_COMMAND, SV_CMAKE_COMMAND, args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                  args[3].c_str(), args[4].c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        });
+        if (k.built) {
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            // The literal the compiler reads: a 64-bit value, not one cut to its low bits.
+            std::ifstream in(out);
+            const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::string prefix = "sv_rom_patch_retail_digest = ";
+            const size_t at = source.find(prefix);
+            ASSERT_NE(at, std::string::npos) << source;
+            const std::string literal = source.substr(at + prefix.size(), source.find(';', at) - at - prefix.size());
+            ASSERT_TRUE(literal.starts_with("0x") && literal.ends_with("ull")) << literal;
+            const std::string digits = literal.substr(2, literal.size() - 5);
+            EXPECT_LE(digits.size() - std::min(digits.find_first_not_of('0'), digits.size() - 1), 16u) << literal;
+            EXPECT_EQ(std::strtoull(digits.c_str(), nullptr, 16), k.value) << literal;
+        } else {
+            EXPECT_NE(run.exit_status, 0);
+            EXPECT_NE(run.exit_status, 127) << "cmake did not run";
+            EXPECT_NE(run.err.find(digest_file.string()), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
