@@ -1,6 +1,8 @@
 # Writes the C++ source that embeds the ROM patch: cmake -DPATCH=<file> -DDIGEST=<file> -DOUT=<file> -P
 # The digest file holds the XXH3-64 digest of the retail image the patch applies to, in hex. When
 # either file is missing, the patch embedded is empty and the converter declines every image.
+# (-DCONTENTS=<text>, the files' checksums when the build was configured, is not read here: it
+# changes the command when they change.)
 set(bytes "")
 set(size 0)
 set(digest "0")

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -284,6 +285,116 @@ TEST(RomConverter, TheBuildEmbedsTheDigestFileAsOne64BitValue) {
         }
     }
     fs::remove_all(dir);
+}
+
+// A project that builds the ROM converter's embedded patch from the files in its data folder, in a
+// scratch folder.
+class PatchBuild {
+public:
+    PatchBuild() : dir_(fs::temp_directory_path() / ("sv_rom_patch_build_" + std::to_string(getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "project");
+        fs::create_directories(dir_ / "data");
+        fs::create_directory_symlink(fs::path(SV_SOURCE_DIR) / "cmake", dir_ / "project" / "cmake");
+        std::ofstream(dir_ / "project" / "CMakeLists.txt")
+            << "cmake_minimum_required(VERSION 3.25)\nproject(embed CXX)\ninclude(cmake/SvTargets.cmake)\n"
+               "add_library(libkiln INTERFACE)\nadd_subdirectory(\"" SV_SOURCE_DIR "/app/rom_converter\" converter)\n";
+    }
+    ~PatchBuild() { fs::remove_all(dir_); }
+
+    fs::path patch() const { return dir_ / "data" / "patch.svp1"; }
+    fs::path digest_file() const { return dir_ / "data" / "patch.svp1.xxh3"; }
+
+    // Writes a file dated a year back, as one moved or unpacked into place.
+    static void place(const fs::path& path, std::span<const uint8_t> bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 365));
+    }
+
+    struct Result {
+        std::string failure; // empty when configuring and building succeeded
+        std::string configure_output;
+        std::string source; // the generated source
+    };
+    // Configures the build (again, as after the files changed) and makes the generated source.
+    Result build() const {
+        Result r;
+        const fs::path build = dir_ / "build";
+        const ChildResult configured =
+            run({SV_CMAKE_COMMAND, "-S", (dir_ / "project").string(), "-B", build.string(), "-G", "Ninja",
+                 "-DCMAKE_MAKE_PROGRAM=" SV_MAKE_PROGRAM, "-DCMAKE_CXX_COMPILER=" SV_CXX_COMPILER,
+                 "-DSV_ROM_PATCH=" + patch().string()});
+        r.configure_output = configured.out + configured.err;
+        if (configured.exit_status != 0) {
+            r.failure = "configure: " + r.configure_output;
+            return r;
+        }
+        const ChildResult built = run({SV_MAKE_PROGRAM, "-C", build.string(), "converter/sv_rom_patch.cpp"});
+        if (built.exit_status != 0) {
+            r.failure = "build: " + built.out + built.err;
+        }
+        std::ifstream in(build / "converter" / "sv_rom_patch.cpp");
+        r.source = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return r;
+    }
+
+private:
+    static ChildResult run(std::vector<std::string> argv) {
+        return run_in_child([&] {
+            std::vector<char*> pointers;
+            for (std::string& argument : argv) {
+                pointers.push_back(argument.data());
+            }
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            std::_Exit(127);
+        });
+    }
+
+    fs::path dir_;
+};
+
+std::vector<uint8_t> text_bytes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+bool holds(const std::string& source, const std::string& line) {
+    return source.find(line) != std::string::npos;
+}
+
+// A patch and its digest moved or unpacked into place keep their old timestamps, older than the
+// source the build generated without them: the build configured again embeds them all the same,
+// and a replaced or removed file in the same way.
+TEST(RomConverter, TheBuildEmbedsThePatchFilesWhateverTheirTimestamps) {
+    if (std::string(SV_CMAKE_GENERATOR) != "Ninja") {
+        GTEST_SKIP() << "configured for " << SV_CMAKE_GENERATOR;
+    }
+    const PatchBuild b;
+    PatchBuild::Result r = b.build();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = 0;")) << r.source;
+
+    const std::vector<uint8_t> first = PatchBuilder(4, 4).copy(0, 4).end().bytes();
+    PatchBuild::place(b.patch(), first);
+    PatchBuild::place(b.digest_file(), text_bytes("123456789abcdef0\n"));
+    r = b.build();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = " + std::to_string(first.size()) + ";")) << r.source;
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_retail_digest = 0x123456789abcdef0ull;")) << r.source;
+
+    const std::vector<uint8_t> second = PatchBuilder(4, 8).copy(0, 4).insert(text_bytes("abcd")).end().bytes();
+    PatchBuild::place(b.patch(), second);
+    PatchBuild::place(b.digest_file(), text_bytes("fedcba9876543210\n"));
+    r = b.build();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = " + std::to_string(second.size()) + ";")) << r.source;
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_retail_digest = 0xfedcba9876543210ull;")) << r.source;
+
+    fs::remove(b.digest_file());
+    r = b.build();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = 0;")) << r.source;
 }
 
 } // namespace
