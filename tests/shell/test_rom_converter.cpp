@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -395,6 +396,43 @@ TEST(RomConverter, TheBuildEmbedsThePatchFilesWhateverTheirTimestamps) {
     r = b.build();
     ASSERT_EQ(r.failure, "");
     EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = 0;")) << r.source;
+}
+
+// Half the pair in place embeds nothing: configuring says which file is missing.
+TEST(RomConverter, ConfiguringWithHalfThePatchFilesNamesTheMissingOne) {
+    if (std::string(SV_CMAKE_GENERATOR) != "Ninja") {
+        GTEST_SKIP() << "configured for " << SV_CMAKE_GENERATOR;
+    }
+    struct Case {
+        const char* name;
+        bool patch;
+        bool digest;
+    };
+    for (const Case k : {Case{"the patch alone", true, false}, Case{"the digest alone", false, true}}) {
+        SCOPED_TRACE(k.name);
+        const PatchBuild b;
+        if (k.patch) {
+            PatchBuild::place(b.patch(), PatchBuilder(4, 4).copy(0, 4).end().bytes());
+        }
+        if (k.digest) {
+            PatchBuild::place(b.digest_file(), text_bytes("123456789abcdef0\n"));
+        }
+        const PatchBuild::Result r = b.build();
+        ASSERT_EQ(r.failure, "");
+        EXPECT_TRUE(holds(r.source, "sv_rom_patch_size = 0;")) << r.source;
+        const std::string missing = (k.patch ? b.digest_file() : b.patch()).string();
+        // CMake wraps the warning's lines between words.
+        std::string words;
+        for (const char c : r.configure_output) {
+            if (!std::isspace(static_cast<unsigned char>(c))) {
+                words += c;
+            } else if (!words.empty() && words.back() != ' ') {
+                words += ' ';
+            }
+        }
+        EXPECT_TRUE(holds(words, "\"" + missing + "\" is missing")) << r.configure_output;
+        EXPECT_TRUE(holds(words, "no patch is embedded")) << r.configure_output;
+    }
 }
 
 } // namespace
