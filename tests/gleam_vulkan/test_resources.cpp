@@ -188,6 +188,31 @@ TEST_F(VulkanResourceTest, DescriptorIndicesMapToBindingsAndElements) {
     EXPECT_NE(device->createDescriptorSet(RenderDescriptorSetDesc{}), nullptr);
 }
 
+// A set layout the driver could not make leaves no handle to build on: neither the pipeline layout
+// nor the descriptor set made over it is handed out, and nothing is made over a null set layout.
+TEST_F(VulkanResourceTest, ASetLayoutTheDriverRefusesLeavesNoLayoutOrSet) {
+    const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr}};
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 1;
+    const RenderPushConstantRange pushConstants[] = {{0, 0, 0, 16, RenderShaderStageFlag::COMPUTE}};
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    layoutDesc.pushConstantRanges = pushConstants;
+    layoutDesc.pushConstantRangesCount = 1;
+
+    test::ScopedVulkanFunction refuse(vkCreateDescriptorSetLayout,
+                                      [](VkDevice, const VkDescriptorSetLayoutCreateInfo *, const VkAllocationCallbacks *, VkDescriptorSetLayout *) {
+                                          return VK_ERROR_OUT_OF_HOST_MEMORY;
+                                      });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device->createPipelineLayout(layoutDesc), nullptr);
+    EXPECT_EQ(device->createDescriptorSet(setDesc), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkCreateDescriptorSetLayout failed with error code 0xFFFFFFFF.\n"
+                                                      "vkCreateDescriptorSetLayout failed with error code 0xFFFFFFFF.\n");
+}
+
 TEST_F(VulkanResourceTest, FreedNeighboursMergeIntoOneRange) {
     VulkanAllocator &allocator = *static_cast<VulkanDevice *>(device.get())->allocator;
     for (bool lowerFirst : {false, true}) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,21 @@ inline void enableValidation() {
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
     setenv("VK_LAYER_SETTINGS_PATH", SV_TEST_VALIDATION_SETTINGS_DIR, 0);
 }
+
+// Replaces one of the loaded Vulkan entry points while in scope, so that a test can make a call
+// fail the way a driver out of memory would.
+template <typename Function>
+class ScopedVulkanFunction {
+public:
+    ScopedVulkanFunction(Function &slot, std::type_identity_t<Function> replacement) : slot(slot), saved(slot) { slot = replacement; }
+    ~ScopedVulkanFunction() { slot = saved; }
+    ScopedVulkanFunction(const ScopedVulkanFunction &) = delete;
+    ScopedVulkanFunction &operator=(const ScopedVulkanFunction &) = delete;
+
+private:
+    Function &slot;
+    Function saved;
+};
 
 inline std::vector<uint8_t> readShader(const std::string &name) {
     std::ifstream file(std::string(SV_TEST_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);

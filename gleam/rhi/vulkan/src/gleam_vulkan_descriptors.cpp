@@ -141,6 +141,8 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice *device, const RenderPip
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
         descriptorSetLayouts.push_back(std::make_unique<VulkanDescriptorSetLayout>(device, desc.descriptorSetDescs[i]));
         setLayoutHandles.push_back(descriptorSetLayouts.back()->vk);
+        // A set layout the driver refused (it has reported why) leaves the layout without a handle.
+        if (setLayoutHandles.back() == VK_NULL_HANDLE) return;
     }
 
     VkPipelineLayoutCreateInfo createInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
