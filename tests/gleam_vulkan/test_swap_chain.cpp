@@ -193,6 +193,27 @@ TEST_F(VulkanSwapChainWindowTest, VsyncChangesWaitForTheNextResize) {
     presentClear(RenderColor{1.0f, 1.0f, 1.0f, 1.0f});
 }
 
+// Images whose views could not be made are not handed out as a usable swap chain: the resize
+// fails, and the next one makes them again.
+TEST_F(VulkanSwapChainWindowTest, AResizeWhoseImageViewsFailIsNoSuccess) {
+    swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    {
+        test::ScopedVulkanFunction refuse(vkCreateImageView, [](VkDevice, const VkImageViewCreateInfo *, const VkAllocationCallbacks *, VkImageView *) {
+            return VK_ERROR_OUT_OF_HOST_MEMORY;
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(swapChain->resize());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("vkCreateImageView failed with error code 0xFFFFFFFF.\n"), std::string::npos);
+        EXPECT_TRUE(swapChain->isEmpty());
+        EXPECT_TRUE(swapChain->needsResize());
+    }
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    rebuildFramebuffers();
+    presentClear(RenderColor{0.0f, 0.5f, 0.25f, 1.0f});
+}
+
 TEST_F(VulkanSwapChainWindowTest, AWindowWithoutACompatibleFormatGetsNoSwapChain) {
     testing::internal::CaptureStderr();
     swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::R32G32B32A32_FLOAT);

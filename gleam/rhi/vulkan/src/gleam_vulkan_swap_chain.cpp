@@ -210,7 +210,16 @@ bool VulkanSwapChain::resize() {
         texture->imageFormat = pickedSurfaceFormat.format;
         texture->fillSubresourceRange();
         texture->createImageView(pickedSurfaceFormat.format);
+        const bool viewMade = texture->imageView != VK_NULL_HANDLE;
         textures.push_back(std::move(texture));
+        if (!viewMade) {
+            // Images nothing can draw into: the swap chain goes, so that the next resize makes
+            // them again.
+            releaseImageViews();
+            releaseSwapChain();
+            textures.clear();
+            return false;
+        }
     }
     return true;
 }
