@@ -214,6 +214,32 @@ TEST_F(VulkanSwapChainWindowTest, AResizeWhoseImageViewsFailIsNoSuccess) {
     presentClear(RenderColor{0.0f, 0.5f, 0.25f, 1.0f});
 }
 
+// With display timing the refresh rate is the swap chain's: before it has one (no resize yet, or
+// none that succeeded) the rate is unknown, and the driver is not asked about a swap chain that
+// does not exist.
+TEST_F(VulkanSwapChainWindowTest, TheDisplayTimingRateNeedsASwapChain) {
+    static VkSwapchainKHR asked;
+    asked = VK_NULL_HANDLE;
+    static int calls;
+    calls = 0;
+    test::ScopedVulkanFunction timing(vkGetRefreshCycleDurationGOOGLE, [](VkDevice, VkSwapchainKHR swapChain, VkRefreshCycleDurationGOOGLE *duration) {
+        calls++;
+        asked = swapChain;
+        duration->refreshDuration = 16666667; // 60 Hz
+        return VK_SUCCESS;
+    });
+    static_cast<VulkanCommandQueue *>(queue.get())->device->capabilities.displayTiming = true;
+    swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    EXPECT_EQ(swapChain->getRefreshRate(), 0u);
+    EXPECT_EQ(calls, 0);
+
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getRefreshRate(), 60u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(asked, static_cast<VulkanSwapChain *>(swapChain.get())->vk);
+}
+
 TEST_F(VulkanSwapChainWindowTest, AWindowWithoutACompatibleFormatGetsNoSwapChain) {
     testing::internal::CaptureStderr();
     swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::R32G32B32A32_FLOAT);

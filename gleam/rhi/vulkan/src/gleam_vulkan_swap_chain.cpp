@@ -251,6 +251,8 @@ bool VulkanSwapChain::isEmpty() const { return vk == VK_NULL_HANDLE || width == 
 uint32_t VulkanSwapChain::getRefreshRate() const {
     // Without display timing the display's rate comes from the window.
     if (!commandQueue->device->capabilities.displayTiming) return uint32_t(std::max(windowWrapper->getRefreshRate(), 0));
+    // Before the first resize that succeeded there is no swap chain to ask: the rate is unknown.
+    if (vk == VK_NULL_HANDLE) return 0;
     VkRefreshCycleDurationGOOGLE duration = {};
     const VkResult res = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->vk, vk, &duration);
     if (res != VK_SUCCESS) {
