@@ -241,6 +241,44 @@ TEST_F(VulkanResourceTest, FreedNeighboursMergeIntoOneRange) {
     }
 }
 
+// Memory types that only protected resources, transient attachments or devices with AMD's coherent
+// memory switched on may use are never chosen, even when every type is allowed (as for a pool).
+TEST_F(VulkanResourceTest, MemoryTypesOrdinaryResourcesCannotUseAreNeverChosen) {
+    constexpr VkMemoryPropertyFlags Local = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, Visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                                    Coherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, Cached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+    static VkPhysicalDeviceMemoryProperties fake;
+    fake = {};
+    const VkMemoryPropertyFlags types[] = {
+        Local | VK_MEMORY_PROPERTY_PROTECTED_BIT,
+        Local | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT,
+        Local | VK_MEMORY_PROPERTY_DEVICE_COHERENT_BIT_AMD | VK_MEMORY_PROPERTY_DEVICE_UNCACHED_BIT_AMD,
+        Visible | Coherent | VK_MEMORY_PROPERTY_PROTECTED_BIT,
+        Visible | Coherent | Cached | VK_MEMORY_PROPERTY_DEVICE_COHERENT_BIT_AMD,
+        Local | Visible | Coherent, // 5
+        Visible | Coherent | Cached, // 6
+    };
+    fake.memoryTypeCount = uint32_t(std::size(types));
+    for (uint32_t i = 0; i < fake.memoryTypeCount; i++) fake.memoryTypes[i] = {types[i], 0};
+    fake.memoryHeapCount = 1;
+    fake.memoryHeaps[0] = {1ull << 32, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+    VulkanDevice *vulkanDevice = static_cast<VulkanDevice *>(device.get());
+    std::unique_ptr<VulkanAllocator> allocator;
+    {
+        test::ScopedVulkanFunction properties(vkGetPhysicalDeviceMemoryProperties,
+                                              [](VkPhysicalDevice, VkPhysicalDeviceMemoryProperties *properties) { *properties = fake; });
+        allocator = std::make_unique<VulkanAllocator>(vulkanDevice->physicalDevice, vulkanDevice->vk);
+    }
+    const std::pair<VulkanMemoryUsage, uint32_t> rows[] = {
+        {VulkanMemoryUsage::DeviceLocal, 5}, {VulkanMemoryUsage::HostSequentialWrite, 5}, {VulkanMemoryUsage::HostRandomAccess, 6}};
+    for (const auto &[usage, expected] : rows) {
+        uint32_t index = UINT32_MAX;
+        EXPECT_EQ(allocator->findMemoryTypeIndex(UINT32_MAX, usage, &index), VK_SUCCESS);
+        EXPECT_EQ(index, expected) << static_cast<int>(usage);
+    }
+    uint32_t index = UINT32_MAX;
+    EXPECT_EQ(allocator->findMemoryTypeIndex(0x1F, VulkanMemoryUsage::DeviceLocal, &index), VK_ERROR_FEATURE_NOT_PRESENT);
+}
+
 // A texture placed in a pool stays usable after the pool is gone: its memory goes with it.
 TEST_F(VulkanResourceTest, APoolsTexturesOutliveThePool) {
     RenderPoolDesc poolDesc;

@@ -139,12 +139,16 @@ VulkanAllocator::~VulkanAllocator() {
 }
 
 VkResult VulkanAllocator::findMemoryTypeIndex(uint32_t typeBits, VulkanMemoryUsage usage, uint32_t *memoryTypeIndex) const {
+    // Memory only protected resources or transient attachments can use, and AMD's device-coherent
+    // memory (whose feature is not enabled), never holds the resources made here.
+    constexpr VkMemoryPropertyFlags Unusable = VK_MEMORY_PROPERTY_PROTECTED_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT |
+                                               VK_MEMORY_PROPERTY_DEVICE_COHERENT_BIT_AMD | VK_MEMORY_PROPERTY_DEVICE_UNCACHED_BIT_AMD;
     const MemoryTypeWish wish = wishFor(usage);
     int bestCost = -1;
     for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; i++) {
         if ((typeBits & (1u << i)) == 0) continue;
         const VkMemoryPropertyFlags flags = memoryProperties.memoryTypes[i].propertyFlags;
-        if ((flags & wish.required) != wish.required) continue;
+        if ((flags & wish.required) != wish.required || (flags & Unusable) != 0) continue;
         const int cost = std::popcount(wish.preferred & ~flags) + std::popcount(wish.avoided & flags);
         if (bestCost < 0 || cost < bestCost) {
             bestCost = cost;
