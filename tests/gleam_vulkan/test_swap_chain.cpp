@@ -247,6 +247,16 @@ TEST_F(VulkanSwapChainWindowTest, AWindowWithoutACompatibleFormatGetsNoSwapChain
     EXPECT_EQ(swapChain, nullptr);
 }
 
+// A window with no X11 connection behind it (as SDL's Wayland windows have) gets no swap chain and
+// one line saying why; no surface is made over a null display.
+TEST_F(VulkanSwapChainWindowTest, AWindowWithoutAnX11DisplayGetsNoSwapChain) {
+    RenderWindow withoutDisplay;
+    testing::internal::CaptureStderr();
+    swapChain = queue->createSwapChain(withoutDisplay, 2, RenderFormat::B8G8R8A8_UNORM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The window has no X11 display to present to.\n");
+    EXPECT_EQ(swapChain, nullptr);
+}
+
 TEST(LinuxWindowTest, WorkerThreadsReadTheCacheAndQueueUpdates) {
     setenv("SDL_VIDEODRIVER", "x11", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

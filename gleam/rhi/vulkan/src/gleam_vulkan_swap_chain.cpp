@@ -29,6 +29,11 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue *commandQueue, RenderWindow 
             this->renderWindow.xWindow = info.info.x11.window;
         }
     }
+    // Surfaces are made for X11 windows only (a window SDL made on Wayland has no display here).
+    if (this->renderWindow.display == nullptr) {
+        fprintf(stderr, "The window has no X11 display to present to.\n");
+        return;
+    }
 
     VkXlibSurfaceCreateInfoKHR surfaceInfo = {VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
     surfaceInfo.dpy = this->renderWindow.display;
