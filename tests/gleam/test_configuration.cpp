@@ -124,7 +124,7 @@ TEST_P(ConfigurationRead, ReadsAndValidates) {
 INSTANTIATE_TEST_SUITE_P(Files, ConfigurationRead, testing::ValuesIn(ReadCases),
                          [](const testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
 
-TEST(UserConfiguration, ValidateClampsEnumsAndKeepsNaN) {
+TEST(UserConfiguration, ValidateClampsEnumsAndResetsNaN) {
     Config c;
     c.graphicsAPI = static_cast<Config::GraphicsAPI>(-4);
     c.resolution = static_cast<Config::Resolution>(9);
@@ -136,11 +136,43 @@ TEST(UserConfiguration, ValidateClampsEnumsAndKeepsNaN) {
     EXPECT_EQ(c.resolution, Config::Resolution::Manual);
     EXPECT_EQ(c.antialiasing, Config::Antialiasing::MSAA8X);
     EXPECT_EQ(c.hardwareResolve, Config::HardwareResolve::Disabled);
-    EXPECT_TRUE(std::isnan(c.resolutionMultiplier));
+    EXPECT_EQ(c.resolutionMultiplier, Config().resolutionMultiplier);
 
     c.graphicsAPI = static_cast<Config::GraphicsAPI>(9);
     c.validate();
     EXPECT_EQ(c.graphicsAPI, Config::GraphicsAPI::Automatic);
+}
+
+// A NaN (an inspector edit makes one from 0 times 1e999) would be written as null, which the
+// next read refuses, so that every setting in the file is lost: validation gives the field its
+// default, and the file then reads back as what was validated.
+TEST(UserConfiguration, NaNValidatesToTheDefaultAndRoundTripsThroughTheFile) {
+    struct Case {
+        const char *name;
+        double Config::*member;
+    };
+    const Case cases[] = {
+        {"resolutionMultiplier", &Config::resolutionMultiplier},
+        {"aspectTarget", &Config::aspectTarget},
+        {"extAspectTarget", &Config::extAspectTarget},
+    };
+    for (const Case &c : cases) {
+        Config config;
+        config.resolution = Config::Resolution::Manual;
+        config.aspectRatio = Config::AspectRatio::Manual;
+        config.developerMode = true;
+        config.*c.member = std::nan("");
+        config.validate();
+        EXPECT_EQ(config.*c.member, Config().*c.member) << c.name;
+
+        std::stringstream file;
+        ASSERT_TRUE(ConfigurationJSON::write(config, file)) << c.name;
+        Config read;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(ConfigurationJSON::read(read, file)) << c.name << ": " << file.str();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(read, config) << c.name;
+    }
 }
 
 namespace {

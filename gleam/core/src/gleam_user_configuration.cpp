@@ -1,12 +1,14 @@
 #include "gleam_user_configuration.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -63,13 +65,17 @@ void UserConfiguration::validate() {
     clampEnum(internalColorFormat, 2);
     clampEnum(hardwareResolve, 2);
 
-    // Comparisons, not std::clamp: a NaN multiplier stays as it is.
+    // A NaN has no place in the range and none in the file either (it would be written as null,
+    // which no read takes back): it becomes the default.
+    const UserConfiguration defaults;
+    if (std::isnan(resolutionMultiplier)) resolutionMultiplier = defaults.resolutionMultiplier;
     if (resolutionMultiplier < 0.0) resolutionMultiplier = 0.0;
     if (resolutionMultiplier > double(ResolutionMultiplierLimit)) resolutionMultiplier = double(ResolutionMultiplierLimit);
     downsampleMultiplier = std::clamp(downsampleMultiplier, 1, ResolutionMultiplierLimit);
 
     const double minimumAspect = double(0.1f);
-    for (double *target : {&aspectTarget, &extAspectTarget}) {
+    for (const auto &[target, fallback] : {std::pair{&aspectTarget, defaults.aspectTarget}, std::pair{&extAspectTarget, defaults.extAspectTarget}}) {
+        if (std::isnan(*target)) *target = fallback;
         if (*target < minimumAspect) *target = minimumAspect;
         if (*target > 100.0) *target = 100.0;
     }
