@@ -4,9 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
 
@@ -37,7 +43,23 @@ struct ApplicationSetupTest : ::testing::Test {
         config.useConfigurationFile = false;
         return std::make_unique<Application>(core, config, hardwareThreads);
     }
+
+    // An application that reads and writes its configuration file in `folder`.
+    std::unique_ptr<Application> makeApplicationWithFile(const std::filesystem::path &folder) {
+        Application::Core core;
+        core.rdram = rdram.get();
+        core.MI_INTR_REG = &miIntr;
+        ApplicationConfiguration config;
+        config.detectDataPath = false;
+        config.dataPath = folder;
+        return std::make_unique<Application>(core, config, 2);
+    }
 };
+
+std::string fileText(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // F2, F3 and F4 flip the workload debug flag, the show-RAM flag and the replacements switch once
 // per key press; key releases and other keys pass on to the program.
@@ -148,6 +170,51 @@ TEST_F(ApplicationSetupTest, VulkanSetsUpAndLowersUnsupportedMultisampling) {
         EXPECT_TRUE(app->sharedQueueResources->userConfigChanged);
     }
     app->end();
+}
+
+// The configuration file is the user's: one that is there but does not read as a configuration
+// is kept as it is, for the user to mend, and the set-up goes on with the defaults. Only a missing
+// file is made, holding the configuration in use, and no temporary file is left beside it.
+TEST_F(ApplicationSetupTest, AConfigurationFileThatDoesNotReadIsKeptAndAMissingOneMade) {
+    struct Case {
+        const char *name;
+        const char *text; // null: no file
+    };
+    const Case cases[] = {
+        {"missing", nullptr},
+        {"comment", "// mine\n{\"configuration\": {\"resolution\": \"Manual\", \"resolutionMultiplier\": 3.0}}\n"},
+        {"wrong type", "{\"configuration\": {\"antialiasing\": \"MSAA4X\", \"refreshRateTarget\": \"75\"}}\n"},
+        {"cut short", "{\"configuration\": {\"aspectRatio\": \"Expand\", "},
+    };
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("gleam_configuration_" + std::to_string(getpid()));
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        const std::filesystem::path file = root / "gleam.json";
+        if (c.text != nullptr) {
+            std::ofstream(file, std::ios::binary) << c.text;
+        }
+        auto app = makeApplicationWithFile(root);
+        ::testing::internal::CaptureStderr();
+        const Application::SetupResult result = app->setup(0);
+        const std::string output = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, Application::Success) << c.name << ": " << output;
+        EXPECT_EQ(app->userConfig, UserConfiguration()) << c.name;
+        if (c.text != nullptr) {
+            EXPECT_NE(output.find("JSON parsing error: "), std::string::npos) << c.name << ": " << output;
+            EXPECT_EQ(fileText(file), c.text) << c.name;
+        } else {
+            UserConfiguration saved;
+            saved.developerMode = true;
+            std::istringstream stream(fileText(file));
+            EXPECT_TRUE(ConfigurationJSON::read(saved, stream)) << c.name;
+            EXPECT_EQ(saved, UserConfiguration()) << c.name;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), 1) << c.name;
+        app->end();
+        app.reset();
+    }
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

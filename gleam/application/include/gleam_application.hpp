@@ -194,6 +194,8 @@ private:
     bool ended = false;
     // Returns once the render and present threads finished what the State handed them and are idle.
     void waitForQueuesIdle();
+    // Whether anything (even a dangling link) is under the configuration file's name.
+    bool configurationFilePresent() const;
 };
 
 } // namespace Gleam

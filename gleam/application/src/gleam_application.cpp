@@ -92,7 +92,10 @@ Application::~Application() {
 }
 
 Application::SetupResult Application::setup(uint32_t threadId) {
-    if (!loadConfiguration()) {
+    // A file that is there but does not read as a configuration (a typo, a comment, a value of
+    // the wrong kind) stays as the user left it, to be mended; only a missing one is made, with
+    // the configuration in use.
+    if (!loadConfiguration() && !configurationFilePresent()) {
         saveConfiguration();
     }
 
@@ -415,6 +418,12 @@ bool Application::loadConfiguration() {
     const bool result = ConfigurationJSON::read(userConfig, stream);
     userConfig.validate();
     return result;
+}
+
+bool Application::configurationFilePresent() const {
+    if (userPaths.isEmpty()) return false;
+    std::error_code error;
+    return std::filesystem::symlink_status(userPaths.configurationPath, error).type() != std::filesystem::file_type::not_found;
 }
 
 bool Application::saveConfiguration() {
