@@ -1,11 +1,13 @@
 // Preset library files: the writer's form against Python's json module, the values of absent keys,
 // bit-exact round trips of every preset type, and files that are turned down without touching the
 // library.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -319,6 +321,46 @@ TEST(PresetFiles, HostileFilesAreRefusedInOneLine) {
     }
 }
 
+// Whatever lies under the temporary file's name (left there by anyone sharing the folder) is
+// replaced, never written through or waited on.
+TEST(PresetFiles, SavingNeverReachesAnotherFile) {
+    ScratchFolder folder;
+    const std::string other = folder.file("other.txt");
+    writeText(other, "other");
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"a link to a file", [&](const std::string &at) { std::filesystem::create_symlink(other, at); }},
+        {"a link to a FIFO", [&](const std::string &at) { std::filesystem::create_symlink(fifo, at); }},
+        {"a FIFO", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a stale temporary file", [](const std::string &at) { writeText(at, "stale"); }},
+    };
+    const std::string path = folder.file("scenes.json");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(path + ".temp");
+        PresetSceneLibrary library;
+        library.presetMap[c.name] = PresetScene();
+        // A save that waits on the FIFO is stopped by the alarm.
+        const ChildResult saved = run_in_child([&] {
+            alarm(10);
+            _exit(library.save(path) ? 0 : 1);
+        });
+        EXPECT_EQ(saved.exit_status, 0) << saved.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        PresetSceneLibrary back;
+        EXPECT_TRUE(back.load(path));
+        EXPECT_EQ(back.presetMap.count(c.name), 1u);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".temp")));
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(readText(other), "other");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 TEST(PresetFiles, FilesThatCannotBeOpenedOrWritten) {
     ScratchFolder folder;
     PresetSceneLibrary library;
@@ -342,6 +384,18 @@ TEST(PresetFiles, FilesThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error when saving file to " + blocked + ".\n");
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
     EXPECT_FALSE(std::filesystem::exists(blocked + ".temp"));
+
+    // A write that fails half-way (a full device) leaves the old file and no temporary behind.
+    const std::string full = folder.file("full.json");
+    writeText(full, "what was saved before");
+    const ChildResult cut = run_in_child([&] {
+        limit_file_size(64);
+        _exit(library.save(full) ? 1 : 0);
+    });
+    EXPECT_EQ(cut.exit_status, 0);
+    EXPECT_EQ(cut.err, "Error when saving file to " + full + ".\n");
+    EXPECT_EQ(readText(full), "what was saved before");
+    EXPECT_FALSE(std::filesystem::exists(full + ".temp"));
 
     // A number typed past the float range (or a NaN) has no form in the file: the save says which
     // preset holds it and leaves the file and the library as they were.

@@ -1,5 +1,9 @@
 #include "gleam_preset.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -7,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "gleam_preset_json.hpp"
 #include "gleam_presets.hpp"
 #include "hostos/input_file.hpp"
+#include "hostos/output_file.hpp"
 
 namespace Gleam {
 
@@ -324,20 +328,26 @@ template <typename T> bool PresetLibrary<T>::save(const std::string &path) const
         }
     }
     const std::string text = presetDocumentText(j);
+    // The temporary file is made afresh: whatever lay under its name (a link, a FIFO) is removed,
+    // never written through or waited on (O_EXCL: a name made again in between fails the open).
     const std::string temporary = path + ".temp";
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
         std::fprintf(stderr, "Unable to save file to %s.\n", path.c_str());
         return false;
     }
-    file.write(text.data(), std::streamsize(text.size()));
-    file.close();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "Unable to save file to %s.\n", path.c_str());
+        return false;
+    }
+    bool written = hostos::write_all(fd, text.data(), text.size());
+    written = ::close(fd) == 0 && written;
     std::error_code error;
-    if (!file.fail()) {
+    if (written) {
         std::filesystem::rename(temporary, path, error);
     }
-    if (file.fail() || error) {
-        std::filesystem::remove(temporary, error);
+    if (!written || error) {
+        ::unlink(temporary.c_str());
         std::fprintf(stderr, "Error when saving file to %s.\n", path.c_str());
         return false;
     }
