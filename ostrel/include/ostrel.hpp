@@ -49,6 +49,13 @@ struct ListNode {
     uint32_t nextListIndex;      // None at the end of the list
 };
 
+// A block: its label and its last instruction (the terminator, or what comes before the next
+// label or the function's end when it has none).
+struct Block {
+    uint32_t labelIndex;
+    uint32_t endIndex;
+};
+
 struct InstructionSort {
     uint32_t instructionIndex;
     uint32_t level;
@@ -81,6 +88,9 @@ struct Shader {
     std::vector<Decoration> decorations;            // OpDecorate and OpMemberDecorate
     std::vector<Phi> phis;
     std::vector<ListNode> listNodes;
+    std::vector<Block> blocks;                      // in module order
+    std::vector<uint32_t> entryBlocks;              // the first block of each function
+    std::vector<uint32_t> labelBlocks;              // per instruction: the block an OpLabel starts
     uint32_t defaultSwitchOpConstantInt = None;     // first OpConstant of an integer type
     bool hasSwitch = false;
 

@@ -2,6 +2,7 @@
 // dependency order that folds constant results, turns branches and switches on constants into
 // plain branches, and removes what thereby became dead; phis are compacted and the surviving
 // instructions written out.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,8 @@ struct Scratch {
     std::vector<Resolution> resolutions;
     std::vector<uint32_t> resultStack;
     std::vector<uint32_t> labelStack;
+    std::vector<uint32_t> blockStates;
+    std::vector<uint32_t> unsolved;
 };
 
 thread_local Scratch scratch;
@@ -61,7 +64,13 @@ struct OptimizerContext {
     std::vector<Resolution> &resolutions;
     std::vector<uint32_t> &resultStack;
     std::vector<uint32_t> &labelStack;
+    std::vector<uint32_t> &blockStates;
+    // Pairs of (instruction, operand id): operands whose definition went with a dead block before
+    // they were resolved. Only a use that is itself left in dead code may keep such an operand.
+    std::vector<uint32_t> &unsolved;
     Options options;
+    // Whether a branch or a switch was resolved, which can leave blocks without a way in.
+    bool folded = false;
 
     uint32_t *at(uint32_t instruction) const { return words + shader.instructions[instruction].wordIndex; }
     bool removed(uint32_t instruction) const { return *at(instruction) == RemovedWord; }
@@ -267,7 +276,14 @@ struct OptimizerContext {
         bool solved = forEachIdOperand(ins, count, [&](uint32_t pos) {
             const Resolution &operand = resolutions[ins[pos]];
             if (operand.kind == Resolution::Unresolved) {
-                if (opcode != OpPhi) return fail("Error in resolution of the operations. Operand %u was not solved.\n", ins[pos]);
+                if (opcode != OpPhi) {
+                    if (!removed(indexOf(ins[pos]))) return fail("Error in resolution of the operations. Operand %u was not solved.\n", ins[pos]);
+                    // Defined in a block that went: this use lies in code that no longer runs
+                    // (a loop whose back edge still counts as a way in), unless the module is
+                    // broken; removeUnreachableBlocks tells the two apart.
+                    unsolved.push_back(instruction);
+                    unsolved.push_back(ins[pos]);
+                }
                 allConstant = false;
             } else if (operand.kind == Resolution::Variable) {
                 allConstant = false;
@@ -289,6 +305,7 @@ struct OptimizerContext {
         const uint32_t count = wordCountOf(ins[0]);
         const uint32_t wordIndex = shader.instructions[instruction].wordIndex;
         uint32_t *start = ins;
+        folded = true;
         labelStack.push_back(notTaken);
         if (instruction > 0 && shader.instructions[instruction - 1].wordIndex + 3 == wordIndex &&
             words[wordIndex - 3] == ((3u << 16) | OpSelectionMerge)) {
@@ -317,6 +334,7 @@ struct OptimizerContext {
             if (pos != targetPos) labelStack.push_back(ins[pos]);
         }
         const uint32_t target = ins[targetPos];
+        folded = true;
         ins[0] = (3u << 16) | OpSwitch;
         ins[1] = shader.defaultSwitchOpConstantInt;
         ins[2] = target;
@@ -324,6 +342,97 @@ struct OptimizerContext {
         outDegrees[indexOf(shader.defaultSwitchOpConstantInt)]++;
         reduceLabels();
         resultStack.push_back(selectorId);
+        reduceResults();
+    }
+
+    // Removes the blocks that no branch from a function's entry reaches any more. Counting the
+    // ways into each block misses a dead loop, whose back edge keeps its header counted, and a
+    // merge or continue target, which its header names; such blocks would keep using values
+    // whose definitions went with the block that dominated them. A target still named by a
+    // block that runs stays as a stub: a merge block ends in OpUnreachable, a continue target
+    // branches back to its loop header.
+    void removeUnreachableBlocks() {
+        constexpr uint32_t Unreached = None, Reached = None - 1, MergeStub = None - 2;  // else a loop header's id
+        const std::vector<Block> &blocks = shader.blocks;
+        blockStates.assign(blocks.size(), Unreached);
+        // The block a label id starts (every label a branch or merge names is one).
+        auto blockOf = [&](uint32_t id) { return shader.labelBlocks[indexOf(id)]; };
+        std::vector<uint32_t> &stack = labelStack;
+        stack.clear();
+        auto reach = [&](uint32_t id) {
+            const uint32_t block = blockOf(id);
+            if (blockStates[block] != Reached) {
+                blockStates[block] = Reached;
+                stack.push_back(block);
+            }
+        };
+        auto name = [&](uint32_t id, uint32_t state) {
+            uint32_t &current = blockStates[blockOf(id)];
+            if (current == Unreached) current = state;
+        };
+        for (uint32_t block : shader.entryBlocks) {
+            if (removed(blocks[block].labelIndex)) continue;
+            blockStates[block] = Reached;
+            stack.push_back(block);
+        }
+        while (!stack.empty()) {
+            const Block &block = blocks[stack.back()];
+            stack.pop_back();
+            // A merge instruction comes right before the terminator, and a resolved branch stands
+            // in one of those two places.
+            for (uint32_t i = std::max(block.labelIndex + 1, block.endIndex) - 1; i <= block.endIndex; i++) {
+                if (i == block.labelIndex) continue;
+                const uint32_t *ins = at(i);
+                if (ins[0] == RemovedWord) continue;
+                switch (opcodeOf(ins[0])) {
+                case OpSelectionMerge:
+                    name(ins[1], MergeStub);
+                    break;
+                case OpLoopMerge:
+                    name(ins[1], MergeStub);
+                    name(ins[2], at(block.labelIndex)[1]);
+                    break;
+                case OpBranch:
+                    reach(ins[1]);
+                    break;
+                case OpBranchConditional:
+                    reach(ins[2]);
+                    reach(ins[3]);
+                    break;
+                case OpSwitch:
+                    for (uint32_t pos = 2; pos < wordCountOf(ins[0]); pos += 2) reach(ins[pos]);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+
+        for (uint32_t b = 0; b < uint32_t(blocks.size()); b++) {
+            const uint32_t state = blockStates[b];
+            const Block &block = blocks[b];
+            if (state == Reached || removed(block.labelIndex)) continue;
+            for (uint32_t i = (state == Unreached) ? block.labelIndex : block.labelIndex + 1; i <= block.endIndex; i++) {
+                uint32_t *ins = at(i);
+                if (ins[0] == RemovedWord) continue;
+                forEachIdOperand(ins, wordCountOf(ins[0]), [&](uint32_t pos) {
+                    resultStack.push_back(ins[pos]);
+                    return true;
+                });
+                remove(i);
+            }
+            // The stub takes the place of the parsed terminator, whose words are all free now.
+            const uint32_t terminator = shader.words[shader.instructions[block.endIndex].wordIndex];
+            if (state != Unreached && block.endIndex > block.labelIndex && isTerminator(opcodeOf(terminator))) {
+                uint32_t *stub = at(block.endIndex);
+                if (state != MergeStub && wordCountOf(terminator) >= 2) {
+                    stub[0] = (2u << 16) | OpBranch;
+                    stub[1] = state;
+                } else {
+                    stub[0] = (1u << 16) | OpUnreachable;
+                }
+            }
+        }
         reduceResults();
     }
 
@@ -362,6 +471,10 @@ struct OptimizerContext {
             } else if (opcode == OpSwitch) {
                 resolveSwitch(instruction);
             }
+        }
+        if (folded) removeUnreachableBlocks();
+        for (size_t i = 0; i < unsolved.size(); i += 2) {
+            if (!removed(unsolved[i])) return fail("Error in resolution of the operations. Operand %u was not solved.\n", unsolved[i + 1]);
         }
         for (const Decoration &decoration : shader.decorations) {
             const uint32_t *ins = at(decoration.instructionIndex);
@@ -408,8 +521,9 @@ bool Optimizer::run(const Shader &shader, const SpecConstant *constants, uint32_
     s.resolutions.assign(shader.results.size(), Resolution{});
     s.resultStack.clear();
     s.labelStack.clear();
+    s.unsolved.clear();
     OptimizerContext context{shader, s.words.data(), s.instructionInDegrees, s.instructionOutDegrees, s.resolutions,
-                             s.resultStack, s.labelStack, options};
+                             s.resultStack, s.labelStack, s.blockStates, s.unsolved, options};
     if (!context.specialize(constants, count)) return false;
     if ((options & OptionOptimize) != 0 && !context.optimize()) return false;
     for (const Phi &phi : shader.phis) {

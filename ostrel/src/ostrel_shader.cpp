@@ -111,6 +111,9 @@ void Shader::clear() {
     decorations.clear();
     phis.clear();
     listNodes.clear();
+    blocks.clear();
+    entryBlocks.clear();
+    labelBlocks.clear();
     defaultSwitchOpConstantInt = None;
     hasSwitch = false;
 }
@@ -150,6 +153,7 @@ bool Shader::parseWords() {
     instructions.reserve(expected);
     listNodes.reserve(expected);
     results.assign(bound, Result{None});
+    bool functionStarted = false, blockOpen = false;
     for (size_t pos = HeaderWords; pos < wordCount;) {
         const uint32_t word = words[pos];
         const uint32_t count = wordCountOf(word);
@@ -168,9 +172,28 @@ bool Shader::parseWords() {
         }
         if (opcode == OpDecorate || opcode == OpMemberDecorate) decorations.push_back({index});
         if (opcode == OpPhi) phis.push_back({index});
+        if (blockOpen && (opcode == OpLabel || opcode == OpFunctionEnd)) {
+            blocks.back().endIndex = index - 1;
+            blockOpen = false;
+        }
+        if (opcode == OpFunction) {
+            functionStarted = true;
+        } else if (opcode == OpLabel) {
+            if (functionStarted) entryBlocks.push_back(uint32_t(blocks.size()));
+            functionStarted = false;
+            labelBlocks.resize(index + 1, None);
+            labelBlocks[index] = uint32_t(blocks.size());
+            blocks.push_back({index, index});
+            blockOpen = true;
+        } else if (blockOpen && isTerminator(opcode)) {
+            blocks.back().endIndex = index;
+            blockOpen = false;
+        }
         instructions.push_back({uint32_t(pos), None});
         pos += count;
     }
+    if (blockOpen) blocks.back().endIndex = uint32_t(instructions.size() - 1);
+    labelBlocks.resize(instructions.size(), None);
     return true;
 }
 

@@ -41,6 +41,11 @@ inline const std::vector<ModuleRow> &moduleTable() {
         // A call whose result goes with a branch while its out parameter stays in use.
         {"calls.frag", 0, 0, 0, 0, 0},
         {"calls.frag", 1, 0, 0, 0, 0},
+        // Blocks left without a way in that still used values of the blocks that went: loops in
+        // and after arms on omL (flags 1 keeps the switch case that does not discard).
+        {"unreached.frag", 0, 0, 0, 0, 1},
+        {"unreached.frag", 2, 0, 0, 0, 1},
+        {"unreached.frag", 3, 0, 0, 0, 1},
         // The vertex stage, mirrored or not.
         {"fullscreen.vert", 0, 0, 0, 0, 0},
         {"fullscreen.vert", 0, 0, 0, 0, 8},

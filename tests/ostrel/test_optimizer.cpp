@@ -360,6 +360,136 @@ OpFunctionEnd
     EXPECT_EQ(text.find("%24 = OpLabel"), std::string::npos) << text;
 }
 
+// Blocks that a resolved branch or switch leaves without a way in go, even where the count of
+// ways in keeps them (a loop's back edge, the merge or continue target its header names), with
+// everything in them that used values of the dropped block; a target that a header which stays
+// names remains as a stub. Each output must pass the validator.
+TEST(OstrelOptimizer, RemovesBlocksLeftWithoutAWayIn) {
+    const std::string preamble = R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %3
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+OpDecorate %3 BuiltIn FragCoord
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%8 = OpTypeFloat 32
+%9 = OpTypeVector %8 4
+%11 = OpTypePointer Output %8
+%2 = OpVariable %11 Output
+%13 = OpTypePointer Input %9
+%3 = OpVariable %13 Input
+%14 = OpTypePointer Function %6
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 3
+%15 = OpConstant %6 1
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%30 = OpVariable %14 Function
+)";
+    // A loop inside the arm that %21 (false) drops, using %25 of that arm.
+    const std::string loopInDroppedArm = R"(
+OpSelectionMerge %29 None
+OpBranchConditional %21 %22 %29
+%22 = OpLabel
+%24 = OpLoad %9 %3
+%25 = OpCompositeExtract %8 %24 0
+OpStore %30 %15
+OpBranch %40
+%40 = OpLabel
+OpLoopMerge %41 %42 None
+OpBranch %43
+%43 = OpLabel
+%44 = OpLoad %6 %30
+%45 = OpULessThan %7 %44 %12
+OpBranchConditional %45 %46 %41
+%46 = OpLabel
+%47 = OpFMul %8 %25 %25
+OpStore %2 %47
+OpBranch %42
+%42 = OpLabel
+%48 = OpIAdd %6 %44 %15
+OpStore %30 %48
+OpBranch %40
+%41 = OpLabel
+OpBranch %29
+%29 = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+    struct Case {
+        const char *name;
+        std::string body;
+        std::vector<const char *> present, absent;
+    };
+    const Case cases[] = {
+        {"the merge block of a switch whose kept default ends in a kill", R"(
+OpSelectionMerge %23 None
+OpSwitch %10 %21 3 %22
+%21 = OpLabel
+OpKill
+%22 = OpLabel
+%24 = OpLoad %9 %3
+%25 = OpCompositeExtract %8 %24 0
+OpBranch %23
+%23 = OpLabel
+OpStore %2 %25
+OpReturn
+OpFunctionEnd
+)",
+         {"OpSwitch %12 %21\n%21 = OpLabel\nOpKill\n%23 = OpLabel\nOpUnreachable\nOpFunctionEnd\n"},
+         {"%22 = OpLabel", "%25 ="}},
+        // The branch is resolved before the arm's values: the loop's use of %25 finds it gone.
+        {"a loop in a dropped arm, branch resolved first", "%21 = OpIEqual %7 %10 %12\n" + loopInDroppedArm,
+         {"OpBranch %29\n%29 = OpLabel\nOpReturn\n"},
+         {"%40 = OpLabel", "%42 = OpLabel", "%25 =", "%47 ="}},
+        // The arm's values are resolved before the branch, which is deeper.
+        {"a loop in a dropped arm, values resolved first",
+         "%50 = OpIAdd %6 %10 %15\n%51 = OpIAdd %6 %50 %15\n%52 = OpIAdd %6 %51 %15\n%53 = OpIAdd %6 %52 %15\n"
+         "%21 = OpIEqual %7 %53 %12\n" + loopInDroppedArm,
+         {"OpBranch %29\n%29 = OpLabel\nOpReturn\n"},
+         {"%40 = OpLabel", "%42 = OpLabel", "%25 =", "%47 ="}},
+        {"a continue target that only the dropped arm reached", R"(
+OpBranch %40
+%40 = OpLabel
+OpLoopMerge %41 %42 None
+OpBranch %43
+%43 = OpLabel
+%21 = OpIEqual %7 %10 %12
+OpSelectionMerge %44 None
+OpBranchConditional %21 %45 %41
+%45 = OpLabel
+%24 = OpLoad %9 %3
+%25 = OpCompositeExtract %8 %24 0
+OpBranch %44
+%44 = OpLabel
+OpBranch %42
+%42 = OpLabel
+OpStore %2 %25
+OpBranch %40
+%41 = OpLabel
+OpReturn
+OpFunctionEnd
+)",
+         {"%43 = OpLabel\nOpBranch %41\n%42 = OpLabel\nOpBranch %40\n%41 = OpLabel\n"},
+         {"%44 = OpLabel", "%25 ="}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> words = test::assemble(preamble + c.body);
+        ASSERT_FALSE(words.empty());
+        std::string log;
+        ASSERT_TRUE(test::validate(test::toBytes(words), log)) << log;
+        const std::string text = specialize(words, {{0, {0}}}, OptionOptimize);
+        for (const char *line : c.present) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        for (const char *line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+}
+
 // Folding on 32-bit values, seen through a switch on the result: with the folded value equal to
 // the case literal the switch keeps only that case.
 TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
