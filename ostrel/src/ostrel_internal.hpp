@@ -13,6 +13,7 @@ enum Op : uint32_t {
     OpSource = 3,
     OpName = 5,
     OpMemberName = 6,
+    OpExtInstImport = 11,
     OpExtInst = 12,
     OpEntryPoint = 15,
     OpTypeBool = 20,
@@ -26,6 +27,7 @@ enum Op : uint32_t {
     OpFunction = 54,
     OpFunctionParameter = 55,
     OpFunctionEnd = 56,
+    OpFunctionCall = 57,
     OpDecorate = 71,
     OpMemberDecorate = 72,
     OpBitcast = 124,
@@ -68,6 +70,9 @@ enum Op : uint32_t {
 };
 
 constexpr uint32_t DecorationSpecId = 1;
+// GLSL.std.450 instructions that write through a pointer operand.
+constexpr uint32_t GLSLstd450Modf = 35;
+constexpr uint32_t GLSLstd450Frexp = 51;
 
 inline uint32_t opcodeOf(uint32_t word) { return word & 0xFFFFu; }
 inline uint32_t wordCountOf(uint32_t word) { return word >> 16; }

@@ -82,6 +82,18 @@ struct OptimizerContext {
         std::fill(ins, ins + count, RemovedWord);
     }
 
+    // Whether an instruction with a result also writes memory: a call (through its pointer
+    // arguments or to variables it reaches), and Modf and Frexp of GLSL.std.450, which write
+    // through their pointer operand.
+    bool writesMemory(const uint32_t *ins, uint32_t opcode) const {
+        if (opcode == OpFunctionCall) return true;
+        if (opcode != OpExtInst || wordCountOf(ins[0]) < 5 || (ins[4] != GLSLstd450Modf && ins[4] != GLSLstd450Frexp)) return false;
+        const uint32_t *set = shader.words + shader.instructions[indexOf(ins[3])].wordIndex;
+        static constexpr char Name[] = "GLSL.std.450";
+        return opcodeOf(set[0]) == OpExtInstImport && wordCountOf(set[0]) >= 2 + sizeof(Name) / 4 + 1 &&
+               std::memcmp(set + 2, Name, sizeof(Name)) == 0;
+    }
+
     // Counts down one use of each id on the result stack; a result left without uses is removed
     // and its own operands counted down in turn. Result types are not counted.
     void reduceResults() {
@@ -93,9 +105,9 @@ struct OptimizerContext {
             if (--outDegrees[index] > 0) continue;
             uint32_t *ins = at(index);
             // A function whose calls all went stays whole: its header and parameters frame a body
-            // that is not removed with them.
+            // that is not removed with them. What writes memory stays for its writes.
             const uint32_t opcode = opcodeOf(ins[0]);
-            if (opcode == OpFunction || opcode == OpFunctionParameter) continue;
+            if (opcode == OpFunction || opcode == OpFunctionParameter || writesMemory(ins, opcode)) continue;
             forEachIdOperand(ins, wordCountOf(ins[0]), [&](uint32_t pos) {
                 resultStack.push_back(ins[pos]);
                 return true;

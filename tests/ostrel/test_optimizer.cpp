@@ -490,6 +490,70 @@ OpFunctionEnd
     }
 }
 
+// A call or an extended instruction that writes through a pointer stays when the arm that
+// used its result goes: the load after the branch reads what it wrote.
+TEST(OstrelOptimizer, KeepsInstructionsThatWriteThroughPointersWhenTheirResultGoes) {
+    struct Case {
+        const char *name;
+        const char *write;  // defines %31, writing through %30
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"function call", "%31 = OpFunctionCall %6 %40 %30\n", "%31 = OpFunctionCall %6 %40 %30\n"},
+        {"modf", "%31 = OpExtInst %6 %50 Modf %16 %30\n", "%31 = OpExtInst %6 %50 Modf %16 %30\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string module = std::string(R"(
+OpCapability Shader
+%50 = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeFloat 32
+%7 = OpTypeBool
+%8 = OpTypeInt 32 0
+%11 = OpTypePointer Output %6
+%2 = OpVariable %11 Output
+%14 = OpTypePointer Function %6
+%15 = OpTypeFunction %6 %14
+%10 = OpSpecConstant %8 0
+%12 = OpConstant %8 3
+%13 = OpConstant %6 7
+%16 = OpConstant %6 2.5
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%30 = OpVariable %14 Function
+)") + c.write + R"(%21 = OpIEqual %7 %10 %12
+OpSelectionMerge %23 None
+OpBranchConditional %21 %22 %23
+%22 = OpLabel
+OpStore %2 %31
+OpBranch %23
+%23 = OpLabel
+%32 = OpLoad %6 %30
+OpStore %2 %32
+OpReturn
+OpFunctionEnd
+%40 = OpFunction %6 None %15
+%41 = OpFunctionParameter %14
+%42 = OpLabel
+OpStore %41 %13
+OpReturnValue %16
+OpFunctionEnd
+)";
+        const std::vector<uint32_t> words = test::assemble(module);
+        ASSERT_FALSE(words.empty());
+        const std::string text = specialize(words, {{0, {0}}}, OptionOptimize);
+        EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        EXPECT_EQ(text.find("%22 = OpLabel"), std::string::npos) << text;
+    }
+}
+
 // Folding on 32-bit values, seen through a switch on the result: with the folded value equal to
 // the case literal the switch keeps only that case.
 TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
