@@ -314,6 +314,9 @@ struct OptimizerContext {
         const uint32_t conditionId = ins[1];
         const uint32_t taken = condition.value != 0 ? ins[2] : ins[3];
         const uint32_t notTaken = condition.value != 0 ? ins[3] : ins[2];
+        // A branch back to an earlier block is a loop's back edge, the one a loop must keep: it
+        // stays conditional.
+        if (indexOf(notTaken) < instruction) return;
         const uint32_t count = wordCountOf(ins[0]);
         const uint32_t wordIndex = shader.instructions[instruction].wordIndex;
         uint32_t *start = ins;

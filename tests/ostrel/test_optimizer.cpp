@@ -554,6 +554,57 @@ OpFunctionEnd
     }
 }
 
+// The conditional branch that ends a do-while loop on a constant: the back edge it holds is the
+// loop's only one, which a valid loop must keep, so a false condition leaves the branch as it is;
+// a true one makes it the plain back edge, and the merge block nothing reaches becomes a stub.
+TEST(OstrelOptimizer, KeepsTheBackEdgeOfALoopOnAConstant) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%11 = OpTypePointer Output %6
+%2 = OpVariable %11 Output
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 3
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+OpBranch %40
+%40 = OpLabel
+OpLoopMerge %41 %42 None
+OpBranch %43
+%43 = OpLabel
+OpStore %2 %12
+OpBranch %42
+%42 = OpLabel
+%21 = OpIEqual %7 %10 %12
+OpBranchConditional %21 %40 %41
+%41 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    ASSERT_FALSE(words.empty());
+    struct Case {
+        uint32_t value;
+        const char *end;  // of the continue target %42 onward
+    };
+    const Case cases[] = {
+        {0, "%42 = OpLabel\n%21 = OpIEqual %7 %10 %12\nOpBranchConditional %21 %40 %41\n%41 = OpLabel\nOpReturn\n"},
+        {3, "%42 = OpLabel\nOpBranch %40\n%41 = OpLabel\nOpUnreachable\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string text = specialize(words, {{0, {c.value}}}, OptionOptimize);
+        EXPECT_NE(text.find(c.end), std::string::npos) << text;
+    }
+}
+
 // Folding on 32-bit values, seen through a switch on the result: with the folded value equal to
 // the case literal the switch keeps only that case.
 TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
