@@ -18,6 +18,7 @@ enum Op : uint32_t {
     OpEntryPoint = 15,
     OpTypeBool = 20,
     OpTypeInt = 21,
+    OpTypeFloat = 22,
     OpConstantTrue = 41,
     OpConstantFalse = 42,
     OpConstant = 43,

@@ -242,7 +242,13 @@ struct OptimizerContext {
             if (opcodeOf(type[0]) == OpTypeInt && type[2] == 32 && count >= 4) return constant(ins[3]);
             return {Resolution::Variable, 0};
         }
-        case OpBitcast: return constant(value(3));
+        case OpBitcast: {
+            // Only into one 32-bit value: the lanes of a vector are no one value to fold.
+            const uint32_t *type = shader.words + shader.instructions[indexOf(ins[1])].wordIndex;
+            const uint32_t typeOpcode = opcodeOf(type[0]);
+            if ((typeOpcode == OpTypeInt || typeOpcode == OpTypeFloat) && wordCountOf(type[0]) >= 3 && type[2] == 32) return constant(value(3));
+            return {Resolution::Variable, 0};
+        }
         case OpIAdd: return constant(value(3) + value(4));
         case OpISub: return constant(value(3) - value(4));
         case OpIMul: return constant(value(3) * value(4));

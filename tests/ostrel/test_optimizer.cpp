@@ -685,6 +685,59 @@ TEST(OstrelOptimizer, FoldsIntegerAndBooleanOperations) {
     }
 }
 
+// A bitcast of a constant into a vector of two 16-bit lanes is no 32-bit constant: the lanes are
+// selected one by one, so the select below gives (9, 7), whose bits equal %15, and the branch on
+// that comparison cannot be resolved as if the whole vector took the first operand.
+TEST(OstrelOptimizer, FoldsNoBitcastIntoAVector) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpCapability Int16
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%8 = OpTypeInt 16 0
+%9 = OpTypeVector %8 2
+%17 = OpTypeVector %7 2
+%11 = OpTypePointer Output %6
+%2 = OpVariable %11 Output
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 0
+%13 = OpConstant %6 0x00070007
+%14 = OpConstant %6 0x00090009
+%15 = OpConstant %6 0x00070009
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%21 = OpBitcast %9 %10
+%22 = OpBitcast %9 %12
+%23 = OpINotEqual %17 %21 %22
+%24 = OpBitcast %9 %13
+%25 = OpBitcast %9 %14
+%26 = OpSelect %9 %23 %24 %25
+%27 = OpBitcast %6 %26
+%28 = OpIEqual %7 %27 %15
+OpSelectionMerge %31 None
+OpBranchConditional %28 %29 %30
+%29 = OpLabel
+OpStore %2 %13
+OpBranch %31
+%30 = OpLabel
+OpStore %2 %14
+OpBranch %31
+%31 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    ASSERT_FALSE(words.empty());
+    const std::string text = specialize(words, {{0, {0x00010000u}}}, OptionOptimize);
+    EXPECT_NE(text.find("%29 = OpLabel\nOpStore %2 %13\n"), std::string::npos) << text;
+}
+
 // Modules no assembler writes, and the message of the run that meets them.
 TEST(OstrelOptimizer, FailsOnBrokenModulesWithTheMessageAndNoOutput) {
     using test::ModuleBuilder;
