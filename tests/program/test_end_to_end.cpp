@@ -561,6 +561,19 @@ TEST(EndToEndSetup, ARendererThatFailsToStartEndsTheProgramWithItsMessage) {
     }
 }
 
+// Under an address-space limit too small for the guest memory the runtime gives up before any
+// game thread: the program says so and ends with status 1, not as a run that went well.
+TEST(EndToEndSetup, GuestMemoryThatCannotBeReservedEndsTheProgramWithStatusOne) {
+    TempFolder folder;
+    prepare_synthetic_folder(folder.path(), original_resolution);
+    const ProgramResult result =
+        Program("/usr/bin/prlimit", folder.path(), {}, 60, {"--as=3221225472", SYNTHETIC_PROGRAM}).wait();
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("e2e: message box Failed to allocate memory!"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("e2e: fatal signal"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("[Thread] Thread created"), std::string::npos) << result.out;
+}
+
 } // namespace
 
 namespace {

@@ -388,6 +388,11 @@ int run_program(const char* version_text, int argc, char** argv) {
     prepare_start(callbacks);
     kiln::start(version, {}, callbacks.rsp, callbacks.renderer, callbacks.audio, callbacks.input, callbacks.gfx,
                 callbacks.events, callbacks.error_handling, callbacks.threads);
+    // The runtime returns only after a quit, or at once, having said why, when it cannot reserve
+    // the guest memory: the program did not run.
+    if (!hostos::has_exited()) {
+        return 1;
+    }
     // A lost display ended the run as a quit does; the status tells it from a quit of the person's.
     return display_lost() ? 1 : 0;
 }

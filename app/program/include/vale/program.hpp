@@ -65,8 +65,8 @@ ProgramCallbacks program_callbacks();
 // empty); else the version, the audio device, the controller mappings (an optional file: only a
 // file that is there but unusable is reported), the game's registration, the application folder
 // and the settings, then kiln::start until the program quits. Returns the exit status: 1 for a
-// version text that does not parse ("Invalid version string: " and the text on stderr) or a failed
-// self test.
+// version text that does not parse ("Invalid version string: " and the text on stderr), a failed
+// self test or a runtime that could not start (no guest memory).
 int run_program(const char* version_text, int argc = 0, char** argv = nullptr);
 
 // A ROM named on the command line: dropped on the window once create_window made it.
