@@ -397,7 +397,17 @@ fs::path hostos::get_save_file_path() {
 }
 
 void hostos::join_saving_thread() {
-    if (save_context.thread.joinable()) {
-        save_context.thread.join();
+    if (!save_context.thread.joinable()) {
+        return;
+    }
+    save_context.thread.join();
+    // Guest threads run until the process ends: what they changed after the thread's last batch
+    // is written here, the last moment before the end.
+    bool pending = false;
+    while (save_context.write_signal.tryWait()) {
+        pending = true;
+    }
+    if (pending) {
+        update_save_file();
     }
 }

@@ -101,6 +101,30 @@ TEST_F(Saves, ABurstOfWritesIsSavedAndKeepsTheOldFileAsBackup) {
     EXPECT_FALSE(fs::exists(saves() / "svsave.us.bin.temp"));
 }
 
+// Guest threads run on while the program shuts down: a change the game makes after the quit, once
+// the saving thread has had its last batch, still reaches the file when the thread is joined.
+TEST_F(Saves, AChangeMadeWhileTheProgramEndsIsSavedByTheJoin) {
+    ChildResult result = run_in_child([&] {
+        runtime_test::GuestMemory memory;
+        kiln::register_config_path(folder.path());
+        kiln::start_game(game_id);
+        kiln::set_save_type(kiln::SaveType::Eep4k);
+        hostos::init_saving(memory.rdram());
+        eeprom_write(memory.rdram(), 0, 0x22);
+        hostos::quit();
+        // Well past the saving thread's last batch.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        eeprom_write(memory.rdram(), 1, 0x33);
+        hostos::join_saving_thread();
+        std::exit(0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<uint8_t> saved = filled(512, 0);
+    std::fill_n(saved.begin(), 8, 0x22);
+    std::fill_n(saved.begin() + 8, 8, 0x33);
+    EXPECT_EQ(read_bytes(save_file()), saved);
+}
+
 TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {
     std::vector<uint8_t> short_file_contents = filled(512, 0);
     std::fill_n(short_file_contents.begin(), 100, 0xAA);

@@ -71,6 +71,8 @@ void init_saving(uint8_t* rdram);
 // saving thread has not been started or has ended.
 bool change_save_file(const std::u8string& subfolder, const std::u8string& name);
 std::filesystem::path get_save_file_path();
+// Joins the saving thread (which ends after the quit) and writes the changes made since its last
+// batch.
 void join_saving_thread();
 
 } // namespace hostos
