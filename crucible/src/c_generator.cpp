@@ -120,11 +120,12 @@ ConversionNotation conversion_notation(UnaryOpType conversion) {
     case U::TruncWD: return {"TRUNC_W_D(", ")"};
     case U::TruncLS: return {"TRUNC_L_S(", ")"};
     case U::TruncLD: return {"TRUNC_L_D(", ")"};
-    // Ties away from zero, as MIPS round does.
-    case U::RoundWS: return {"lroundf(", ")"};
-    case U::RoundWD: return {"lround(", ")"};
-    case U::RoundLS: return {"llroundf(", ")"};
-    case U::RoundLD: return {"llround(", ")"};
+    // Ties away from zero, as MIPS round does. The word forms keep the low word of the saturated
+    // 64-bit result, as the native helpers do (lround leaves values beyond its range unspecified).
+    case U::RoundWS: return {"S32(S64(roundf(", ")))"};
+    case U::RoundWD: return {"S32(S64(round(", ")))"};
+    case U::RoundLS: return {"S64(roundf(", "))"};
+    case U::RoundLD: return {"S64(round(", "))"};
     case U::CeilWS: return {"S32(ceilf(", "))"};
     case U::CeilWD: return {"S32(ceil(", "))"};
     case U::CeilLS: return {"S64(ceilf(", "))"};

@@ -85,7 +85,7 @@ TEST(CGenerator, TableOperationLines) {
     EXPECT_EQ(unary(InstrId::mfc1, mfc1), "ctx->r2 = (int32_t)ctx->f_odd[(13 - 1) * 2];\n");
     EXPECT_EQ(unary(InstrId::mflo, fields(2, 0, 0)), "ctx->r2 = lo;\n");
     EXPECT_EQ(unary(InstrId::cvt_d_s, float_fields(0, 12, 0)), "ctx->f0.d = CVT_D_S(ctx->f12.fl);\n");
-    EXPECT_EQ(unary(InstrId::round_w_s, float_fields(0, 12, 0)), "ctx->f0.u32l = lroundf(ctx->f12.fl);\n");
+    EXPECT_EQ(unary(InstrId::round_w_s, float_fields(0, 12, 0)), "ctx->f0.u32l = S32(S64(roundf(ctx->f12.fl)));\n");
     EXPECT_EQ(unary(InstrId::floor_w_d, float_fields(0, 12, 0)), "ctx->f0.u32l = S32(floor(ctx->f12.d));\n");
 
     EXPECT_EQ(store(InstrId::sw, fields(0, 29, 4, 0, 16)), "MEM_W(0X10, ctx->r29) = ctx->r4;\n");

@@ -180,6 +180,7 @@ std::vector<std::string> Machine::run_cases() {
 std::span<const RuleCase> rule_cases() {
     constexpr uint64_t all = ~uint64_t{0};
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr int64_t int_min = std::numeric_limits<int32_t>::min();
     static const RuleCase rules[] = {
         // Division by zero: lo is -1, or 1 for a negative signed dividend; hi is the dividend.
@@ -218,6 +219,70 @@ std::span<const RuleCase> rule_cases() {
         {"r_trunc_w_s", 0, 0, nan, false, 0, {}},
         {"r_ceil_w_d", 0, 0, -0.5, true, 0, {}},
         {"r_floor_w_d", 0, 0, -0.5, true, all, {}},
+        // Beyond the 64-bit range and infinities: round and cvt take the low word of the
+        // saturated 64-bit result, so plus infinity gives -1 and minus infinity 0.
+        {"r_round_w_s", 0, 0, 1e30, false, all, {}},
+        {"r_round_w_s", 0, 0, -1e30, false, 0, {}},
+        {"r_round_w_s", 0, 0, inf, false, all, {}},
+        {"r_round_w_s", 0, 0, -inf, false, 0, {}},
+        {"r_round_w_s", 0, 0, 2147483648.0, false, 0xFFFFFFFF80000000, {}},
+        {"r_round_w_s", 0, 0, -0.5, false, all, {}},
+        {"r_round_w_s", 0, 0, -0.0, false, 0, {}},
+        {"r_round_w_d", 0, 0, 2147483647.5, true, 0xFFFFFFFF80000000, {}},
+        {"r_round_w_d", 0, 0, -2147483648.5, true, 0x7FFFFFFF, {}},
+        {"r_round_w_d", 0, 0, 4294967301.0, true, 5, {}},
+        {"r_round_w_d", 0, 0, 0.49999999999999994, true, 0, {}},
+        {"r_round_w_d", 0, 0, 1e300, true, all, {}},
+        {"r_round_w_d", 0, 0, inf, true, all, {}},
+        {"r_round_w_d", 0, 0, -inf, true, 0, {}},
+        {"r_round_w_d", 0, 0, nan, true, 0, {}},
+        {"r_trunc_w_d", 0, 0, 2147483647.9, true, 0x7FFFFFFF, {}},
+        {"r_trunc_w_d", 0, 0, 2147483648.0, true, 0x7FFFFFFF, {}},
+        {"r_trunc_w_d", 0, 0, -2147483648.9, true, 0xFFFFFFFF80000000, {}},
+        {"r_trunc_w_d", 0, 0, -2147483649.0, true, 0xFFFFFFFF80000000, {}},
+        {"r_trunc_w_d", 0, 0, inf, true, 0x7FFFFFFF, {}},
+        {"r_trunc_w_d", 0, 0, -inf, true, 0xFFFFFFFF80000000, {}},
+        {"r_trunc_w_d", 0, 0, -0.0, true, 0, {}},
+        {"r_trunc_w_d", 0, 0, nan, true, 0, {}},
+        {"r_trunc_w_s", 0, 0, inf, false, 0x7FFFFFFF, {}},
+        {"r_trunc_w_s", 0, 0, -inf, false, 0xFFFFFFFF80000000, {}},
+        {"r_floor_w_s", 0, 0, inf, false, 0x7FFFFFFF, {}},
+        {"r_floor_w_s", 0, 0, -inf, false, 0xFFFFFFFF80000000, {}},
+        {"r_floor_w_s", 0, 0, -1e-30, false, all, {}},
+        {"r_floor_w_s", 0, 0, -0.0, false, 0, {}},
+        {"r_floor_w_s", 0, 0, nan, false, 0, {}},
+        {"r_ceil_w_d", 0, 0, -2147483648.5, true, 0xFFFFFFFF80000000, {}},
+        {"r_ceil_w_d", 0, 0, 2147483646.5, true, 0x7FFFFFFF, {}},
+        {"r_ceil_w_d", 0, 0, inf, true, 0x7FFFFFFF, {}},
+        {"r_ceil_w_d", 0, 0, nan, true, 0, {}},
+        // cvt.w.d and cvt.l: ties to even in mode 0; the 64-bit forms saturate at the int64
+        // limits (2^63 is the first value beyond them).
+        {"r_cvt_w_d_mode", 0, 0, 2.5, true, 2, {}},
+        {"r_cvt_w_d_mode", 0, 0, 3.5, true, 4, {}},
+        {"r_cvt_w_d_mode", 0, 0, -2.5, true, all - 1, {}},
+        {"r_cvt_w_d_mode", 0, 0, 2147483647.5, true, 0xFFFFFFFF80000000, {}},
+        {"r_cvt_w_d_mode", 1, 0, 2147483648.5, true, 0xFFFFFFFF80000000, {}},
+        {"r_cvt_w_d_mode", 2, 0, -0.5, true, 0, {}},
+        {"r_cvt_w_d_mode", 3, 0, -0.5, true, all, {}},
+        {"r_cvt_w_d_mode", 0, 0, 4294967298.0, true, 2, {}},
+        {"r_cvt_w_d_mode", 0, 0, inf, true, all, {}},
+        {"r_cvt_w_d_mode", 0, 0, nan, true, 0, {}},
+        {"r_cvt_l_s_mode", 0, 0, 2.5, false, 2, {}},
+        {"r_cvt_l_s_mode", 2, 0, 2.5, false, 3, {}},
+        {"r_cvt_l_s_mode", 3, 0, -2.5, false, all - 2, {}},
+        {"r_cvt_l_s_mode", 0, 0, 9223371487098961920.0, false, 0x7FFFFF8000000000, {}},
+        {"r_cvt_l_s_mode", 0, 0, 9223372036854775808.0, false, 0x7FFFFFFFFFFFFFFF, {}},
+        {"r_cvt_l_s_mode", 0, 0, -9223372036854775808.0, false, 0x8000000000000000, {}},
+        {"r_cvt_l_s_mode", 0, 0, -inf, false, 0x8000000000000000, {}},
+        {"r_cvt_l_s_mode", 0, 0, nan, false, 0, {}},
+        {"r_cvt_l_d_mode", 0, 0, 1.5, true, 2, {}},
+        {"r_cvt_l_d_mode", 3, 0, -0.5, true, all, {}},
+        {"r_cvt_l_d_mode", 0, 0, 9223372036854774784.0, true, 0x7FFFFFFFFFFFFC00, {}},
+        {"r_cvt_l_d_mode", 0, 0, 9223372036854775808.0, true, 0x7FFFFFFFFFFFFFFF, {}},
+        {"r_cvt_l_d_mode", 0, 0, -9223372036854775808.0, true, 0x8000000000000000, {}},
+        {"r_cvt_l_d_mode", 0, 0, -9223372036854777856.0, true, 0x8000000000000000, {}},
+        {"r_cvt_l_d_mode", 0, 0, inf, true, 0x7FFFFFFFFFFFFFFF, {}},
+        {"r_cvt_l_d_mode", 0, 0, nan, true, 0, {}},
         // cvt follows the rounding mode written to the control register, which reads back as
         // its rounding field only.
         {"r_cvt_w_s_mode", 0, 0, 2.5, false, 2, 0},

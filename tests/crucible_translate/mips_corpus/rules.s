@@ -174,6 +174,50 @@ rule r_cvt_w_s_mode
     ctc1 $zero, $31
 end_rule r_cvt_w_s_mode
 
+rule r_round_w_d
+    round.w.d $f0, $f12
+    mfc1 $v0, $f0
+end_rule r_round_w_d
+
+rule r_trunc_w_d
+    trunc.w.d $f0, $f12
+    mfc1 $v0, $f0
+end_rule r_trunc_w_d
+
+rule r_floor_w_s
+    floor.w.s $f0, $f12
+    mfc1 $v0, $f0
+end_rule r_floor_w_s
+
+# cvt.w.d, cvt.l.s and cvt.l.d of f12 in the rounding mode written from a0; the 64-bit results
+# are read back through memory.
+rule r_cvt_w_d_mode
+    ctc1 $a0, $31
+    cvt.w.d $f0, $f12
+    mfc1 $v0, $f0
+    ctc1 $zero, $31
+end_rule r_cvt_w_d_mode
+
+rule r_cvt_l_s_mode
+    lui $t0, %hi(rule_store)
+    addiu $t0, $t0, %lo(rule_store)
+    ctc1 $a0, $31
+    cvt.l.s $f0, $f12
+    sdc1 $f0, 0($t0)
+    ld $v0, 0($t0)
+    ctc1 $zero, $31
+end_rule r_cvt_l_s_mode
+
+rule r_cvt_l_d_mode
+    lui $t0, %hi(rule_store)
+    addiu $t0, $t0, %lo(rule_store)
+    ctc1 $a0, $31
+    cvt.l.d $f0, $f12
+    sdc1 $f0, 0($t0)
+    ld $v0, 0($t0)
+    ctc1 $zero, $31
+end_rule r_cvt_l_d_mode
+
 # The idle loop: waits once, then goes on with its delay slot.
 rule r_idle
     b r_idle
