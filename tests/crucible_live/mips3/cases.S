@@ -238,6 +238,88 @@ FUNCTION(m3_float_ops)
     swc1    $f10, 24($a0)
 END(m3_float_ops)
 
+# Conversions in the rounding mode written from a1 to the control register, which is set back to
+# round to nearest before the return. a2 holds a single, a3 a double (or a word and a doubleword).
+FUNCTION(m3_cvt_word_in_mode)
+    ctc1    $a1, $31
+    mtc1    $a2, $f0
+    cvt.w.s $f2, $f0
+    swc1    $f2, 0($a0)
+    cvt.l.s $f4, $f0
+    sdc1    $f4, 8($a0)
+    sd      $a3, 16($a0)
+    ldc1    $f6, 16($a0)
+    cvt.w.d $f8, $f6
+    mfc1    $v0, $f8
+    cvt.l.d $f10, $f6
+    sdc1    $f10, 16($a0)
+    jr      $ra
+    ctc1    $zero, $31
+END(m3_cvt_word_in_mode)
+
+FUNCTION(m3_cvt_long_in_mode)
+    ctc1    $a1, $31
+    mtc1    $a2, $f0
+    cvt.l.s $f2, $f0
+    sdc1    $f2, 0($a0)
+    sd      $a3, 8($a0)
+    ldc1    $f4, 8($a0)
+    cvt.l.d $f6, $f4
+    sdc1    $f6, 8($a0)
+    cvt.s.l $f8, $f6
+    swc1    $f8, 16($a0)
+    cvt.d.l $f10, $f2
+    sdc1    $f10, 24($a0)
+    or      $v0, $zero, $zero
+    jr      $ra
+    ctc1    $zero, $31
+END(m3_cvt_long_in_mode)
+
+FUNCTION(m3_float_formats_in_mode)
+    ctc1    $a1, $31
+    mtc1    $a2, $f0
+    sd      $a3, 16($a0)
+    ldc1    $f2, 16($a0)
+    cvt.s.d $f4, $f2
+    swc1    $f4, 0($a0)
+    mul.s   $f6, $f0, $f0
+    swc1    $f6, 4($a0)
+    cvt.d.s $f8, $f0
+    sdc1    $f8, 8($a0)
+    addiu   $t0, $zero, 3
+    mtc1    $t0, $f10
+    cvt.d.w $f10, $f10
+    div.d   $f12, $f2, $f10
+    sdc1    $f12, 16($a0)
+    mtc1    $t0, $f14
+    cvt.s.w $f14, $f14
+    div.s   $f14, $f0, $f14
+    mfc1    $v0, $f14
+    jr      $ra
+    ctc1    $zero, $31
+END(m3_float_formats_in_mode)
+
+FUNCTION(m3_int_to_float_in_mode)
+    ctc1    $a1, $31
+    mtc1    $a2, $f0
+    cvt.s.w $f2, $f0
+    swc1    $f2, 0($a0)
+    cvt.d.w $f4, $f0
+    sdc1    $f4, 8($a0)
+    sd      $a3, 16($a0)
+    ldc1    $f6, 16($a0)
+    cvt.s.l $f8, $f6
+    swc1    $f8, 4($a0)
+    cvt.d.l $f10, $f6
+    sdc1    $f10, 16($a0)
+    add.d   $f12, $f4, $f10
+    sdc1    $f12, 24($a0)
+    mul.s   $f14, $f2, $f8
+    mfc1    $v0, $f14
+    jr      $ra
+    ctc1    $zero, $31
+END(m3_int_to_float_in_mode)
+
 # v0 bits: 0 c.lt.s, 1 c.le.s, 2 c.eq.s, 3 c.lt.d, 4 c.le.d, 5 c.eq.d (the operands as doubles).
 FUNCTION(m3_float_compare)
     mtc1    $a1, $f0

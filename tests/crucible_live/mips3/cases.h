@@ -17,7 +17,8 @@
     X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)               \
     X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_return) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
     X(m3_table_fixed_entry) X(m3_table_through_lo) X(m3_table_beside_halfwords) X(m3_table_set_up_below) \
-    X(m3_runs_on)
+    X(m3_runs_on) X(m3_cvt_word_in_mode) X(m3_cvt_long_in_mode) X(m3_float_formats_in_mode)        \
+    X(m3_int_to_float_in_mode)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -42,8 +43,9 @@ struct mips3_row {
 #define OFFSETS4(f, a1, a3) ROW(f, a1, 0, a3), ROW(f, a1, 1, a3), ROW(f, a1, 2, a3), ROW(f, a1, 3, a3)
 
 /* 32-bit operations take sign-extended inputs; float inputs are bit patterns of singles (a1, a2
-   of the float functions) or doubles (a2 of m3_cvt_to_int). No input is a rounding tie, where
-   round.w differs on purpose. */
+   of the float functions) or doubles (a2 of m3_cvt_to_int). No input of round.w is a rounding
+   tie, where it differs on purpose, and no conversion to an integer is out of range: qemu's
+   results there are not the translator's (mips_corpus/rules.s has those). */
 static const struct mips3_row mips3_rows[] = {
     ROW(m3_dadd, 0x0123456789ABCDEF, 0xFEDCBA9876543210, 0),
     ROW(m3_dadd, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0),
@@ -86,6 +88,37 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_cvt_to_int, 0x00000000C0333333, 0xC01599999999999A, 0),  /* -2.8, -5.4 */
     ROW(m3_cvt_to_int, 0x000000004E6E6B28, 0x41E65A0BC0000000, 0),  /* 1e9, 3e9 */
     ROW(m3_cvt_to_int, 0x00000000BF000001, 0xBFE0000000000001, 0),  /* just beyond -0.5 */
+    /* Rounding mode (0 nearest, 1 toward zero, 2 up, 3 down), single, double: exact halves,
+       the ends of the word range, signed zeros and denormals. */
+    ROW(m3_cvt_word_in_mode, 0, 0x0000000040200000, 0x41DFFFFFFFA00000), /* 2.5, 2147483646.5 */
+    ROW(m3_cvt_word_in_mode, 1, 0x00000000C0200000, 0xC1DFFFFFFFF00000), /* -2.5, -2147483647.75 */
+    ROW(m3_cvt_word_in_mode, 2, 0x0000000040200000, 0x41CDCD6500200000), /* 2.5, 1e9 + 0.25 */
+    ROW(m3_cvt_word_in_mode, 3, 0x00000000C0200000, 0xBFD0000000000000), /* -2.5, -0.25 */
+    ROW(m3_cvt_word_in_mode, 0, 0x000000003F000000, 0x3FF8000000000000), /* 0.5, 1.5 */
+    ROW(m3_cvt_word_in_mode, 0, 0x000000003FC00000, 0x400C000000000000), /* 1.5, 3.5 */
+    ROW(m3_cvt_word_in_mode, 2, 0x00000000BE800000, 0xBFD0000000000000), /* -0.25, -0.25 */
+    ROW(m3_cvt_word_in_mode, 3, 0x0000000080000000, 0x8000000000000000), /* -0, -0 */
+    ROW(m3_cvt_word_in_mode, 0, 0x000000004EFFFFFF, 0xC1E0000000000000), /* 2^31 - 128, -2^31 */
+    ROW(m3_cvt_word_in_mode, 3, 0x00000000CF000000, 0x41DFFFFFFFFFFFFF), /* -2^31, 2^31 - 2^-22 */
+    ROW(m3_cvt_word_in_mode, 2, 0x0000000000000001, 0x0000000000000001), /* denormals */
+    ROW(m3_cvt_word_in_mode, 3, 0x0000000080000001, 0x8000000000000001),
+    ROW(m3_cvt_long_in_mode, 0, 0x000000005EFFFFFF, 0x43DFFFFFFFFFFFFF), /* just below 2^63 */
+    ROW(m3_cvt_long_in_mode, 0, 0x00000000DF000000, 0xC3E0000000000000), /* -2^63 */
+    ROW(m3_cvt_long_in_mode, 2, 0x0000000040200000, 0x4340000000000001), /* 2.5, 2^53 + 2 */
+    ROW(m3_cvt_long_in_mode, 3, 0x00000000C0200000, 0xC330000000000001), /* -2.5, -(2^52 + 1) */
+    /* Narrowing ties, overflow and underflow, and the mode of the arithmetic. */
+    ROW(m3_float_formats_in_mode, 0, 0x000000003F800001, 0x3FF0000010000000), /* 1 + 2^-23, 1 + 2^-24 */
+    ROW(m3_float_formats_in_mode, 2, 0x000000003F800001, 0x3FF0000010000000),
+    ROW(m3_float_formats_in_mode, 3, 0x00000000BF800001, 0xBFF0000030000000),
+    ROW(m3_float_formats_in_mode, 1, 0x000000007F7FFFFF, 0x7FEFFFFFFFFFFFFF), /* the largest */
+    ROW(m3_float_formats_in_mode, 0, 0x000000007F7FFFFF, 0x47EFFFFFF0000000),
+    ROW(m3_float_formats_in_mode, 0, 0x0000000000000001, 0x0000000000000001), /* denormals */
+    ROW(m3_float_formats_in_mode, 2, 0x0000000000400000, 0x36A0000000000000),
+    ROW(m3_float_formats_in_mode, 0, 0x0000000080000000, 0x8000000000000000), /* -0 */
+    ROW(m3_int_to_float_in_mode, 0, 0x0000000001000001, 0x0020000000000001), /* ties */
+    ROW(m3_int_to_float_in_mode, 2, 0x0000000001000001, 0x0020000000000001),
+    ROW(m3_int_to_float_in_mode, 3, 0xFFFFFFFFFEFFFFFF, 0xFFDFFFFFFFFFFFFF),
+    ROW(m3_int_to_float_in_mode, 1, 0x000000007FFFFFFF, 0x7FFFFFFFFFFFFFFF),
     ROW(m3_float_ops, 0x000000003FC00000, 0x0000000040490FDB, 0),   /* 1.5, pi */
     ROW(m3_float_ops, 0x0000000042F68000, 0x00000000BDCCCCCD, 0),   /* 123.25, -0.1 */
     ROW(m3_float_compare, 0x000000003F800000, 0x0000000040000000, 0), /* 1 < 2 */
