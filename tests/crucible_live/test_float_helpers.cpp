@@ -15,6 +15,8 @@ using namespace Crucible;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr double nan_d = std::numeric_limits<double>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+constexpr double inf_d = std::numeric_limits<double>::infinity();
 
 // Restores the default rounding mode after a test that changes it.
 class FloatHelpers : public testing::Test {
@@ -46,8 +48,23 @@ TEST_F(FloatHelpers, FixedRulesIgnoreTheRoundingMode) {
         {"round.l.d 1e30", [] { return do_round_l_d(1e30); }, INT64_MAX},
         {"floor.l.s -1e30", [] { return do_floor_l_s(-1e30f); }, INT64_MIN},
         {"round.w.d 1e30 (saturated low word)", [] { return int64_t{do_round_w_d(1e30)}; }, -1},
+        // Infinities saturate as values beyond the range do; -0 gives 0.
+        {"round.w.s inf", [] { return int64_t{do_round_w_s(inf_f)}; }, -1},
+        {"round.w.d -inf", [] { return int64_t{do_round_w_d(-inf_d)}; }, 0},
+        {"ceil.w.s inf", [] { return int64_t{do_ceil_w_s(inf_f)}; }, INT32_MAX},
+        {"floor.w.d -inf", [] { return int64_t{do_floor_w_d(-inf_d)}; }, INT32_MIN},
+        {"round.l.s -inf", [] { return do_round_l_s(-inf_f); }, INT64_MIN},
+        {"ceil.l.d inf", [] { return do_ceil_l_d(inf_d); }, INT64_MAX},
+        {"floor.w.s -0", [] { return int64_t{do_floor_w_s(-0.0f)}; }, 0},
+        // The ends of the ranges: 2^63 is the first double beyond int64, -2^63 the last within.
+        {"ceil.l.d 2^63", [] { return do_ceil_l_d(9223372036854775808.0); }, INT64_MAX},
+        {"floor.l.d -2^63", [] { return do_floor_l_d(-9223372036854775808.0); }, INT64_MIN},
+        {"round.l.d 2^63 - 1024", [] { return do_round_l_d(9223372036854774784.0); }, 0x7FFFFFFFFFFFFC00},
+        {"round.w.d 2^31 - 0.5", [] { return int64_t{do_round_w_d(2147483647.5)}; }, INT32_MIN},
+        {"floor.w.d 2^31 - 0.5", [] { return int64_t{do_floor_w_d(2147483647.5)}; }, INT32_MAX},
+        {"round.w.d 0.49999999999999994", [] { return int64_t{do_round_w_d(0.49999999999999994)}; }, 0},
     };
-    for (int mode : {0, 2, 3}) {
+    for (int mode : {0, 1, 2, 3}) {
         set_cop1_cs(mode);
         for (const Case& c : cases) {
             EXPECT_EQ(c.call(), c.expected) << c.what << " in mode " << mode;
@@ -71,6 +88,12 @@ TEST_F(FloatHelpers, CvtFollowsTheRoundingMode) {
     }
     set_cop1_cs(0);
     EXPECT_EQ(do_cvt_w_d(3e9), -1294967296);
+    EXPECT_EQ(do_cvt_w_s(inf_f), -1);
+    EXPECT_EQ(do_cvt_w_d(-inf_d), 0);
+    EXPECT_EQ(do_cvt_l_s(inf_f), INT64_MAX);
+    EXPECT_EQ(do_cvt_l_d(-9223372036854777856.0), INT64_MIN);
+    EXPECT_EQ(do_cvt_w_d(2147483646.5), 2147483646); // ties to even
+    EXPECT_EQ(do_cvt_w_d(-0.5), 0);
 }
 
 TEST_F(FloatHelpers, NanGivesZero) {

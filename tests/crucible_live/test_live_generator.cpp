@@ -561,6 +561,11 @@ TEST(LiveGenerator, TruncatingConversionsSaturateAndTurnNanIntoZero) {
         {-1e30, INT32_MIN, INT64_MIN},
         {nan, 0, 0},
         {-2147483648.0, INT32_MIN, -2147483648},
+        {std::numeric_limits<double>::infinity(), INT32_MAX, INT64_MAX},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN, INT64_MIN},
+        {9223372036854775808.0, INT32_MAX, INT64_MAX},
+        {-9223372036854775808.0, INT32_MIN, INT64_MIN},
+        {-0.0, 0, 0},
     };
     Crucible::Context context;
     Crucible::InstructionContext ctx{};
