@@ -326,6 +326,11 @@ uint32_t overlays::get_section_ram_addr(uint16_t position) {
     return position < sections.size() ? sections[position].ram_addr : 0xFFFFFFFFu;
 }
 
+uint32_t overlays::get_section_size(uint16_t position) {
+    std::span<SectionTableEntry> sections = code_sections();
+    return position < sections.size() ? sections[position].size : 0;
+}
+
 std::span<const RelocEntry> overlays::get_section_relocs(uint16_t position) {
     return section_relocs(code_sections(), position);
 }
@@ -364,6 +369,10 @@ uint32_t overlays::get_patch_section_ram_addr(uint16_t position) {
 
 uint32_t overlays::get_patch_section_rom_addr(uint16_t position) {
     return position < state().num_patch_sections ? patch_sections()[position].rom_addr : 0xFFFFFFFFu;
+}
+
+uint32_t overlays::get_patch_section_size(uint16_t position) {
+    return position < state().num_patch_sections ? patch_sections()[position].size : 0;
 }
 
 const FuncEntry* overlays::get_patch_function_entry(uint16_t position, size_t function_index) {

@@ -56,6 +56,7 @@ std::span<const uint32_t> get_section_addresses();
 const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map();
 const std::unordered_map<uint32_t, uint16_t>& get_patch_vrom_to_section_map();
 uint32_t get_section_ram_addr(uint16_t position);
+uint32_t get_section_size(uint16_t position);
 std::span<const RelocEntry> get_section_relocs(uint16_t position);
 bool get_func_entry_by_section_index_function_offset(uint16_t position, uint32_t offset, FuncEntry& out);
 kiln_func_t get_func_by_section_index_function_offset(uint16_t position, uint32_t offset);
@@ -63,6 +64,7 @@ kiln_func_t get_func_by_section_rom_function_vram(uint32_t rom, uint32_t vram);
 
 uint32_t get_patch_section_ram_addr(uint16_t position);
 uint32_t get_patch_section_rom_addr(uint16_t position);
+uint32_t get_patch_section_size(uint16_t position);
 const FuncEntry* get_patch_function_entry(uint16_t position, size_t function_index);
 bool get_patch_func_entry_by_section_index_function_offset(uint16_t position, uint32_t offset, FuncEntry& out);
 std::span<const RelocEntry> get_patch_section_relocs(uint16_t position);

@@ -57,8 +57,10 @@ std::vector<mods::ModLoadErrorDetails> mods::build_regen_list(RegeneratedCode co
                                : overlays::get_patch_section_ram_addr(section_index);
             section_relocs = game ? overlays::get_section_relocs(section_index)
                                   : overlays::get_patch_section_relocs(section_index);
+            uint32_t section_size = game ? overlays::get_section_size(section_index)
+                                         : overlays::get_patch_section_size(section_index);
             list.sections.push_back({section_rom, section_ram, section_index, list.functions.size(), list.relocs.size(),
-                                     game && !section_relocs.empty()});
+                                     game && !section_relocs.empty(), section_size});
             reloc_cursor = 0;
             have_function = false;
         }
@@ -126,7 +128,8 @@ bool mods::context_from_regenerated_list(const RegeneratedList& list, std::span<
         Crucible::Section& section = context.sections[i];
         section.rom = regenerated.rom_addr;
         section.vram = regenerated.ram_addr;
-        section.size = 0;
+        // The whole section: a function's jump tables are found in it.
+        section.size = regenerated.size;
         section.name = "patch_section_" + std::to_string(i);
         section.relocatable = regenerated.relocatable;
 

@@ -1,9 +1,11 @@
 // A small synthetic game for the mod loading tests: one code section of hand-assembled MIPS at
 // ROM 0x1000 / 0x80000400 translated with the live generator, and one patch section whose only
 // function stands in for the game function `patched`. Its entry returns
-// value() + hooked() + patched() = 10 + 100 + 7.
+// value() + hooked() + patched() = 10 + 100 + 7. `switched` (not called by the entry) returns 1, 2
+// or 3 through a jump table after it for the byte offset 0, 4 or 8 in t1.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -30,6 +32,8 @@ constexpr uint32_t value_vram = 0x80000440;
 constexpr uint32_t hooked_vram = 0x80000450;
 constexpr uint32_t second_vram = 0x80000460;
 constexpr uint32_t patched_vram = 0x80000470;
+constexpr uint32_t switched_vram = 0x80000480;
+constexpr uint32_t switch_table = 0x800004B0;
 constexpr uint32_t patch_rom = 0x0;
 constexpr uint32_t patch_ram = 0x80801000;
 constexpr uint64_t stack_top = 0xFFFFFFFF80200000ull;
@@ -43,6 +47,7 @@ inline void forget_game() {
 inline Crucible::LiveGeneratorOutput translate(const Crucible::Context& context) {
     Crucible::LiveGeneratorInputs inputs{};
     inputs.get_function = get_function;
+    inputs.switch_error = [](const char*, uint32_t, uint32_t) { std::abort(); }; // every index is in range
     Crucible::LiveGenerator generator(context.functions.size(), inputs);
     for (size_t i = 0; i < context.functions.size(); i++) {
         std::ostringstream text;
@@ -71,6 +76,15 @@ public:
         builder.add_function("hooked", returning(100));
         builder.add_function("second", returning(1000));
         builder.add_function("patched", returning(5)); // the built-in patch returns 7
+        builder.add_function("switched", {
+            mips::lui(t0, (switch_table + 0x8000) >> 16), mips::addu(t0, t0, t1),
+            mips::lw(t0, static_cast<int16_t>(switch_table & 0xFFFF), t0), mips::jr(t0), mips::nop,
+            mips::jr(ra), mips::addiu(v0, zero, 1),
+            mips::jr(ra), mips::addiu(v0, zero, 2),
+            mips::jr(ra), mips::addiu(v0, zero, 3),
+            mips::nop,
+        });
+        builder.add_data({switched_vram + 4 * 5, switched_vram + 4 * 7, switched_vram + 4 * 9, 0});
         game = builder.build();
         game.lookup_all_calls = true; // calls reach the entries the function map names
         for (Crucible::Function& function : game.functions) {

@@ -264,6 +264,34 @@ TEST(LoadMods, HookOnABuiltInPatchFunctionIsRebuiltFromThePatchCode) {
     loader.expect_unloaded();
 }
 
+// A hooked function that dispatches through a jump table in its section is rebuilt with the
+// table: each case gives its own result, with the hooks around it.
+TEST(LoadMods, HookedFunctionWithAJumpTableKeepsItsCases) {
+    Loader loader;
+    ModCode code;
+    code.add("on_entry", counting(entry_counter));
+    code.add("on_return", counting(return_counter));
+    code.hooks.push_back({0, game_rom, switched_vram, 0});
+    code.hooks.push_back({1, game_rom, switched_vram, 1});
+    loader.add("alpha", code);
+    testing::internal::CaptureStderr();
+    auto errors = loader.load();
+    std::string errors_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(errors.empty()) << texts(errors) << errors_text;
+    const kiln_func_t switched = loader.game.native(switched_vram);
+    for (uint32_t index = 0; index < 3; index++) {
+        kiln_context ctx{};
+        ctx.r29 = stack_top;
+        ctx.r9 = 4 * index;
+        switched(loader.memory.rdram(), &ctx);
+        EXPECT_EQ(ctx.r2, index + 1) << "case " << index;
+        EXPECT_EQ(loader.word(entry_counter), index + 1) << "case " << index;
+        EXPECT_EQ(loader.word(return_counter), index + 1) << "case " << index;
+    }
+    loader.folder.context->unload_mods();
+    loader.expect_unloaded();
+}
+
 TEST(LoadMods, TwoModsAreLaidOutOneAfterTheOther) {
     Loader loader;
     // One 0x100-byte section with 0x10 bytes of bss; the word at 0x40 points at the section's

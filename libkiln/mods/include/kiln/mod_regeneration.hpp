@@ -30,6 +30,7 @@ struct RegeneratedSection {
     size_t first_function = 0;  // into RegeneratedList::functions
     size_t first_reloc = 0;     // into RegeneratedList::relocs
     bool relocatable = false;   // game sections with relocations
+    uint32_t size = 0;          // bytes: the jump tables of its functions lie inside
 };
 
 struct RegeneratedFunction {
