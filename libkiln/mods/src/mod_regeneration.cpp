@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crucible/context.hpp"
+#include "crucible/decoder.hpp"
 #include "kiln/mod_context.hpp"
 
 namespace mods = kiln::mods;
@@ -20,6 +21,50 @@ std::string position_text(const mods::HookDefinition& definition) {
 
 std::vector<mods::ModLoadErrorDetails> regen_error(mods::CodeModLoadError code, const mods::HookDefinition& definition) {
     return {{"", mods::ModLoadError::FailedToLoadCode, mods::error_to_string(code) + ":" + position_text(definition)}};
+}
+
+// Whether a section of the game or of the patch code has a function record at a guest address.
+bool runtime_function_at(uint32_t vram) {
+    FuncEntry entry{};
+    for (const auto& [rom, position] : overlays::get_vrom_to_section_map()) {
+        if (overlays::get_func_entry_by_section_index_function_offset(
+                position, vram - overlays::get_section_ram_addr(position), entry)) {
+            return true;
+        }
+    }
+    for (const auto& [rom, position] : overlays::get_patch_vrom_to_section_map()) {
+        if (overlays::get_patch_func_entry_by_section_index_function_offset(
+                position, vram - overlays::get_patch_section_ram_addr(position), entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rebuilt functions' jumps and branches out of themselves are tail calls into functions of
+// the game or the patch code, which the context must know as functions (it holds none but the
+// rebuilt ones); every call goes through the runtime lookup, so they need no entry of their own.
+void add_tail_call_targets(Crucible::Context& context) {
+    std::vector<uint32_t> targets;
+    for (const Crucible::Function& function : context.functions) {
+        const uint64_t end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
+        for (size_t i = 0; i < function.words.size(); i++) {
+            Crucible::Instruction instruction(__builtin_bswap32(function.words[i]),
+                                              function.vram + 4 * static_cast<uint32_t>(i));
+            if (!instruction.has_target() || instruction.facts().links) {
+                continue;
+            }
+            uint32_t target = instruction.branch_target();
+            if (target < function.vram || target >= end) {
+                targets.push_back(target);
+            }
+        }
+    }
+    for (uint32_t target : targets) {
+        if (!context.functions_by_vram.contains(target) && runtime_function_at(target)) {
+            context.functions_by_vram.try_emplace(target);
+        }
+    }
 }
 
 std::vector<mods::ModLoadErrorDetails> internal_error() {
@@ -190,6 +235,7 @@ std::unique_ptr<mods::LiveRecompilerCodeHandle> mods::ModContext::apply_regenlis
     }
     context.reference_sections_relocatable = true;
     context.lookup_all_calls = true;
+    add_tail_call_targets(context);
 
     std::vector<size_t> base_section_indices;
     for (const RegeneratedSection& section : list.sections) {

@@ -2,7 +2,8 @@
 // ROM 0x1000 / 0x80000400 translated with the live generator, and one patch section whose only
 // function stands in for the game function `patched`. Its entry returns
 // value() + hooked() + patched() = 10 + 100 + 7. `switched` (not called by the entry) returns 1, 2
-// or 3 through a jump table after it for the byte offset 0, 4 or 8 in t1.
+// or 3 through a jump table after it for the byte offset 0, 4 or 8 in t1; `tail` (not called
+// either) ends in a tail call, to `value` when a0 is 0 and to `hooked` otherwise.
 #pragma once
 
 #include <cstdlib>
@@ -34,6 +35,7 @@ constexpr uint32_t second_vram = 0x80000460;
 constexpr uint32_t patched_vram = 0x80000470;
 constexpr uint32_t switched_vram = 0x80000480;
 constexpr uint32_t switch_table = 0x800004B0;
+constexpr uint32_t tail_vram = 0x800004C0;
 constexpr uint32_t patch_rom = 0x0;
 constexpr uint32_t patch_ram = 0x80801000;
 constexpr uint64_t stack_top = 0xFFFFFFFF80200000ull;
@@ -85,6 +87,8 @@ public:
             mips::nop,
         });
         builder.add_data({switched_vram + 4 * 5, switched_vram + 4 * 7, switched_vram + 4 * 9, 0});
+        builder.add_function("tail", {mips::beq(a0, zero, tail_vram, value_vram), mips::nop, mips::j(hooked_vram),
+                                      mips::nop});
         game = builder.build();
         game.lookup_all_calls = true; // calls reach the entries the function map names
         for (Crucible::Function& function : game.functions) {

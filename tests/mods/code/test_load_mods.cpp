@@ -292,6 +292,37 @@ TEST(LoadMods, HookedFunctionWithAJumpTableKeepsItsCases) {
     loader.expect_unloaded();
 }
 
+// A hooked function whose tail calls go to functions nobody hooked is rebuilt with them: each way
+// out reaches its function, with the hooks around it.
+TEST(LoadMods, HookedFunctionWithTailCallsKeepsThem) {
+    Loader loader;
+    ModCode code;
+    code.add("on_entry", counting(entry_counter));
+    code.add("on_return", counting(return_counter));
+    code.hooks.push_back({0, game_rom, tail_vram, 0});
+    code.hooks.push_back({1, game_rom, tail_vram, 1});
+    loader.add("alpha", code);
+    testing::internal::CaptureStderr();
+    auto errors = loader.load();
+    std::string errors_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(errors.empty()) << texts(errors) << errors_text;
+    const kiln_func_t tail = loader.game.native(tail_vram);
+    const std::pair<uint64_t, uint64_t> cases[] = {{0, 10}, {1, 100}}; // a0, result
+    uint32_t calls = 0;
+    for (const auto& [a0_value, result] : cases) {
+        kiln_context ctx{};
+        ctx.r29 = stack_top;
+        ctx.r4 = a0_value;
+        tail(loader.memory.rdram(), &ctx);
+        calls++;
+        EXPECT_EQ(ctx.r2, result) << "a0 " << a0_value;
+        EXPECT_EQ(loader.word(entry_counter), calls) << "a0 " << a0_value;
+        EXPECT_EQ(loader.word(return_counter), calls) << "a0 " << a0_value;
+    }
+    loader.folder.context->unload_mods();
+    loader.expect_unloaded();
+}
+
 TEST(LoadMods, TwoModsAreLaidOutOneAfterTheOther) {
     Loader loader;
     // One 0x100-byte section with 0x10 bytes of bss; the word at 0x40 points at the section's
