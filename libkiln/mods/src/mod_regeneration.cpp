@@ -23,8 +23,13 @@ std::vector<mods::ModLoadErrorDetails> regen_error(mods::CodeModLoadError code, 
     return {{"", mods::ModLoadError::FailedToLoadCode, mods::error_to_string(code) + ":" + position_text(definition)}};
 }
 
-// Whether a section of the game or of the patch code has a function record at a guest address.
+// Whether a section of the game or of the patch code has a function record at a guest address,
+// or a runtime function stands there as a manual patch symbol.
 bool runtime_function_at(uint32_t vram) {
+    if (is_manual_patch_symbol(vram)) {
+        return overlays::get_func_by_section_index_function_offset(overlays::manual_patch_symbol_section, vram) !=
+               nullptr;
+    }
     FuncEntry entry{};
     for (const auto& [rom, position] : overlays::get_vrom_to_section_map()) {
         if (overlays::get_func_entry_by_section_index_function_offset(

@@ -323,6 +323,45 @@ TEST(LoadMods, HookedFunctionWithTailCallsKeepsThem) {
     loader.expect_unloaded();
 }
 
+// The same for a built-in patch function rebuilt from the patch code whose tail call goes to a
+// runtime function (a manual patch symbol, reached through its relocation).
+TEST(LoadMods, HookedPatchFunctionWithATailCallToARuntimeFunctionKeepsIt) {
+    constexpr uint32_t runtime_address = 0x8F0000F0;
+    static const bool registered = [] {
+        static const ManualPatchSymbol symbols[] = {
+            {runtime_address, [](uint8_t*, kiln_context* ctx) { ctx->r2 = 7; }}, {0, nullptr}};
+        kiln::overlays::register_manual_patch_symbols(symbols);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    Loader loader;
+    const std::vector<uint32_t> words = {mips::j(runtime_address), mips::nop, mips::nop, mips::nop};
+    for (size_t i = 0; i < words.size(); i++) {
+        for (int b = 0; b < 4; b++) {
+            loader.game.patch_image[i * 4 + b] = static_cast<uint8_t>(words[i] >> (24 - 8 * b));
+        }
+    }
+    static const RelocEntry reloc{0, runtime_address, kiln::overlays::manual_patch_symbol_section, 4};
+    loader.game.patch_section.relocs = const_cast<RelocEntry*>(&reloc);
+    loader.game.patch_section.num_relocs = 1;
+    loader.game.install();
+    ModCode code;
+    code.add("on_entry", counting(entry_counter));
+    code.add("on_return", counting(return_counter));
+    code.hooks.push_back({0, game_rom, patched_vram, 0});
+    code.hooks.push_back({1, game_rom, patched_vram, 1});
+    loader.add("alpha", code);
+    testing::internal::CaptureStderr();
+    auto errors = loader.load();
+    std::string errors_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(errors.empty()) << texts(errors) << errors_text;
+    EXPECT_EQ(loader.game.run(loader.memory.rdram()), 117u);
+    EXPECT_EQ(loader.word(entry_counter), 1u);
+    EXPECT_EQ(loader.word(return_counter), 1u);
+    loader.folder.context->unload_mods();
+    loader.expect_unloaded();
+}
+
 TEST(LoadMods, TwoModsAreLaidOutOneAfterTheOther) {
     Loader loader;
     // One 0x100-byte section with 0x10 bytes of bss; the word at 0x40 points at the section's
