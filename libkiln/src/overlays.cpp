@@ -331,6 +331,11 @@ uint32_t overlays::get_section_size(uint16_t position) {
     return position < sections.size() ? sections[position].size : 0;
 }
 
+size_t overlays::get_section_address_slot(uint16_t position) {
+    std::span<SectionTableEntry> sections = code_sections();
+    return position < sections.size() ? sections[position].index : static_cast<size_t>(-1);
+}
+
 std::span<const RelocEntry> overlays::get_section_relocs(uint16_t position) {
     return section_relocs(code_sections(), position);
 }

@@ -57,6 +57,8 @@ const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map();
 const std::unordered_map<uint32_t, uint16_t>& get_patch_vrom_to_section_map();
 uint32_t get_section_ram_addr(uint16_t position);
 uint32_t get_section_size(uint16_t position);
+// The section's slot in get_section_addresses(), which counts sections without functions too.
+size_t get_section_address_slot(uint16_t position);
 std::span<const RelocEntry> get_section_relocs(uint16_t position);
 bool get_func_entry_by_section_index_function_offset(uint16_t position, uint32_t offset, FuncEntry& out);
 kiln_func_t get_func_by_section_index_function_offset(uint16_t position, uint32_t offset);

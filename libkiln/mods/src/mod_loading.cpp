@@ -346,6 +346,25 @@ mods::CodeModLoadError mods::ModContext::init_mod_code(uint8_t* rdram,
         return CodeModLoadError::HooksUnavailable;
     }
 
+    // A relocation into a game section names it by its place among the code sections (as calls
+    // into the game look their functions up); the address it takes is read from the section's
+    // slot in the section addresses, which count sections without functions too.
+    const size_t num_address_slots = overlays::get_section_addresses().size();
+    for (Crucible::Section& section : context.sections) {
+        for (Crucible::Reloc& reloc : section.relocs) {
+            if (!reloc.reference_symbol || reloc.type == Crucible::RelocType::R_MIPS_26 ||
+                reloc.target_section >= Crucible::section_event) {
+                continue;
+            }
+            size_t slot = overlays::get_section_address_slot(reloc.target_section);
+            if (slot >= num_address_slots || slot >= Crucible::section_event) {
+                context = Crucible::Context{};
+                return CodeModLoadError::FailedToParseSyms;
+            }
+            reloc.target_section = static_cast<uint16_t>(slot);
+        }
+    }
+
     context.reference_sections_relocatable = true;
     context.skip_reference_addend_check = true;
 

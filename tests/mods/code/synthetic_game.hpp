@@ -125,7 +125,7 @@ public:
 
     // Makes this the running game, as the boot does before loading mods.
     void install() {
-        kiln::overlays::register_overlays({&section, 1, 1}, {nullptr, 0});
+        kiln::overlays::register_overlays({&section, 1, total_sections}, {nullptr, 0});
         kiln::overlays::register_patches(reinterpret_cast<const char*>(patch_image.data()), patch_image.size(),
                                          &patch_section, 1);
         kiln::overlays::init_overlays();
@@ -161,6 +161,7 @@ public:
     std::vector<FuncEntry> patch_funcs;
     std::vector<RelocEntry> relocs;
     SectionTableEntry section{};
+    size_t total_sections = 1; // the game's section list, sections without functions included
     SectionTableEntry patch_section{};
     kiln::GameEntry entry;
 };
@@ -187,6 +188,7 @@ struct ModCode {
     std::vector<std::string> callback_functions;
     std::vector<std::string> exports;
     std::vector<Crucible::Reloc> relocs;
+    std::vector<Crucible::ReferenceSection> reference_sections; // the game's, for relocations into it
     uint32_t section_size = 0; // 0: the code's size
     uint32_t bss_size = 0;
 
@@ -209,6 +211,7 @@ struct ModCode {
         }
         section.bss_size = bss_size;
         section.relocs = relocs;
+        context.reference_sections = reference_sections;
         auto dependency = [&](const std::string& name) {
             auto [it, added] = context.dependencies_by_name.try_emplace(name, context.dependencies_by_name.size());
             if (added) {

@@ -362,6 +362,30 @@ TEST(LoadMods, HookedPatchFunctionWithATailCallToARuntimeFunctionKeepsIt) {
     loader.expect_unloaded();
 }
 
+// The game's section list may hold sections without functions, so a code section's slot in the
+// section addresses can differ from its place among the code sections: mod code addressing game
+// data through its relocations reaches the section where it lies.
+TEST(LoadMods, ModCodeAddressesGameDataInItsSection) {
+    Loader loader;
+    loader.game.section.index = 1; // slot 0: a section without functions
+    loader.game.total_sections = 2;
+    loader.game.install();
+    ModCode code;
+    code.add("read_game_word", {mips::lui(v0, 0), mips::lw(v0, 0, v0), mips::jr(ra), mips::nop});
+    code.reference_sections = {{game_rom, game_ram, loader.game.section.size, true}};
+    const uint32_t offset = value_vram - game_ram;
+    code.relocs = {{0x80000000, offset, 0, 0, Crucible::RelocType::R_MIPS_HI16, true},
+                   {0x80000004, offset, 0, 0, Crucible::RelocType::R_MIPS_LO16, true}};
+    loader.add("alpha", code);
+    auto errors = loader.load();
+    ASSERT_TRUE(errors.empty()) << texts(errors);
+    kiln::guest_u32(loader.memory.rdram(), value_vram) = 0x1234ABCD;
+    kiln_context ctx{};
+    ctx.r29 = stack_top;
+    loader.function("alpha", 0)(loader.memory.rdram(), &ctx);
+    EXPECT_EQ(static_cast<uint32_t>(ctx.r2), 0x1234ABCDu);
+}
+
 TEST(LoadMods, TwoModsAreLaidOutOneAfterTheOther) {
     Loader loader;
     // One 0x100-byte section with 0x10 bytes of bss; the word at 0x40 points at the section's
