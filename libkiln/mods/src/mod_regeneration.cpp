@@ -72,6 +72,16 @@ void add_tail_call_targets(Crucible::Context& context) {
     }
 }
 
+// The code sections' places by their slots in the section addresses (relocation records name
+// their target sections by slot; the runtime looks functions up by place).
+std::unordered_map<size_t, uint16_t> code_sections_by_slot() {
+    std::unordered_map<size_t, uint16_t> positions;
+    for (const auto& [rom, position] : overlays::get_vrom_to_section_map()) {
+        positions.emplace(overlays::get_section_address_slot(position), position);
+    }
+    return positions;
+}
+
 std::vector<mods::ModLoadErrorDetails> internal_error() {
     return {{"", mods::ModLoadError::FailedToLoadCode, mods::error_to_string(mods::CodeModLoadError::InternalError)}};
 }
@@ -93,6 +103,7 @@ std::vector<mods::ModLoadErrorDetails> mods::build_regen_list(RegeneratedCode co
     uint32_t function_vram = 0;
     bool function_patched = false;
     overlays::BasePatchedFunction function_patch{};
+    const std::unordered_map<size_t, uint16_t> positions = code_sections_by_slot();
 
     for (const auto& [definition, slot] : sorted_hooks) {
         if (!have_section || definition.section_rom != section_rom) {
@@ -145,7 +156,16 @@ std::vector<mods::ModLoadErrorDetails> mods::build_regen_list(RegeneratedCode co
                    uint64_t{section_relocs[reloc_cursor].offset} < uint64_t{offset} + entry.rom_size) {
                 const RelocEntry& reloc = section_relocs[reloc_cursor];
                 if (!function_patched) {
-                    list.relocs.push_back({reloc.offset, reloc.target_section, reloc.target_section_offset, reloc.type});
+                    // A call is bound to a function of the section at its place; an address is read
+                    // from the section's slot.
+                    uint32_t target_section = reloc.target_section;
+                    if (reloc.type == 4 && target_section != overlays::manual_patch_symbol_section) {
+                        auto position = positions.find(target_section);
+                        if (position != positions.end()) {
+                            target_section = position->second;
+                        }
+                    }
+                    list.relocs.push_back({reloc.offset, target_section, reloc.target_section_offset, reloc.type});
                 }
                 reloc_cursor++;
             }
@@ -242,9 +262,11 @@ std::unique_ptr<mods::LiveRecompilerCodeHandle> mods::ModContext::apply_regenlis
     context.lookup_all_calls = true;
     add_tail_call_targets(context);
 
+    // A relocatable game section's jump tables lie where its slot of the section addresses says.
     std::vector<size_t> base_section_indices;
     for (const RegeneratedSection& section : list.sections) {
-        base_section_indices.push_back(section.section_index);
+        base_section_indices.push_back(section.relocatable ? overlays::get_section_address_slot(section.section_index)
+                                                           : section.section_index);
     }
     auto handle = std::make_unique<LiveRecompilerCodeHandle>(context, runtime_code_handle_inputs(0),
                                                              std::move(list.entry_func_hooks),

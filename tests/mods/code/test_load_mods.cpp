@@ -386,6 +386,42 @@ TEST(LoadMods, ModCodeAddressesGameDataInItsSection) {
     EXPECT_EQ(static_cast<uint32_t>(ctx.r2), 0x1234ABCDu);
 }
 
+// The same list for rebuilt game functions: their calls (relocations name sections by their slot)
+// reach the functions of the section they name, and a relocatable section's jump tables are found
+// where the section is.
+TEST(LoadMods, HookedFunctionsOfASectionListedAfterOneWithoutFunctionsKeepTheirCallsAndCases) {
+    Loader loader;
+    loader.game.section.index = 1; // slot 0: a section without functions
+    loader.game.total_sections = 2;
+    // The entry's three calls, relocated into the section: it is relocatable.
+    loader.game.relocs = {{0x0C, value_vram - game_ram, 1, 4},
+                          {0x18, hooked_vram - game_ram, 1, 4},
+                          {0x24, patched_vram - game_ram, 1, 4}};
+    loader.game.section.relocs = loader.game.relocs.data();
+    loader.game.section.num_relocs = loader.game.relocs.size();
+    loader.game.install();
+    ModCode code;
+    code.add("on_entry", counting(entry_counter));
+    code.add("on_switched", counting(return_counter));
+    code.hooks.push_back({0, game_rom, entry_vram, 0});
+    code.hooks.push_back({1, game_rom, switched_vram, 0});
+    loader.add("alpha", code);
+    testing::internal::CaptureStderr();
+    auto errors = loader.load();
+    std::string errors_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(errors.empty()) << texts(errors) << errors_text;
+    EXPECT_EQ(loader.game.run(loader.memory.rdram()), 117u);
+    EXPECT_EQ(loader.word(entry_counter), 1u);
+    kiln_context ctx{};
+    ctx.r29 = stack_top;
+    ctx.r9 = 4;
+    loader.game.native(switched_vram)(loader.memory.rdram(), &ctx);
+    EXPECT_EQ(ctx.r2, 2u);
+    EXPECT_EQ(loader.word(return_counter), 1u);
+    loader.folder.context->unload_mods();
+    loader.expect_unloaded();
+}
+
 TEST(LoadMods, TwoModsAreLaidOutOneAfterTheOther) {
     Loader loader;
     // One 0x100-byte section with 0x10 bytes of bss; the word at 0x40 points at the section's
