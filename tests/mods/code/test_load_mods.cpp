@@ -56,6 +56,16 @@ ModCode replacing_and_hooking_mod() {
     return code;
 }
 
+// Hooks at the entry and return of the function at `vram`, counting their calls.
+ModCode counting_hooks_on(uint32_t vram) {
+    ModCode code;
+    code.add("on_entry", counting(entry_counter));
+    code.add("on_return", counting(return_counter));
+    code.hooks.push_back({0, game_rom, vram, 0});
+    code.hooks.push_back({1, game_rom, vram, 1});
+    return code;
+}
+
 // A context over its own folders, the synthetic game installed and guest memory.
 struct Loader {
     Loader() {
@@ -249,12 +259,7 @@ TEST(LoadMods, CallbacksAloneAlsoCountAsLoaded) {
 
 TEST(LoadMods, HookOnABuiltInPatchFunctionIsRebuiltFromThePatchCode) {
     Loader loader;
-    ModCode code;
-    code.add("on_entry", counting(entry_counter));
-    code.add("on_return", counting(return_counter));
-    code.hooks.push_back({0, game_rom, patched_vram, 0});
-    code.hooks.push_back({1, game_rom, patched_vram, 1});
-    loader.add("alpha", code);
+    loader.add("alpha", counting_hooks_on(patched_vram));
     auto errors = loader.load();
     ASSERT_TRUE(errors.empty()) << texts(errors);
     EXPECT_EQ(loader.game.run(loader.memory.rdram()), 117u); // 7 from the patch code, not 5 from the game's
@@ -268,12 +273,7 @@ TEST(LoadMods, HookOnABuiltInPatchFunctionIsRebuiltFromThePatchCode) {
 // table: each case gives its own result, with the hooks around it.
 TEST(LoadMods, HookedFunctionWithAJumpTableKeepsItsCases) {
     Loader loader;
-    ModCode code;
-    code.add("on_entry", counting(entry_counter));
-    code.add("on_return", counting(return_counter));
-    code.hooks.push_back({0, game_rom, switched_vram, 0});
-    code.hooks.push_back({1, game_rom, switched_vram, 1});
-    loader.add("alpha", code);
+    loader.add("alpha", counting_hooks_on(switched_vram));
     testing::internal::CaptureStderr();
     auto errors = loader.load();
     std::string errors_text = testing::internal::GetCapturedStderr();
@@ -296,12 +296,7 @@ TEST(LoadMods, HookedFunctionWithAJumpTableKeepsItsCases) {
 // out reaches its function, with the hooks around it.
 TEST(LoadMods, HookedFunctionWithTailCallsKeepsThem) {
     Loader loader;
-    ModCode code;
-    code.add("on_entry", counting(entry_counter));
-    code.add("on_return", counting(return_counter));
-    code.hooks.push_back({0, game_rom, tail_vram, 0});
-    code.hooks.push_back({1, game_rom, tail_vram, 1});
-    loader.add("alpha", code);
+    loader.add("alpha", counting_hooks_on(tail_vram));
     testing::internal::CaptureStderr();
     auto errors = loader.load();
     std::string errors_text = testing::internal::GetCapturedStderr();
@@ -345,12 +340,7 @@ TEST(LoadMods, HookedPatchFunctionWithATailCallToARuntimeFunctionKeepsIt) {
     loader.game.patch_section.relocs = const_cast<RelocEntry*>(&reloc);
     loader.game.patch_section.num_relocs = 1;
     loader.game.install();
-    ModCode code;
-    code.add("on_entry", counting(entry_counter));
-    code.add("on_return", counting(return_counter));
-    code.hooks.push_back({0, game_rom, patched_vram, 0});
-    code.hooks.push_back({1, game_rom, patched_vram, 1});
-    loader.add("alpha", code);
+    loader.add("alpha", counting_hooks_on(patched_vram));
     testing::internal::CaptureStderr();
     auto errors = loader.load();
     std::string errors_text = testing::internal::GetCapturedStderr();
