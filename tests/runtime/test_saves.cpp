@@ -33,16 +33,22 @@ protected:
     fs::path saves() const { return folder.path() / "saves"; }
     fs::path save_file() const { return saves() / "svsave.us.bin"; }
 
+    // In a child process: the game (4 Kbit EEPROM unless given) started with this test's folder as
+    // its application folder, and its saving thread.
+    void start_saving(uint8_t* rdram, kiln::SaveType save_type = kiln::SaveType::Eep4k) const {
+        kiln::register_config_path(folder.path());
+        kiln::start_game(game_id);
+        kiln::set_save_type(save_type);
+        hostos::init_saving(rdram);
+    }
+
     // Runs a scenario in a child process with the saving thread of a game (4 Kbit EEPROM unless
     // given) whose application folder is this test's folder.
     ChildResult run_with_saving_thread(const std::function<void(uint8_t* rdram)>& scenario,
                                        kiln::SaveType save_type = kiln::SaveType::Eep4k) {
         ChildResult result = run_in_child([&] {
             runtime_test::GuestMemory memory;
-            kiln::register_config_path(folder.path());
-            kiln::start_game(game_id);
-            kiln::set_save_type(save_type);
-            hostos::init_saving(memory.rdram());
+            start_saving(memory.rdram(), save_type);
             scenario(memory.rdram());
             hostos::quit();
             hostos::join_saving_thread();
@@ -106,10 +112,7 @@ TEST_F(Saves, ABurstOfWritesIsSavedAndKeepsTheOldFileAsBackup) {
 TEST_F(Saves, AChangeMadeWhileTheProgramEndsIsSavedByTheJoin) {
     ChildResult result = run_in_child([&] {
         runtime_test::GuestMemory memory;
-        kiln::register_config_path(folder.path());
-        kiln::start_game(game_id);
-        kiln::set_save_type(kiln::SaveType::Eep4k);
-        hostos::init_saving(memory.rdram());
+        start_saving(memory.rdram());
         eeprom_write(memory.rdram(), 0, 0x22);
         hostos::quit();
         // Well past the saving thread's last batch.
@@ -371,10 +374,7 @@ TEST_F(Saves, SaveReadsWriteNoMoreThanTheSaveAndStayInGuestMemory) {
 TEST_F(Saves, StartingTheSavingThreadTwiceEndsTheProcess) {
     ChildResult result = run_in_child([&] {
         runtime_test::GuestMemory memory;
-        kiln::register_config_path(folder.path());
-        kiln::start_game(game_id);
-        kiln::set_save_type(kiln::SaveType::Eep4k);
-        hostos::init_saving(memory.rdram());
+        start_saving(memory.rdram());
         hostos::init_saving(memory.rdram());
     });
     EXPECT_EQ(result.exit_status, 1);
