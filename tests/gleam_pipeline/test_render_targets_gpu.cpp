@@ -277,6 +277,27 @@ TEST_F(RenderTargetGpuTest, ChangeTallerThanTheTargetDrawsTheRowsInside) {
 }
 
 // Depth read as colour is the 16-bit colour with the depth pixel's bits, and back.
+
+// A row of 9 four-bit pixels is 4 bytes: its last pixel has no byte. The upload leaves that
+// column of the target as it was (it read the next row's first byte, or past the image), and a
+// read-back of row 0 writes no byte of row 1, so uploading the same image again finds nothing
+// changed.
+TEST_F(RenderTargetGpuTest, FourBitRowsOfAnOddWidthEndAtTheirLastByte) {
+    constexpr uint32_t W = 9, H = 2;
+    std::unique_ptr<RenderTarget> target = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+    NativeTarget native;
+    FramebufferChangePool pool;
+    const std::vector<uint8_t> image = {0x12, 0x34, 0x56, 0x78, 0xF9, 0xAB, 0xCD, 0xEF};
+    ASSERT_EQ(image.size(), NativeTarget::getNativeSize(W, H, 0));
+    EXPECT_EQ(upload(native, pool, *target, image, W, H, 0, 4, true), W * H);
+    const std::vector<Rgba> texels = readColor(target->texture.get(), W, H);
+    EXPECT_EQ(texels[W - 1], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(texels[2 * W - 1], (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(texels[W], (Rgba{255, 255, 255, 255}));
+
+    EXPECT_EQ(readBack(native, *target, W, 0, 1, 0, 4), std::vector<uint8_t>(image.begin(), image.begin() + 4));
+    EXPECT_EQ(upload(native, pool, *target, image, W, H, 0, 4, false), 0u);
+}
 TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
     constexpr uint32_t W = 64, H = 32;
     std::vector<uint8_t> ramp(NativeTarget::getNativeSize(W, H, 2));

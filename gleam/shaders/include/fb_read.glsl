@@ -31,7 +31,13 @@ void main() {
     }
     uvec2 source = gConstants.offset + pixel;
     uint siz = gConstants.siz;
-    int index = nativeElement(source.x, source.y, gConstants.resolution.x + gConstants.offset.x, siz);
+    uint width = gConstants.resolution.x + gConstants.offset.x;
+    if (!nativePixelStored(source.x, width, siz)) {
+        // No byte holds it: it is neither read nor drawn.
+        imageStore(gOutputChangeBoolean, ivec2(pixel), uvec4(0u));
+        return;
+    }
+    int index = nativeElement(source.x, source.y, width, siz);
     uint newPixel = nativePixel(texelFetch(gNewInput, index).r, source.x, siz);
 #ifdef COUNT_CHANGES
     uint curPixel = nativePixel(texelFetch(gCurInput, index).r, source.x, siz);

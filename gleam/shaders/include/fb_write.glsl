@@ -1,7 +1,8 @@
 // Converts rows of a render target into native pixels. The target holds the image at the
 // resolution scale: each native pixel takes the texel at the centre of its block. 16-bit colour
 // pixels are dithered with the pattern (0 magic square, 1 Bayer, 2 noise from the seed,
-// 3 none). Two 4-bit pixels share a byte, so the even pixel's invocation writes both.
+// 3 none). Two 4-bit pixels share a byte, so the even pixel's invocation writes both; the last
+// pixel of an odd row of them has no byte and is not written.
 #include "native_pixels.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
@@ -84,11 +85,12 @@ void main() {
     uint siz = gConstants.siz;
     int index = nativeElement(p.x, p.y, width, siz);
     if (siz == 0u) {
-        if ((p.x & 1u) != 0u) {
+        // The odd pixel's byte is its even neighbour's; the last pixel of an odd row has none.
+        if ((p.x & 1u) != 0u || !nativePixelStored(p.x, width, siz)) {
             return;
         }
         uint high = pixelBits(p);
-        uint low = p.x + 1u < width ? pixelBits(p + uvec2(1u, 0u)) : 0u;
+        uint low = pixelBits(p + uvec2(1u, 0u));
         imageStore(gOutput, index, uvec4((high << 4) | low));
         return;
     }

@@ -13,6 +13,12 @@ uint swap16(uint v) {
     return ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu);
 }
 
+// Whether pixel x of a row of the given width has bits in the image: a row holds
+// (width << siz) >> 1 bytes, so the last pixel of an odd number of 4-bit pixels has none.
+bool nativePixelStored(uint x, uint width, uint siz) {
+    return siz != 0u || (x >> 1) < (width >> 1);
+}
+
 // Element index of pixel (x, y) of an image of the given width.
 int nativeElement(uint x, uint y, uint width, uint siz) {
     if (siz == 0u) {
