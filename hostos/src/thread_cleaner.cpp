@@ -1,9 +1,8 @@
-#include <blockingconcurrentqueue.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "blocking_queue.hpp"
 #include "hostos/error_handling.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/threads.hpp"
@@ -12,8 +11,10 @@
 namespace {
 
 // Never destroyed: guest threads are not joined when the program ends, and one that ends while
-// the process exits still hands its context over.
-auto& retired_contexts = *new moodycamel::BlockingConcurrentQueue<UltraThreadContext*>(192);
+// the process exits still hands its context over. Each guest thread puts one context here as
+// its host thread's last act, so the producers are many short-lived threads: a queue that keeps
+// a producer record per thread, found by an id that a later thread takes over, is no fit.
+auto& retired_contexts = *new hostos::BlockingQueue<UltraThreadContext*>();
 std::thread& cleaner_thread = *new std::thread();
 bool cleaner_started = false;
 

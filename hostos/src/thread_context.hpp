@@ -1,6 +1,7 @@
 // The host side of a guest thread, shared by the scheduler, the message queues and the cleaner.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -19,6 +20,10 @@ struct UltraThreadContext {
     moodycamel::LightweightSemaphore running{0, hand_over_spins};
     // Posted once by the new host thread when it has named itself.
     moodycamel::LightweightSemaphore initialized{0, hand_over_spins};
+    // Set by the thread that destroys this one, before it lets this one run to unwind. The
+    // destroyed thread reads this rather than its guest record: the destroyer goes on running
+    // and may give the record to a new thread at once.
+    std::atomic<bool> destroyed{false};
 };
 
 namespace hostos {

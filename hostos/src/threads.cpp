@@ -33,9 +33,9 @@ uint32_t& queue_head(uint8_t* rdram, uint32_t queue) {
 }
 
 // Blocks until another thread hands execution back. A thread destroyed meanwhile unwinds.
-void wait_for_turn(uint8_t* rdram) {
+void wait_for_turn() {
     own_context->running.wait();
-    if (hostos::thread_record(rdram, thread_self)->context != own_context) {
+    if (own_context->destroyed) {
         throw hostos::thread_terminated{};
     }
 }
@@ -56,7 +56,7 @@ void thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t arg, 
     std::printf("[Thread] Thread waiting to be started: %d\n", id);
 
     context->running.wait();
-    if (record->context != context) {
+    if (context->destroyed) {
         std::printf("[Thread] Thread destroyed before being started: %d\n", id);
     } else {
         std::printf("[Thread] Thread started: %d\n", id);
@@ -69,9 +69,10 @@ void thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_t arg, 
             run_thread_function(rdram, sign_extend(entry), sign_extend(record->sp), sign_extend(arg));
         } catch (const hostos::thread_terminated&) {
         }
-        // Still set: the thread ended by itself and hands execution on. Cleared: whoever
-        // destroyed it is running.
-        if (record->context == context) {
+        // Ended by itself (its function returned, or it destroyed itself): it hands execution
+        // on. Destroyed by another thread: that thread is running and may already have given
+        // the record to a new thread, so the record is not touched.
+        if (!context->destroyed) {
             record->context = nullptr;
             hostos::run_next_thread(rdram);
         }
@@ -200,7 +201,7 @@ void run_next_thread(uint8_t* rdram) {
 void run_next_thread_and_wait(uint8_t* rdram) {
     require_self("run_next_thread_and_wait");
     run_next_thread(rdram);
-    wait_for_turn(rdram);
+    wait_for_turn();
 }
 
 void resume_thread(const OSThread_t* thread) {
@@ -213,7 +214,7 @@ void resume_thread(const OSThread_t* thread) {
 void resume_thread_and_wait(uint8_t* rdram, uint32_t thread) {
     require_self("resume_thread_and_wait");
     resume_thread(thread_record(rdram, thread));
-    wait_for_turn(rdram);
+    wait_for_turn();
 }
 
 uint32_t this_thread() {
@@ -328,6 +329,7 @@ extern "C" void osDestroyThread(uint8_t* rdram, uint32_t thread) {
         return;
     }
     record->context = nullptr;
+    context->destroyed = true;
     context->running.signal();
 }
 

@@ -132,6 +132,43 @@ TEST(ThreadLifecycle, DestroyedThreadsUnwindAndAreCleanedUp) {
 
 namespace {
 
+// A destroyed thread's host thread unwinds on its own schedule, while the thread that destroyed
+// it goes on running and may at once give the record to a new thread. Every other round the
+// destroyed thread has blocked on a queue; in the others it was never started.
+enum : int { reused_record = 2 };
+constexpr int reuse_rounds = 100;
+
+void blocks_on_receive_main(uint8_t*, kiln_context*) {
+    osRecvMesg(rdram, queue, received, OS_MESG_BLOCK);
+    guest::log("a destroyed thread received a message");
+}
+
+void reuses_record_main(uint8_t*, kiln_context*) {
+    osCreateMesgQueue(rdram, queue, slots, 1);
+    for (int round = 0; round < reuse_rounds; round++) {
+        guest::create_thread(reused_record, blocks_on_receive_main, 10);
+        if (round % 2 == 1) {
+            osStartThread(rdram, thread_address(reused_record));
+            let_others_run();
+        }
+        osDestroyThread(rdram, thread_address(reused_record));
+    }
+    guest::log("send: %d", osSendMesg(rdram, queue, 5, OS_MESG_NOBLOCK));
+    guest::finish();
+}
+
+} // namespace
+
+TEST(ThreadLifecycle, ARecordIsReusedRightAfterItsThreadWasDestroyed) {
+    ChildResult result = guest::run_scenario(main_thread, reuses_record_main, 20, reuse_rounds);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(guest::test_lines(result.out), std::vector<std::string>{"send: 0"});
+    EXPECT_EQ(count_occurrences(result.out, "[Thread] Thread destroyed before being started: 2\n"), reuse_rounds / 2);
+    EXPECT_EQ(count_occurrences(result.out, "[Thread] Thread started: 2\n"), reuse_rounds / 2);
+}
+
+namespace {
+
 // Starting a thread that is not created or stopped leaves it as it is.
 enum : int { waiting_thread = 2, runnable_thread = 3, ended_thread = 4 };
 
