@@ -338,6 +338,23 @@ TEST_F(RenderTargetGpuTest, MultisampledDepthThroughColourKeepsItsValues) {
     EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
 }
 
+// A colour image the game set up with the depth format is uploaded as depths and read back as
+// depths; with multisampling its read-back converts the resolved single-sample image.
+TEST_F(RenderTargetGpuTest, ColourImageOfTheDepthFormatReadsBackAtAnySampleCount) {
+    constexpr uint32_t W = 16, H = 8;
+    std::vector<uint8_t> image(NativeTarget::getNativeSize(W, H, 2));
+    for (uint32_t i = 0; i < W * H; i++) put16(image, i, (i % 3) == 0 ? 0xFFFC : 0x0000);
+    for (uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        useSamples(samples);
+        std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, W, H, 1.0f, samples);
+        NativeTarget native;
+        FramebufferChangePool pool;
+        upload(native, pool, *color, image, W, H, 2, DepthFormat, true);
+        EXPECT_EQ(readBack(native, *color, W, 0, H, 2, DepthFormat), image);
+    }
+}
+
 TEST_F(RenderTargetGpuTest, ClearsGiveOpaqueBlackAndFarDepth) {
     std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, 16, 8, 1.0f);
     std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, 16, 8, 1.0f);

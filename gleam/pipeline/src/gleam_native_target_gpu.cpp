@@ -299,7 +299,9 @@ void NativeTarget::copyToNative(RenderWorker *worker, RenderTarget *target, uint
     const RenderPipeline *pipeline = library->fbWriteColorPipeline.get();
     const RenderPipelineLayout *layout = library->fbWriteColorLayout.get();
     if (fmt == DepthFormat) {
-        const bool multisampled = target->multisampling.sampleCount >= 2;
+        // The multisampled program reads the target's own samples: a colour target (an image the
+        // game set up with the depth format) is read through its single-sample resolved copy.
+        const bool multisampled = target->multisampling.sampleCount >= 2 && !target->usesResolve();
         pipeline = multisampled ? library->fbWriteDepthMSPipeline.get() : library->fbWriteDepthPipeline.get();
         layout = multisampled ? library->fbWriteDepthMSLayout.get() : library->fbWriteDepthLayout.get();
     }
