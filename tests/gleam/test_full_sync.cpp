@@ -65,7 +65,7 @@ struct ScriptedServices : FrameServices {
         calls.push_back("submit");
         return true;
     }
-    bool evictTextures(uint64_t frame, std::vector<uint64_t> &evicted) override {
+    bool evictTextures(uint64_t frame, const std::vector<uint64_t> &, std::vector<uint64_t> &evicted) override {
         calls.push_back("evict");
         evictFrame = frame;
         evicted = toEvict;

@@ -88,6 +88,32 @@ TEST_F(FullSyncGpuTest, FramesInARowKeepTheTextureAndRenderToRAMStillMakesIt) {
     EXPECT_EQ(services->skippedFrames, 0u);
 }
 
+// A texture drawn again after frames without it: the render thread, which marks what it draws as
+// used, draws the frame after its full sync, so that full sync's eviction must not free a texture
+// the frame it hands over samples. Gaps of one frame less than the grace period of 8 are the ones
+// the eviction reaches first.
+TEST_F(FullSyncGpuTest, TextureDrawnAgainAfterAGapStaysForTheFrameThatDrawsIt) {
+    recorder->emulatorConfig.framebufferRenderToRAM = false;
+    recorder->playsRenderThread = true;
+    const std::vector<uint32_t> untexturedFrame = join({colorImage(0, 2, 320, ColorAddress), scissor(0, 0, 320 << 2, 240 << 2), otherMode(Fill, 0),
+                                                        fillColor(0x12341234), fillRect(0, 0, 16 << 2, 16 << 2), fullSync()});
+    for (uint32_t gap = 1; gap <= 7; gap++) {
+        recorder->raw(0x300000, texturedFrame());
+        const Workload &first = recorder->handedOver();
+        const uint64_t key = first.drawData.callTiles[0].tmemHash;
+        uint32_t index = 0;
+        // The render thread draws the frame.
+        ASSERT_TRUE(cache->useTexture(key, first.sequence, index)) << gap;
+        for (uint32_t k = 1; k < gap; k++) recorder->raw(0x300000, untexturedFrame);
+        recorder->raw(0x300000, texturedFrame());
+        const Workload &again = recorder->handedOver();
+        ASSERT_EQ(again.drawData.callTiles[0].tmemHash, key) << gap;
+        EXPECT_TRUE(cache->useTexture(key, again.sequence, index)) << "gap " << gap;
+        // Enough frames without it for the texture to go before the next gap.
+        for (uint32_t k = 0; k < 10; k++) recorder->raw(0x300000, untexturedFrame);
+    }
+}
+
 namespace {
 
 // Guest bytes around an image, so that untouched ones can be told apart.

@@ -49,9 +49,11 @@ struct FrameServices {
     // After the recorder replayed the pairs' loads: records and runs the submitted uploads on the
     // framebuffer worker and waits for the texture uploads.
     virtual bool submitUploads(Workload &) { return true; }
-    // Frees the textures unused for long; false when none went.
-    virtual bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
+    // Frees the textures unused for long, except those the workload being handed over samples
+    // (inUse), which its render thread has yet to draw; false when none went.
+    virtual bool evictTextures(uint64_t frame, const std::vector<uint64_t> &inUse, std::vector<uint64_t> &evictedHashes) {
         (void)frame;
+        (void)inUse;
         evictedHashes.clear();
         return false;
     }

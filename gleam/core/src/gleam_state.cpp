@@ -580,8 +580,26 @@ void State::fullSync() {
         gpu->submitUploads(w);
     }
     if (gpu != nullptr) {
+        // The render thread marks the textures it draws as used only after this: those of the
+        // workload handed over are kept here.
+        static thread_local std::vector<uint64_t> texturesInUse;
+        texturesInUse.clear();
+        for (const DrawCallTile &t : data.callTiles) {
+            if (t.valid && !t.tileCopyUsed && t.tmemHash != 0) {
+                texturesInUse.push_back(t.tmemHash);
+            }
+        }
+        for (uint32_t i = 0; i < w.fbPairCount; i++) {
+            for (const std::vector<FramebufferOperation> *operations : {&w.fbPairs[i].startOperations, &w.fbPairs[i].endOperations}) {
+                for (const FramebufferOperation &op : *operations) {
+                    if (op.type == FramebufferOperation::Type::ReinterpretTile && op.paletteHash != 0) {
+                        texturesInUse.push_back(op.paletteHash);
+                    }
+                }
+            }
+        }
         static thread_local std::vector<uint64_t> evictedHashes;
-        if (gpu->evictTextures(frameCounter, evictedHashes)) {
+        if (gpu->evictTextures(frameCounter, texturesInUse, evictedHashes)) {
             textureManager.removeHashes(evictedHashes);
         }
     }

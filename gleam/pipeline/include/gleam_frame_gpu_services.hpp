@@ -54,7 +54,7 @@ struct FrameGPUServices : FrameServices {
     void waitForUberPipelines(const Workload &w) override;
     bool renderFramebufferPairs(State &state, Workload &w, uint32_t &loadCursor, uint32_t &tileCursor) override;
     bool submitUploads(Workload &w) override;
-    bool evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
+    bool evictTextures(uint64_t frame, const std::vector<uint64_t> &inUse, std::vector<uint64_t> &evictedHashes) override;
     void endRenderToRAM() override;
     void advanceFramebufferRenderer() override;
     void updateMultisampling() override;

@@ -185,6 +185,8 @@ struct TextureCache : TextureUploadQueue {
     bool useTexture(uint64_t hash, uint64_t submissionFrame, uint32_t &textureIndex);
     Texture *getTexture(uint32_t index);
     bool evict(uint64_t submissionFrame, std::vector<uint64_t> &evictedHashes);
+    // The same after marking the textures of inUse as used in this frame, so that none of them goes.
+    bool evict(uint64_t submissionFrame, const std::vector<uint64_t> &inUse, std::vector<uint64_t> &evictedHashes);
     void incrementLock();
     // The last holder's release deletes the evicted textures.
     void decrementLock();

@@ -504,12 +504,12 @@ bool FrameGPUServices::submitUploads(Workload &) {
     return true;
 }
 
-bool FrameGPUServices::evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
+bool FrameGPUServices::evictTextures(uint64_t frame, const std::vector<uint64_t> &inUse, std::vector<uint64_t> &evictedHashes) {
     if (ext.textureCache == nullptr) {
         evictedHashes.clear();
         return false;
     }
-    return ext.textureCache->evict(frame, evictedHashes);
+    return ext.textureCache->evict(frame, inUse, evictedHashes);
 }
 
 void FrameGPUServices::endRenderToRAM() {

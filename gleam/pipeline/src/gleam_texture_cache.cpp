@@ -224,6 +224,16 @@ bool TextureCache::evict(uint64_t submissionFrame, std::vector<uint64_t> &evicte
     return textureMap.evict(submissionFrame, evictedHashes);
 }
 
+bool TextureCache::evict(uint64_t submissionFrame, const std::vector<uint64_t> &inUse, std::vector<uint64_t> &evictedHashes) {
+    std::lock_guard lock(textureMapMutex);
+    uint32_t index = 0;
+    interop::float2 scale;
+    interop::float3 dimensions;
+    bool replaced = false, mipmaps = false;
+    for (const uint64_t hash : inUse) textureMap.use(hash, submissionFrame, index, scale, dimensions, replaced, mipmaps);
+    return textureMap.evict(submissionFrame, evictedHashes);
+}
+
 void TextureCache::incrementLock() {
     std::lock_guard lock(textureMapMutex);
     lockCounter++;
