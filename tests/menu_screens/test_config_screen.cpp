@@ -216,6 +216,30 @@ TEST_F(ConfigScreen, TheManualRefreshRateSliderSpansTheRatesTheSettingsKeep) {
     }
 }
 
+// A downsampling factor the settings files keep but the tab's usual choices do not hold (8 here)
+// reads as itself, and choosing 1 from it stores 1.
+TEST_F(ConfigScreen, ADownsamplingOutsideTheUsualChoicesReadsAsItselfAndCanBeChanged) {
+    renderer::GraphicsConfig stored = vale::default_graphics_config();
+    stored.res_option = renderer::Resolution::Original;
+    stored.rr_option = renderer::RefreshRate::Display;
+    stored.ds_option = 8;
+    renderer::set_graphics_config(stored);
+    reset_new_options();
+    set_current_menu(Menu::Config);
+    set_config_submenu(Graphics);
+    frames(3);
+    const std::string text = frame_text();
+    EXPECT_NE(text.find("{ 8 } Downsampling"), std::string::npos) << text;
+    // Down to the drop-down, the last of the tab's seven; open, up to its first choice, take it.
+    press(SDL_SCANCODE_DOWN, 7);
+    press(SDL_SCANCODE_RETURN);
+    press(SDL_SCANCODE_UP, 3);
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(new_options().ds_option, 1);
+    press(SDL_SCANCODE_F);
+    EXPECT_EQ(renderer::get_graphics_config().ds_option, 1);
+}
+
 TEST_F(ConfigScreen, FAppliesTheGraphicsEdits) {
     set_current_menu(Menu::Config);
     frames(3);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -176,14 +178,24 @@ void graphics_tab(MenuFrame& frame) {
         ImGui::TextUnformatted("Display refresh rate: not reported by the display");
     }
 
-    static constexpr std::string_view ds_texts[] = {"1", "2", "4"};
-    static constexpr int ds_values[] = {1, 2, 4};
+    // The usual factors, and the one in use when the settings files hold another (they keep any
+    // factor of their range), so that the drop-down shows what is used and every choice in it
+    // takes effect.
     const bool auto_resolution = options.res_option == renderer::Resolution::Auto;
     const int shown = shown_ds_option();
-    int ds_index = shown == 4 ? 2 : shown == 2 ? 1 : 0;
+    std::vector<int> ds_values = {1, 2, 4};
+    if (std::find(ds_values.begin(), ds_values.end(), shown) == ds_values.end()) {
+        ds_values.insert(std::upper_bound(ds_values.begin(), ds_values.end(), shown), shown);
+    }
+    std::vector<std::string> ds_strings;
+    for (const int value : ds_values) {
+        ds_strings.push_back(std::to_string(value));
+    }
+    const std::vector<std::string_view> ds_texts(ds_strings.begin(), ds_strings.end());
+    int ds_index = static_cast<int>(std::find(ds_values.begin(), ds_values.end(), shown) - ds_values.begin());
     ImGui::BeginDisabled(auto_resolution);
     if (option_combo("Downsampling", ds_texts, ds_index)) {
-        options.ds_option = ds_values[ds_index];
+        options.ds_option = ds_values[static_cast<size_t>(ds_index)];
     }
     ImGui::EndDisabled();
     const std::string info(ds_info());

@@ -22,7 +22,8 @@ void copy_graphics_config(const GraphicsConfig& from, GraphicsConfig& to);
 // The edit copy. It is filled from the stored settings at its first use and whenever
 // reset_new_options runs. The tab edits resolution, window mode, HUD ratio, aspect ratio,
 // antialiasing, refresh-rate mode, the manual refresh rate (in Hz, over kilnui::setting_ranges) and
-// downsampling (1, 2 or 4); the other fields are carried unchanged.
+// downsampling (1, 2 or 4, or the factor in use when the settings hold another); the other fields
+// are carried unchanged.
 GraphicsConfig& new_options();
 // Copies the stored settings into the edit copy, dropping its edits.
 void reset_new_options();
