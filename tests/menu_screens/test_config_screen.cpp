@@ -382,6 +382,46 @@ TEST_F(ConfigScreen, ARebindKeepsTheFocusOnItsSlotAndTheMenuGoesOn) {
     vale::reset_input_bindings();
 }
 
+// A slot rebound with Return held long enough for the key to repeat: the repeats are no new key,
+// and the capture waits for the key pressed after them.
+TEST_F(ConfigScreen, AKeyHeldIntoACaptureIsNotBoundByItsRepeats) {
+    vale::reset_input_bindings();
+    if (get_input_device() != kiln::InputDevice::Keyboard) {
+        toggle_input_device();
+    }
+    set_current_menu(Menu::Config);
+    set_config_submenu(Controls);
+    frames(3);
+    for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
+        press(SDL_SCANCODE_DOWN);
+    }
+    ASSERT_EQ(focused(), "config__binding-A-0");
+    const kiln::InputField before = kiln::get_input_binding(kiln::GameInput::A, 0, kiln::InputDevice::Keyboard);
+    key(SDL_SCANCODE_RETURN);
+    frames(2);
+    ASSERT_EQ(active_binding_slot(), 0) << "the capture runs";
+    SDL_Event repeat{};
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.state = SDL_PRESSED;
+    repeat.key.repeat = 1;
+    repeat.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    repeat.key.keysym.sym = SDLK_RETURN;
+    for (int i = 0; i < 3; i++) {
+        push(repeat);
+        frames(1);
+    }
+    EXPECT_EQ(active_binding_slot(), 0) << "still waiting for a key";
+    EXPECT_EQ(kiln::get_input_binding(kiln::GameInput::A, 0, kiln::InputDevice::Keyboard), before);
+    key(SDL_SCANCODE_RETURN, false);
+    frames(2);
+    tap(SDL_SCANCODE_K);
+    frames(3);
+    EXPECT_EQ(active_binding_slot(), -1);
+    EXPECT_EQ(kiln::get_input_binding(kiln::GameInput::A, 0, kiln::InputDevice::Keyboard),
+              (kiln::InputField{static_cast<uint32_t>(kiln::InputType::Keyboard), SDL_SCANCODE_K}));
+    vale::reset_input_bindings();
+}
+
 // The button that switches the device shown keeps the focus when pressed, though its text changes.
 TEST_F(ConfigScreen, TheDeviceSwitchKeepsTheFocusWhenPressed) {
     if (get_input_device() != kiln::InputDevice::Controller) {

@@ -200,6 +200,11 @@ void handle_key_down(const SDL_Event& event) {
         }
         return;
     }
+    // A repeat is the key held since before the capture (the Return that started it, held long
+    // enough to repeat), never the new binding.
+    if (key.repeat) {
+        return;
+    }
     if (scancode == scancode_escape) {
         cancel_scanning();
     } else if (device == static_cast<int>(InputDevice::Keyboard)) {
