@@ -266,6 +266,28 @@ TEST_F(InputDevices, OpenMenuIdlesTheControllerAndOtherControllersDoNotAnswer) {
     EXPECT_EQ(kiln::get_connected_device_info(3), (std::pair<uint32_t, uint32_t>{0, 0}));
 }
 
+// With a menu open, whose keys repeat, a held full-screen shortcut still toggles the window mode
+// once, not at every repeat.
+TEST_F(InputDevices, AHeldFullScreenShortcutTogglesOnceWithAMenuOpen) {
+    kilnui::set_current_menu(kilnui::Menu::Config);
+    const struct {
+        SDL_Scancode key;
+        uint16_t mod;
+    } shortcuts[] = {{SDL_SCANCODE_F11, KMOD_NONE}, {SDL_SCANCODE_RETURN, KMOD_LALT}};
+    for (const auto& shortcut : shortcuts) {
+        SCOPED_TRACE(SDL_GetScancodeName(shortcut.key));
+        const renderer::WindowMode before = renderer::get_graphics_config().wm_option;
+        push(key_down(shortcut.key, shortcut.mod));
+        for (int i = 0; i < 3; i++) {
+            push(key_down(shortcut.key, shortcut.mod, true));
+        }
+        kiln::handle_events();
+        kilnui::drain_posted_calls();
+        EXPECT_NE(renderer::get_graphics_config().wm_option, before);
+        kilnui::drain_events();
+    }
+}
+
 TEST_F(InputDevices, RightStickSuppression) {
     set_axis(SDL_CONTROLLER_AXIS_RIGHTY, -32768); // right stick up: C_UP
     set_axis(SDL_CONTROLLER_AXIS_RIGHTX, 8000); // below C_RIGHT's half way

@@ -188,7 +188,8 @@ void handle_key_down(const SDL_Event& event) {
     }
     int32_t scancode = key.keysym.scancode;
     bool alt_return = scancode == scancode_return && (key.keysym.mod & alt_mask);
-    if (scancode == scancode_f11 || alt_return) {
+    // Once a press: a menu takes the repeats of a held key, the shortcut not.
+    if ((scancode == scancode_f11 || alt_return) && !key.repeat) {
         if (menu_services.toggle_fullscreen) {
             menu_services.toggle_fullscreen();
         }
