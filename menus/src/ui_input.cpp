@@ -357,6 +357,11 @@ void UIContextImpl::route_event(SDL_Event& event, Menu& menu, FrameInput& input)
     } else {
         switch (event.type) {
         case SDL_KEYDOWN:
+            // A repeat of a key the shown menu never saw pressed (the Escape that opened it, held
+            // on): no press of the menu's, or the held Escape would close the menu it opened.
+            if (shown && event.key.repeat != 0 && !feed.holds(event.key.keysym.scancode)) {
+                return;
+            }
             input.keyboard = true;
             input.other = true;
             break;

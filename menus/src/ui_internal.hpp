@@ -41,6 +41,8 @@ struct InputFeed {
     void begin_frame();
     void key(int scancode, bool down);
     void pulse(int scancode);
+    // Whether the key is down in the feed (pressed since the menu was shown, not let go).
+    bool holds(int scancode) const { return scancode >= 0 && scancode < key_count && keys[size_t(scancode)]; }
     void mouse_button(int button, bool down);
     // Whether the event can go into this frame: a new key or button press waits for the next
     // frame while this one already has a press (two presses in one frame reach ImGui as one, or at

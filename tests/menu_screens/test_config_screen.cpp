@@ -382,6 +382,34 @@ TEST_F(ConfigScreen, ARebindKeepsTheFocusOnItsSlotAndTheMenuGoesOn) {
     vale::reset_input_bindings();
 }
 
+// During a game, Escape held long enough to repeat opens the menu and leaves it open: its repeats
+// are no new press of the menu's Escape. A press after the release closes it.
+TEST_F(ConfigScreen, EscapeHeldToOpenTheMenuLeavesItOpen) {
+    hostos::set_game_status(hostos::GameStatus::Running);
+    set_current_menu(Menu::None);
+    frames(3);
+    key(SDL_SCANCODE_ESCAPE);
+    frames(3);
+    ASSERT_EQ(get_current_menu(), Menu::Config);
+    SDL_Event repeat{};
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.state = SDL_PRESSED;
+    repeat.key.repeat = 1;
+    repeat.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    repeat.key.keysym.sym = SDLK_ESCAPE;
+    for (int i = 0; i < 3; i++) {
+        push(repeat);
+        frames(1);
+    }
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    key(SDL_SCANCODE_ESCAPE, false);
+    frames(2);
+    EXPECT_EQ(get_current_menu(), Menu::Config);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(get_current_menu(), Menu::None);
+    hostos::set_game_status(hostos::GameStatus::None);
+}
+
 // A slot rebound with Return held long enough for the key to repeat: the repeats are no new key,
 // and the capture waits for the key pressed after them.
 TEST_F(ConfigScreen, AKeyHeldIntoACaptureIsNotBoundByItsRepeats) {
