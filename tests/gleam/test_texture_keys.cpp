@@ -183,7 +183,8 @@ TEST(TextureKeys, ReplacementAndRawTMEMKeys) {
     EXPECT_FALSE(rdp.loadTileReplacementCheck(7, 9, 0, 8, 0, 2, 0, 0, 0, hash));
     EXPECT_EQ(hash, 7u);
 
-    // Raw TMEM: bytes, offset and size; a range past the end of TMEM is clipped.
+    // Raw TMEM: bytes, offset and size; a range past the end of TMEM is clipped. The texture holds
+    // the bytes the key covers (a palette's from its first entry).
     rdp.tmem = randomTMEM(4);
     struct Case {
         uint16_t offset, size;
@@ -196,6 +197,8 @@ TEST(TextureKeys, ReplacementAndRawTMEMKeys) {
         appendLittleEndian<uint16_t>(raw, c.offset);
         appendLittleEndian<uint16_t>(raw, c.size);
         EXPECT_EQ(r.state->textureManager.uploadTMEM(r.state.get(), LoadTile{}, r.state->textureQueue, 1, c.offset, c.size, 8, 8, 0), oneShot(raw));
+        const std::vector<uint8_t> &queued = r.state->textureUploadRecorder.uploads.back().bytes;
+        EXPECT_TRUE(std::equal(queued.begin(), queued.end(), rdp.tmem.begin() + c.offset, rdp.tmem.begin() + c.offset + c.hashed));
     }
 }
 

@@ -399,26 +399,26 @@ TEST_F(FramebufferOperationsGpuTest, CopyOfADepthImageConvertsItFirst) {
     EXPECT_FALSE(depth->isEmpty());
 }
 
-// A reinterpretation through a palette of the texture cache reads its colours. When the cache has
-// since deleted the palette, the reused descriptor set gets the dummy palette instead of keeping
-// the deleted texture (the validation layer stops the process on such a use).
+// A reinterpretation through a palette of the texture cache reads its colours. The palette is
+// there as the renderer uploads it: the TMEM bytes of its 256 RGBA16 entries, each repeated over
+// 8 bytes, undecoded. When the cache has since deleted the palette, the reused descriptor set gets
+// the dummy palette instead of keeping the deleted texture (the validation layer stops the process
+// on such a use).
 TEST_F(FramebufferOperationsGpuTest, PaletteFromTheCacheAndAfterItsEviction) {
     constexpr uint64_t PaletteHash = 0x77;
+    constexpr uint32_t RGBA16Palette = 0x8000;
     RenderWorker direct(device, "Texture Direct", RenderCommandListType::DIRECT);
     RenderWorker copyWorker(device, "Texture Copy", RenderCommandListType::COPY);
     TextureCache cache(&direct, &copyWorker, 1, library, false);
-    // 256 RGBA16 palette entries in one TMEM row.
-    std::vector<uint8_t> tmem(4096);
+    std::vector<uint8_t> palette(2048);
     auto entry = [](uint32_t i) { return patternPixel(i, i / 8); };
     for (uint32_t i = 0; i < 256; i++) {
-        tmem[2 * i] = uint8_t(entry(i) >> 8);
-        tmem[2 * i + 1] = uint8_t(entry(i));
+        for (uint32_t k = 0; k < 8; k += 2) {
+            palette[8 * i + k] = uint8_t(entry(i) >> 8);
+            palette[8 * i + k + 1] = uint8_t(entry(i));
+        }
     }
-    LoadTile tile;
-    tile.fmt = FmtRGBA;
-    tile.siz = Siz16;
-    tile.line = 64;
-    cache.queueGPUUploadTMEM(PaletteHash, 1, tmem.data(), int(tmem.size()), 256, 1, 0, tile, true);
+    cache.queueGPUUploadTMEM(PaletteHash, 1, palette.data(), int(palette.size()), 0, 0, 0, LoadTile{}, false);
     cache.waitForGPUUploads();
     PatternImage scene;
     FramebufferManager &manager = scene.manager;
@@ -430,6 +430,7 @@ TEST_F(FramebufferOperationsGpuTest, PaletteFromTheCacheAndAfterItsEviction) {
     reinterpret.destinationSiz = 1;
     reinterpret.destinationFmt = 2;
     reinterpret.paletteHash = PaletteHash;
+    reinterpret.paletteMode = RGBA16Palette;
     reinterpret.sMask[0] = reinterpret.sMask[1] = 0xFFFFFFFF;
     auto frame = [&](uint64_t frameIndex) {
         record([&](RenderWorker *w) {

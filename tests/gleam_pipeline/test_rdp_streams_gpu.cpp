@@ -521,6 +521,100 @@ TEST_F(RdpStreamGpuTest, TexturedRectanglesAgreeWithTheReferenceModel) {
     }
 }
 
+namespace {
+
+// A 16-bit image of 16 x 4 pixels drawn in the frame before it is read as colour indices: blocks of
+// four pixels in every combination of channels at 0 or 31 (fills no dither can change), so that
+// the bytes of a row take ten values.
+constexpr uint32_t IndexImage = 0x180000, IndexImageWidth = 16, IndexImageRows = 4;
+
+uint16_t indexImagePixel(uint32_t x, uint32_t y) {
+    const uint32_t k = y * 4 + x / 4;
+    return uint16_t(((k & 1) ? 31u << 11 : 0) | ((k & 2) ? 31u << 6 : 0) | ((k & 4) ? 31u << 1 : 0) | ((k >> 3) & 1));
+}
+
+} // namespace
+
+// A 16-bit image drawn in the frame, loaded into TMEM and sampled as colour indices through a
+// palette loaded after it: the rectangle shows the palette's colours for the image's bytes (8-bit
+// indices) or nibbles (4-bit indices of one of the sixteen palettes), against the CPU model.
+TEST_F(RdpStreamGpuTest, DrawnImageSampledAsColourIndicesShowsThePalettesColours) {
+    struct Case {
+        const char *name;
+        uint32_t siz;
+        uint32_t tlut;
+        uint32_t palette;
+    };
+    const Case cases[] = {
+        {"CI8 with an RGBA16 palette", 1, 0x8000, 0},
+        {"CI4 with an RGBA16 palette, palette 5", 0, 0x8000, 5},
+        {"CI4 with an IA16 palette, palette 3", 0, 0xC000, 3},
+    };
+    constexpr uint32_t CI = 2;
+    constexpr uint32_t RowBytes = IndexImageWidth * 2;
+    for (uint32_t k = 0; k < 256; k++) recorder->ram.writeHalf(PaletteAddress + k * 2, paletteEntry(k));
+    std::vector<uint32_t> drawImage = join({colorImage(0, 2, IndexImageWidth, IndexImage), scissor(0, 0, IndexImageWidth << 2, IndexImageRows << 2),
+                                            otherMode(Fill, 0)});
+    for (uint32_t y = 0; y < IndexImageRows; y++) {
+        for (uint32_t x = 0; x < IndexImageWidth; x += 4) {
+            const uint32_t word = uint32_t(indexImagePixel(x, y)) * 0x10001u;
+            const std::vector<uint32_t> fill = join({fillColor(word), fillRect(x << 2, y << 2, (x + 3) << 2, y << 2)});
+            drawImage.insert(drawImage.end(), fill.begin(), fill.end());
+        }
+    }
+    // The image's bytes as the console loads them, for the model.
+    std::vector<uint8_t> imageBytes;
+    for (uint32_t y = 0; y < IndexImageRows; y++) {
+        for (uint32_t x = 0; x < IndexImageWidth; x++) {
+            imageBytes.push_back(uint8_t(indexImagePixel(x, y) >> 8));
+            imageBytes.push_back(uint8_t(indexImagePixel(x, y)));
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The image is loaded as it was drawn, then described as indices of the same rows.
+        const uint32_t texels = (RowBytes * 2) >> c.siz;
+        const uint32_t line = RowBytes / 8;
+        const Picture picture = render(join({drawImage, colorImage(0, 3, Width, ColorAddress), scissor(0, 0, Width << 2, Height << 2),
+                                             textureImage(0, 2, IndexImageWidth, IndexImage), setTile(7, 0, 2, line, 0),
+                                             loadTile(7, 0, 0, (IndexImageWidth - 1) << 2, (IndexImageRows - 1) << 2), textureImage(0, 2, 1, PaletteAddress),
+                                             setTile(7, 0, 0, 0, 256), {0xF0000000u, (7u << 24) | (255u << 14)},
+                                             setTile(0, CI, c.siz, line, 0, {}, {}, c.palette), tileSize(0, 0, 0, (texels - 1) << 2, (IndexImageRows - 1) << 2),
+                                             otherMode(OneCycle | c.tlut, 0), setCombine(Texel0),
+                                             texRect(0, 0, texels << 2, IndexImageRows << 2, 0, 0, 0, 1 << 10, 1 << 10)}));
+        // The rectangle samples a copy of the drawn image, converted with the palette.
+        const Workload &w = recorder->handedOver();
+        bool reinterpreted = false;
+        for (uint32_t p = 0; p < w.fbPairCount; p++) {
+            for (const FramebufferOperation &op : w.fbPairs[p].startOperations) {
+                reinterpreted |= op.type == FramebufferOperation::Type::ReinterpretTile && op.paletteHash != 0;
+            }
+        }
+        EXPECT_TRUE(reinterpreted);
+
+        rdpmodel::Scene scene;
+        rdpmodel::loadTile(scene.tmem, imageBytes, RowBytes, IndexImageRows, 0, RowBytes, false);
+        std::vector<uint16_t> entries(256);
+        for (uint32_t k = 0; k < 256; k++) entries[k] = paletteEntry(k);
+        rdpmodel::loadTLUT(scene.tmem, entries, 0);
+        rdpmodel::Tile tile;
+        tile.fmt = CI;
+        tile.siz = c.siz;
+        tile.stride = RowBytes;
+        tile.palette = c.palette;
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < IndexImageRows; y++) {
+            for (uint32_t x = 0; x < texels; x++) {
+                const rdpmodel::Color e = rdpmodel::fetchTexel(scene.tmem, tile, int(x), int(y), c.tlut);
+                const uint32_t want = (uint32_t(e.r) << 24) | (uint32_t(e.g) << 16) | (uint32_t(e.b) << 8);
+                if ((picture.at(x, y) & 0xFFFFFF00u) != want && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y) << " for " << want;
+                }
+            }
+        }
+    }
+}
+
 // A 16-bit image filled with a word whose halves differ: memory takes the word as it is, so the
 // halves alternate along each row, from wherever the image starts in a word and shifted on every
 // other row when the width is odd; a scissor cuts the pattern without moving it.

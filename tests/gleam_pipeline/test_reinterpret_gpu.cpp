@@ -42,7 +42,13 @@ struct ReinterpretGpuTest : test::LibraryGpuSuite<ReinterpretGpuTest> {
     static std::vector<Rgba> reinterpret(const std::vector<Rgba> &source, uint32_t width, uint32_t height, uint8_t srcSiz, uint8_t dstSiz, uint8_t dstFmt) {
         const ReinterpretGeometry g = reinterpretGeometry(width, height, srcSiz, dstSiz);
         std::unique_ptr<RenderTexture> input = texture(width, height, RenderTextureFlag::NONE);
-        std::unique_ptr<RenderTexture> palette = texture(4, 1, RenderTextureFlag::NONE);
+        // No palette: four bytes, like the manager's dummy palette.
+        RenderTextureDesc paletteDesc;
+        paletteDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        paletteDesc.width = 4;
+        paletteDesc.height = 1;
+        paletteDesc.format = RenderFormat::R8_UINT;
+        std::unique_ptr<RenderTexture> palette = device->createTexture(paletteDesc);
         std::unique_ptr<RenderTexture> output = texture(g.width, g.height, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         const uint64_t sourceBytes = uint64_t(width) * height * 4;
         const uint64_t outputBytes = uint64_t(g.width) * g.height * 4;
@@ -73,7 +79,7 @@ struct ReinterpretGpuTest : test::LibraryGpuSuite<ReinterpretGpuTest> {
             list->copyTextureRegion(RenderTextureCopyLocation::Subresource(input.get()),
                                     RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, width));
             list->copyTextureRegion(RenderTextureCopyLocation::Subresource(palette.get()),
-                                    RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, 4, 1, 1, 4, sourceBytes));
+                                    RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8_UINT, 4, 1, 1, 4, sourceBytes));
             const RenderTextureBarrier toPass[] = {{input.get(), RenderTextureLayout::SHADER_READ},
                                                    {palette.get(), RenderTextureLayout::SHADER_READ},
                                                    {output.get(), RenderTextureLayout::GENERAL}};

@@ -237,8 +237,10 @@ uint64_t TextureManager::uploadTMEM(State *state, const LoadTile &tile, TextureU
     stream.feedLittleEndian<uint16_t>(offset);
     stream.feedLittleEndian<uint16_t>(size);
     const uint64_t key = stream.digest();
+    // The texture holds the bytes the key covers, so that a palette's starts at its first entry,
+    // where the framebuffer reinterpretation reads it (the key names no palette number).
     if (hashes.insert(key).second && cache != nullptr) {
-        cache->queueGPUUploadTMEM(key, creationFrame, tmem, int32_t(state->rdp->tmem.size()), width, height, 0, LoadTile{}, false);
+        cache->queueGPUUploadTMEM(key, creationFrame, tmem + first, int32_t(count), width, height, 0, LoadTile{}, false);
     }
     if (!state->dumpPath.empty() && width >= 1 && width <= 4096 && height >= 1 && height <= 4096) {
         dumpTexture(key, state, tile, width, height, tlut);

@@ -260,14 +260,14 @@ void createTileCopyRecord(FramebufferManager &manager, RenderWorker *worker, con
 
 RenderTexture *dummyPalette(FramebufferManager &manager, RenderWorker *worker) {
     if (manager.dummyPaletteTexture == nullptr) {
-        // Read by the program as a 2-D colour texture, like the texture cache's palettes.
+        // Bytes, like the texture cache's TMEM textures that hold the palettes.
         RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
         desc.width = 4;
         desc.height = 1;
         desc.depth = 1;
         desc.mipLevels = 1;
-        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        desc.format = RenderFormat::R8_UINT;
         desc.flags = RenderTextureFlag::NONE;
         manager.dummyPaletteTexture = worker->device->createTexture(desc);
         const RenderTextureBarrier barrier = {manager.dummyPaletteTexture.get(), RenderTextureLayout::SHADER_READ};
@@ -302,13 +302,15 @@ void reinterpretTileRecord(FramebufferManager &manager, RenderWorker *worker, co
     set->get()->setTexture(set->sourceTexture, from.texture.get(), RenderTextureLayout::SHADER_READ);
     set->get()->setTexture(set->destinationTexture, to.texture.get(), RenderTextureLayout::GENERAL);
     // The slot is reused across frames: it never keeps a palette the cache may since have deleted.
+    // A palette is uploaded as its TMEM bytes, undecoded (its colours depend on the TLUT mode,
+    // which its key leaves out): the program decodes the entries it reads.
     RenderTexture *palette = nullptr;
     if (op.paletteHash != 0 && textureCache != nullptr) {
         uint32_t textureIndex = 0;
         if (textureCache->useTexture(op.paletteHash, frameIndex, textureIndex)) {
             Texture *texture = textureCache->getTexture(textureIndex);
             if (texture != nullptr) {
-                palette = texture->texture.get();
+                palette = texture->tmem.get();
             }
         }
     }

@@ -6,7 +6,8 @@
 // Reads a copy of an emulated image back as another pixel size and format, the way the console
 // samples those bytes: a row holds the same bytes either way, so a narrower texel is a bit field
 // of a wider pixel (its high bits first) and a wider texel joins consecutive pixels. Colour
-// indices go through the palette texture when there is one.
+// indices go through the palette when there is one: the TMEM bytes from its first entry on, each
+// entry a 16-bit value (high byte first) repeated over 8 bytes.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
@@ -27,7 +28,7 @@ layout(push_constant, scalar) uniform FbReinterpretCB {
 } gConstants;
 
 layout(set = 0, binding = 1) uniform texture2D gInputColor;
-layout(set = 0, binding = 2) uniform texture2D gInputTLUT;
+layout(set = 0, binding = 2) uniform utexture1D gInputTLUT;
 layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
 
 const uint FmtRGBA = 0u;
@@ -48,6 +49,23 @@ uint sourceBits(ivec2 p) {
     return colorToNative(color, siz, 0u);
 }
 
+// Palette entry n in the form the texture's TLUT mode (other-mode H bits 14-15 in place, here
+// plus 1) gives it: RGBA 5551 or intensity and alpha bytes; any other mode is opaque black.
+vec4 paletteColor(uint n) {
+    int last = max(textureSize(gInputTLUT, 0) - 1, 0);
+    int e = int(n * 8u);
+    uint v = (texelFetch(gInputTLUT, min(e, last), 0).r << 8) | texelFetch(gInputTLUT, min(e + 1, last), 0).r;
+    uint mode = gConstants.tlutFormat - 1u;
+    if (mode == 0x8000u) {
+        return rgba5551ToColor(v);
+    }
+    if (mode == 0xC000u) {
+        float i = float(v >> 8) / 255.0;
+        return vec4(i, i, i, float(v & 0xFFu) / 255.0);
+    }
+    return vec4(0.0, 0.0, 0.0, 1.0);
+}
+
 float unit(uint v, uint bits) {
     return float(v) / float((1u << bits) - 1u);
 }
@@ -56,7 +74,7 @@ vec4 decodeTexel(uint v) {
     uint siz = gConstants.dstSiz;
     uint fmt = gConstants.dstFmt;
     if (gConstants.tlutFormat != 0u && siz <= 1u) {
-        return texelFetch(gInputTLUT, ivec2(int(v), 0), 0);
+        return paletteColor(v);
     }
     if (fmt == FmtIA) {
         if (siz == 0u) {
