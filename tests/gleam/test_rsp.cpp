@@ -519,6 +519,28 @@ TEST(RSP, AFullSyncInsideATaskStartsFreshRecords) {
     EXPECT_EQ(pair.projectionCount, 1u);
 }
 
+// Each graphics task starts from the geometry mode the RSP's reset leaves: a task that draws
+// without setting one is not recorded with the culling and shading of the task before it.
+TEST(RSP, ATaskDrawsWithTheGeometryModeOfTheReset) {
+    F3DRecorder r;
+    prepare(r, fan(3), geometryMode(CullBack));
+    r.run(join({tri1(0, 1, 2), cmd::fullSync()}));
+    // The next task, started as the render context starts one.
+    r.rsp().reset();
+    if (GBIResetFunction reset = r.interpreter.currentGBI->resetFromTask; reset != nullptr) {
+        reset(r.state.get());
+    }
+    prepare(r, fan(3));
+    r.run(join({tri1(0, 1, 2), cmd::fullSync()}));
+    const Workload &w = r.handedOver();
+    ASSERT_EQ(w.fbPairCount, 1u);
+    ASSERT_EQ(w.fbPairs[0].projectionCount, 1u);
+    ASSERT_EQ(w.fbPairs[0].projections[0].gameCallCount, 1u);
+    const DrawCall &call = w.fbPairs[0].projections[0].gameCalls[0].callDesc;
+    EXPECT_EQ(call.geometryMode, r.rsp().geometryMode());
+    EXPECT_EQ(call.geometryMode & CullBack, 0u);
+}
+
 TEST(RSP, SlotsLoadedBeforeAFullSyncNameNoVertexAfterIt) {
     // Slots 0-2 loaded before the sync, slots 3-5 after it: the new workload's first vertices are
     // those of slots 3-5, and the old slots must not reach them.

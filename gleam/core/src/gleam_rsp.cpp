@@ -110,6 +110,8 @@ void RSP::reset() {
     std::fill(std::begin(geometryModeStack), std::end(geometryModeStack), 0u);
     geometryModeStack[0] = 0x00800000;
     geometryModeStackSize = 1;
+    // A task draws with the geometry mode it starts from, not with the last task's.
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
     textureTile = textureLevels = textureOn = 0;
     textureScaleS = textureScaleT = 0;
     std::fill(std::begin(segments), std::end(segments), 0u);
