@@ -588,6 +588,26 @@ TEST(Recording, LoadingAMicrocodeFromAListFlushesFirst) {
     EXPECT_EQ(r.current().gameCallCount, 1u);
 }
 
+// Draws before the first colour image have no pair to go to: they are not recorded, and the
+// calls after them take the first places of the frame's per-call arrays, their vertices too
+// (the dropped rectangle's call took the first index and its vertices the first places, so the
+// call drawn read another call's parameters, past the end of the arrays, and drew the dropped
+// rectangle's corners).
+TEST(Recording, DrawsBeforeTheFirstColorImageAreNotRecorded) {
+    Recorder r;
+    r.raw(0x200000, join({scissor(0, 0, 1280, 960), otherMode(Fill, 0), fillColor(0x11111111), fillRect(0, 0, 40, 40), colorImage(0, 2, 320, 0x100000),
+                          fillColor(0x22222222), fillRect(0, 0, 80, 80), fullSync()}));
+    const Workload &w = r.handedOver();
+    const DrawCall &call = onlyCall(w);
+    EXPECT_EQ(call.fillColor, 0x22222222u);
+    EXPECT_EQ(call.rect, FixedRect(0, 0, 83, 83));
+    EXPECT_EQ(call.callIndex, 0u);
+    EXPECT_EQ(w.gameCallCount, 1u);
+    EXPECT_EQ(w.drawData.rdpParams.size(), 1u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].gameCalls[0].rawVertexStart, 0u);
+    EXPECT_EQ(w.drawData.triPositions.size(), 24u);
+}
+
 // The tiles a call samples follow its combiner: a combiner change alone (the tile, its size, the
 // other mode and the texture state untouched) that makes the next rectangle sample more tiles
 // records those tiles for it, and one that samples fewer leaves no stale ones.

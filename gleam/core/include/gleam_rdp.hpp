@@ -175,8 +175,9 @@ struct RDP {
     void pushScissor();
     void popScissor();
 
-    // Closes the pair when the colour or depth image changed since it was opened.
-    void checkFramebufferPair();
+    // Closes the pair when the colour or depth image changed since it was opened. False when there
+    // is no pair to draw into (no colour image was ever set): the draw is dropped.
+    bool checkFramebufferPair();
     // Closes the pair when a load reads RDRAM it has drawn.
     void checkImageOverlap(uint32_t addressStart, uint32_t addressEnd);
     // Whether the draw call still open has drawn with depth updates.
@@ -199,7 +200,7 @@ struct RDP {
     uint64_t combine() const { return combineStack[combineStackSize - 1]; }
 
 private:
-    void openFramebufferPair();
+    bool openFramebufferPair();
     void widenSampledRects(float s, float t);
     // A copy-mode rectangle's texels: widens the sampled rectangles by the texels its fours read
     // (S and T at each four's first pixel, texels along S after it) and grows clamped tiles'

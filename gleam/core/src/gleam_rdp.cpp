@@ -317,9 +317,11 @@ GLEAM_RDP_POP(popFillColor, fillColorStackSize, FillColor)
 
 #undef GLEAM_RDP_POP
 
-void RDP::openFramebufferPair() {
+bool RDP::openFramebufferPair() {
     if (!colorImageChanged && !depthImageChanged) {
-        return;
+        // Before the first colour image the frame has no pair: a call recorded then would be in
+        // none, yet take a call index and vertices that the frame's calls are counted by.
+        return state->workload().fbPairCount > 0;
     }
     state->flush();
     state->submitFramebufferPair(colorImageChanged ? FramebufferPair::FlushReason::ColorImageChanged : FramebufferPair::FlushReason::DepthImageChanged);
@@ -327,9 +329,10 @@ void RDP::openFramebufferPair() {
     colorImageChanged = false;
     depthImageChanged = false;
     state->updateDrawStatusAttribute(DrawAttribute::FramebufferPair);
+    return true;
 }
 
-void RDP::checkFramebufferPair() { openFramebufferPair(); }
+bool RDP::checkFramebufferPair() { return openFramebufferPair(); }
 
 bool RDP::openCallWritesDepth() const {
     // The pair learns of a call's depth writes when the call is closed; the open call has drawn too.
@@ -414,10 +417,9 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     auto origin = [&](uint16_t o) -> int64_t { return o < 0x800 ? (int64_t(o) * colorImage.width) >> 8 : 0; };
     const FixedRect rect(clampToInt32(int64_t(ulx) + align.leftOffset + origin(align.leftOrigin)), clampToInt32(int64_t(uly) + align.topOffset),
                          clampToInt32(int64_t(lrx) + align.rightOffset + origin(align.rightOrigin)), clampToInt32(int64_t(lry) + align.bottomOffset));
-    if (rect.isEmpty()) {
+    if (rect.isEmpty() || !openFramebufferPair()) {
         return;
     }
-    openFramebufferPair();
     state->flush();
 
     Workload &workload = state->workload();
@@ -676,7 +678,9 @@ void RDP::drawTris(uint32_t triangleCount, const float *positions, const float *
         call.textureLevels = levels;
         state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
-    openFramebufferPair();
+    if (!openFramebufferPair()) {
+        return;
+    }
     Workload &workload = state->workload();
     FramebufferPair &pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
     if (!pair.inProjection(0, Projection::Type::Triangle)) {

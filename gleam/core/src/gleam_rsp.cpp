@@ -829,7 +829,9 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawGlobalIndic
         return;
     }
 
-    state->rdp->checkFramebufferPair();
+    if (!state->rdp->checkFramebufferPair()) {
+        return;
+    }
     Workload &w = state->workload();
     FramebufferPair &pair = w.fbPairs[w.currentFramebufferPairIndex()];
     const Projection::Type type = getCurrentProjectionType();
