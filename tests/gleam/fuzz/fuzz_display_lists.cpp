@@ -2,6 +2,8 @@
 // through the recorder. Every walk must end within the interpreter's own command limit
 // (Interpreter::DefaultCommandLimit, as a game's does), without a crash or a sanitizer report.
 //
+// Every workload handed over keeps its calls in step with their per-call arrays and vertices.
+//
 // Input: byte 0 selects the walk (bit 0: raw stream, bit 1: extended RDRAM, bit 2: run a full
 // sync at the end, bits 3-5 and 7: the command table of display lists, bit 6: the extended
 // command set switched on with byte 1 as its opcode), bytes 1-3 give up to three cut points for
@@ -45,6 +47,30 @@ void replayAndKeyTextures(Gleam::State &state) {
     state.textureManager.hashes.clear();
 }
 
+// What the frame pipeline relies on in a handed-over workload: its calls, walked pair by pair,
+// are numbered in that order and each has its per-call records, and the calls' triangles are
+// exactly the recorded vertices (the GPU reads the per-call arrays by call number, and each
+// call's vertices from a running count of the triangles before it).
+bool callsMatchTheirArrays(const Gleam::Workload &w) {
+    const Gleam::DrawData &data = w.drawData;
+    uint64_t calls = 0, faceIndices = 0, rawVertices = 0;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        const Gleam::FramebufferPair &pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            const Gleam::Projection &projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                const Gleam::DrawCall &call = projection.gameCalls[k].callDesc;
+                if (call.callIndex != calls++) {
+                    return false;
+                }
+                (projection.usesViewport() ? faceIndices : rawVertices) += 3ull * call.triangleCount;
+            }
+        }
+    }
+    return calls == w.gameCallCount && data.rdpParams.size() == calls && data.renderParams.size() == calls && data.extraParams.size() == calls &&
+           faceIndices == data.faceIndices.size() && rawVertices * 4 == data.triPositions.size();
+}
+
 // The recorder with the interpreter's own command limit.
 struct Harness : Recorder {
     Harness() {
@@ -69,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         replayAndKeyTextures(*harness.state);
         harness.state->fullSync();
         harness.state->dpInterrupt();
+        if (!callsMatchTheirArrays(harness.handedOver())) {
+            __builtin_trap();
+        }
     }
     return 0;
 }
