@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
+#include <future>
 
 #include "child_process.hpp"
 #include "hostos/error_handling.hpp"
@@ -227,6 +235,83 @@ TEST(ModConfigWriter, ChangesWaitingWhenTheModsAreScannedAgainSurviveTheScan) {
     json list = json::parse(mod_test::read_text(f.list()));
     EXPECT_EQ(list["enabled_mods"], (json{"opt", "second"}));
     EXPECT_EQ(list["mod_order"], (json{"second", "opt"}));
+}
+
+// A change that another thread made before a scan or the program's end is written then, also
+// when the writer takes the scan's or the end's request out of its queue first (requests of
+// different threads leave the queue in no fixed order). The writer is held in the write of an
+// earlier batch, on the lock of its temporary file, while the change and that request queue up.
+TEST(ModConfigWriter, AChangeFromAnotherThreadBeforeAScanOrTheEndIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(OptionsMod&)> then;
+    };
+    const Case cases[] = {
+        {"scan", [](OptionsMod& f) { ASSERT_TRUE(f.scan().empty()); }},
+        {"end", [](OptionsMod& f) { f.context.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OptionsMod f;
+        mod_test::write_folder_mod(f.mods() / "other", {{"mod.json", manifest("other", "game1", options_schema())}});
+        // A context of its own whose first request (the scan's flush) comes from the other thread.
+        // Only flushes, scans and the end write.
+        f.context = std::make_unique<mods::ModContext>(std::chrono::hours(1));
+        f.context->register_game("game1");
+        f.context->set_mods_config_path(f.list());
+        f.context->set_mod_config_directory(f.config());
+
+        std::promise<void> scanned;
+        std::promise<void> go;
+        std::promise<void> changed;
+        std::promise<void> finish;
+        std::thread other([&] {
+            EXPECT_TRUE(f.scan().empty());
+            scanned.set_value();
+            go.get_future().wait();
+            f.context->set_mod_config_value("other", "speed", 5.0);
+            changed.set_value();
+            finish.get_future().wait();
+        });
+
+        scanned.get_future().wait();
+
+        // An earlier batch, written from this thread, waits on the lock of "opt.json.temp".
+        const fs::path temp = f.config() / "opt.json.temp";
+        const int lock_fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int watch_fd = ::inotify_init1(IN_CLOEXEC);
+        bool held = lock_fd >= 0 && ::flock(lock_fd, LOCK_EX) == 0 && watch_fd >= 0 &&
+                    ::inotify_add_watch(watch_fd, temp.c_str(), IN_OPEN) >= 0;
+        EXPECT_TRUE(held);
+        if (held) {
+            f.context->set_mod_config_value("opt", "speed", 1.0);
+            f.context->flush_configuration(0ms); // ends the batch: the writer opens the temporary file
+            pollfd opened{watch_fd, POLLIN, 0};
+            held = ::poll(&opened, 1, 30000) == 1;
+            EXPECT_TRUE(held) << "the writer never opened " << temp;
+        }
+        go.set_value();
+        changed.get_future().wait();
+        ::close(watch_fd);
+        ::close(lock_fd);
+        if (held) {
+            c.then(f);
+        }
+        finish.set_value();
+        other.join();
+        if (!held) {
+            continue;
+        }
+
+        const fs::path file = f.config() / "other.json";
+        EXPECT_TRUE(fs::exists(file));
+        if (fs::exists(file)) {
+            EXPECT_EQ(json::parse(mod_test::read_text(file))["storage"]["speed"], 5.0);
+        }
+        if (f.context != nullptr) {
+            EXPECT_EQ(value_of<double>(f.context->get_mod_config_value("other", "speed")), 5.0);
+        }
+    }
 }
 
 // An id as long as a file name allows still gets its configuration file; one byte more is a

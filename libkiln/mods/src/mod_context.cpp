@@ -326,13 +326,17 @@ void mods::ModContext::dirty_mod_configuration_thread_process() {
         ModConfigQueueVariant request;
         mod_configuration_thread_queue.wait_dequeue(request);
         pending_list = false;
-        if (!handle(request)) {
-            return; // nothing collected
+        running = handle(request);
+        while (running && flushes.empty() &&
+               mod_configuration_thread_queue.wait_dequeue_timed(request, writer_window)) {
+            running = handle(request);
         }
-        while (flushes.empty() && mod_configuration_thread_queue.wait_dequeue_timed(request, writer_window)) {
-            if (!handle(request)) {
-                running = false;
-                break;
+        // The queue keeps the order of each thread's requests only: a change another thread
+        // queued before the stop or flush request can come out after it. Everything queued by
+        // now goes into this batch.
+        if (!running || !flushes.empty()) {
+            while (mod_configuration_thread_queue.try_dequeue(request)) {
+                running = handle(request) && running;
             }
         }
 
