@@ -386,10 +386,27 @@ std::vector<std::string> keyboard_binding_texts() {
     return texts;
 }
 
+// The menus' watcher is a detached thread that reads the program's globals. A run that ends
+// before the runtime runs (the guest memory refused) returns from main while it is at work: at
+// exit, before those globals are destroyed, it is told to stop and awaited (for two seconds at
+// most).
+std::atomic<bool> watcher_stopping{false};
+std::atomic<bool> watcher_running{false};
+
+void stop_watcher_at_exit() {
+    watcher_stopping = true;
+    for (int waited = 0; watcher_running && waited < 2000; waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // What a person sees of the menus, as lines on standard output: the menu shown, its focused
 // widget and where its widgets are, at every change; the drop asked for once the launcher is
 // drawn; the game running.
 void watch_menus() {
+    if (watcher_stopping) {
+        return;
+    }
     kilnui::UIState last;
     bool printed = false;
     std::vector<std::string> bindings = keyboard_binding_texts();
@@ -397,7 +414,7 @@ void watch_menus() {
     bool running = false;
     bool scanning = false;
     ImVec2 pointer{-FLT_MAX, -FLT_MAX};
-    while (!hostos::has_exited()) {
+    while (!hostos::has_exited() && !watcher_stopping) {
         const kilnui::UIState state = kilnui::get_ui_state();
         // The widgets again whenever one moves too: a menu's first frames lay out before they settle.
         const bool same_items = state.items.size() == last.items.size() &&
@@ -999,11 +1016,14 @@ void vale::prepare_start(ProgramCallbacks& callbacks) {
     callbacks.gfx.create_window = resized_window;
     kilnui::log_next_frame_text(print_first_frame);
     if (!options.benchmark) {
+        watcher_running = true;
+        std::atexit(stop_watcher_at_exit);
         std::thread([] {
-            while (window == nullptr) {
+            while (window == nullptr && !watcher_stopping) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             watch_menus();
+            watcher_running = false;
         }).detach();
     }
     if (options.watch) {
