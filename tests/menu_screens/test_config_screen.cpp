@@ -134,12 +134,7 @@ TEST_F(ConfigScreen, AHeldArrowOrDpadRepeatsOnASlider) {
         for (int i = 0; i < 30; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!controller && i >= 10) {
-                SDL_Event repeat{};
-                repeat.type = SDL_KEYDOWN;
-                repeat.key.state = SDL_PRESSED;
-                repeat.key.repeat = 1;
-                repeat.key.keysym.scancode = SDL_SCANCODE_RIGHT;
-                push(repeat);
+                key_repeat(SDL_SCANCODE_RIGHT);
             }
             frames(1);
         }
@@ -391,14 +386,8 @@ TEST_F(ConfigScreen, EscapeHeldToOpenTheMenuLeavesItOpen) {
     key(SDL_SCANCODE_ESCAPE);
     frames(3);
     ASSERT_EQ(get_current_menu(), Menu::Config);
-    SDL_Event repeat{};
-    repeat.type = SDL_KEYDOWN;
-    repeat.key.state = SDL_PRESSED;
-    repeat.key.repeat = 1;
-    repeat.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    repeat.key.keysym.sym = SDLK_ESCAPE;
     for (int i = 0; i < 3; i++) {
-        push(repeat);
+        key_repeat(SDL_SCANCODE_ESCAPE);
         frames(1);
     }
     EXPECT_EQ(get_current_menu(), Menu::Config);
@@ -428,14 +417,8 @@ TEST_F(ConfigScreen, AKeyHeldIntoACaptureIsNotBoundByItsRepeats) {
     key(SDL_SCANCODE_RETURN);
     frames(2);
     ASSERT_EQ(active_binding_slot(), 0) << "the capture runs";
-    SDL_Event repeat{};
-    repeat.type = SDL_KEYDOWN;
-    repeat.key.state = SDL_PRESSED;
-    repeat.key.repeat = 1;
-    repeat.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    repeat.key.keysym.sym = SDLK_RETURN;
     for (int i = 0; i < 3; i++) {
-        push(repeat);
+        key_repeat(SDL_SCANCODE_RETURN);
         frames(1);
     }
     EXPECT_EQ(active_binding_slot(), 0) << "still waiting for a key";

@@ -133,13 +133,8 @@ TEST_F(Input, PressesFasterThanFramesReachTheMenuOneAFrame) {
 
     TestScreen::keys.clear();
     key(SDL_SCANCODE_A);
-    SDL_Event repeat{};
-    repeat.type = SDL_KEYDOWN;
-    repeat.key.state = SDL_PRESSED;
-    repeat.key.repeat = 1;
-    repeat.key.keysym.scancode = SDL_SCANCODE_A;
     for (int i = 0; i < 3; i++) {
-        push(repeat);
+        key_repeat(SDL_SCANCODE_A);
     }
     key(SDL_SCANCODE_A, false);
     frames();

@@ -133,12 +133,19 @@ protected:
         }
     }
     static void push(const SDL_Event& event) { ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&event)), 1) << SDL_GetError(); }
-    static void key(SDL_Scancode scancode, bool down = true) {
+    static SDL_Event key_event(SDL_Scancode scancode, bool down) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.key.keysym.scancode = scancode;
         event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        return event;
+    }
+    static void key(SDL_Scancode scancode, bool down = true) { push(key_event(scancode, down)); }
+    // A repeat of a held key, as SDL sends it while the key stays down.
+    static void key_repeat(SDL_Scancode scancode) {
+        SDL_Event event = key_event(scancode, true);
+        event.key.repeat = 1;
         push(event);
     }
     static void tap(SDL_Scancode scancode) {

@@ -19,29 +19,34 @@ namespace {
 
 constexpr uint32_t MaxListBytes = 0x10000;
 
-// What the frame's end does with the recorded loads: each draw call's loads replayed into TMEM,
-// then each of its tiles keyed and uploaded.
-void replayAndKeyTextures(Gleam::State &state) {
-    Gleam::Workload &w = state.workload();
-    const Gleam::DrawData &data = w.drawData;
+// Visits the workload's calls pair by pair, in the order they are numbered.
+template <typename Visit> void forEachCall(const Gleam::Workload &w, Visit &&visit) {
     for (uint32_t p = 0; p < w.fbPairCount; p++) {
         const Gleam::FramebufferPair &pair = w.fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount; j++) {
             const Gleam::Projection &projection = pair.projections[j];
             for (uint32_t k = 0; k < projection.gameCallCount; k++) {
-                const Gleam::DrawCall &call = projection.gameCalls[k].callDesc;
-                for (uint32_t l = call.loadIndex; l < call.loadIndex + call.loadCount && l < data.loadOperations.size(); l++) {
-                    state.rdp->replayLoadOperations(&data.loadOperations[l], 1);
-                }
-                for (uint32_t t = 0; t < call.tileCount && size_t(call.tileIndex) + t < data.callTiles.size(); t++) {
-                    const Gleam::DrawCallTile &tile = data.callTiles[call.tileIndex + t];
-                    if (tile.valid) {
-                        state.textureManager.uploadTexture(&state, tile.loadTile, state.textureQueue, 0, tile.sampleWidth, tile.sampleHeight, tile.tlut);
-                    }
-                }
+                visit(projection, projection.gameCalls[k].callDesc);
             }
         }
     }
+}
+
+// What the frame's end does with the recorded loads: each draw call's loads replayed into TMEM,
+// then each of its tiles keyed and uploaded.
+void replayAndKeyTextures(Gleam::State &state) {
+    const Gleam::DrawData &data = state.workload().drawData;
+    forEachCall(state.workload(), [&](const Gleam::Projection &, const Gleam::DrawCall &call) {
+        for (uint32_t l = call.loadIndex; l < call.loadIndex + call.loadCount && l < data.loadOperations.size(); l++) {
+            state.rdp->replayLoadOperations(&data.loadOperations[l], 1);
+        }
+        for (uint32_t t = 0; t < call.tileCount && size_t(call.tileIndex) + t < data.callTiles.size(); t++) {
+            const Gleam::DrawCallTile &tile = data.callTiles[call.tileIndex + t];
+            if (tile.valid) {
+                state.textureManager.uploadTexture(&state, tile.loadTile, state.textureQueue, 0, tile.sampleWidth, tile.sampleHeight, tile.tlut);
+            }
+        }
+    });
     // The stand-in keeps every upload: keep it from growing over a long run.
     state.textureUploadRecorder.uploads.clear();
     state.textureManager.hashes.clear();
@@ -54,21 +59,13 @@ void replayAndKeyTextures(Gleam::State &state) {
 bool callsMatchTheirArrays(const Gleam::Workload &w) {
     const Gleam::DrawData &data = w.drawData;
     uint64_t calls = 0, faceIndices = 0, rawVertices = 0;
-    for (uint32_t p = 0; p < w.fbPairCount; p++) {
-        const Gleam::FramebufferPair &pair = w.fbPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount; j++) {
-            const Gleam::Projection &projection = pair.projections[j];
-            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
-                const Gleam::DrawCall &call = projection.gameCalls[k].callDesc;
-                if (call.callIndex != calls++) {
-                    return false;
-                }
-                (projection.usesViewport() ? faceIndices : rawVertices) += 3ull * call.triangleCount;
-            }
-        }
-    }
-    return calls == w.gameCallCount && data.rdpParams.size() == calls && data.renderParams.size() == calls && data.extraParams.size() == calls &&
-           faceIndices == data.faceIndices.size() && rawVertices * 4 == data.triPositions.size();
+    bool numbered = true;
+    forEachCall(w, [&](const Gleam::Projection &projection, const Gleam::DrawCall &call) {
+        numbered = numbered && call.callIndex == calls++;
+        (projection.usesViewport() ? faceIndices : rawVertices) += 3ull * call.triangleCount;
+    });
+    return numbered && calls == w.gameCallCount && data.rdpParams.size() == calls && data.renderParams.size() == calls &&
+           data.extraParams.size() == calls && faceIndices == data.faceIndices.size() && rawVertices * 4 == data.triPositions.size();
 }
 
 // The recorder with the interpreter's own command limit.
