@@ -2,6 +2,8 @@
 // summary, picking, warning targets and the replacement path check.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 
 #include "gleam_color_converter.hpp"
@@ -197,6 +199,11 @@ TEST(DebuggerPicking, CandidatesNearestFirst) {
         {"overlap", {20.0f, 20.0f}, {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0}}},
         {"only the first rectangle", {5.0f, 5.0f}, {{0, 0, 1}, {1, 0, 0}, {0, 0, 0}}},
         {"outside everything", {150.0f, 150.0f}, {}},
+        // A click while ImGui knows no mouse position, and points whose quarter pixels leave the
+        // 32-bit range (2^30 is 2^32 quarter pixels), lie in no rectangle, not at the corner (0, 0).
+        {"no mouse position", {-FLT_MAX, -FLT_MAX}, {}},
+        {"not a number", {std::nanf(""), std::nanf("")}, {}},
+        {"past the fixed-point range", {1073741824.0f, 1073741824.0f}, {}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(pickCalls(w, c.point), c.expected) << c.name;

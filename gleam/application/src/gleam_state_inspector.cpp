@@ -455,9 +455,11 @@ void inspectState(Application &app, State &state) {
                                         {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)}, input);
         }
 
-        // Picking: a right click on the game's picture lists the calls under it.
+        // Picking: a right click on the game's picture lists the calls under it. A click ImGui has
+        // no position for (one that focuses the window) points at nothing.
         Workload *workload = app.workloadQueue != nullptr ? &app.workloadQueue->workloads[state.lastWorkloadCursor] : nullptr;
-        if (workload != nullptr && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse && app.swapChain != nullptr) {
+        if (workload != nullptr && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsMousePosValid() && !io.WantCaptureMouse &&
+            app.swapChain != nullptr) {
             float2 resolutionScale(1.0f, 1.0f);
             if (app.sharedQueueResources != nullptr) {
                 std::lock_guard configurationLock(app.sharedQueueResources->configurationMutex);

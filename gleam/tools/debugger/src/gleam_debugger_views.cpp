@@ -346,14 +346,20 @@ std::vector<DebuggerInspector::CallIndices> pickCalls(const Workload &workload, 
     using CallIndices = DebuggerInspector::CallIndices;
     std::vector<std::pair<float, CallIndices>> candidates;
     const DrawData &data = workload.drawData;
-    const int32_t fx = int32_t(std::lround(point.x * 4.0f));
-    const int32_t fy = int32_t(std::lround(point.y * 4.0f));
+    // In quarter pixels, halves away from zero. A point past what a rectangle's corners can hold
+    // (ImGui's position for no mouse, -FLT_MAX, or a NaN) lies in no rectangle: it is not wrapped
+    // into the 32-bit range, where it came out as (0, 0), the picture's top-left corner.
+    const float qx = std::round(point.x * 4.0f);
+    const float qy = std::round(point.y * 4.0f);
+    const bool fixedInRange = qx >= -2147483648.0f && qx < 2147483648.0f && qy >= -2147483648.0f && qy < 2147483648.0f;
+    const int32_t fx = fixedInRange ? int32_t(qx) : 0;
+    const int32_t fy = fixedInRange ? int32_t(qy) : 0;
     const float callTotal = float(std::max<uint32_t>(workload.gameCallCount, 1));
     uint32_t g = 0;
     forEachGameCall(workload, [&](const CallIndices &indices, const Projection &projection, const GameCall &call) {
         const uint32_t callNumber = g++;
         if (projection.type == Projection::Type::Rectangle) {
-            if (call.callDesc.rect.contains(fx, fy)) {
+            if (fixedInRange && call.callDesc.rect.contains(fx, fy)) {
                 candidates.push_back({1.0f - float(callNumber) / callTotal, indices});
             }
             return;
