@@ -113,6 +113,12 @@ TEST(CameraController, MouseSteps) {
         {"far equal to near: no pan", {true, false, false, false}, {0, 0}, {50, 25}, {200, 100}, 7, 7, true, {}, 0, 0},
         {"far equal to near: still turns", {true, false, false, true}, {0, 0}, {50, 25}, {200, 100}, 7, 7, true, {}, 1.25f, 1.25f},
         {"a drag across the whole window turns by 5", {true, false, false, true}, {0, 40}, {200, 40}, {200, 100}, 1, 1000, true, {}, 5.0f, 0},
+        // A degenerate projection gives planes that are not finite: the camera stays where it is
+        // (it went to NaN, even without motion), and still turns.
+        {"far plane NaN: no motion, no change", {true, false, false, false}, {50, 50}, {50, 50}, {200, 100}, 1, NAN, true, {}, 0, 0},
+        {"far plane infinite: no pan", {true, false, false, false}, {0, 0}, {50, 25}, {200, 100}, 1, INFINITY, true, {}, 0, 0},
+        {"far plane infinite: no dolly", {true, false, true, false}, {0, 0}, {50, 25}, {200, 100}, 1, INFINITY, true, {}, 0, 0},
+        {"far plane NaN: still turns", {true, false, false, true}, {0, 0}, {50, 25}, {200, 100}, 1, NAN, true, {}, 1.25f, 1.25f},
     };
     for (const Case &c : cases) {
         DebuggerCamera camera = placedCamera();

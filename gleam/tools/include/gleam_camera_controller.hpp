@@ -2,7 +2,8 @@
 // the left Control key held it dollies along the view axis, with the left Alt key held it turns.
 //
 // Every operation that changes one of the camera's two matrices sets the other to its inverse, so
-// viewMatrix and invViewMatrix always agree; none of them ever writes a NaN.
+// viewMatrix and invViewMatrix always agree; none of them ever writes a NaN: a step that would
+// leave a matrix not finite (a depth range that is not finite, a singular view) is not taken.
 #pragma once
 
 #include <cstdint>

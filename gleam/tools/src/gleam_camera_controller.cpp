@@ -10,6 +10,25 @@ namespace {
 
 bool isFinite(const float3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool isFinite(const float4x4 &m) {
+    for (size_t r = 0; r < 4; r++) {
+        if (!isFinite(m[r].xyz()) || !std::isfinite(m[r].w)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the new pair only when both matrices are finite: a step from a camera that cannot move
+// (a depth range that is not finite, as a degenerate projection gives, or a singular view) leaves
+// it where it is rather than at NaN, from where no later step could bring it back.
+void place(DebuggerCamera &camera, const float4x4 &viewMatrix, const float4x4 &invViewMatrix) {
+    if (isFinite(viewMatrix) && isFinite(invViewMatrix)) {
+        camera.viewMatrix = viewMatrix;
+        camera.invViewMatrix = invViewMatrix;
+    }
+}
+
 } // namespace
 
 void CameraController::moveCursor(DebuggerCamera &camera, int2 cursorPos, int2 windowSize, const CameraInput &input) {
@@ -30,16 +49,17 @@ void CameraController::moveCursor(DebuggerCamera &camera, int2 cursorPos, int2 w
 }
 
 void CameraController::movePerspective(DebuggerCamera &camera, const float3 &offset) {
-    camera.viewMatrix = mul(camera.viewMatrix, matrixTranslation(offset));
-    camera.invViewMatrix = inverse(camera.viewMatrix);
+    const float4x4 viewMatrix = mul(camera.viewMatrix, matrixTranslation(offset));
+    place(camera, viewMatrix, inverse(viewMatrix));
 }
 
 void CameraController::rotatePerspective(DebuggerCamera &camera, float yaw, float pitch) {
     const float3x3 turned = mul(mul(matrixRotationZ(pitch), extract3x3(camera.invViewMatrix)), matrixRotationY(yaw));
+    float4x4 invViewMatrix = camera.invViewMatrix;
     for (size_t r = 0; r < 3; r++) {
-        camera.invViewMatrix[r] = float4(turned[r], camera.invViewMatrix[r].w);
+        invViewMatrix[r] = float4(turned[r], invViewMatrix[r].w);
     }
-    camera.viewMatrix = inverse(camera.invViewMatrix);
+    place(camera, inverse(invViewMatrix), invViewMatrix);
 }
 
 void CameraController::lookAtPerspective(DebuggerCamera &camera, const float3 &position, const float3 &target) {
