@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "gleam_texture_manager.hpp"
 #include "recorder_fixture.hpp"
 
 using namespace Gleam;
@@ -175,6 +176,46 @@ TEST(TMEM, RecordsOfTheCommands) {
     EXPECT_EQ(r.rdp().tiles[3].uls, 5);
     EXPECT_EQ(r.loads().size(), 3u);
     EXPECT_FALSE(r.state->drawStatus.isChanged(DrawAttribute::Texture));
+}
+
+// A tile descriptor holds the format in 3 bits and the palette number in 4, however wide the
+// values a 2D background hands it: the texels are laid out and keyed as those bits say.
+TEST(TMEM, TileDescriptorsHoldTheirFieldsBits) {
+    struct Case {
+        const char *name;
+        uint8_t siz;
+        uint8_t fmt, wideFmt;
+        uint8_t palette, widePalette;
+        uint32_t tlut;
+    };
+    const Case cases[] = {
+        {"a 4-bit palette texture's palette 0x13 is palette 3", 0, 2, 2, 3, 0x13, 0x8000},
+        {"format 8 is RGBA: 32-bit texels split into the halves", 3, 0, 8, 0, 0, 0},
+        {"format 0xFA is CI", 1, 2, 0xFA, 0, 0xF0, 0xC000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Loaded {
+            std::array<uint8_t, 4096> tmem;
+            uint64_t key;
+        };
+        // 32 x 4 texels, then 16 palette entries into palette 3.
+        auto load = [&](uint8_t fmt, uint8_t palette) {
+            TMEMRecorder r;
+            const uint16_t line = c.siz == 3 ? 8 : uint16_t(((32u << c.siz) >> 1) / 8);
+            r.rdp().setTextureImage(c.fmt, c.siz, 32, TextureAddress);
+            r.rdp().setTile(0, fmt, c.siz, line, 0, palette, 0, 0, 0, 0, 0, 0);
+            r.rdp().loadTile(0, 0, 0, 31 << 2, 3 << 2);
+            r.rdp().setTextureImage(0, 2, 16, TextureAddress + 0x1000);
+            r.rdp().setTile(1, 0, 0, 0, 256 + 3 * 16, 0, 0, 0, 0, 0, 0, 0);
+            r.rdp().loadTLUT(1, 0, 0, 15 << 2, 0);
+            r.replay();
+            return Loaded{r.rdp().tmem, TMEMHasher::hash(r.rdp().tmem.data(), r.rdp().tiles[0], 32, 4, c.tlut, TMEMHasher::CurrentHashVersion)};
+        };
+        const Loaded narrow = load(c.fmt, c.palette), wide = load(c.wideFmt, c.widePalette);
+        EXPECT_EQ(wide.tmem, narrow.tmem);
+        EXPECT_EQ(wide.key, narrow.key);
+    }
 }
 
 TEST(TMEM, RowsRunningUpwardsTouchNothing) {

@@ -145,11 +145,13 @@ void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t add
 void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemAddress, uint8_t palette, uint8_t cmt, uint8_t cms, uint8_t maskt,
                   uint8_t masks, uint8_t shiftt, uint8_t shifts) {
     LoadTile &t = tiles[tile & 7];
-    t.fmt = fmt;
+    // The descriptor holds the format in 3 bits and the palette number in 4: wider values (a 2D
+    // background hands its own bytes) are laid out, sampled and keyed as those bits say.
+    t.fmt = fmt & 7;
     t.siz = siz;
     t.line = line;
     t.tmem = tmemAddress;
-    t.palette = palette;
+    t.palette = palette & 15;
     t.cmt = cmt;
     t.cms = cms;
     t.maskt = maskt;
