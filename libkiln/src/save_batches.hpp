@@ -23,14 +23,17 @@ bool wait_for_save_batch(Semaphore& write_signal) {
 
 // One round of the saving thread: a batch of changes and its write, then the answer to a request
 // to move the save to another file. Changes signalled after the batch ended were made before the
-// request, for the file the save is leaving, so they are written before the answer.
-template <typename Semaphore, typename WriteFile>
-void run_save_round(Semaphore& write_signal, Semaphore& swap_request, Semaphore& swap_done, WriteFile write_file) {
+// request, for the file the save is leaving, so they are written before the answer; so are the
+// changes of an earlier write that failed (unwritten() tells), which the move would otherwise
+// drop with the buffer.
+template <typename Semaphore, typename WriteFile, typename Unwritten>
+void run_save_round(Semaphore& write_signal, Semaphore& swap_request, Semaphore& swap_done, WriteFile write_file,
+                    Unwritten unwritten) {
     if (wait_for_save_batch(write_signal)) {
         write_file();
     }
     if (swap_request.tryWait()) {
-        bool pending = false;
+        bool pending = unwritten();
         while (write_signal.tryWait()) {
             pending = true;
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -197,6 +198,9 @@ struct SaveContext {
     // when it clears the flag, so that no request waits for ever.
     std::mutex swap_mutex;
     bool thread_running = false;
+    // The last write of the buffer failed: its changes are in no file yet. They are written with
+    // the next change, before the save moves to another file and at the end.
+    std::atomic<bool> unwritten{false};
 };
 
 SaveContext save_context;
@@ -249,6 +253,7 @@ void load_save_file() {
         std::fprintf(stderr, "[WARN] The save folder \"%s\" cannot be made: %s\n", path.parent_path().c_str(), ec.message().c_str());
     }
     std::fill(save_context.buffer.begin(), save_context.buffer.end(), 0);
+    save_context.unwritten = false;
     const fs::path backup = kiln::with_suffix(path, ".bak");
     if (!holds_whole_save(path) && holds_whole_save(backup)) {
         read_save_from(backup);
@@ -274,9 +279,25 @@ void update_save_file() {
         bytes.assign(reinterpret_cast<const char*>(save_context.buffer.data()), save_context.buffer.size());
     }
     // A short file was not loaded (its backup was): it must not replace that backup.
-    if (!kiln::write_output_file_with_backup(path, bytes, save_size)) {
+    const bool written = kiln::write_output_file_with_backup(path, bytes, save_size);
+    save_context.unwritten = !written;
+    if (!written) {
         report_save_failure();
     }
+}
+
+bool save_unwritten() {
+    return save_context.unwritten.load();
+}
+
+// Takes every change signalled so far; true when they, or those of a failed write, are to be
+// written.
+bool take_changes() {
+    bool pending = save_unwritten();
+    while (save_context.write_signal.tryWait()) {
+        pending = true;
+    }
+    return pending;
 }
 
 // The exit flag is read before each batch, so the batch that follows it also takes every change
@@ -285,7 +306,7 @@ void saving_thread_func() {
     for (;;) {
         bool exiting = hostos::has_exited();
         kiln::run_save_round(save_context.write_signal, save_context.swap_request, save_context.swap_done,
-                             update_save_file);
+                             update_save_file, save_unwritten);
         if (exiting) {
             break;
         }
@@ -293,11 +314,7 @@ void saving_thread_func() {
     std::lock_guard lock(save_context.swap_mutex);
     save_context.thread_running = false;
     while (save_context.swap_request.tryWait()) {
-        bool pending = false;
-        while (save_context.write_signal.tryWait()) {
-            pending = true;
-        }
-        if (pending) {
+        if (take_changes()) {
             update_save_file();
         }
         save_context.swap_done.signal();
@@ -401,13 +418,9 @@ void hostos::join_saving_thread() {
         return;
     }
     save_context.thread.join();
-    // Guest threads run until the process ends: what they changed after the thread's last batch
-    // is written here, the last moment before the end.
-    bool pending = false;
-    while (save_context.write_signal.tryWait()) {
-        pending = true;
-    }
-    if (pending) {
+    // Guest threads run until the process ends: what they changed after the thread's last batch,
+    // and what a failed write left unwritten, is written here, the last moment before the end.
+    if (take_changes()) {
         update_save_file();
     }
 }

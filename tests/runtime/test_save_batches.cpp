@@ -42,12 +42,16 @@ struct SavingThread {
     FakeSemaphore write_signal, swap_request, swap_done;
     int writes = 0;
     int swaps_answered_before_a_write = 0;
+    bool unwritten = false; // the last write failed
 
     void round() {
-        kiln::run_save_round(write_signal, swap_request, swap_done, [this] {
-            writes++;
-            swaps_answered_before_a_write += swap_done.count;
-        });
+        kiln::run_save_round(
+            write_signal, swap_request, swap_done,
+            [this] {
+                writes++;
+                swaps_answered_before_a_write += swap_done.count;
+            },
+            [this] { return unwritten; });
     }
 };
 
@@ -77,18 +81,21 @@ TEST(SaveBatches, ASwapRequestIsAnsweredAfterEveryEarlierChangeIsWritten) {
         const char* name;
         int changes_in_batch;
         bool change_after_batch; // made, with the request, just as the batch's last wait ended
+        bool unwritten;          // an earlier write failed
         int writes;
     };
     const Case cases[] = {
-        {"no change", 0, false, 0},
-        {"changes in the batch", 3, false, 1},
-        {"a change after an empty batch", 0, true, 1},
-        {"changes on both sides of the batch's end", 2, true, 2},
+        {"no change", 0, false, false, 0},
+        {"changes in the batch", 3, false, false, 1},
+        {"a change after an empty batch", 0, true, false, 1},
+        {"changes on both sides of the batch's end", 2, true, false, 2},
+        {"no change since a write that failed", 0, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SavingThread thread;
         thread.write_signal.count = c.changes_in_batch;
+        thread.unwritten = c.unwritten;
         if (c.change_after_batch) {
             thread.write_signal.on_next_timeout = [&thread] {
                 thread.write_signal.signal();

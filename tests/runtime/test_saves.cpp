@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "child_process.hpp"
 #include "hostile_files.hpp"
+#include "hostos/callbacks.hpp"
 #include "hostos/game_status.hpp"
 #include "hostos/messages.hpp"
 #include "kiln/memory.hpp"
@@ -126,6 +128,50 @@ TEST_F(Saves, AChangeMadeWhileTheProgramEndsIsSavedByTheJoin) {
     std::fill_n(saved.begin(), 8, 0x22);
     std::fill_n(saved.begin() + 8, 8, 0x33);
     EXPECT_EQ(read_bytes(save_file()), saved);
+}
+
+namespace {
+
+// What keeps the save from being written, and whether the person was told (in the child).
+fs::path save_obstruction;
+std::atomic<bool> save_failure_shown{false};
+
+// The message box of a failed save, read by a person who then clears the way.
+void mend_after_message(const char*) {
+    std::error_code ec;
+    fs::remove_all(save_obstruction, ec);
+    save_failure_shown = true;
+}
+
+} // namespace
+
+// A write that fails is reported, and its changes are still to be written when the game changes
+// nothing more: before the save moves to another file (whose load replaces the buffer), and at
+// the end.
+TEST_F(Saves, TheChangesOfAFailedWriteReachTheFileBeforeTheSaveMovesAndAtTheEnd) {
+    for (bool moves : {true, false}) {
+        SCOPED_TRACE(moves ? "the save moves to another file" : "the program ends");
+        fs::remove_all(saves());
+        save_obstruction = saves() / "svsave.us.bin.temp";
+        fs::create_directories(save_obstruction / "inside");
+
+        run_with_saving_thread([&](uint8_t* rdram) {
+            hostos::set_callbacks({}, {}, {}, {}, {}, {}, {mend_after_message}, {});
+            eeprom_write(rdram, 0, 0x22);
+            for (int waited = 0; waited < 10000 && !save_failure_shown; waited++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(save_failure_shown);
+            if (moves) {
+                ASSERT_TRUE(hostos::change_save_file(u8"mods", u8"other"));
+            }
+        });
+
+        std::vector<uint8_t> saved = filled(512, 0);
+        std::fill_n(saved.begin(), 8, 0x22);
+        EXPECT_EQ(read_bytes(save_file()), saved);
+        EXPECT_FALSE(fs::exists(saves() / "mods" / "other.bin"));
+    }
 }
 
 TEST_F(Saves, LoadingFallsBackToTheBackupAndClearsWhatTheFileDoesNotHold) {

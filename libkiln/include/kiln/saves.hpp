@@ -64,15 +64,15 @@ namespace hostos {
 // Boot: points the save file at "saves/<game id>.bin" in the application folder, loads it and
 // starts the saving thread.
 void init_saving(uint8_t* rdram);
-// Writes pending changes to the current file, then moves the save to
-// "saves/[subfolder/]name.bin" and loads it into a cleared buffer. A subfolder or name that is
-// absolute or holds "/", "\", NUL or "..", or an empty name, is refused: the current file is
-// kept and false returned. An empty subfolder means none. False at once, with a warning, when the
+// Writes pending changes (and those of a write that failed) to the current file, then moves the
+// save to "saves/[subfolder/]name.bin" and loads it into a cleared buffer. A subfolder or name
+// that is absolute or holds "/", "\", NUL or "..", or an empty name, is refused: the current file
+// is kept and false returned. An empty subfolder means none. False at once, with a warning, when the
 // saving thread has not been started or has ended.
 bool change_save_file(const std::u8string& subfolder, const std::u8string& name);
 std::filesystem::path get_save_file_path();
 // Joins the saving thread (which ends after the quit) and writes the changes made since its last
-// batch.
+// batch, or left unwritten by a write that failed.
 void join_saving_thread();
 
 } // namespace hostos
