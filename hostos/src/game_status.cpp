@@ -10,7 +10,8 @@ std::atomic<bool> exited{false};
 
 // Orders a status change against a quit: a change to None after the quit (a boot that failed
 // while the quit found the game Running) becomes Quit, so that the boot waiting for a status
-// other than None wakes and the program ends.
+// other than None wakes and the program ends; and nothing leaves Quit (a start that came after
+// the quit would boot the game while the program ends).
 std::mutex status_mutex;
 
 std::mutex current_game_mutex;
@@ -27,7 +28,7 @@ GameStatus get_game_status() {
 void set_game_status(GameStatus status) {
     {
         std::lock_guard lock(status_mutex);
-        if (status == GameStatus::None && exited.load()) {
+        if (game_status.load() == GameStatus::Quit || (status == GameStatus::None && exited.load())) {
             status = GameStatus::Quit;
         }
         game_status.store(status);
@@ -62,7 +63,11 @@ bool is_game_started() {
 
 void set_current_game(std::u8string game_id) {
     std::lock_guard lock{current_game_mutex};
-    current_game = std::move(game_id);
+    // The quit sets the flag before it clears the game under this lock: a game set after the
+    // quit's clear would stay for good.
+    if (!exited.load()) {
+        current_game = std::move(game_id);
+    }
 }
 
 std::optional<std::u8string> get_current_game() {

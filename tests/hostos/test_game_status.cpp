@@ -69,6 +69,18 @@ TEST(GameStatus, ABootFailingAfterTheQuitEndsInQuitNotBackOnTheLauncher) {
     EXPECT_EQ(result.out, "status 2 started 1 exited 1 game 'none'\n");
 }
 
+// The launcher's start that comes just after the window closed: the boot, woken by the quit,
+// must find Quit and end, not boot the game while the program ends.
+TEST(GameStatus, AStartAfterTheQuitStartsNothing) {
+    ChildResult result = run_in_child([] {
+        hostos::quit();
+        kiln::start_game(u8"svnat.us");
+        print_state();
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "status 2 started 1 exited 1 game 'none'\n");
+}
+
 // The window closed as the game was started: the boot and the saving thread still ask for the
 // started game's id after the quit cleared the current game.
 TEST(GameStatus, TheStartedGamesIdOutlivesTheQuit) {
