@@ -7,7 +7,8 @@ namespace Crucible {
 void LiveEmission::relocated_address(const InstructionContext& ctx) {
     const int32_t* table = ctx.reloc_tag_as_reference ? inputs_.reference_section_addresses
                                                       : inputs_.local_section_addresses;
-    if (table == nullptr) {
+    // Events, imports and absolute symbols lie in no section: there is no entry to read for them.
+    if (table == nullptr || ctx.reloc_section_index >= section_event) {
         errored_ = true;
         return;
     }

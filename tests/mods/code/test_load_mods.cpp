@@ -570,6 +570,23 @@ TEST(LoadMods, CodeFailuresAreReportedAndUndone) {
              loader.add("zeta", code);
          },
          "Failed to recompile mod"},
+        // An import or an event has no section whose address the two halves could take.
+        {"the address of an import in two halves",
+         with([](ModCode& code) {
+             code.add("address", {mips::lui(v0, 0), mips::addiu(v0, v0, 0), mips::jr(ra), mips::nop});
+             code.imports.push_back({"*", "nothing"});
+             code.relocs = {{0x80000020, 0, 0, Crucible::section_import, Crucible::RelocType::R_MIPS_HI16, true},
+                            {0x80000024, 0, 0, Crucible::section_import, Crucible::RelocType::R_MIPS_LO16, true}};
+         }),
+         "Failed to recompile mod"},
+        {"the address of an event in two halves",
+         with([](ModCode& code) {
+             code.add("address", {mips::lui(v0, 0), mips::addiu(v0, v0, 0), mips::jr(ra), mips::nop});
+             code.events.push_back("happened");
+             code.relocs = {{0x80000020, 0, 0, Crucible::section_event, Crucible::RelocType::R_MIPS_HI16, true},
+                            {0x80000024, 0, 0, Crucible::section_event, Crucible::RelocType::R_MIPS_LO16, true}};
+         }),
+         "Failed to recompile mod"},
         {"dependency in the symbols only",
          with([](ModCode& code) { code.imports.push_back({"other_mod", "f"}); }),
          "Dependency is present in mod symbols but not in the manifest"},
