@@ -78,7 +78,8 @@ bool symbols_usable(const Crucible::Context& context, size_t binary_size) {
             if (reloc.address < section.vram || offset + 4 > section.size) {
                 return false;
             }
-            if (reloc.type == Crucible::RelocType::R_MIPS_32 && !reloc.reference_symbol && reloc.address % 4 != 0) {
+            // The word is written where its offset puts it in the placed section.
+            if (reloc.type == Crucible::RelocType::R_MIPS_32 && !reloc.reference_symbol && offset % 4 != 0) {
                 return false;
             }
             if (reloc.target_section == Crucible::section_import && reloc.symbol_index >= context.import_symbols.size()) {

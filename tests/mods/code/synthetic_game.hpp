@@ -191,6 +191,7 @@ struct ModCode {
     std::vector<Crucible::ReferenceSection> reference_sections; // the game's, for relocations into it
     uint32_t section_size = 0; // 0: the code's size
     uint32_t bss_size = 0;
+    uint32_t vram_shift = 0; // moves the section and its functions by this many bytes
 
     uint32_t add(const std::string& name, const std::vector<uint32_t>& code) {
         uint32_t address = builder.next_address();
@@ -210,6 +211,10 @@ struct ModCode {
             section.size = section_size;
         }
         section.bss_size = bss_size;
+        section.vram += vram_shift;
+        for (Crucible::Function& function : context.functions) {
+            function.vram += vram_shift;
+        }
         section.relocs = relocs;
         context.reference_sections = reference_sections;
         auto dependency = [&](const std::string& name) {

@@ -911,6 +911,12 @@ TEST(LoadMods, SymbolFilesThatDoNotFitTheirCodeOrMemoryAreRefused) {
          [](ModCode& code) {
              code.relocs.push_back({0x7FFFFFF0, 0, 0, 0, Crucible::RelocType::R_MIPS_32, false});
          }},
+        // The word is placed where its offset in the section says: that is what must be aligned.
+        {"word relocation at an unaligned offset in its section",
+         [](ModCode& code) {
+             code.vram_shift = 2;
+             code.relocs.push_back({0x80000008, 0, 0, 0, Crucible::RelocType::R_MIPS_32, false});
+         }},
         {"import that does not exist",
          [](ModCode& code) { code.relocs.push_back(call_reloc(0x80000000, Crucible::section_import, 5)); }},
         {"event that does not exist",
