@@ -472,6 +472,13 @@ mods::CodeModLoadError mods::ModContext::load_mod_code(uint8_t*, ModHandle& mod,
             return CodeModLoadError::UnsupportedApiVersion;
         }
     } else {
+        // Translation matches relocations to instructions walking both in address order; a symbol
+        // file may list them in another (an object file lists each high half just before its low
+        // half). The order carries no meaning here: only a native library numbers its calls by it.
+        for (Crucible::Section& section : mod.recompiler_context->sections) {
+            std::stable_sort(section.relocs.begin(), section.relocs.end(),
+                             [](const Crucible::Reloc& a, const Crucible::Reloc& b) { return a.address < b.address; });
+        }
         auto handle = std::make_unique<LiveRecompilerCodeHandle>(context, inputs, std::move(entry_func_hooks),
                                                                  std::move(return_func_hooks),
                                                                  std::vector<size_t>{}, false);

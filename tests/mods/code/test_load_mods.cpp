@@ -355,6 +355,49 @@ TEST(LoadMods, HookedPatchFunctionWithATailCallToARuntimeFunctionKeepsIt) {
 // The game's section list may hold sections without functions, so a code section's slot in the
 // section addresses can differ from its place among the code sections: mod code addressing game
 // data through its relocations reaches the section where it lies.
+// Relocations are matched to instructions in address order, whatever order the symbol file lists
+// them in: f reads the first of two words after the code, g adds both.
+TEST(LoadMods, RelocationsListedOutOfAddressOrderStillApply) {
+    using Crucible::RelocType;
+    auto local = [](uint32_t address, uint32_t target, RelocType type) {
+        return Crucible::Reloc{address, target, 0, 0, type, false};
+    };
+    const Crucible::Reloc f_hi = local(0x80000000, 0x30, RelocType::R_MIPS_HI16);
+    const Crucible::Reloc f_lo = local(0x80000004, 0x30, RelocType::R_MIPS_LO16);
+    const Crucible::Reloc g_hi1 = local(0x80000010, 0x30, RelocType::R_MIPS_HI16);
+    const Crucible::Reloc g_hi2 = local(0x80000014, 0x34, RelocType::R_MIPS_HI16);
+    const Crucible::Reloc g_lo1 = local(0x80000018, 0x30, RelocType::R_MIPS_LO16);
+    const Crucible::Reloc g_lo2 = local(0x8000001C, 0x34, RelocType::R_MIPS_LO16);
+    struct Case {
+        const char* what;
+        std::vector<Crucible::Reloc> relocs;
+    };
+    const std::vector<Case> cases = {
+        {"each high half just before its low half", {f_hi, f_lo, g_hi1, g_lo1, g_hi2, g_lo2}},
+        {"last first", {g_lo2, g_lo1, g_hi2, g_hi1, f_lo, f_hi}},
+    };
+    for (const Case& c : cases) {
+        Loader loader;
+        ModCode code;
+        code.add("f", {mips::lui(v0, 0), mips::addiu(v0, v0, 0), mips::jr(ra), mips::lw(v0, 0, v0)});
+        code.add("g", {mips::lui(v0, 0), mips::lui(t0, 0), mips::addiu(v0, v0, 0), mips::addiu(t0, t0, 0),
+                       mips::lw(v0, 0, v0), mips::lw(t0, 0, t0), mips::jr(ra), mips::addu(v0, v0, t0)});
+        code.builder.add_data({5, 7});
+        code.relocs = c.relocs;
+        loader.add("alpha", code);
+        testing::internal::CaptureStderr();
+        auto errors = loader.load();
+        std::string errors_text = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(errors.empty()) << c.what << "\n" << texts(errors) << errors_text;
+        for (auto [function, expected] : {std::pair{size_t{0}, 5u}, std::pair{size_t{1}, 12u}}) {
+            kiln_context ctx{};
+            ctx.r29 = stack_top;
+            loader.function("alpha", function)(loader.memory.rdram(), &ctx);
+            EXPECT_EQ(static_cast<uint32_t>(ctx.r2), expected) << c.what << ", function " << function;
+        }
+    }
+}
+
 TEST(LoadMods, ModCodeAddressesGameDataInItsSection) {
     Loader loader;
     loader.game.section.index = 1; // slot 0: a section without functions
