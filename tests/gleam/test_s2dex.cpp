@@ -268,6 +268,50 @@ TEST(S2DEX, ScaledBackgrounds) {
     EXPECT_EQ(run(0x400, 0), run(0x400, 1));
 }
 
+TEST(S2DEX, ScaledBackgroundsWhoseProductsPass31Bits) {
+    struct Case {
+        const char *name;
+        BackgroundRecord bg;
+        // The scissor's top edge, in quarter pixels.
+        int32_t scissorTop;
+        bool draws;
+    };
+    // A frame 0xFFFF wide at the largest scale still shows the image's 60 quarter pixels: the
+    // texels a line holds are the image's row, not a negative count.
+    BackgroundRecord wideFrame;
+    wideFrame.imageW = 0xFFC;
+    wideFrame.frameW = 0xFFFF;
+    wideFrame.scaleW = 0xFFFF;
+    // A frame far above a scissor lower than the scaled image: the rows clipped off the top,
+    // times the scale, pass 31 bits.
+    BackgroundRecord clippedTop;
+    clippedTop.imageH = 0xFFC;
+    clippedTop.frameY = -0x8000;
+    clippedTop.frameH = 0xFFFF;
+    clippedTop.scaleH = 0xFFFF;
+    // A texture position a whole row to the right moves an origin at the top of its range on.
+    BackgroundRecord originAtTheTop;
+    originAtTheTop.imageX = uint16_t(originAtTheTop.imageW * 8);
+    originAtTheTop.imageYorig = INT32_MAX - 16;
+    BackgroundRecord originAtTheBottom;
+    originAtTheBottom.imageY = uint16_t(originAtTheBottom.imageH * 8);
+    originAtTheBottom.imageYorig = INT32_MIN + 16;
+    const std::vector<Case> cases = {{"frame width times scale", wideFrame, 0, true},
+                                     {"clipped rows times scale", clippedTop, 400, true},
+                                     {"origin moved past the largest value", originAtTheTop, 0, true},
+                                     {"origin moved past the smallest value", originAtTheBottom, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteRecorder r;
+        r.enhancementConfig.s2dexFramebufferFastPath = false;
+        r.state->rdp->setScissor(0, 0, c.scissorTop, 320 << 2, 240 << 2);
+        c.bg.write(r);
+        r.run({0x01000000u, RecordAddress});
+        EXPECT_EQ(r.rectangles() > 0, c.draws);
+        EXPECT_EQ(r.state->spriteCommand, 0u);
+    }
+}
+
 TEST(S2DEX, ObjectTextureLoads) {
     SpriteRecorder r(GBIUCode::S2DEX2);
     // A load tile of 64 texels; status word 0 gets flag 1 under mask 3.

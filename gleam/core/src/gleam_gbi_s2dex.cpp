@@ -279,9 +279,11 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
     }
 
     // 3. The texture position.
+    // Products of a 16-bit length and a scale, and the image's origin moved row by row, can pass
+    // 31 bits: they are taken in 64 bits.
     int32_t u = int16_t(bg.imageX + ((int16_t(flip ? clipRight : clipLeft) * sW) >> 7));
-    int32_t v = int32_t(bg.imageY) + ((clipTop * sH) >> 7);
-    int32_t yOrig = bg.imageYorig;
+    int32_t v = int32_t(bg.imageY) + int32_t((int64_t(clipTop) * sH) >> 7);
+    int64_t yOrig = bg.imageYorig;
     while (u >= W8) {
         u = int16_t(u - W8);
         v += 32;
@@ -304,7 +306,7 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
         texels = 0x2800;
         capacity = 0x1E0;
     } else {
-        texels = std::min<int32_t>(B * 32 + ((int32_t(bg.frameW) * sW) >> 7), W8);
+        texels = int32_t(std::min<int64_t>(B * 32 + ((int64_t(bg.frameW) * sW) >> 7), W8));
         capacity = bg.imageFmt == 2 ? 0x100 : 0x200;
     }
     const int32_t lineWords = int16_t((texels + P - 1) / P + 1);
