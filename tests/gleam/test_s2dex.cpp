@@ -312,6 +312,45 @@ TEST(S2DEX, ScaledBackgroundsWhoseProductsPass31Bits) {
     }
 }
 
+// A list that branches back to a background command: every strip counts against the walk's
+// limit, so the walk ends after about as many strips as the limit allows commands.
+TEST(S2DEX, BackgroundsDrawnOverAndOverEndWithinTheWalksLimit) {
+    struct Case {
+        const char *name;
+        uint32_t opcode;
+        BackgroundRecord bg;
+    };
+    BackgroundRecord copied;
+    copied.imageH = 64 << 2;
+    copied.scaleH = 1 << 2;
+    BackgroundRecord scaled;
+    scaled.imageH = 0xFFC;
+    scaled.frameH = 0xFFC;
+    scaled.scaleH = 0x1000;
+    const std::vector<Case> cases = {{"copied", 0x02000000u, copied}, {"scaled", 0x01000000u, scaled}};
+    constexpr uint64_t Limit = 256;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t loadsOfOne;
+        {
+            SpriteRecorder r;
+            r.enhancementConfig.s2dexFramebufferFastPath = false;
+            c.bg.write(r);
+            r.run({c.opcode, RecordAddress});
+            loadsOfOne = r.loads().size();
+        }
+        ASSERT_GT(loadsOfOne, 8u);
+        SpriteRecorder r;
+        r.enhancementConfig.s2dexFramebufferFastPath = false;
+        r.interpreter.commandLimit = Limit;
+        c.bg.write(r);
+        r.run({c.opcode, RecordAddress, 0x06010000u, ListAddress});
+        EXPECT_GE(r.loads().size(), loadsOfOne);
+        EXPECT_LE(r.loads().size(), Limit + loadsOfOne);
+        EXPECT_EQ(r.state->spriteCommand, 0u);
+    }
+}
+
 TEST(S2DEX, ObjectTextureLoads) {
     SpriteRecorder r(GBIUCode::S2DEX2);
     // A load tile of 64 texels; status word 0 gets flag 1 under mask 3.

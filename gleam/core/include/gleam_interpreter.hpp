@@ -2,7 +2,7 @@
 // microcode's table holds for the opcode.
 //
 // A walk never leaves guest memory: it stops when the cursor, or the commands a handler reads,
-// would pass its end, and after commandLimit commands.
+// would pass its end, and after commandLimit commands (repeated work counted as commands).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ struct Interpreter {
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
     uint64_t commandLimit = DefaultCommandLimit;
+    // Commands the display-list walk in progress has taken, plus the work its commands charged.
+    uint64_t walkedCommands = 0;
 
     Interpreter();
     void setup(State *state);
@@ -34,6 +36,9 @@ struct Interpreter {
     // Interprets the raw commands in [start, end); a command cut at end is completed by the next
     // call.
     void processRDPLists(uint32_t address, DisplayList *start, DisplayList *end);
+    // A command that repeats its work (a background's strips) counts each repetition as a
+    // command, so that a list that draws it over and over ends within the limit as well.
+    void chargeCommands(uint64_t commands) { walkedCommands += commands; }
     // Makes the table of a kind current, as a recognised microcode would.
     void bindGBIForTesting(GBIUCode kind);
 };

@@ -9,6 +9,7 @@
 #include "gleam_gbi_f3dex.hpp"
 #include "gleam_gbi_f3dex2.hpp"
 #include "gleam_gbi_rdp.hpp"
+#include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
 
 namespace Gleam {
@@ -92,6 +93,13 @@ bool fastPathChecks(State *state, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     const bool copy = rdp.loadTileCopyCheck(7, uls, ult, lrs, lrt);
     state->startSpriteCommand(hash);
     return copy;
+}
+
+// Every strip a background loads or passes over counts as a command of the walk.
+void chargeStrips(State *state, uint64_t strips) {
+    if (state->ext.interpreter != nullptr) {
+        state->ext.interpreter->chargeCommands(strips);
+    }
 }
 
 bool fastPathEnabled(const State *state) { return state->ext.enhancementConfig != nullptr && state->ext.enhancementConfig->s2dexFramebufferFastPath; }
@@ -225,6 +233,7 @@ void GBI_S2DEX::bgCopy(State *state, DisplayList **dl) {
         rdp.setTileSize(0, 0, 0, lrs, uint16_t(rows - 4));
         if (bg.imageH >= rows) {
             const uint32_t strips = uint32_t(bg.imageH) / uint32_t(rows);
+            chargeStrips(state, strips);
             for (uint32_t i = 0; i < strips; i++) {
                 const uint16_t t = uint16_t(uint32_t(rows) * i);
                 rdp.loadTile(7, 0, t, lrs, uint16_t(t + rows - 4));
@@ -477,7 +486,9 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
     // the walk stops once passed-over loads outnumber the lines a 10-bit fraction can need.
     constexpr uint32_t SkipLimit = 2048;
     uint32_t skips = 0;
+    uint64_t strips = 1;
     while (!done && remaining > 0 && skips < SkipLimit) {
+        strips++;
         acc += L;
         n = int16_t(acc >> 10);
         if (n > 0) {
@@ -495,6 +506,7 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
             skips++;
         }
     }
+    chargeStrips(state, strips);
     state->endSpriteCommand();
 }
 

@@ -43,7 +43,7 @@ void Interpreter::processDisplayLists(uint32_t dlAddress, DisplayList *dl) {
     state->returnAddressStack.clear();
     if (currentGBI != nullptr) {
         DisplayList *cursor = dl;
-        for (uint64_t count = 0; cursor != nullptr && count < commandLimit; count++) {
+        for (walkedCommands = 0; cursor != nullptr && walkedCommands < commandLimit; walkedCommands++) {
             // A switch to a microcode that is not recognised leaves no table: the walk ends.
             if (currentGBI == nullptr || !state->commandsInRDRAM(cursor, 1)) {
                 break;
