@@ -570,6 +570,19 @@ TEST(RSP, ASelfCallingListStopsAtTheStackCap) {
     EXPECT_EQ(r.rsp().geometryMode() & 3, 1u);
 }
 
+// A list that branches back to a load of 255 vertices: every vertex counts against the walk's
+// limit, so the walk ends after about as many vertices as the limit allows commands.
+TEST(RSP, VerticesLoadedOverAndOverEndWithinTheWalksLimit) {
+    constexpr uint64_t Limit = 1024;
+    constexpr uint32_t PerLoad = 255;
+    F3DRecorder r(GBIUCode::F3DEX2);
+    r.interpreter.commandLimit = Limit;
+    // Count 255 ending at slot 0: slots 1 to 255.
+    r.run({0x01000000u | (PerLoad << 12), DataAddress, 0xDE010000u, ListAddress});
+    EXPECT_GE(r.data().worldIndices.size(), PerLoad);
+    EXPECT_LE(r.data().worldIndices.size(), Limit + PerLoad);
+}
+
 TEST(RSP, VariantVertexFormats) {
     // Twelve-byte vertices whose colours come from a table, at any byte offset.
     F3DRecorder nx(GBIUCode::F3DNX);

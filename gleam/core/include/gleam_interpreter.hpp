@@ -36,8 +36,9 @@ struct Interpreter {
     // Interprets the raw commands in [start, end); a command cut at end is completed by the next
     // call.
     void processRDPLists(uint32_t address, DisplayList *start, DisplayList *end);
-    // A command that repeats its work (a background's strips) counts each repetition as a
-    // command, so that a list that draws it over and over ends within the limit as well.
+    // A command that repeats its work (a background's strips, a vertex load's vertices) counts
+    // each repetition as a command, so that a list that runs it over and over ends within the
+    // limit as well, and within bounded memory.
     void chargeCommands(uint64_t commands) { walkedCommands += commands; }
     // Makes the table of a kind current, as a recognised microcode would.
     void bindGBIForTesting(GBIUCode kind);
