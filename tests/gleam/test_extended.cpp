@@ -137,6 +137,24 @@ TEST(ExtendedCommands, VerticesWithPreviousPositions) {
     EXPECT_EQ(r.rsp().vertexIndices[11], 1u);
 }
 
+// A raw stream of extended loads of 255 vertices each: every vertex counts against the walk's
+// limit, as in display lists.
+TEST(ExtendedCommands, RawStreamVerticesCountAgainstTheWalksLimit) {
+    constexpr uint64_t Limit = 1024;
+    constexpr uint32_t PerLoad = 255;
+    F3DRecorder r;
+    r.run(enable(0x24));
+    r.interpreter.commandLimit = Limit;
+    std::vector<uint32_t> stream;
+    for (int k = 0; k < 64; k++) {
+        // Count 255 ending at slot 0: slots 1 to 255.
+        stream = cmd::join({stream, ext(20, 0, 0xE4), {PerLoad << 12, DataAddress}});
+    }
+    r.raw(0x600000, stream);
+    EXPECT_GE(r.data().worldIndices.size(), PerLoad);
+    EXPECT_LE(r.data().worldIndices.size(), Limit + PerLoad);
+}
+
 TEST(ExtendedCommands, MatrixGroups) {
     F3DRecorder r;
     r.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});

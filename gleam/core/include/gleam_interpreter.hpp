@@ -24,7 +24,8 @@ struct Interpreter {
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
     uint64_t commandLimit = DefaultCommandLimit;
-    // Commands the display-list walk in progress has taken, plus the work its commands charged.
+    // Commands the walk in progress (of a display list or a raw stream) has taken, plus the work
+    // its commands charged.
     uint64_t walkedCommands = 0;
 
     Interpreter();

@@ -104,7 +104,7 @@ void Interpreter::processRDPLists(uint32_t address, DisplayList *start, DisplayL
     }
     DisplayList *cursor = reinterpret_cast<DisplayList *>(first);
     DisplayList *stop = reinterpret_cast<DisplayList *>(last);
-    for (uint64_t count = 0; cursor != nullptr && cursor < stop && count < commandLimit; count++) {
+    for (walkedCommands = 0; cursor != nullptr && cursor < stop && walkedCommands < commandLimit; walkedCommands++) {
         const uint32_t cmd = (cursor->w0 >> 24) & 0x3F;
         uint32_t length = 1;
         if (extendedOpCode != 0 && cmd == extendedOpCode) {
