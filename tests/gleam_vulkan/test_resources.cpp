@@ -188,6 +188,47 @@ TEST_F(VulkanResourceTest, DescriptorIndicesMapToBindingsAndElements) {
     EXPECT_NE(device->createDescriptorSet(RenderDescriptorSetDesc{}), nullptr);
 }
 
+// A buffer descriptor covers bytes of its buffer only: a structured view that starts past the
+// buffer's first byte, with no size given, reaches to the buffer's end and no further.
+TEST_F(VulkanResourceTest, BufferDescriptorsStayInsideTheirBuffer) {
+    const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr}};
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 1;
+    std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(desc);
+    ASSERT_NE(set, nullptr);
+    std::unique_ptr<RenderBuffer> buffer = createBuffer(256, RenderHeapType::DEFAULT, RenderBufferFlag::UNORDERED_ACCESS);
+    ASSERT_NE(buffer, nullptr);
+
+    // The writes are only looked at: one reaching past the buffer would stop the process in the
+    // validation layer.
+    static VkDescriptorBufferInfo written;
+    static int writes;
+    writes = 0;
+    test::ScopedVulkanFunction update(vkUpdateDescriptorSets, [](VkDevice, uint32_t count, const VkWriteDescriptorSet *sets, uint32_t, const VkCopyDescriptorSet *) {
+        writes += int(count);
+        if (count == 1 && sets[0].pBufferInfo != nullptr) written = sets[0].pBufferInfo[0];
+    });
+    const RenderBufferStructuredView fromStart = {16, 0}, fromElement4 = {16, 4};
+    struct Case {
+        uint64_t size;
+        const RenderBufferStructuredView *view;
+        VkDeviceSize offset, bytes;
+    };
+    const Case cases[] = {
+        {0, nullptr, 0, 256}, {0, &fromStart, 0, 256}, {0, &fromElement4, 64, 192}, {32, &fromElement4, 64, 32}, {32, nullptr, 0, 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", first byte " << c.offset);
+        writes = 0;
+        written = {};
+        set->setBuffer(0, buffer.get(), c.size, c.view);
+        ASSERT_EQ(writes, 1);
+        EXPECT_EQ(written.offset, c.offset);
+        EXPECT_EQ(written.range == VK_WHOLE_SIZE ? 256 - written.offset : written.range, c.bytes);
+    }
+}
+
 // A set layout the driver could not make leaves no handle to build on: neither the pipeline layout
 // nor the descriptor set made over it is handed out, and nothing is made over a null set layout.
 TEST_F(VulkanResourceTest, ASetLayoutTheDriverRefusesLeavesNoLayoutOrSet) {

@@ -77,7 +77,8 @@ public:
 class RenderDescriptorSet {
 public:
     virtual ~RenderDescriptorSet() {}
-    // A size of 0 binds the whole buffer.
+    // A size of 0 binds the buffer from the structured view's first element (from its first byte
+    // without one) to its end.
     virtual void setBuffer(uint32_t descriptorIndex, const RenderBuffer *buffer, uint64_t bufferSize = 0,
                            const RenderBufferStructuredView *bufferStructuredView = nullptr,
                            const RenderBufferFormattedView *bufferFormattedView = nullptr) = 0;

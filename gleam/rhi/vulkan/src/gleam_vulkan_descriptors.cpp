@@ -239,7 +239,8 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     if (bufferStructuredView != nullptr && bufferFormattedView == nullptr) {
         bufferInfo.offset = uint64_t(bufferStructuredView->structureByteStride) * bufferStructuredView->firstElement;
     }
-    bufferInfo.range = bufferSize > 0 ? bufferSize : vulkanBuffer->desc.size;
+    // Without a size the descriptor covers the buffer from its first byte on to its end.
+    bufferInfo.range = bufferSize > 0 ? bufferSize : VK_WHOLE_SIZE;
 
     VkWriteDescriptorSet writeSet = {};
     writeSet.pBufferInfo = &bufferInfo;
