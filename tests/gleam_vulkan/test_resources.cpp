@@ -129,6 +129,63 @@ TEST_F(VulkanResourceTest, SmallBuffersShareBlocksAndCommittedOnesDoNot) {
     EXPECT_EQ(secondData[0], 0x22);
 }
 
+// Memory of a resource's own names that resource when it is allocated, as a driver that requires
+// such memory for an image or a buffer needs it to (it may then lay the memory out for it).
+TEST_F(VulkanResourceTest, MemoryOfAResourcesOwnNamesTheResource) {
+    static PFN_vkGetImageMemoryRequirements2 imageRequirements;
+    static PFN_vkGetBufferMemoryRequirements2 bufferRequirements;
+    static PFN_vkAllocateMemory allocate;
+    static VkImage namedImage;
+    static VkBuffer namedBuffer;
+    imageRequirements = vkGetImageMemoryRequirements2;
+    bufferRequirements = vkGetBufferMemoryRequirements2;
+    allocate = vkAllocateMemory;
+    // The driver asks for memory of their own for every image and buffer.
+    auto requireDedicated = [](VkMemoryRequirements2 *requirements) {
+        for (auto *next = static_cast<VkBaseOutStructure *>(requirements->pNext); next != nullptr; next = next->pNext) {
+            if (next->sType == VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS) {
+                reinterpret_cast<VkMemoryDedicatedRequirements *>(next)->requiresDedicatedAllocation = VK_TRUE;
+                reinterpret_cast<VkMemoryDedicatedRequirements *>(next)->prefersDedicatedAllocation = VK_TRUE;
+            }
+        }
+    };
+    static void (*require)(VkMemoryRequirements2 *);
+    require = requireDedicated;
+    test::ScopedVulkanFunction images(vkGetImageMemoryRequirements2,
+                                      [](VkDevice device, const VkImageMemoryRequirementsInfo2 *info, VkMemoryRequirements2 *requirements) {
+                                          imageRequirements(device, info, requirements);
+                                          require(requirements);
+                                      });
+    test::ScopedVulkanFunction buffers(vkGetBufferMemoryRequirements2,
+                                       [](VkDevice device, const VkBufferMemoryRequirementsInfo2 *info, VkMemoryRequirements2 *requirements) {
+                                           bufferRequirements(device, info, requirements);
+                                           require(requirements);
+                                       });
+    test::ScopedVulkanFunction allocations(vkAllocateMemory, [](VkDevice device, const VkMemoryAllocateInfo *info, const VkAllocationCallbacks *callbacks,
+                                                                VkDeviceMemory *memory) {
+        for (auto *next = static_cast<const VkBaseInStructure *>(info->pNext); next != nullptr; next = next->pNext) {
+            if (next->sType == VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO) {
+                namedImage = reinterpret_cast<const VkMemoryDedicatedAllocateInfo *>(next)->image;
+                namedBuffer = reinterpret_cast<const VkMemoryDedicatedAllocateInfo *>(next)->buffer;
+            }
+        }
+        return allocate(device, info, callbacks, memory);
+    });
+
+    namedImage = VK_NULL_HANDLE;
+    std::unique_ptr<RenderTexture> texture = device->createTexture(texture2D(16, 16, RenderFormat::R8G8B8A8_UNORM));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(namedImage, static_cast<VulkanTexture *>(texture.get())->vk);
+    EXPECT_EQ(static_cast<VulkanTexture *>(texture.get())->allocation.block, nullptr);
+
+    for (RenderHeapType heapType : {RenderHeapType::DEFAULT, RenderHeapType::UPLOAD}) {
+        namedBuffer = VK_NULL_HANDLE;
+        std::unique_ptr<RenderBuffer> buffer = createBuffer(1024, heapType, RenderBufferFlag::STORAGE);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(namedBuffer, static_cast<VulkanBuffer *>(buffer.get())->vk) << static_cast<int>(heapType);
+    }
+}
+
 TEST_F(VulkanResourceTest, CreatesSamplersViewsAndShaders) {
     RenderSamplerDesc samplerDesc;
     samplerDesc.addressU = RenderTextureAddressMode::BORDER;

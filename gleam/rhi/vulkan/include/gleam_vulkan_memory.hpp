@@ -41,6 +41,10 @@ struct VulkanAllocationRequest {
     VulkanMemoryUsage usage = VulkanMemoryUsage::DeviceLocal;
     // Memory of its own: asked for, or preferred by the driver.
     bool dedicated = false;
+    // The one resource memory of its own is made for (at most one of them), which the driver is
+    // told of.
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
 };
 
 // A block list of one memory type, made by the allocator for a pool. Resources placed in the pool
@@ -89,7 +93,9 @@ private:
     void destroyBlocks(VulkanBlockList &blocks);
     // Takes over the block list of a destroyed pool.
     void releasePoolBlocks(std::unique_ptr<VulkanBlockList> blocks);
-    VkResult allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory);
+    // With a dedicated record the memory is made for the resource it names.
+    VkResult allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory,
+                            const VkMemoryDedicatedAllocateInfo *dedicatedInfo = nullptr);
 
     VkDevice device;
     bool bufferDeviceAddress = false;

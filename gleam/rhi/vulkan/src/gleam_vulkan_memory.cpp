@@ -164,13 +164,16 @@ VkDeviceSize VulkanAllocator::blockSizeFor(uint32_t memoryTypeIndex) const {
     return heapSize <= (1ull << 30) ? alignUp(heapSize / 8, 32) : DefaultBlockSize;
 }
 
-VkResult VulkanAllocator::allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory) {
+VkResult VulkanAllocator::allocateMemory(VkDeviceSize size, uint32_t memoryTypeIndex, VkDeviceMemory *memory,
+                                         const VkMemoryDedicatedAllocateInfo *dedicatedInfo) {
     VkMemoryAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocateInfo.pNext = dedicatedInfo;
     allocateInfo.allocationSize = size;
     allocateInfo.memoryTypeIndex = memoryTypeIndex;
     // A block may hold any buffer, so every allocation allows device addresses when they are on.
     VkMemoryAllocateFlagsInfo flagsInfo = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
     if (bufferDeviceAddress) {
+        flagsInfo.pNext = allocateInfo.pNext;
         flagsInfo.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
         allocateInfo.pNext = &flagsInfo;
     }
@@ -179,7 +182,12 @@ VkResult VulkanAllocator::allocateMemory(VkDeviceSize size, uint32_t memoryTypeI
 
 VkResult VulkanAllocator::allocateDedicated(const VulkanAllocationRequest &request, uint32_t memoryTypeIndex, VulkanAllocation &allocation) {
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    const VkResult res = allocateMemory(request.requirements.size, memoryTypeIndex, &memory);
+    // A driver that requires memory of its own for a resource needs to know which resource it is for.
+    VkMemoryDedicatedAllocateInfo dedicatedInfo = {VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
+    dedicatedInfo.buffer = request.buffer;
+    dedicatedInfo.image = request.image;
+    const bool named = request.buffer != VK_NULL_HANDLE || request.image != VK_NULL_HANDLE;
+    const VkResult res = allocateMemory(request.requirements.size, memoryTypeIndex, &memory, named ? &dedicatedInfo : nullptr);
     if (res != VK_SUCCESS) return res;
     allocation = {};
     allocation.memory = memory;

@@ -189,6 +189,7 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
     request.requirements = requirements.memoryRequirements;
     request.usage = toMemoryUsage(desc.heapType);
     request.dedicated = desc.committed || dedicatedRequirements.prefersDedicatedAllocation || dedicatedRequirements.requiresDedicatedAllocation;
+    request.buffer = vk;
     // Binding tables start at the device's base alignment of shader groups.
     if (addressed && (flags & RenderBufferFlag::SHADER_BINDING_TABLE)) {
         request.requirements.alignment = std::max<VkDeviceSize>(request.requirements.alignment, device->rtPipelineProperties.shaderGroupBaseAlignment);
@@ -319,6 +320,7 @@ VulkanTexture::VulkanTexture(VulkanDevice *device, VulkanPool *pool, const Rende
         request.requirements = requirements.memoryRequirements;
         request.usage = VulkanMemoryUsage::DeviceLocal;
         request.dedicated = desc.committed || dedicatedRequirements.prefersDedicatedAllocation || dedicatedRequirements.requiresDedicatedAllocation;
+        request.image = vk;
         res = device->allocator->allocate(request, pool != nullptr ? pool->pool.get() : nullptr, allocation);
         if (res == VK_SUCCESS) res = device->allocator->bindImage(allocation, vk);
         if (res != VK_SUCCESS) {
