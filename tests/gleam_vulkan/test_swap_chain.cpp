@@ -240,6 +240,55 @@ TEST_F(VulkanSwapChainWindowTest, TheDisplayTimingRateNeedsASwapChain) {
     EXPECT_EQ(asked, static_cast<VulkanSwapChain *>(swapChain.get())->vk);
 }
 
+// The wait before a present is for the present before it on the same swap chain: one remade by a
+// resize has shown nothing of what the old one was given, so its first present waits for nothing
+// (a wait for an earlier one could only run out its time).
+TEST_F(VulkanSwapChainWindowTest, TheWaitAfterAResizeIsForPresentsOfTheNewImages) {
+    // The software device has no present ids: they are taken off the presents, and the waits
+    // only noted.
+    static std::vector<std::pair<VkSwapchainKHR, uint64_t>> waits;
+    static PFN_vkQueuePresentKHR queuePresent;
+    waits.clear();
+    queuePresent = vkQueuePresentKHR;
+    test::ScopedVulkanFunction present(vkQueuePresentKHR, [](VkQueue queue, const VkPresentInfoKHR *info) {
+        VkPresentInfoKHR withoutIds = *info;
+        withoutIds.pNext = nullptr;
+        return queuePresent(queue, &withoutIds);
+    });
+    test::ScopedVulkanFunction wait(vkWaitForPresentKHR, [](VkDevice, VkSwapchainKHR swapChain, uint64_t presentId, uint64_t) {
+        waits.emplace_back(swapChain, presentId);
+        return VK_SUCCESS;
+    });
+    static_cast<VulkanCommandQueue *>(queue.get())->device->capabilities.presentWait = true;
+    swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    VulkanSwapChain *vulkanSwapChain = static_cast<VulkanSwapChain *>(swapChain.get());
+    auto presentRounds = [&](int rounds) {
+        for (int round = 0; round < rounds; round++) {
+            swapChain->wait();
+            presentClear(RenderColor{0.0f, 0.5f, 0.25f, 1.0f});
+        }
+    };
+
+    ASSERT_TRUE(swapChain->resize());
+    rebuildFramebuffers();
+    presentRounds(3);
+    // Each present waits for the one two before it: the third for the first.
+    const std::vector<std::pair<VkSwapchainKHR, uint64_t>> first = {{vulkanSwapChain->vk, 1}};
+    EXPECT_EQ(waits, first);
+
+    waits.clear();
+    SDL_SetWindowSize(window, 400, 300);
+    SDL_PumpEvents();
+    XSync(renderWindow.display, False);
+    ASSERT_TRUE(swapChain->resize());
+    rebuildFramebuffers();
+    presentRounds(3);
+    // Presents 4 to 6 go to the new swap chain: 4 and 5 wait for nothing, 6 for 4.
+    const std::vector<std::pair<VkSwapchainKHR, uint64_t>> second = {{vulkanSwapChain->vk, 4}};
+    EXPECT_EQ(waits, second);
+}
+
 TEST_F(VulkanSwapChainWindowTest, AWindowWithoutACompatibleFormatGetsNoSwapChain) {
     testing::internal::CaptureStderr();
     swapChain = queue->createSwapChain(renderWindow, 2, RenderFormat::R32G32B32A32_FLOAT);

@@ -366,6 +366,8 @@ struct VulkanSwapChain : RenderSwapChain {
     std::vector<std::unique_ptr<VulkanTexture>> textures;
     bool immediatePresentModeSupported = false;
     uint64_t currentPresentId = 0;
+    // The id of the first present to the current VkSwapchainKHR.
+    uint64_t firstPresentId = 1;
 
     VulkanSwapChain(VulkanCommandQueue *commandQueue, RenderWindow renderWindow, uint32_t textureCount, RenderFormat format);
     ~VulkanSwapChain() override;

@@ -125,7 +125,8 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore **wa
 }
 
 void VulkanSwapChain::wait() {
-    if (commandQueue->device->capabilities.presentWait && currentPresentId >= 2) {
+    // Only presents to the current swap chain ever reach the screen through it.
+    if (commandQueue->device->capabilities.presentWait && currentPresentId > firstPresentId) {
         vkWaitForPresentKHR(commandQueue->device->vk, vk, currentPresentId - 1, 100000000);
     }
 }
@@ -182,6 +183,7 @@ bool VulkanSwapChain::resize() {
         return false;
     }
     createdPresentMode = requiredPresentMode;
+    firstPresentId = currentPresentId + 1;
     if (oldSwapChain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device->vk, oldSwapChain, nullptr);
 
     uint32_t imageCount = 0;
