@@ -16,6 +16,8 @@
 #include "gleam_raster_shader_uber.hpp"
 #include "gleam_shader_library.hpp"
 #include "gleam_texture.hpp"
+#include "gleam_texture_cache.hpp"
+#include "texture_cache_double.hpp"
 
 using namespace Gleam;
 
@@ -694,6 +696,82 @@ TEST_F(FakeDeviceRendererTest, TileCopiesTakeFreedSlotsFirst) {
     EXPECT_EQ(renderer.getTextureIndex(copy), 1u);
     EXPECT_EQ(renderer.getTextureIndex(copy), 3u);
     EXPECT_EQ(renderer.textureCount, 4u);
+}
+
+// The texture cache's upload thread adds textures at any time, also between the mirror's copy
+// and the frame's GPU tiles. Such a texture is sampled from the next frame on: in this frame its
+// slot holds what the mirror knew of, a tile copy of this frame or the texture evicted from it
+// (which the cache destroys once no frame holds it).
+TEST_F(FakeDeviceRendererTest, TexturesMadeAfterTheMirrorAreSampledFromTheNextFrame) {
+    constexpr uint64_t Old = 0xA0, New = 0xB0, CopyHash = 0xC0;
+    struct Case {
+        const char *name;
+        bool evictOld;
+        uint32_t newSlot;
+    };
+    for (const Case &c : {Case{"a slot past the mirror's, which a tile copy of the frame takes", false, 1},
+                          Case{"a slot freed since the set bound the evicted texture there", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        test::CacheDoubleDevice cacheDevice;
+        RenderWorker direct(&cacheDevice, "Texture Direct", RenderCommandListType::DIRECT);
+        RenderWorker copyWorker(&cacheDevice, "Texture Copy", RenderCommandListType::COPY);
+        TextureCache cache(&direct, &copyWorker, 1, &library, false);
+        FramebufferRenderer r(&worker, false, UserConfiguration::GraphicsAPI::Vulkan, &library);
+        auto add = [&](uint64_t hash) {
+            Texture *texture = new Texture();
+            texture->texture = std::make_unique<TestTexture>();
+            std::lock_guard lock(cache.textureMapMutex);
+            cache.textureMap.add(hash, 1, texture);
+            return texture->texture.get();
+        };
+        auto writes = [&]() {
+            r.updateShaderDescriptorSet(&worker, &drawBuffers, &outputBuffers, false);
+            auto *set = static_cast<test::FakeDescriptorSet *>(r.textureSet->get());
+            Writes out;
+            for (const test::FakeDescriptorSet::TextureWrite &write : set->textureWrites) out.emplace_back(write.index, write.texture);
+            set->textureWrites.clear();
+            return out;
+        };
+        FramebufferManager fbManager;
+        TestTexture copyTexture;
+        fbManager.tileCopies[CopyHash].texture = std::unique_ptr<RenderTexture>(&copyTexture);
+        DrawCallTile tiles[2];
+        tiles[0].valid = true;
+        tiles[0].tmemHash = New;
+        tiles[1].valid = true;
+        tiles[1].tileCopyUsed = true;
+        tiles[1].tmemHash = CopyHash;
+        interop::GPUTile out[2] = {};
+
+        const RenderTexture *oldImage = add(Old);
+        r.updateTextureCache(&cache);
+        EXPECT_EQ(writes(), (Writes{{0, oldImage}}));
+        if (c.evictOld) {
+            std::vector<uint64_t> evicted;
+            cache.evict(1000, evicted);
+            ASSERT_EQ(evicted, std::vector<uint64_t>{Old});
+        }
+
+        // The frame: the mirror, then the new texture, then the tiles.
+        r.updateTextureCache(&cache);
+        const RenderTexture *newImage = add(New);
+        r.createGPUTiles(tiles, c.evictOld ? 1 : 2, out, &fbManager, &cache, 2);
+        const Writes frame = writes();
+        EXPECT_EQ(out[0].textureIndex, FramebufferRenderer::NoTextureIndex);
+        if (c.evictOld) {
+            EXPECT_EQ(frame, Writes{});
+        } else {
+            EXPECT_EQ(out[1].textureIndex, c.newSlot);
+            EXPECT_EQ(frame, (Writes{{c.newSlot, &copyTexture}}));
+        }
+
+        // The next frame's mirror holds it.
+        r.updateTextureCache(&cache);
+        r.createGPUTiles(tiles, 1, out, &fbManager, &cache, 3);
+        EXPECT_EQ(out[0].textureIndex, c.newSlot);
+        EXPECT_EQ(writes(), (Writes{{c.newSlot, newImage}}));
+        (void)fbManager.tileCopies[CopyHash].texture.release();
+    }
 }
 
 TEST_F(FakeDeviceRendererTest, ReplacementsAreBoundWhenEnabled) {

@@ -540,6 +540,13 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile *callTiles, uint32_t
             if (!textureCache->useTexture(callTile.tmemHash, submissionFrame, slot, scale, dimensions, replaced, hasMipmaps)) {
                 continue;
             }
+            // The cache's upload thread may have added the texture after the mirror was copied:
+            // this frame's texture set does not hold it, and its slot still holds what the mirror
+            // knew of (nothing, a texture evicted from it or a tile copy of this frame). It is
+            // sampled from the next frame on, as a texture not yet loaded.
+            if (slot >= textures.size() || textures[slot] == nullptr) {
+                continue;
+            }
             gpuTile.tcScale = scale;
             gpuTile.ulScale = scale;
             gpuTile.textureDimensions = dimensions;
