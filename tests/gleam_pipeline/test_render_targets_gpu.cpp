@@ -500,6 +500,54 @@ TEST_F(RenderTargetGpuTest, ResizeGrowsOnlyAndFramebuffersFollowTheTargets) {
     EXPECT_TRUE(framebuffers.storages.empty());
 }
 
+// A target grown by someone who does not know the storages over it (the present thread growing
+// the shown image's target to the size of the image read from RAM) makes its textures anew: the
+// next lookup of a storage over it builds the framebuffers over the new ones, the colour and
+// the depth side alike, and a storage whose targets kept their textures stays as it is.
+TEST_F(RenderTargetGpuTest, StorageOverATargetMadeAnewGetsNewFramebuffers) {
+    RenderTargetManager targets;
+    RenderFramebufferManager framebuffers(device);
+    const RenderTargetKey colorKey(0x1000, 32, 2, Framebuffer::Type::Color);
+    const RenderTargetKey depthKey(0x8000, 32, 2, Framebuffer::Type::Depth);
+    RenderTarget *color = targets.get(colorKey);
+    RenderTarget *depth = targets.get(depthKey);
+    record([&](RenderWorker *w) {
+        color->resize(w, 32, 16);
+        depth->resize(w, 32, 48);
+    });
+    RenderFramebufferKey pairKey;
+    pairKey.colorTargetKey = colorKey;
+    pairKey.depthTargetKey = depthKey;
+    RenderFramebufferKey depthOnlyKey;
+    depthOnlyKey.depthTargetKey = depthKey;
+
+    struct Case {
+        const char *name;
+        RenderFramebufferKey key;
+        RenderTarget *color;
+        // Grown to 32 x `height`.
+        RenderTarget *grown;
+        uint32_t height;
+    };
+    for (const Case &c : {Case{"colour of a pair", pairKey, color, color, 24}, Case{"depth alone", depthOnlyKey, nullptr, depth, 64}}) {
+        SCOPED_TRACE(c.name);
+        RenderFramebufferStorage &storage = framebuffers.get(c.key, c.color, depth);
+        ASSERT_NE(storage.framebuffer, nullptr);
+        const RenderFramebuffer *kept = storage.framebuffer.get();
+        EXPECT_EQ(framebuffers.get(c.key, c.color, depth).framebuffer.get(), kept);
+
+        record([&](RenderWorker *w) { ASSERT_TRUE(c.grown->resize(w, 32, c.height)); });
+        RenderFramebufferStorage &again = framebuffers.get(c.key, c.color, depth);
+        EXPECT_EQ(&again, &storage);
+        ASSERT_NE(again.framebuffer, nullptr);
+        ASSERT_NE(again.readOnlyDepthFramebuffer, nullptr);
+        EXPECT_EQ(again.colorTargetRevision, c.color != nullptr ? c.color->textureRevision : 0u);
+        EXPECT_EQ(again.depthTargetRevision, depth->textureRevision);
+        EXPECT_EQ(again.framebuffer->getHeight(), c.height);
+        EXPECT_EQ(again.readOnlyDepthFramebuffer->getHeight(), c.height);
+    }
+}
+
 // Rows outside a conversion keep their place: a later conversion of more rows copies the earlier
 // image into the larger buffer first.
 TEST_F(RenderTargetGpuTest, PartialRowsAndDegenerateRanges) {

@@ -82,7 +82,8 @@ struct RenderFramebufferManager {
     explicit RenderFramebufferManager(RenderDevice *device);
 
     // The storage of the key; a new one is set up over the given targets, an existing one is
-    // returned as it is.
+    // returned as it is unless one of its targets, given again, was made anew since: then its
+    // framebuffers are made again.
     RenderFramebufferStorage &get(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget);
     void destroyAll();
     void destroyAllWithRenderTarget(const RenderTarget *target);

@@ -68,7 +68,15 @@ RenderFramebufferManager::RenderFramebufferManager(RenderDevice *device) : devic
 
 RenderFramebufferStorage &RenderFramebufferManager::get(const RenderFramebufferKey &key, RenderTarget *colorTarget, RenderTarget *depthTarget) {
     RenderFramebufferStorage &storage = storages[key.hash()];
-    if (storage.framebuffer == nullptr && storage.readOnlyDepthFramebuffer == nullptr) {
+    const bool missing = storage.framebuffer == nullptr && storage.readOnlyDepthFramebuffer == nullptr;
+    // A target of the storage made anew since (a resize on whichever thread, such as the present
+    // thread's growing a target for an image read from RAM) left its framebuffers over textures
+    // that no longer exist: they are made again over the current ones.
+    const auto remade = [](const RenderTarget *target, const RenderTarget *stored, uint64_t revision) {
+        return target != nullptr && target == stored && target->textureRevision != revision;
+    };
+    if (missing || remade(colorTarget, storage.colorTarget, storage.colorTargetRevision) ||
+        remade(depthTarget, storage.depthTarget, storage.depthTargetRevision)) {
         storage.setup(device, key, colorTarget, depthTarget);
     }
     return storage;
