@@ -680,6 +680,22 @@ TEST_F(RasterShadingGpuTest, BlenderRows) {
     approx2.tolerance = 16;
     approx2.compareAlpha = false;
     rows.push_back(approx2);
+    // Memory weighted by a zero input (B zero under M, A zero under P) adds at most 1/32 of the
+    // target: the specialized pipelines of these modes do not blend, and the uber pipeline, which
+    // always does, must draw the same.
+    const std::pair<const char *, uint32_t> zeroWeights[] = {
+        {"memory under a zero B", cycle0(0, 2, 1, 3) | Force},
+        {"memory under a zero A and a zero B", cycle0(1, 3, 1, 3) | Force},
+        {"memory under a zero A, a colour under a zero B", cycle0(1, 3, 2, 3) | Force},
+    };
+    for (const auto &[name, omL] : zeroWeights) {
+        Row row = blendRow(name, omL, false);
+        row.tolerance = 8;
+        rows.push_back(row);
+    }
+    Row zeroFirst = blendRow("memory under a zero B in the first cycle, passed by the second", cycle0(0, 2, 1, 3) | cycle1(0, 0, 0, 0), true);
+    zeroFirst.tolerance = 8;
+    rows.push_back(zeroFirst);
     checkRows(rows, testTMEM(), true);
 }
 

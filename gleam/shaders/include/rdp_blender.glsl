@@ -37,9 +37,14 @@ RdpBlendResult rdpBlenderCycle(uint omL, uint cycle, bool blend, ivec3 combined,
         return result;
     }
     int a = rdpBlenderAlpha(A, pixelAlpha, fogColor.a, shadeAlpha);
-    if (P != 1u && M != 1u) {
-        ivec3 p = rdpBlenderColor(P, combined, blendColor.rgb, fogColor.rgb);
-        ivec3 m = rdpBlenderColor(M, combined, blendColor.rgb, fogColor.rgb);
+    // Memory under a zero weight (P with A zero, M with B zero) is not read: at most 1/32 of it
+    // would reach the result. The pipelines of such modes do not blend, so the factor must be 1
+    // here for the uber pipeline, which always blends, to draw what they draw.
+    bool readsP = P == 1u && A != 3u;
+    bool readsM = M == 1u && B != 3u;
+    if (!readsP && !readsM) {
+        ivec3 p = P == 1u ? ivec3(0) : rdpBlenderColor(P, combined, blendColor.rgb, fogColor.rgb);
+        ivec3 m = M == 1u ? ivec3(0) : rdpBlenderColor(M, combined, blendColor.rgb, fogColor.rgb);
         result.color = clamp((p * (a >> 3) + m * (rdpBlenderB(B, a) + 1)) >> 5, 0, 255);
         result.factor = 1.0;
     } else if (P == 1u && M == 1u) {
