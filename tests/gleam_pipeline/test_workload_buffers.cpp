@@ -70,7 +70,9 @@ TEST_F(WorkloadBuffersTest, EveryArrayReachesItsPairWithItsUsageAndViews) {
         }
         // Pairs that other passes fill are left alone.
         for (uint32_t i = 0; i < DrawBuffers::BufferCount; i++) {
-            if (!filled[i]) EXPECT_EQ(workload->drawBuffers.pairs[i].defaultBuffer, nullptr) << "pair " << i;
+            if (!filled[i]) {
+                EXPECT_EQ(workload->drawBuffers.pairs[i].defaultBuffer, nullptr) << "pair " << i;
+            }
         }
     }
 }
