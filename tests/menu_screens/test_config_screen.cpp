@@ -51,6 +51,21 @@ struct ConfigScreen : UIFixture {
             frames(2);
         }
     }
+    // The Controls tab with the bindings as they start, for one input device, the focus on A's
+    // first slot.
+    void focus_first_slot_of_a(kiln::InputDevice device) {
+        vale::reset_input_bindings();
+        if (get_input_device() != device) {
+            toggle_input_device();
+        }
+        set_current_menu(Menu::Config);
+        set_config_submenu(Controls);
+        frames(3);
+        for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
+            press(SDL_SCANCODE_DOWN);
+        }
+        ASSERT_EQ(focused(), "config__binding-A-0");
+    }
     bool saved_once() const {
         for (const char* name : {"general.json", "graphics.json", "controls.json", "sound.json"}) {
             if (!fs::exists(folder / name) || fs::exists(folder / (std::string(name) + ".bak"))) {
@@ -328,17 +343,7 @@ TEST_F(ConfigScreen, ARebindKeepsTheFocusOnItsSlotAndTheMenuGoesOn) {
     for (const Case& c : cases) {
         const bool keyboard = c.device == kiln::InputDevice::Keyboard;
         SCOPED_TRACE(keyboard ? "keyboard" : "controller");
-        vale::reset_input_bindings();
-        if (get_input_device() != c.device) {
-            toggle_input_device();
-        }
-        set_current_menu(Menu::Config);
-        set_config_submenu(Controls);
-        frames(3);
-        for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
-            press(SDL_SCANCODE_DOWN);
-        }
-        ASSERT_EQ(focused(), "config__binding-A-0");
+        ASSERT_NO_FATAL_FAILURE(focus_first_slot_of_a(c.device));
         if (keyboard) {
             key(SDL_SCANCODE_RETURN);
             frames(2);
@@ -402,17 +407,7 @@ TEST_F(ConfigScreen, EscapeHeldToOpenTheMenuLeavesItOpen) {
 // A slot rebound with Return held long enough for the key to repeat: the repeats are no new key,
 // and the capture waits for the key pressed after them.
 TEST_F(ConfigScreen, AKeyHeldIntoACaptureIsNotBoundByItsRepeats) {
-    vale::reset_input_bindings();
-    if (get_input_device() != kiln::InputDevice::Keyboard) {
-        toggle_input_device();
-    }
-    set_current_menu(Menu::Config);
-    set_config_submenu(Controls);
-    frames(3);
-    for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
-        press(SDL_SCANCODE_DOWN);
-    }
-    ASSERT_EQ(focused(), "config__binding-A-0");
+    ASSERT_NO_FATAL_FAILURE(focus_first_slot_of_a(kiln::InputDevice::Keyboard));
     const kiln::InputField before = kiln::get_input_binding(kiln::GameInput::A, 0, kiln::InputDevice::Keyboard);
     key(SDL_SCANCODE_RETURN);
     frames(2);
