@@ -159,6 +159,9 @@ struct State {
     // The code for the render targets' sample count; a count other than 1, 2, 4 or 8 keeps it.
     void updateRenderFlagSampleCount();
     void advanceFramebufferRenderer();
+    // Counts work a command repeats (a background's strips, a vertex load's vertices) against the
+    // command limit of the walk in progress.
+    void chargeWalk(uint64_t commands);
     void reset();
     void resetDrawCall();
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.setChanged(attribute); }

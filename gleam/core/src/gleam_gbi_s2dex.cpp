@@ -9,7 +9,6 @@
 #include "gleam_gbi_f3dex.hpp"
 #include "gleam_gbi_f3dex2.hpp"
 #include "gleam_gbi_rdp.hpp"
-#include "gleam_interpreter.hpp"
 #include "gleam_state.hpp"
 
 namespace Gleam {
@@ -93,13 +92,6 @@ bool fastPathChecks(State *state, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     const bool copy = rdp.loadTileCopyCheck(7, uls, ult, lrs, lrt);
     state->startSpriteCommand(hash);
     return copy;
-}
-
-// Every strip a background loads or passes over counts as a command of the walk.
-void chargeStrips(State *state, uint64_t strips) {
-    if (state->ext.interpreter != nullptr) {
-        state->ext.interpreter->chargeCommands(strips);
-    }
 }
 
 bool fastPathEnabled(const State *state) { return state->ext.enhancementConfig != nullptr && state->ext.enhancementConfig->s2dexFramebufferFastPath; }
@@ -233,7 +225,7 @@ void GBI_S2DEX::bgCopy(State *state, DisplayList **dl) {
         rdp.setTileSize(0, 0, 0, lrs, uint16_t(rows - 4));
         if (bg.imageH >= rows) {
             const uint32_t strips = uint32_t(bg.imageH) / uint32_t(rows);
-            chargeStrips(state, strips);
+            state->chargeWalk(strips);
             for (uint32_t i = 0; i < strips; i++) {
                 const uint16_t t = uint16_t(uint32_t(rows) * i);
                 rdp.loadTile(7, 0, t, lrs, uint16_t(t + rows - 4));
@@ -506,7 +498,7 @@ void GBI_S2DEX::bg1Cyc(State *state, DisplayList **dl) {
             skips++;
         }
     }
-    chargeStrips(state, strips);
+    state->chargeWalk(strips);
     state->endSpriteCommand();
 }
 

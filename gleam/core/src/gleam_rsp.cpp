@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gleam_interpreter.hpp"
 #include "gleam_math.hpp"
 #include "gleam_state.hpp"
 
@@ -518,9 +517,7 @@ void RSP::appendWorldTransform(const float4x4 &world) {
 void RSP::processVertices(uint32_t first, uint32_t count, bool appendVelocity) {
     // Each vertex counts as a command of the walk: a list that loads vertices over and over
     // ends before they fill memory.
-    if (state->ext.interpreter != nullptr) {
-        state->ext.interpreter->chargeCommands(count);
-    }
+    state->chargeWalk(count);
     Workload &w = state->workload();
     DrawData &data = w.drawData;
     const uint32_t gm = geometryMode();

@@ -821,6 +821,12 @@ void State::checkCallTiles(Workload &w) {
     }
 }
 
+void State::chargeWalk(uint64_t commands) {
+    if (ext.interpreter != nullptr) {
+        ext.interpreter->chargeCommands(commands);
+    }
+}
+
 void State::setupGameCallShaders(Workload &w) {
     DrawData &data = w.drawData;
     ShaderFlagsConfig config;
