@@ -244,7 +244,9 @@ TEST(FullSyncTiles, KindOfUploadByTile) {
         EXPECT_EQ(r.uploads()[0].decodeTMEM, c.decoded);
         EXPECT_EQ(!r.uploads()[0].bytes.empty(), c.bytes);
         EXPECT_EQ(r.uploads()[0].hash, w.drawData.callTiles[0].tmemHash);
-        if (c.presetHash != 0) EXPECT_EQ(w.drawData.callTiles[0].tmemHash, c.presetHash);
+        if (c.presetHash != 0) {
+            EXPECT_EQ(w.drawData.callTiles[0].tmemHash, c.presetHash);
+        }
     }
 }
 

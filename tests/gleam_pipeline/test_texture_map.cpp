@@ -71,7 +71,9 @@ TEST(TextureMapTest, EvictStopsAtAnEntryUsedThisFrameWithinItsGrace) {
         map.add(0x0, 10, makeTexture(8, 8));
         std::vector<uint64_t> evicted;
         map.evict(100, evicted);
-        if (lastUseOfFresh == 100) EXPECT_TRUE(evicted.empty());
+        if (lastUseOfFresh == 100) {
+            EXPECT_TRUE(evicted.empty());
+        }
         else EXPECT_EQ(evicted, std::vector<uint64_t>{0x0});
         EXPECT_NE(map.hashMap.count(0xF), 0u);
     }
