@@ -317,6 +317,32 @@ TEST_F(RenderTargetGpuTest, DepthThroughColourKeepsItsValues) {
     EXPECT_EQ(readBack(native, *color, W, 0, H, 2, 0), ramp);
 }
 
+// The rectangle of a conversion comes from the game's draws: it is kept on both images, so the
+// colour image beyond a smaller depth image keeps its pixels, and a rectangle past the device's
+// largest viewport draws what fits.
+TEST_F(RenderTargetGpuTest, ConversionRectangleIsKeptOnBothImages) {
+    constexpr uint32_t W = 32, H = 16, DW = 16, DH = 8;
+    const uint32_t sizes[][2] = {{W, H}, {20000, 20000}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size[0]);
+        std::vector<uint8_t> ramp(NativeTarget::getNativeSize(DW, DH, 2));
+        for (uint32_t i = 0; i < DW * DH; i++) put16(ramp, i, uint16_t((i * 500 + 4) & 0xFFFC));
+        const std::vector<uint8_t> picture = nativeImage(W, H, 2, false, 9);
+        std::unique_ptr<RenderTarget> depth = makeTarget(Framebuffer::Type::Depth, DW, DH, 1.0f);
+        std::unique_ptr<RenderTarget> color = makeTarget(Framebuffer::Type::Color, W, H, 1.0f);
+        NativeTarget depthNative, colorNative;
+        FramebufferChangePool pool;
+        upload(depthNative, pool, *depth, ramp, DW, DH, 2, DepthFormat, true);
+        upload(colorNative, pool, *color, picture, W, H, 2, 0, true);
+        record([&](RenderWorker *w) { color->copyFromTarget(w, depth.get(), 0, 0, size[0], size[1], library); });
+        std::vector<uint8_t> expected = picture;
+        for (uint32_t y = 0; y < DH; y++) {
+            for (uint32_t x = 0; x < DW; x++) put16(expected, y * W + x, get16(ramp, y * DW + x));
+        }
+        EXPECT_EQ(readBack(colorNative, *color, W, 0, H, 2, 0), expected);
+    }
+}
+
 // The same at 4 samples: per-sample conversions, the multisampled depth read-back, and the
 // colour path through the resolve.
 TEST_F(RenderTargetGpuTest, MultisampledDepthThroughColourKeepsItsValues) {

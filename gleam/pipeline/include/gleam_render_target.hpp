@@ -89,7 +89,8 @@ struct RenderTarget {
     static RenderFormat colorBufferFormat(bool usesHDR) { return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM; }
     static RenderFormat depthBufferFormat() { return RenderFormat::D32_FLOAT; }
 
-    // Converts a depth source into this colour target or a colour source into this depth target.
+    // Converts a depth source into this colour target or a colour source into this depth target,
+    // over the rectangle where it lies on both images.
     void copyFromTarget(RenderWorker *worker, RenderTarget *source, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const ShaderLibrary *library);
     // Copies the source's resolved image into this target's texture.
     void resolveFromTarget(RenderWorker *worker, RenderTarget *source, const ShaderLibrary *library);

@@ -225,9 +225,8 @@ void createTileCopyRecord(FramebufferManager &manager, RenderWorker *worker, con
             if (!rect.isNull()) {
                 const int32_t left = std::max(rect.left(false), 0);
                 const int32_t top = std::max(rect.top(false), 0);
-                // The rectangle comes from the game's draws: keep it on both targets.
-                const int32_t right = int32_t(std::min<int64_t>(rect.right(true), std::min(color->width, depth->width)));
-                const int32_t bottom = int32_t(std::min<int64_t>(rect.bottom(true), std::min(color->height, depth->height)));
+                const int32_t right = rect.right(true);
+                const int32_t bottom = rect.bottom(true);
                 if (right > left && bottom > top) {
                     color->copyFromTarget(worker, depth, uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), library);
                 }

@@ -262,6 +262,14 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, ui
     if (isEmpty() || source->isEmpty()) {
         return;
     }
+    // The rectangle comes from the game's draws: keep it on both images.
+    const uint32_t right = uint32_t(std::min<uint64_t>(uint64_t(x) + copyWidth, std::min(width, source->width)));
+    const uint32_t bottom = uint32_t(std::min<uint64_t>(uint64_t(y) + copyHeight, std::min(height, source->height)));
+    if (x >= right || y >= bottom) {
+        return;
+    }
+    copyWidth = right - x;
+    copyHeight = bottom - y;
     const bool sourceMultisampled = source->multisampling.sampleCount >= 2;
     const RenderPipeline *pipeline = nullptr;
     const RenderPipelineLayout *layout = nullptr;
