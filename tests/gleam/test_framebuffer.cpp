@@ -431,6 +431,21 @@ TEST(FramebufferStorage, GetReturnsTheLastEligibleHandle) {
     EXPECT_EQ(storage.get(5, 0x1000), nullptr);
 }
 
+TEST(FramebufferStorage, AStorePastFourGiBKeepsNoBytes) {
+    // A frame that draws into a few hundred large framebuffers stores more than 4 GiB of them. The
+    // offsets are 32-bit: the store that would pass 4 GiB keeps no bytes, rather than wrap its
+    // offset and copy past the buffer. The counter stands in for the earlier stores.
+    FramebufferStorage storage;
+    storage.usedBytes = 0xFFFFFFF0u;
+    const std::vector<uint8_t> image(32, 0x5A);
+    storage.store(1, 0x1000, image.data(), uint32_t(image.size()));
+    const FramebufferStorage::Handle *handle = storage.get(1, 0x1000);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->size, 0u);
+    EXPECT_EQ(storage.usedBytes, 0xFFFFFFF0u);
+    EXPECT_TRUE(storage.bytes.empty());
+}
+
 TEST(FramebufferChangePool, ChangesAreReusedBySizeClassAndType) {
     FramebufferChangePool pool;
     FramebufferChange *a = pool.use(nullptr, FramebufferChange::Type::Color, 33, 32, false);
