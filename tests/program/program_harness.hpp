@@ -68,18 +68,24 @@ struct ProgramResult {
 };
 
 // `environment` entries are "NAME=value", or "NAME" alone to remove the variable; `arguments` go
-// to the program after its name.
+// to the program after its name. With `output_unread`, its standard output and error go to a pipe
+// nobody reads any more (as when the pager or `head` it was piped into has ended): the run's out
+// and err are then empty.
 class Program {
 public:
     Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
-            int limit_seconds = 300, const std::vector<std::string>& arguments = {})
+            int limit_seconds = 300, const std::vector<std::string>& arguments = {}, bool output_unread = false)
         : folder_(folder) {
         const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
         std::fflush(stdout);
         pid_ = fork();
         if (pid_ == 0) {
-            const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (int ends[2]; output_unread && pipe(ends) == 0) {
+                close(ends[0]);
+                out_file = err_file = ends[1];
+            }
             dup2(out_file, STDOUT_FILENO);
             dup2(err_file, STDERR_FILENO);
             if (chdir(folder.c_str()) != 0) {

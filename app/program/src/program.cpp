@@ -330,6 +330,10 @@ int run_program(const char* version_text, int argc, char** argv) {
     case CommandLine::Action::Run:
         break;
     }
+    // What the program prints is only for whoever reads it: output piped into something that has
+    // ended (`starwatch | head`, a pager quit) is dropped instead of ending the program mid-run,
+    // with its settings and the game's save unwritten. zenity starts with the default again.
+    signal(SIGPIPE, SIG_IGN);
     if (!command_line.rom.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(command_line.rom, error);
