@@ -67,14 +67,18 @@ struct ProgramResult {
     int pid = 0;
 };
 
+// Where the program's standard output and error go: files the run's out and err are read from; a
+// pipe nobody reads any more (as when the pager or `head` it was piped into has ended); nowhere,
+// closed (as a launcher that closes them leaves them). The run's out and err are empty but for
+// the first.
+enum class Output { Files, UnreadPipe, Closed };
+
 // `environment` entries are "NAME=value", or "NAME" alone to remove the variable; `arguments` go
-// to the program after its name. With `output_unread`, its standard output and error go to a pipe
-// nobody reads any more (as when the pager or `head` it was piped into has ended): the run's out
-// and err are then empty.
+// to the program after its name.
 class Program {
 public:
     Program(const char* program, const fs::path& folder, const std::vector<std::string>& environment,
-            int limit_seconds = 300, const std::vector<std::string>& arguments = {}, bool output_unread = false)
+            int limit_seconds = 300, const std::vector<std::string>& arguments = {}, Output output = Output::Files)
         : folder_(folder) {
         const std::string out = (folder / "stdout.txt").string(), err = (folder / "stderr.txt").string();
         std::fflush(stdout);
@@ -82,7 +86,7 @@ public:
         if (pid_ == 0) {
             int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (int ends[2]; output_unread && pipe(ends) == 0) {
+            if (int ends[2]; output == Output::UnreadPipe && pipe(ends) == 0) {
                 close(ends[0]);
                 out_file = err_file = ends[1];
             }
@@ -107,6 +111,11 @@ public:
                 argv.push_back(word.data());
             }
             argv.push_back(nullptr);
+            if (output == Output::Closed) {
+                for (const int fd : {out_file, err_file, int(STDOUT_FILENO), int(STDERR_FILENO)}) {
+                    close(fd);
+                }
+            }
             execv("/usr/bin/timeout", argv.data());
             _exit(127);
         }

@@ -510,28 +510,43 @@ TEST(LauncherEndToEnd, ARomNamedOnTheCommandLineIsTakenAsADroppedOne) {
     EXPECT_TRUE(fs::exists(home / "svnat.synthetic.z64"));
 }
 
-// Started with its output piped into something that has already ended (`starwatch | head -n 1`, a
-// pager quit): what it prints goes nowhere, and it runs and quits as ever. A ROM named on the
-// command line is refused with its box (the double answers it) and its line on the dead pipe;
-// closing the window ends the program with status 0. It used to be killed by SIGPIPE at its first
-// line, before its window opened.
-TEST(ProgramLauncher, RunsAndQuitsWithItsOutputPipedToAnEndedReader) {
-    TempFolder folder;
-    ZenityDouble zenity;
-    const fs::path rom = folder.path() / "other.z64";
-    fs::copy_file(SYNTHETIC_ROM, rom);
-    Program program(PROGRAM, folder.path(), {}, 180, {rom.string()}, true);
-    XSession x;
-    ASSERT_TRUE(x.find()) << "no window; the run's exit status (-1: ended by a signal) " << program.wait(5).exit_status;
-    ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(capture_x_window(x.window)); }))
-        << "the window did not show the launcher";
-    ASSERT_TRUE(wait_until(60, [&] { return zenity.calls() == 1; })) << "no message box for the refused ROM";
-    EXPECT_EQ(zenity.last_arguments().front(), "--error");
-    // The line after the box, then a frame more.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.close();
-    const ProgramResult run = program.wait(300);
-    EXPECT_EQ(run.exit_status, 0);
+// Wherever its output goes, the program runs and quits as ever: piped into something that has
+// already ended (`starwatch | head -n 1`, a pager quit), what it prints goes nowhere; started with
+// standard output and error closed (as some launchers start programs), the files and connections
+// it opens never take their places. A ROM named on the command line is refused with its box (the
+// double answers it) and its line; closing the window ends the program with status 0, its
+// settings files holding settings alone. With an ended reader, the program used to be killed by
+// SIGPIPE at its first line, before its window opened; with closed output, its lines went into
+// what it had opened in their places (its X connection), and it hung.
+TEST(ProgramLauncher, RunsAndQuitsWhereverItsOutputGoes) {
+    const struct {
+        const char* name;
+        Output output;
+    } cases[] = {{"piped to an ended reader", Output::UnreadPipe}, {"closed", Output::Closed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ZenityDouble zenity;
+        const fs::path rom = folder.path() / "other.z64";
+        fs::copy_file(SYNTHETIC_ROM, rom);
+        // No sound output file (SDL's disk driver would open one first, in stdout's place).
+        Program program(PROGRAM, folder.path(), {"SDL_AUDIODRIVER=dummy"}, 120, {rom.string()}, c.output);
+        XSession x;
+        ASSERT_TRUE(x.find()) << "no window; the run's exit status (-1: ended by a signal) " << program.wait(5).exit_status;
+        ASSERT_TRUE(wait_until(120, [&] { return launcher_shown(capture_x_window(x.window)); }))
+            << "the window did not show the launcher";
+        ASSERT_TRUE(wait_until(60, [&] { return zenity.calls() == 1; })) << "no message box for the refused ROM";
+        EXPECT_EQ(zenity.last_arguments().front(), "--error");
+        // The line after the box, then a frame more.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x.close();
+        const ProgramResult run = program.wait(150);
+        EXPECT_EQ(run.exit_status, 0);
+        for (const char* name : {"general.json", "graphics.json", "controls.json", "sound.json"}) {
+            const std::string text = read_text(folder.path() / ".local/share/StarwatchKiln" / name);
+            EXPECT_TRUE(text.starts_with("{\n") && text.ends_with("\n}")) << name << ": " << text;
+        }
+    }
 }
 
 // Light pixels (text) in the middle column of the window, where the launcher's buttons and its

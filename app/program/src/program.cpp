@@ -1,8 +1,10 @@
 #include "vale/program.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +289,23 @@ void flush_mod_configuration() {
     }
 }
 
+// Standard input, output or error closed at start (as some launchers leave them) are opened on
+// /dev/null. Otherwise the first files and connections the program opens take their places, and
+// what it prints goes into them: into its X connection, whose requests it garbles (the program
+// then waits for ever for a reply), or into a file it writes.
+void open_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 // The mappings file is optional: only one that is there but unusable is reported. It is read
 // through the one reader, so that a FIFO or a device of that name is refused at once instead of
 // holding up the start (where a signal that broke the wait would be taken for a quit).
@@ -312,6 +331,7 @@ void load_controller_mappings() {
 } // namespace
 
 int run_program(const char* version_text, int argc, char** argv) {
+    open_closed_standard_streams();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc && argv != nullptr; i++) {
         arguments.emplace_back(argv[i]);
