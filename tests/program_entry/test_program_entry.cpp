@@ -2,11 +2,17 @@
 // command line and its version check, which end the start-up before anything is opened.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+#include "hostos/output_file.hpp"
 #include "rsp/asp_main.hpp"
 #include "vale/program.hpp"
 
@@ -91,6 +97,35 @@ TEST(ProgramEntry, AVersionThatDoesNotParseEndsTheStartUpWithItsText) {
     }
     // The program's own version parses.
     EXPECT_STREQ(vale::program_version, "1.2.0-dev");
+}
+
+// A file that would grow past the process's file size limit (ulimit -f) is not written, as on a
+// full disk, and the program goes on: the writers' failure paths (the stored ROM copy refused with
+// its message, settings and saves left as they were) rely on it. The program's start sets this up
+// first (here one that ends at once, at its version); it used to leave the limit's signal to end
+// the program at the write.
+TEST(ProgramEntry, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    unsetenv("SV_LIVE_SELFTEST");
+    std::string pattern = (std::filesystem::temp_directory_path() / "program-entry-XXXXXX").string();
+    const std::filesystem::path folder = mkdtemp(pattern.data());
+    const std::filesystem::path file = folder / "svnat.us.z64";
+    const ChildResult result = run_in_child([&] {
+        vale::run_program("not a version");
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::_Exit(3);
+        }
+        const std::string bytes(64 * 1024, 'x');
+        const std::string reason = hostos::write_whole_file(file, bytes.data(), bytes.size());
+        std::printf("%s\n", reason.c_str());
+        std::exit(reason.empty() ? 4 : 0);
+    });
+    EXPECT_EQ(result.signal, 0) << "ended by a signal";
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "File too large\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(folder / "svnat.us.z64.temp"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ProgramEntry, TheCommandLineHasHelpVersionOneRomOrAnError) {

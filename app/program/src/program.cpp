@@ -354,6 +354,10 @@ int run_program(const char* version_text, int argc, char** argv) {
     // ended (`starwatch | head`, a pager quit) is dropped instead of ending the program mid-run,
     // with its settings and the game's save unwritten. zenity starts with the default again.
     signal(SIGPIPE, SIG_IGN);
+    // A file that would grow past the process's file size limit (ulimit -f) fails its write, as
+    // on a full disk, instead of ending the program: the stored ROM copy is refused with its
+    // message, settings and saves keep their files as they were.
+    signal(SIGXFSZ, SIG_IGN);
     if (!command_line.rom.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(command_line.rom, error);
