@@ -40,6 +40,34 @@ TEST(Zenity, FileSelectionPassesExactlyItsArgument) {
     EXPECT_EQ(zenity.last_arguments(), std::vector<std::string>{"--file-selection"});
 }
 
+// The program ignores some signals (a write to an ended pipe or past the file size limit fails
+// instead of ending it) and its threads block others: zenity starts with none of that.
+TEST(Zenity, StartsWithTheDefaultSignalActions) {
+    ZenityDouble zenity;
+    zenity.answer("/roms/game.z64\n");
+    const int ignored[] = {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM};
+    struct sigaction ignore = {}, saved[std::size(ignored)] = {};
+    ignore.sa_handler = SIG_IGN;
+    for (size_t i = 0; i < std::size(ignored); i++) {
+        sigaction(ignored[i], &ignore, &saved[i]);
+    }
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    const Answer answer = hostos::zenity::choose_file();
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    for (size_t i = 0; i < std::size(ignored); i++) {
+        sigaction(ignored[i], &saved[i], nullptr);
+    }
+    EXPECT_EQ(answer.outcome, Outcome::Chosen);
+    EXPECT_EQ(zenity.last_signal_mask("SigBlk"), 0u);
+    for (int signal : ignored) {
+        EXPECT_EQ(zenity.last_signal_mask("SigIgn") & (uint64_t{1} << (signal - 1)), 0u) << signal;
+    }
+}
+
 TEST(Zenity, ArgumentsAndAnswerArriveUnchanged) {
     ZenityDouble zenity;
     const std::filesystem::path cwd = std::filesystem::current_path();

@@ -20,6 +20,9 @@ for argument in "$@"; do
     printf '%s\0' "$argument" >> "$here/arguments"
 done
 echo run >> "$here/calls"
+while IFS= read -r line; do
+    case "$line" in SigBlk:*|SigIgn:*) echo "$line" ;; esac
+done < /proc/self/status > "$here/signals"
 if [ -e "$here/hold" ]; then
     echo $$ > "$here/holding"
     trap 'rm -f "$here/holding"; exit 143' TERM
@@ -112,6 +115,16 @@ std::vector<std::string> ZenityDouble::last_arguments() const {
         arguments.push_back(text.substr(start, end - start));
     }
     return arguments;
+}
+
+uint64_t ZenityDouble::last_signal_mask(std::string_view which) const {
+    const std::string text = read_file(folder_ / "signals");
+    const std::string key = std::string(which) + ":";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) {
+        return ~uint64_t{0};
+    }
+    return std::strtoull(text.c_str() + at + key.size(), nullptr, 16);
 }
 
 bool ZenityDouble::holding() const {

@@ -4,6 +4,7 @@
 // Child processes started meanwhile find it too.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ public:
     // How many times the double ran, and the arguments of its last run (program name left out).
     int calls() const;
     std::vector<std::string> last_arguments() const;
+    // The signals its last run started with blocked ("SigBlk") or ignored ("SigIgn"), one bit
+    // per signal (bit n - 1 for signal n); all bits when it was not recorded.
+    uint64_t last_signal_mask(std::string_view which) const;
     // Whether a run that holds is open now (it started and has not been ended).
     bool holding() const;
 
