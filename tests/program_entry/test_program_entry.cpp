@@ -8,13 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
 #include "hostos/output_file.hpp"
 #include "rsp/asp_main.hpp"
 #include "vale/program.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SV_TEST_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SV_TEST_SANITIZER 1
+#endif
+#endif
 
 // The game unit this test links in place of a game's.
 std::vector<kiln::GameEntry> supported_games;
@@ -126,6 +136,45 @@ TEST(ProgramEntry, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(folder / "svnat.us.z64.temp"));
     std::filesystem::remove_all(folder);
+}
+
+TEST(ProgramEntry, AThreadThatCannotBeStartedEndsTheProgramWithALineSayingSo) {
+#ifdef SV_TEST_SANITIZER
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address space limit";
+#endif
+    unsetenv("SV_LIVE_SELFTEST");
+    const ChildResult result = run_in_child([] {
+        vale::run_program("not a version");
+        // An address space limit just above what is mapped leaves no room for a new thread's
+        // stack, as a small `ulimit -v` (or `ulimit -u` for the thread itself) does mid-run.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long long mapped_kib = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) {
+                mapped_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
+            }
+        }
+        const rlimit limit{(mapped_kib + 512) * 1024, (mapped_kib + 512) * 1024};
+        if (mapped_kib == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+            std::_Exit(3);
+        }
+        // The program starts its threads where nothing catches (inside other threads, in static
+        // initialisers): the exception ends it through std::terminate, as here.
+        try {
+            std::thread thread([] {});
+            thread.join();
+        } catch (...) {
+            std::terminate();
+        }
+        std::_Exit(4);
+    });
+    EXPECT_EQ(result.signal, 0) << "ended by a signal: " << result.err;
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("Starwatch Native could not start a thread: Resource temporarily unavailable"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("terminate called"), std::string::npos) << result.err;
 }
 
 TEST(ProgramEntry, TheCommandLineHasHelpVersionOneRomOrAnError) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -328,6 +329,34 @@ void load_controller_mappings() {
     }
 }
 
+std::terminate_handler default_terminate = nullptr;
+
+// A thread that cannot be started ends the program with one line saying so and status 1, wherever
+// it is started: the program's threads are started where nothing catches (inside other threads,
+// while the renderer is set up, for the game's threads), and the limit is a person's (`ulimit -u`
+// on processes and threads, or `ulimit -v` leaving no room for a new thread's stack). Any other
+// exception that escapes ends the program as before.
+[[noreturn]] void end_on_unstartable_thread() {
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::resource_unavailable_try_again) {
+                std::fprintf(stderr,
+                             "Starwatch Native could not start a thread: %s (the limit on processes and threads, or on "
+                             "memory, was reached)\n",
+                             error.what());
+                std::_Exit(1);
+            }
+        } catch (...) {
+        }
+    }
+    if (default_terminate != nullptr) {
+        default_terminate();
+    }
+    std::abort();
+}
+
 } // namespace
 
 int run_program(const char* version_text, int argc, char** argv) {
@@ -358,6 +387,10 @@ int run_program(const char* version_text, int argc, char** argv) {
     // on a full disk, instead of ending the program: the stored ROM copy is refused with its
     // message, settings and saves keep their files as they were.
     signal(SIGXFSZ, SIG_IGN);
+    if (const std::terminate_handler previous = std::set_terminate(end_on_unstartable_thread);
+        previous != end_on_unstartable_thread) {
+        default_terminate = previous;
+    }
     if (!command_line.rom.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(command_line.rom, error);
