@@ -314,13 +314,7 @@ TEST(TextureUpload, OtherImageFormatsAreNotDecodedAsPNG) {
 
 #include <fstream>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SV_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SV_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "sanitizers.hpp"
 
 namespace Gleam::test {
 namespace {

@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "sanitizers.hpp"
 #include "hostos/output_file.hpp"
 #include "rsp/asp_main.hpp"
 #include "vale/program.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SV_TEST_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SV_TEST_SANITIZER 1
-#endif
-#endif
 
 // The game unit this test links in place of a game's.
 std::vector<kiln::GameEntry> supported_games;
@@ -139,7 +132,7 @@ TEST(ProgramEntry, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
 }
 
 TEST(ProgramEntry, AThreadThatCannotBeStartedEndsTheProgramWithALineSayingSo) {
-#ifdef SV_TEST_SANITIZER
+#if defined(SV_TEST_ADDRESS_SANITIZER) || defined(SV_TEST_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address space limit";
 #endif
     unsetenv("SV_LIVE_SELFTEST");
