@@ -51,6 +51,16 @@ struct ConfigScreen : UIFixture {
             frames(2);
         }
     }
+    // The configuration menu open on a tab, the focus moved down onto one element.
+    void focus_on(ConfigTab tab, const std::string& id, int most_presses) {
+        set_current_menu(Menu::Config);
+        set_config_submenu(tab);
+        frames(3);
+        for (int i = 0; i < most_presses && focused() != id; i++) {
+            press(SDL_SCANCODE_DOWN);
+        }
+        ASSERT_EQ(focused(), id);
+    }
     // The Controls tab with the bindings as they start, for one input device, the focus on A's
     // first slot.
     void focus_first_slot_of_a(kiln::InputDevice device) {
@@ -58,13 +68,7 @@ struct ConfigScreen : UIFixture {
         if (get_input_device() != device) {
             toggle_input_device();
         }
-        set_current_menu(Menu::Config);
-        set_config_submenu(Controls);
-        frames(3);
-        for (int i = 0; i < 5 && focused() != "config__binding-A-0"; i++) {
-            press(SDL_SCANCODE_DOWN);
-        }
-        ASSERT_EQ(focused(), "config__binding-A-0");
+        focus_on(Controls, "config__binding-A-0", 5);
     }
     bool saved_once() const {
         for (const char* name : {"general.json", "graphics.json", "controls.json", "sound.json"}) {
@@ -207,13 +211,7 @@ TEST_F(ConfigScreen, TheManualRefreshRateSliderSpansTheRatesTheSettingsKeep) {
         stored.rr_manual_value = 60;
         renderer::set_graphics_config(stored);
         reset_new_options();
-        set_current_menu(Menu::Config);
-        set_config_submenu(Graphics);
-        frames(3);
-        for (int i = 0; i < 10 && focused() != "config__rr_manual_value"; i++) {
-            press(SDL_SCANCODE_DOWN);
-        }
-        ASSERT_EQ(focused(), "config__rr_manual_value");
+        ASSERT_NO_FATAL_FAILURE(focus_on(Graphics, "config__rr_manual_value", 10));
         press(SDL_SCANCODE_RETURN); // edit the slider
         for (int presses = 0, last = -1; presses < 500 && new_options().rr_manual_value != last; presses++) {
             last = new_options().rr_manual_value;
