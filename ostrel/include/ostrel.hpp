@@ -73,9 +73,9 @@ const char *SpvOpName(uint32_t opcode);
 
 // A parsed module. The words are the caller's: they are not copied and must outlive the Shader.
 // Edges of the instruction graph run from an instruction that defines a result to each one that
-// uses it (as result type or id operand, including the interface ids of OpEntryPoint and the
-// operands of OpExtInst), from the
-// label of each phi parent to the phi, and from merge and branch instructions to their labels.
+// uses it (as result type or id operand, including the interface ids of OpEntryPoint, the
+// operands of OpExtInst and the image operands of image instructions), from the label of each
+// phi parent to the phi, and from merge and branch instructions to their labels.
 struct Shader {
     const uint32_t *words = nullptr;
     size_t wordCount = 0;

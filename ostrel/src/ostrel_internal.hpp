@@ -76,6 +76,10 @@ constexpr uint32_t GLSLstd450Modf = 35;
 constexpr uint32_t GLSLstd450Frexp = 51;
 
 inline uint32_t opcodeOf(uint32_t word) { return word & 0xFFFFu; }
+// The sampling, fetch, gather, read and write instructions: their fixed operands may be followed
+// by an image operands mask and the ids of the operands it names (level, bias, gradients, offsets,
+// sample, minimum level).
+inline bool takesImageOperands(uint32_t opcode) { return opcode >= 87 && opcode <= 99; }
 inline uint32_t wordCountOf(uint32_t word) { return word >> 16; }
 inline bool isTerminator(uint32_t opcode) { return opcode >= OpBranch && opcode <= OpUnreachable; }
 
@@ -99,8 +103,9 @@ inline uint32_t stringWords(const uint32_t *words, uint32_t available) {
 
 // Calls f(word position) for each id operand of the instruction at `ins` (of `wordCount` words,
 // read from its first word's opcode), in order, never past the instruction's end. OpEntryPoint's
-// interface ids after its name and OpExtInst's operands after its instruction number count as id
-// operands: what they name must stay. Stops early and returns false when f does.
+// interface ids after its name, OpExtInst's operands after its instruction number and an image
+// instruction's operands after its image operands mask count as id operands: what they name must
+// stay. Stops early and returns false when f does.
 template <typename F>
 inline bool forEachIdOperand(const uint32_t *ins, uint32_t wordCount, F &&f) {
     const uint32_t opcode = opcodeOf(ins[0]);
@@ -119,9 +124,9 @@ inline bool forEachIdOperand(const uint32_t *ins, uint32_t wordCount, F &&f) {
                 }
                 return true;
             }
-        } else if (opcode == OpExtInst) {
+        } else if (opcode == OpExtInst || takesImageOperands(opcode)) {
             // The extended instruction's number, then its operands: ids in every instruction set
-            // a shader imports.
+            // a shader imports. The image operands mask, then the operands it names: all ids.
             for (pos++; pos < wordCount; pos++) {
                 if (!f(pos)) return false;
             }

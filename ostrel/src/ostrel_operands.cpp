@@ -1,6 +1,7 @@
 // The operand table: which words of each supported instruction are ids. It lists only what the
-// specializer follows; it is not the full grammar (OpEntryPoint's interface ids and OpExtInst's
-// operands are walked beside it, see forEachIdOperand).
+// specializer follows; it is not the full grammar (OpEntryPoint's interface ids, OpExtInst's
+// operands and the operands after an image instruction's image operands mask are walked beside
+// it, see forEachIdOperand).
 #include "ostrel.hpp"
 #include "ostrel_internal.hpp"
 

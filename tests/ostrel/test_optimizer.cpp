@@ -360,6 +360,89 @@ OpFunctionEnd
     EXPECT_EQ(text.find("%24 = OpLabel"), std::string::npos) << text;
 }
 
+// A value an image instruction takes as one of its image operands (after the operand mask: a level,
+// a bias, gradients, an offset, a sample) and that the block the branch drops also used: the image
+// instruction after the branch still needs it.
+TEST(OstrelOptimizer, KeepsWhatImageOperandsUse) {
+    struct Case {
+        const char *what;
+        const char *value;     // defines %22 before the branch
+        const char *deadUse;   // the dropped block's use of it
+        const char *image;     // after the branch: defines %26, a vec4, using %22 as an image operand
+    };
+    const Case cases[] = {
+        {"level", "%22 = OpCompositeExtract %8 %21 0", "%27 = OpFNegate %8 %22", "%26 = OpImageSampleExplicitLod %9 %41 %21 Lod %22"},
+        {"bias", "%22 = OpCompositeExtract %8 %21 0", "%27 = OpFNegate %8 %22", "%26 = OpImageSampleImplicitLod %9 %41 %21 Bias %22"},
+        {"gradients", "%22 = OpFMul %13 %21 %21", "%27 = OpFNegate %13 %22", "%26 = OpImageSampleExplicitLod %9 %41 %21 Grad %22 %22"},
+        {"constant offset", "%22 = OpCopyObject %15 %45", "%27 = OpSNegate %15 %22",
+         "%26 = OpImageSampleImplicitLod %9 %41 %21 ConstOffset %45"},
+        {"fetched level", "%28 = OpCompositeExtract %8 %21 0\n%22 = OpConvertFToS %14 %28", "%27 = OpSNegate %14 %22",
+         "%29 = OpConvertFToS %15 %21\n%26 = OpImageFetch %9 %42 %29 Lod %22"},
+        {"sample", "%28 = OpCompositeExtract %8 %21 0\n%22 = OpConvertFToS %14 %28", "%27 = OpSNegate %14 %22",
+         "%29 = OpConvertFToS %15 %21\n%30 = OpLoad %47 %48\n%26 = OpImageFetch %9 %30 %29 Sample %22"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> words = test::assemble(std::string(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %3 %40 %48
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+OpDecorate %3 Location 0
+OpDecorate %40 DescriptorSet 0
+OpDecorate %40 Binding 0
+OpDecorate %48 DescriptorSet 0
+OpDecorate %48 Binding 1
+%4 = OpTypeVoid
+%5 = OpTypeFunction %4
+%6 = OpTypeInt 32 0
+%7 = OpTypeBool
+%8 = OpTypeFloat 32
+%9 = OpTypeVector %8 4
+%13 = OpTypeVector %8 2
+%14 = OpTypeInt 32 1
+%15 = OpTypeVector %14 2
+%16 = OpTypeImage %8 2D 0 0 0 1 Unknown
+%17 = OpTypeSampledImage %16
+%18 = OpTypePointer UniformConstant %17
+%40 = OpVariable %18 UniformConstant
+%47 = OpTypeImage %8 2D 0 0 1 1 Unknown
+%49 = OpTypePointer UniformConstant %47
+%48 = OpVariable %49 UniformConstant
+%19 = OpTypePointer Output %9
+%2 = OpVariable %19 Output
+%11 = OpTypePointer Input %13
+%3 = OpVariable %11 Input
+%10 = OpSpecConstant %6 0
+%12 = OpConstant %6 1
+%46 = OpConstant %14 1
+%45 = OpConstantComposite %15 %46 %46
+%1 = OpFunction %4 None %5
+%20 = OpLabel
+%21 = OpLoad %13 %3
+%41 = OpLoad %17 %40
+%42 = OpImage %16 %41
+)") + c.value + R"(
+%23 = OpIEqual %7 %10 %12
+OpSelectionMerge %25 None
+OpBranchConditional %23 %24 %25
+%24 = OpLabel
+)" + c.deadUse + R"(
+OpBranch %25
+%25 = OpLabel
+)" + c.image + R"(
+OpStore %2 %26
+OpReturn
+OpFunctionEnd
+)");
+        // The helper checks the output with the validator: a dropped operand is an undefined id.
+        const std::string text = specialize(words, {{0, {0}}}, OptionOptimize);
+        EXPECT_EQ(text.find("%24 = OpLabel"), std::string::npos) << text;
+    }
+}
+
 // Blocks that a resolved branch or switch leaves without a way in go, even where the count of
 // ways in keeps them (a loop's back edge, the merge or continue target its header names), with
 // everything in them that used values of the dropped block; a target that a header which stays
