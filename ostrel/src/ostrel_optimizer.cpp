@@ -341,6 +341,72 @@ struct OptimizerContext {
         reduceResults();
     }
 
+    // Whether the case that starts at `target`, a target of the switch at `instruction`, falls
+    // through into another target of the switch laid out before the block that falls into it (a
+    // default laid out first, entered from a later case). With the switch left to that one
+    // target, the other would be entered only through it and so come before the block that
+    // dominates it, which a module may not do. Walks the blocks the case reaches inside the
+    // switch: past the switch's own block, up to its merge block.
+    bool fallsBackIntoAnotherCase(uint32_t instruction, uint32_t target) {
+        const uint32_t *ins = at(instruction);
+        const uint32_t count = wordCountOf(ins[0]);
+        const uint32_t wordIndex = shader.instructions[instruction].wordIndex;
+        uint32_t merge = None;
+        if (instruction > 0 && shader.instructions[instruction - 1].wordIndex + 3 == wordIndex &&
+            words[wordIndex - 3] == ((3u << 16) | OpSelectionMerge)) {
+            merge = words[wordIndex - 2];
+        }
+        const uint32_t mergeIndex = merge == None ? None : indexOf(merge);
+        auto isOtherTarget = [&](uint32_t id) {
+            if (id == target || id == merge) return false;
+            for (uint32_t pos = 2; pos < count; pos += 2) {
+                if (ins[pos] == id) return true;
+            }
+            return false;
+        };
+        // Blocks are marked with the switch's instruction index, which no other switch shares.
+        std::vector<uint32_t> &stack = labelStack;
+        auto visit = [&](uint32_t id) {
+            const uint32_t label = indexOf(id);
+            if (label <= instruction || label >= mergeIndex || removed(label)) return;
+            const uint32_t block = shader.labelBlocks[label];
+            if (blockStates[block] == instruction) return;
+            blockStates[block] = instruction;
+            stack.push_back(block);
+        };
+        bool fallsBack = false;
+        visit(target);
+        while (!stack.empty() && !fallsBack) {
+            const Block &block = shader.blocks[stack.back()];
+            stack.pop_back();
+            auto follow = [&](uint32_t id) {
+                if (isOtherTarget(id) && indexOf(id) < block.labelIndex) fallsBack = true;
+                visit(id);
+            };
+            for (uint32_t i = std::max(block.labelIndex + 1, block.endIndex) - 1; i <= block.endIndex; i++) {
+                if (i == block.labelIndex) continue;
+                const uint32_t *branch = at(i);
+                if (branch[0] == RemovedWord) continue;
+                switch (opcodeOf(branch[0])) {
+                case OpBranch:
+                    follow(branch[1]);
+                    break;
+                case OpBranchConditional:
+                    follow(branch[2]);
+                    follow(branch[3]);
+                    break;
+                case OpSwitch:
+                    for (uint32_t pos = 2; pos < wordCountOf(branch[0]); pos += 2) follow(branch[pos]);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        stack.clear();
+        return fallsBack;
+    }
+
     void resolveSwitch(uint32_t instruction) {
         uint32_t *ins = at(instruction);
         const Resolution &selector = resolutions[ins[1]];
@@ -351,6 +417,8 @@ struct OptimizerContext {
         for (uint32_t pos = 3; pos + 1 < count; pos += 2) {
             if (ins[pos] == selector.value) targetPos = pos + 1;
         }
+        // Such a switch stays whole: its constant selector still picks the one case.
+        if (fallsBackIntoAnotherCase(instruction, ins[targetPos])) return;
         for (uint32_t pos = 2; pos < count; pos += 2) {
             if (pos != targetPos) labelStack.push_back(ins[pos]);
         }
@@ -481,6 +549,7 @@ struct OptimizerContext {
         const ResultShape &shape = resultShape();
         // The replacement selector of resolved switches must survive the removal of its other uses.
         if (shader.hasSwitch) outDegrees[indexOf(shader.defaultSwitchOpConstantInt)]++;
+        blockStates.assign(shader.blocks.size(), None);
         for (uint32_t instruction : shader.instructionOrder) {
             const uint32_t *ins = at(instruction);
             if (ins[0] == RemovedWord) continue;

@@ -261,6 +261,60 @@ TEST(OstrelOptimizer, FailsPatchingWithTheMessageAndNoOutput) {
     }
 }
 
+// A switch whose default is laid out first and entered from a later case falling through: with
+// that case chosen, the switch stays, since the default reached only through the case would come
+// before it. Other cases are resolved as usual. Each output must pass the validator.
+TEST(OstrelOptimizer, KeepsASwitchWhoseCaseFallsBackIntoAnEarlierCase) {
+    const std::vector<uint32_t> words = test::assemble(R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %10 SpecId 0
+OpDecorate %2 Location 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%10 = OpSpecConstant %5 0
+%11 = OpConstant %5 1
+%12 = OpConstant %5 2
+%13 = OpConstant %5 3
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+OpSelectionMerge %40 None
+OpSwitch %10 %41 1 %42 2 %43
+%41 = OpLabel
+OpStore %2 %11
+OpBranch %40
+%42 = OpLabel
+OpStore %2 %12
+OpBranch %40
+%43 = OpLabel
+OpStore %2 %13
+OpBranch %41
+%40 = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+    struct Case {
+        uint32_t selector;
+        const char *switchLine;
+    };
+    const Case cases[] = {
+        {0, "OpSwitch %11 %41\n"},
+        {1, "OpSwitch %11 %42\n"},
+        {2, "OpSwitch %10 %41 1 %42 2 %43\n"},
+        {7, "OpSwitch %11 %41\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selector);
+        const std::string text = specialize(words, {{0, {c.selector}}}, OptionOptimize);
+        EXPECT_NE(text.find(c.switchLine), std::string::npos) << text;
+    }
+}
+
 // The first integer constant, which resolved switches select with, is used only in a block that
 // an earlier branch drops: it must stay for the switch.
 TEST(OstrelOptimizer, KeepsTheSwitchSelectorConstantWhenItsOtherUsesGo) {
