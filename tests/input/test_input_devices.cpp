@@ -687,6 +687,36 @@ TEST_F(InputDevices, ControllerRemovedLeavesTheList) {
     EXPECT_NE(result.out.find("Controller removed: "), std::string::npos);
 }
 
+namespace {
+
+// Set by a child that ends with a guest thread still reading the controller: the guest threads
+// are never joined, so a read may come after the program's own objects are destroyed.
+bool read_controller_at_exit = false;
+
+void read_controller_after_everything() {
+    if (!read_controller_at_exit) {
+        return;
+    }
+    N64State state;
+    kiln::get_n64_input(0, &state.buttons, &state.x, &state.y);
+    std::_Exit(state.buttons == 0x8000 ? 0 : 2);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_read_at_exit() { std::atexit(read_controller_after_everything); }
+
+} // namespace
+
+TEST_F(InputDevices, ControllerReadWhileTheProcessEnds) {
+    ChildResult result = run_in_child([] {
+        set_button(SDL_CONTROLLER_BUTTON_A, true);
+        kiln::poll_inputs();
+        read_controller_at_exit = true;
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 // The OS layer's controller emulation calls these through its input callback record.
 static_assert(sizeof(hostos::input::callbacks_t{kiln::poll_inputs, kiln::get_n64_input, kiln::set_rumble,
                                                 kiln::get_connected_device_info}) > 0);

@@ -56,7 +56,9 @@ struct InputState {
     bool pump_exit = false; // main thread only
 };
 
-InputState input_state;
+// Never destroyed: guest threads are not joined when the program ends and may still poll and read
+// the controllers while the process exits.
+InputState& input_state = *new InputState();
 std::atomic<int> scanning_device{no_device};
 std::atomic<uint64_t> scanned_input{0};
 std::atomic<bool> cursor_enabled{true};
