@@ -426,6 +426,28 @@ TEST_F(ConfigScreen, AKeyHeldIntoACaptureIsNotBoundByItsRepeats) {
     vale::reset_input_bindings();
 }
 
+// A slot shows its key's name whole when the name holds '#' (a label's "##" starts the widget's id
+// in ImGui, which showed "#" as a blank slot and "Keypad #" as "Keypad "); the slot keeps its focus.
+TEST_F(ConfigScreen, ASlotShowsAKeyNameHoldingHashesWhole) {
+    struct Case {
+        SDL_Scancode key;
+        const char* shown;
+    };
+    for (const Case& c : {Case{SDL_SCANCODE_NONUSHASH, "[ # ]"}, Case{SDL_SCANCODE_KP_HASH, "[ Keypad # ]"}}) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_NO_FATAL_FAILURE(focus_first_slot_of_a(kiln::InputDevice::Keyboard));
+        kiln::set_input_binding(kiln::GameInput::A, 0, kiln::InputDevice::Keyboard,
+                                {static_cast<uint32_t>(kiln::InputType::Keyboard), c.key});
+        frames(2);
+        const std::string text = frame_text();
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_EQ(focused(), "config__binding-A-0");
+        set_current_menu(Menu::Launcher);
+        frames(2);
+    }
+    vale::reset_input_bindings();
+}
+
 // The button that switches the device shown keeps the focus when pressed, though its text changes.
 TEST_F(ConfigScreen, TheDeviceSwitchKeepsTheFocusWhenPressed) {
     if (get_input_device() != kiln::InputDevice::Controller) {

@@ -61,6 +61,29 @@ bool option_combo(const char* label, std::span<const std::string_view> texts, in
     return changed;
 }
 
+// A button under the id `id` ("###..."), showing `text` whole. ImGui ends a label's text at its
+// first "##", so a text of its own making (a key's name: "#", "Keypad #") is drawn over the button
+// rather than put in its label.
+bool text_button(const std::string& text, const char* id, const ImVec2& size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
+    const ImVec2 button_size =
+        ImGui::CalcItemSize(size, text_size.x + style.FramePadding.x * 2.0f, text_size.y + style.FramePadding.y * 2.0f);
+    const bool pressed = ImGui::Button(id, button_size);
+    const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 text_min(rect.Min.x + style.FramePadding.x, rect.Min.y + style.FramePadding.y);
+    const ImVec2 text_max(rect.Max.x - style.FramePadding.x, rect.Max.y - style.FramePadding.y);
+    ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), text_min, text_max, begin, end, &text_size,
+                               style.ButtonTextAlign, &rect);
+    if (ImGui::GetCurrentContext()->LogEnabled) {
+        ImGui::LogSetNextTextDecoration("[", "]");
+        ImGui::LogRenderedText(&text_min, begin, end);
+    }
+    return pressed;
+}
+
 void setting_rows(MenuFrame& frame, std::span<const SettingRow> rows) {
     for (const SettingRow& row : rows) {
         const std::string label = label_of_setting(row.name);
@@ -130,9 +153,9 @@ void controls_tab(MenuFrame& frame) {
             ImGui::TextUnformatted(kiln::get_input_name(input).c_str());
             for (int slot = 0; slot < 2; slot++) {
                 ImGui::TableNextColumn();
-                std::string text = input_binding_text(input, static_cast<size_t>(slot));
-                const std::string label = (text.empty() ? std::string("-") : text) + "###slot" + std::to_string(slot);
-                if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
+                const std::string text = input_binding_text(input, static_cast<size_t>(slot));
+                const std::string id = "###slot" + std::to_string(slot);
+                if (text_button(text.empty() ? std::string("-") : text, id.c_str(), ImVec2(-1.0f, 0.0f))) {
                     start_input_binding(input, slot);
                 }
                 frame.track("config__binding-" + kiln::get_input_enum_name(input) + "-" + std::to_string(slot));
