@@ -157,8 +157,17 @@ extern "C" int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown
     return 0;
 }
 
-extern "C" int32_t osStopTimer(uint8_t*, uint32_t timer) {
-    std::lock_guard lock(timer_mutex);
-    timer_actions.enqueue({TimerAction::Type::Remove, timer, 0});
+extern "C" int32_t osStopTimer(uint8_t* rdram, uint32_t timer) {
+    {
+        std::lock_guard lock(timer_mutex);
+        timer_actions.enqueue({TimerAction::Type::Remove, timer, 0});
+    }
+    // A message the timer sent before the stop may still wait for delivery. On a game thread it
+    // goes into its queue now, as if it had been sent straight away: the game may clear the
+    // queue, create it afresh or give its memory up once the timer has stopped, and the message
+    // must not turn up there afterwards.
+    if (hostos::is_game_thread()) {
+        hostos::dequeue_external_messages(rdram);
+    }
     return 0;
 }

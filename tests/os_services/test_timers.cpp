@@ -8,6 +8,7 @@
 
 #include "fake_clock.hpp"
 #include "guest_fixture.hpp"
+#include "hostos/threads.hpp"
 #include "hostos/time.hpp"
 #include "kiln/memory.hpp"
 #include "timer_queue.hpp"
@@ -250,4 +251,43 @@ TEST_F(TimerThread, AStoppedTimerSendsNothingAfterTheStop) {
     std::vector<uint32_t> after_the_last = take_messages(timer_queue);
     late.insert(late.end(), after_the_last.begin(), after_the_last.end());
     EXPECT_EQ(late, std::vector<uint32_t>{});
+}
+
+// On a game thread, a message the timer sent before its stop is in its queue once osStopTimer
+// has returned, as it would be had it been sent straight away: a game that clears the queue
+// after the stop (reading its count, or creating it afresh) gets no stale message later, and
+// one that lets go of the queue finds nothing written into its memory afterwards.
+TEST_F(TimerThread, AStoppedTimersEarlierMessageIsInItsQueueWhenTheStopReturns) {
+    constexpr uint32_t timer = 0x80007000;
+    hostos::init_timers(rdram);
+    std::vector<uint32_t> late;
+    int held_at_stop = 0;
+    std::thread([&] {
+        hostos::set_main_thread();
+        auto* mq = kiln::guest_ptr<OSMesgQueue>(rdram, timer_queue);
+        std::mt19937 rng(5);
+        for (uint32_t round = 1; round <= 2000; round++) {
+            osSetTimer(rdram, timer, 1, 0, timer_queue, round);
+            // Now and then long enough for the timer thread to have fired, even on a busy machine.
+            auto pause = round % 64 == 0 ? std::chrono::nanoseconds(2'000'000) : std::chrono::nanoseconds(rng() % 20000);
+            auto until = hostos::clock::now() + pause;
+            while (hostos::clock::now() < until) {
+            }
+            osStopTimer(rdram, timer);
+            // What the queue holds right now, read as the game's count macro reads it.
+            for (int32_t i = 0; i < mq->count; i++) {
+                uint32_t message = kiln::guest_u32(rdram, mq->messages + 4 * ((mq->first + i) % mq->capacity));
+                if (message == round) {
+                    held_at_stop++;
+                } else {
+                    late.push_back(message);
+                }
+            }
+            osCreateMesgQueue(rdram, timer_queue, timer_queue + 0x20000, queue_capacity);
+        }
+    }).join();
+    std::vector<uint32_t> after_the_last = take_messages(timer_queue);
+    late.insert(late.end(), after_the_last.begin(), after_the_last.end());
+    EXPECT_EQ(late, std::vector<uint32_t>{});
+    EXPECT_GT(held_at_stop, 0) << "no round's timer fired before its stop";
 }

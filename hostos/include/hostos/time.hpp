@@ -69,7 +69,9 @@ uint64_t osGetTime();
 // Arms the guest OSTimer at `timer`: due after `countdown` ticks (or `interval` when the
 // countdown is 0), then every `interval` ticks unless it is 0. Always returns 0.
 int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t mq, uint32_t msg);
-// Stops a timer; stopping one that is not active does nothing. Always returns 0.
+// Stops a timer; stopping one that is not active does nothing. On a game thread, a message the
+// timer sent before is in its queue when this returns (unless a full queue holds the host-side
+// messages back). Always returns 0.
 int32_t osStopTimer(uint8_t* rdram, uint32_t timer);
 
 } // extern "C"
