@@ -880,6 +880,27 @@ TEST_F(TextureCacheTest, AddReplacementOfANewFileBindsItThroughTheUploadThread) 
     EXPECT_TRUE(slot(0xB0).referenced);
 }
 
+TEST_F(TextureCacheTest, AReplacementAddedToAFolderWithoutADatabaseStaysAfterItsTextureReturns) {
+    const std::filesystem::path folder = temp.path() / "pack";
+    writeFile(folder / "y.png", fixture("rgba.png"));
+    ASSERT_TRUE(loadFolder(folder));
+    upload(0xB8, 1, true);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(cache->addReplacement(0xB8, "y.png"));
+    settle();
+    ASSERT_NE(slot(0xB8).replacement, nullptr);
+
+    // The texture goes out of use, is freed, and the game loads it again.
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(cache->evict(1000, evicted));
+    ASSERT_FALSE(slot(0xB8).found);
+    upload(0xB8, 1000, true);
+    settle();
+    ASSERT_TRUE(slot(0xB8).found);
+    EXPECT_NE(slot(0xB8).replacement, nullptr);
+    EXPECT_EQ(slot(0xB8).replacement, loaded("y.png"));
+}
+
 // A folder tree that fails while it is walked.
 class ThrowingFileSystem : public FileSystem {
 public:

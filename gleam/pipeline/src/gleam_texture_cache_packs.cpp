@@ -274,6 +274,12 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string &relativePath
     entry.hashes.gleam = ReplacementDatabase::hashToString(hash);
     replacementMap.db.addReplacement(entry);
     replacementMap.resolvedPathMap[hash] = {normalizedPath, ReplacementOperation::Stream};
+    // The hash is the upload's own key: decoded uploads must be looked up under it from now on,
+    // also in a folder that brought no database (and so no key scheme).
+    std::vector<uint32_t> &versions = replacementMap.resolvedHashVersions;
+    if (std::none_of(versions.begin(), versions.end(), [](uint32_t version) { return version >= CurrentKeySchemeMinimum; })) {
+        versions.push_back(std::max(replacementMap.db.config.hashVersion, CurrentKeySchemeMinimum));
+    }
 
     {
         std::lock_guard queueLock(uploadQueueMutex);
