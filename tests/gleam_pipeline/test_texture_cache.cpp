@@ -464,6 +464,41 @@ TEST_F(TextureCacheTest, OlderKeySchemeChecksFindTheirPack) {
     EXPECT_EQ(slot(0x43).replacement, nullptr);
 }
 
+// Two packs of different key schemes replacing one texture: the later pack's file is shown,
+// whichever of the two files arrives last.
+TEST_F(TextureCacheTest, ALaterPackOfAnotherKeySchemeWinsWhicheverFileArrivesLast) {
+    // The stand-in key of scheme 4: the texture's own key plus 0x4000.
+    cache->hashFunction = [](const uint8_t *tmem, const LoadTile &, uint16_t, uint16_t, uint32_t, uint32_t version) {
+        return version == 4 ? 0x4000 + uint64_t(tmem[0]) : 0;
+    };
+    struct Case {
+        const char *name;
+        const char *olderOperation;
+        const char *laterOperation;
+    };
+    const Case cases[] = {
+        {"earlier streamed, later preloaded", "stream", "preload"},
+        {"earlier streamed, later stalled", "stream", "stall"},
+        {"earlier preloaded, later streamed", "preload", "stream"},
+    };
+    uint64_t hash = 0x70;
+    for (const Case &c : cases) {
+        hash++;
+        const std::filesystem::path older = temp.path() / (std::string("older") + std::to_string(hash));
+        const std::filesystem::path later = temp.path() / (std::string("later") + std::to_string(hash));
+        writeFile(older / "o.png", fixture("rgb.png"));
+        writeFile(older / ReplacementDatabaseFilename, databaseJSON({{"o", 0x4000 + hash}}, c.olderOperation, 4));
+        writeFile(later / "l.png", fixture("rgba.png"));
+        writeFile(later / ReplacementDatabaseFilename, databaseJSON({{"l", hash}}, c.laterOperation));
+        ASSERT_TRUE(cache->loadReplacementDirectories({{older, ""}, {later, ""}})) << c.name;
+        upload(hash, 1, true);
+        settle();
+        Texture *laterFile = loaded("l.png");
+        EXPECT_NE(laterFile, nullptr) << c.name;
+        EXPECT_EQ(slot(hash).replacement, laterFile) << c.name;
+    }
+}
+
 // The key schemes looked up are those of the packs loaded now: loading packs again lists each
 // scheme once, and a scheme whose packs were unloaded is not computed for every upload any more.
 TEST_F(TextureCacheTest, KeySchemesAreThoseOfThePacksLoadedNow) {
@@ -899,6 +934,33 @@ TEST_F(TextureCacheTest, AReplacementAddedToAFolderWithoutADatabaseStaysAfterIts
     ASSERT_TRUE(slot(0xB8).found);
     EXPECT_NE(slot(0xB8).replacement, nullptr);
     EXPECT_EQ(slot(0xB8).replacement, loaded("y.png"));
+}
+
+// A replacement chosen by hand is shown over whatever is bound, also over a file bound under a
+// key scheme ranked after the pack's own (a folder of an older scheme gains the current scheme
+// with its first replacement made by hand).
+TEST_F(TextureCacheTest, AReplacementChosenByHandIsShownOverAnyBoundOne) {
+    const std::filesystem::path folder = temp.path() / "older";
+    writeFile(folder / "a.png", fixture("rgba.png"));
+    writeFile(folder / "b.png", fixture("rgb.png"));
+    writeFile(folder / ReplacementDatabaseFilename, databaseJSON({}, "stream", 4));
+    ASSERT_TRUE(loadFolder(folder));
+    upload(0xBC, 1, true);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(cache->addReplacement(0xBC, "a.png"));
+    settle();
+
+    // Loaded anew, the texture finds a.png under the current scheme.
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(cache->evict(1000, evicted));
+    upload(0xBC, 1000, true);
+    settle();
+    ASSERT_EQ(slot(0xBC).replacement, loaded("a.png"));
+
+    ASSERT_TRUE(cache->addReplacement(0xBC, "b.png"));
+    settle();
+    EXPECT_NE(loaded("b.png"), nullptr);
+    EXPECT_EQ(slot(0xBC).replacement, loaded("b.png"));
 }
 
 // A folder tree that fails while it is walked.

@@ -70,6 +70,9 @@ struct TextureUpload {
 struct ReplacementCheck {
     uint64_t textureHash = 0;
     uint64_t databaseHash = 0;
+    // The position of the key scheme among the packs' schemes, later packs' last: a replacement
+    // found under a higher one is not displaced by one found under a lower one.
+    uint32_t rank = 0;
 };
 
 // The texture key of a TMEM load under an older key scheme: the TMEM bytes (4096), the tile, the
@@ -244,6 +247,7 @@ private:
         uint64_t textureHash = 0;
         Texture *texture = nullptr;
         bool referenceCounted = false;
+        uint32_t rank = 0;
     };
 
     // Holds new batches off and waits for the one in progress; released on destruction.

@@ -44,6 +44,8 @@ struct TextureMap {
     std::vector<interop::float3> replacementDimensions;
     // The slot's replacement holds a reference in the replacement map.
     std::vector<bool> replacementReferenced;
+    // The precedence of the pack the slot's replacement came from (see replace).
+    std::vector<uint32_t> replacementRanks;
     std::vector<interop::float2> textureScales;
     std::vector<uint64_t> hashes;
     // Reused last-freed first.
@@ -65,9 +67,10 @@ struct TextureMap {
 
     // The hash must not be in the map yet.
     void add(uint64_t hash, uint64_t creationFrame, Texture *texture);
-    // Binds a replacement to the hash's slot; nothing when the hash is unknown or the same
-    // replacement is bound already.
-    void replace(uint64_t hash, Texture *replacement, bool referenceCounted);
+    // Binds a replacement to the hash's slot; nothing when the hash is unknown, the same
+    // replacement is bound already, or the slot's replacement came with a higher rank (a later
+    // pack's, which a file of an earlier pack arriving after it does not displace).
+    void replace(uint64_t hash, Texture *replacement, bool referenceCounted, uint32_t rank = 0);
     // Looks a hash up for drawing in the frame and marks its slot used. An unknown hash gives
     // slot 0 and scale (1, 1), leaves the other outputs as they were and returns false.
     bool use(uint64_t hash, uint64_t frame, uint32_t &textureIndex, interop::float2 &textureScale, interop::float3 &textureDimensions,

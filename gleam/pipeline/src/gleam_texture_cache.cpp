@@ -50,12 +50,13 @@ void appendUploadReplacementChecks(const TextureUpload &upload, const std::vecto
     // The key function reads a whole TMEM image.
     uint8_t tmem[TextureUploadMaxBytes] = {};
     std::memcpy(tmem, upload.bytesTMEM.data(), std::min(upload.bytesTMEM.size(), sizeof(tmem)));
-    for (const uint32_t version : resolvedHashVersions) {
+    for (size_t i = 0; i < resolvedHashVersions.size(); i++) {
+        const uint32_t version = resolvedHashVersions[i];
         uint64_t databaseHash = upload.hash;
         if (version < CurrentKeySchemeMinimum) {
             databaseHash = hashFunction(tmem, upload.loadTile, uint16_t(upload.width), uint16_t(upload.height), upload.tlut, version);
         }
-        checks.push_back({upload.hash, databaseHash});
+        checks.push_back({upload.hash, databaseHash, uint32_t(i)});
     }
 }
 
@@ -378,7 +379,7 @@ void TextureCache::processReplacementCheck(const ReplacementCheck &check, std::v
     }
 
     const bool referenceCounted = operation != ReplacementOperation::Preload && !lowMip;
-    bindings.push_back({check.textureHash, replacement, referenceCounted});
+    bindings.push_back({check.textureHash, replacement, referenceCounted, check.rank});
 }
 
 void TextureCache::uploadThreadLoop() {
@@ -597,7 +598,9 @@ void TextureCache::uploadThreadLoop() {
         {
             std::lock_guard lock(textureMapMutex);
             for (const auto &[hash, texture] : newTextures) textureMap.add(hash, texture->creationFrame, texture);
-            for (const ReplacementBinding &binding : bindings) textureMap.replace(binding.textureHash, binding.texture, binding.referenceCounted);
+            for (const ReplacementBinding &binding : bindings) {
+                textureMap.replace(binding.textureHash, binding.texture, binding.referenceCounted, binding.rank);
+            }
             replacementMap.evict(textureMap.evictedTextures);
         }
 

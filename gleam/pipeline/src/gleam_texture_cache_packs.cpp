@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "gleam_texture_cache.hpp"
@@ -283,7 +284,8 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string &relativePath
 
     {
         std::lock_guard queueLock(uploadQueueMutex);
-        const ReplacementCheck check = {hash, hash};
+        // Chosen by hand: shown over whatever replacement is bound, whichever pack's it is.
+        const ReplacementCheck check = {hash, hash, std::numeric_limits<uint32_t>::max()};
         if (existing != nullptr) {
             replacementChecks.push_back(check);
         } else {

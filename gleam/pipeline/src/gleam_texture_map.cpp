@@ -21,6 +21,7 @@ void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture *texture) {
         replacements.push_back(nullptr);
         replacementDimensions.push_back({0.0f, 0.0f, 0.0f});
         replacementReferenced.push_back(false);
+        replacementRanks.push_back(0);
         textureScales.push_back({1.0f, 1.0f});
         hashes.push_back(0);
         versions.push_back(0);
@@ -33,6 +34,7 @@ void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture *texture) {
     textureDimensions[slot] = {float(texture->width), float(texture->height), 1.0f};
     replacements[slot] = nullptr;
     replacementReferenced[slot] = false;
+    replacementRanks[slot] = 0;
     textureScales[slot] = {1.0f, 1.0f};
     hashes[slot] = hash;
     versions[slot]++;
@@ -43,15 +45,17 @@ void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture *texture) {
     accessIterators[slot] = accessList.begin();
 }
 
-void TextureMap::replace(uint64_t hash, Texture *replacement, bool referenceCounted) {
+void TextureMap::replace(uint64_t hash, Texture *replacement, bool referenceCounted, uint32_t rank) {
     auto found = hashMap.find(hash);
     if (found == hashMap.end()) return;
     const uint32_t slot = found->second;
     if (replacements[slot] == replacement) return;
+    if (replacements[slot] != nullptr && replacementRanks[slot] > rank) return;
     if (replacements[slot] != nullptr && replacementReferenced[slot]) replacementMap.decrementReference(replacements[slot]);
 
     replacements[slot] = replacement;
     replacementReferenced[slot] = referenceCounted;
+    replacementRanks[slot] = rank;
     const Texture *texture = textures[slot];
     textureScales[slot] = {float(replacement->width) / float(texture->width), float(replacement->height) / float(texture->height)};
     replacementDimensions[slot] = {float(replacement->width), float(replacement->height), float(replacement->mipmaps)};
