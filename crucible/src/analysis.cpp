@@ -404,12 +404,17 @@ void clear_test(State& s) {
     s.below_when_taken = false;
 }
 
-// Joins what `arriving` brings into `at`: true when `at` changed.
-bool join_into(State& at, const State& arriving) {
+// Joins what `arriving` brings into `at`: true when `at` changed. A register whose ways in bring
+// values of different origins holds a value of its own there, of origin `phi_origins` + the
+// register (0: none), so that a bound check of it further on still bounds what is built from it.
+bool join_into(State& at, const State& arriving, uint32_t phi_origins) {
     bool changed = false;
     for (size_t i = 0; i < at.regs.size(); i++) {
         if (!(at.regs[i] == arriving.regs[i])) {
             RegState joined = join(at.regs[i], arriving.regs[i]);
+            if (phi_origins != 0 && at.regs[i].origin != arriving.regs[i].origin) {
+                joined.origin = phi_origins + static_cast<uint32_t>(i);
+            }
             if (!(joined == at.regs[i])) {
                 at.regs[i] = joined;
                 changed = true;
@@ -1250,6 +1255,14 @@ private:
         }
         steps = steps > cost ? steps - cost : 0;
     }
+    // The first origin of the values that the registers hold at a block's start where their ways
+    // in bring different ones: past those of the instructions and of the registers at the start
+    // (entry_origin), one for each register of each block. 0 past what origins may hold.
+    uint32_t phi_origins(uint32_t block) const {
+        uint64_t first = uint64_t{instructions_.size()} + 1 + std::tuple_size_v<RegisterStates> +
+                         uint64_t{block} * std::tuple_size_v<RegisterStates>;
+        return first + std::tuple_size_v<RegisterStates> <= below_origins ? static_cast<uint32_t>(first) : 0;
+    }
     uint32_t block_holding(size_t index) const {
         while (block_of_[index] == ~0u) {
             index--;
@@ -1473,7 +1486,7 @@ void FlowAnalysis::arrive(size_t to, const State& arriving, uint32_t region, siz
         at = arriving;
         region_[block] = region;
     } else {
-        changed = join_into(at, arriving);
+        changed = join_into(at, arriving, phi_origins(block));
     }
     kept_stack_words_ = kept_stack_words_ - kept_before + at.stack.size();
     if (kept_stack_words_ > kept_stack_words_per_instruction * instructions_.size()) {

@@ -1316,6 +1316,62 @@ m3_below_table:
     .word   4b, 5b, 6b, 7b
     .text
 
+# A switch whose index comes by two ways (masked on one, only zero-extended on the other), checked
+# against its bound where the ways meet, and narrowed to a word in the check's delay slot. Its
+# table lies just before a second switch's, whose base is set in full only on the way to that
+# switch (its upper half before): read past its bound, the first table would take the second's
+# targets, which loop back to the second switch, as ways into it.
+FUNCTION(m3_table_index_joined)
+    lui     $t8, %hi(m3_joined_second)
+    beqz    $a3, 1f
+    andi    $t1, $a1, 15
+    dsll32  $t1, $a1, 0
+    dsrl32  $t1, $t1, 0
+1:  sltiu   $t2, $t1, 4
+    beqz    $t2, 9f
+    sll     $t1, $t1, 0
+    sll     $t1, $t1, 2
+    lui     $t3, %hi(m3_joined_first)
+    addiu   $t3, $t3, %lo(m3_joined_first)
+    addu    $t3, $t3, $t1
+    lw      $t3, 0($t3)
+    jr      $t3
+    daddiu  $v0, $zero, 0
+2:  b       5f
+    daddiu  $v0, $v0, 1
+3:  b       5f
+    daddiu  $v0, $v0, 20
+4:  daddiu  $v0, $v0, 300
+5:  addiu   $t8, $t8, %lo(m3_joined_second)
+6:  andi    $t9, $a2, 3
+    sll     $t9, $t9, 2
+    addu    $t9, $t8, $t9
+    lw      $t9, 0($t9)
+    jr      $t9
+    nop
+7:  daddiu  $v0, $v0, 4000
+    daddiu  $a2, $a2, -1
+    bgez    $a2, 6b
+    nop
+    jr      $ra
+    nop
+8:  daddiu  $v0, $v0, 50000
+    daddiu  $a2, $a2, -3
+    bgez    $a2, 6b
+    nop
+    jr      $ra
+    nop
+9:  jr      $ra
+    daddiu  $v0, $zero, 77
+END(m3_table_index_joined)
+    .section .rodata
+    .align  2
+m3_joined_first:
+    .word   2b, 3b, 4b, 4b
+m3_joined_second:
+    .word   7b, 8b, 7b, 8b
+    .text
+
 # A function that runs on past its last word into the code that follows, as hand-written code may:
 # the tail runs and returns to the first function's caller. The early return keeps a way out.
 FUNCTION(m3_runs_on)

@@ -17,8 +17,8 @@
     X(m3_table_or_call) X(m3_table_either_register) X(m3_table_base_reused_address)               \
     X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_return) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
     X(m3_table_fixed_entry) X(m3_table_through_lo) X(m3_table_beside_halfwords) X(m3_table_set_up_below) \
-    X(m3_runs_on) X(m3_cvt_word_in_mode) X(m3_cvt_long_in_mode) X(m3_float_formats_in_mode)        \
-    X(m3_int_to_float_in_mode)
+    X(m3_table_index_joined) X(m3_runs_on) X(m3_cvt_word_in_mode) X(m3_cvt_long_in_mode)              \
+    X(m3_float_formats_in_mode) X(m3_int_to_float_in_mode)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -232,6 +232,14 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_beside_halfwords, 1, 0x8765, 0),
     ROW(m3_table_beside_halfwords, 2, 0xFFFFFFFFFFFF8001, 0),
     ROW(m3_table_beside_halfwords, 7, 0x55AA, 0),
+    /* a1: the index (masked when a3 = 0, zero-extended else); a2: the second switch's turns. */
+    ROW(m3_table_index_joined, 0, 0, 0),
+    ROW(m3_table_index_joined, 1, 5, 0),
+    ROW(m3_table_index_joined, 0x12, 7, 0), /* masked to 2 */
+    ROW(m3_table_index_joined, 3, 2, 1),
+    ROW(m3_table_index_joined, 4, 2, 1), /* the default */
+    ROW(m3_table_index_joined, 0x100000002, 2, 1), /* zero-extended: 2 */
+    ROW(m3_table_index_joined, 0xFFFFFFFF00000004, 2, 1), /* the default */
     ROW(m3_table_set_up_below, 0, 5, 0),
     ROW(m3_table_set_up_below, 1, 5, 0),
     ROW(m3_table_set_up_below, 2, 5, 0),
