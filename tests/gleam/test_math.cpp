@@ -324,6 +324,34 @@ TEST(MatrixFunctions, SmallHelpers) {
     EXPECT_EQ(matrixDifference(lerpMatrix(a, b, 1.0f), b), 0.0f);
 }
 
+// Weight 1 is the current game frame: a matched transform interpolated element-wise must then be
+// the recorded matrix itself, however far it moved (a + (b - a) * 1 rounds away from b when the
+// two are far apart), or it no longer lines up with unmatched geometry drawn with that matrix.
+TEST(MatrixFunctions, ElementLerpsEndOnTheCurrentMatrix) {
+    float4x4 previous = matrixTranslation({1000.0f, -30000.0f, 0.1f}), current = matrixTranslation({0.37f, 0.7f, -2.9f});
+    previous[0][0] = 3.0f;
+    current[0][0] = 0.1f;
+    previous[1][2] = -7.3f;
+    current[1][2] = 0.013f;
+    previous[2][3] = 1000.0f;
+    current[2][3] = 0.37f;
+    const struct {
+        const char *name;
+        float4x4 (*lerp)(const float4x4 &, const float4x4 &, float);
+    } cases[] = {
+        {"lerpMatrix", lerpMatrix},
+        {"lerpMatrix3x3", lerpMatrix3x3},
+        {"lerpMatrixComponents", [](const float4x4 &a, const float4x4 &b, float t) { return lerpMatrixComponents(a, b, true, true, true, t); }},
+    };
+    for (const auto &c : cases) {
+        const float4x4 end = c.lerp(previous, current, 1.0f);
+        for (int r = 0; r < 4; r++)
+            for (int col = 0; col < 4; col++) EXPECT_EQ(end[r][col], current[r][col]) << c.name << " element [" << r << "][" << col << "]";
+    }
+    const float4x4 start = lerpMatrix(previous, current, 0.0f);
+    EXPECT_EQ(matrixDifference(start, previous), 0.0f);
+}
+
 TEST(MatrixFunctions, ViewProjectionSplit) {
     // A camera turned about the vertical axis and moved, with a perspective projection.
     const float angle = 0.3f;

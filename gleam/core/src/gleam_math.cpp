@@ -191,12 +191,15 @@ float matrixDifference(const float4x4 &a, const float4x4 &b) {
     return sum;
 }
 
-float4x4 lerpMatrix(const float4x4 &a, const float4x4 &b, float t) { return a + (b - a) * t; }
+// Weight 1 is b itself: a + (b - a) rounds away from b when the two elements are far apart.
+float4x4 lerpMatrix(const float4x4 &a, const float4x4 &b, float t) { return t == 1.0f ? b : a + (b - a) * t; }
 
 float4x4 lerpMatrix3x3(const float4x4 &a, const float4x4 &b, float t) { return lerpMatrixComponents(a, b, false, true, false, t); }
 
 float4x4 lerpMatrixComponents(const float4x4 &a, const float4x4 &b, bool translation, bool rotationScale, bool perspective, float t) {
     float4x4 r = b;
+    // Every part, interpolated or not, is b's at weight 1 (see lerpMatrix).
+    if (t == 1.0f) return r;
     auto lerpElement = [&](int row, int column) { r[row][column] = a[row][column] + (b[row][column] - a[row][column]) * t; };
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
