@@ -1605,30 +1605,33 @@ TEST_F(RdpStreamGpuTest, BlenderMixesAColourRegisterWithThePixel) {
 
 namespace {
 
-// Whether the raster programs tell a triangle's interpolated value from the whole value just above
-// it. Interpolation carries rounding errors, so they take S and T to the nearest step of a grid
-// before dropping the fraction (2 ^ (17 - e) steps a texel for a value in [2 ^ e, 2 ^ (e + 1)),
-// from 2 ^ 12 to 2 ^ 15) and shade up by 1/4096 of a step: a value closer below a whole one than
-// that, with the interpolation's own error, may read as the whole one there, where the console
-// reads the one below. The error grows with the values interpolated: for S and T a step of the
-// grid of the largest value at a vertex (`largest`), for shade 2/4096 of a step. And the device's
-// set-up of the planes from vertices on its sub-pixel grid (1/256 of a pixel here) moves them by as
-// much as the attribute changes over two of its steps (`plane`: the attribute's steps per pixel).
-bool deviceTellsFromTheWholeAbove(double value, std::optional<double> largest, const rdpmodel::Plane &plane) {
+// Whether the raster programs tell a triangle's interpolated value from the whole values around it.
+// Interpolation carries rounding errors, so they take S and T to the nearest step of a grid before
+// dropping the fraction (2 ^ (17 - e) steps a texel for a value in [2 ^ e, 2 ^ (e + 1)), from 2 ^ 12
+// to 2 ^ 15) and shade up by 1/4096 of a step: a value closer below a whole one than that, with the
+// interpolation's own error, may read as the whole one there, where the console reads the one
+// below. The error grows with the values interpolated: for S and T a step of the grid of the largest
+// value at a vertex (`largest`), for shade 2/4096 of a step. And the device's set-up of the planes
+// from vertices on its sub-pixel grid (1/256 of a pixel here) moves them either way by as much as
+// the attribute changes over two of its steps (`plane`: the attribute's steps per pixel): a value
+// that close above a whole one may read as the one below it too.
+bool deviceTellsFromTheWholeValues(double value, std::optional<double> largest, const rdpmodel::Plane &plane) {
     double resolution = 2.0 / 4096.0;
     if (largest) {
         const int exponent = std::ilogb(std::max({std::fabs(value), *largest, 1.0}));
         resolution = 1.0 / std::ldexp(1.0, std::clamp(17 - exponent, 12, 15));
     }
-    resolution = std::max(resolution, (std::fabs(plane.perX) + std::fabs(plane.perY)) / 128.0);
+    const double setUp = (std::fabs(plane.perX) + std::fabs(plane.perY)) / 128.0;
+    resolution = std::max(resolution, setUp);
     const double below = std::ceil(value) - value;
-    return below < 1.0e-9 || below >= resolution;
+    const double above = value - std::floor(value);
+    return (below < 1.0e-9 || below >= resolution) && (above < 1.0e-9 || above >= setUp);
 }
 
 } // namespace
 
 // Random triangles against the model, on the pixels wholly inside whose S, T and shade the model
-// knows (see triangleValueKnown) and the device tells apart (deviceTellsFromTheWholeAbove):
+// knows (see triangleValueKnown) and the device tells apart (deviceTellsFromTheWholeValues):
 // vertices anywhere on whole pixels, S and T planes that start, step and turn at random over tiles
 // that wrap, mirror and clamp, point sampled, with and without a shade gradient, in one cycle
 // (TEXEL0, TEXEL0 x SHADE) and two ((SHADE - ENV) x TEXEL0 + ENV, then x PRIM). The seeded cases
@@ -1690,12 +1693,12 @@ TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
                 if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
                 bool known = true;
                 for (const auto &[p, largest] : {std::pair{sPlane, largestS}, std::pair{tPlane, largestT}}) {
-                    known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary) && deviceTellsFromTheWholeAbove(p.at(x, y), largest, p);
+                    known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary) && deviceTellsFromTheWholeValues(p.at(x, y), largest, p);
                 }
                 for (int k = 0; k < 3 && shaded; k++) {
                     const rdpmodel::Plane channel = commandPlane(words, 8, size_t(k / 2), k % 2 == 0);
                     known = known && rdpmodel::triangleValueKnown(channel.at(x, y), channel.perX, boundary) &&
-                            deviceTellsFromTheWholeAbove(channel.at(x, y), std::nullopt, channel);
+                            deviceTellsFromTheWholeValues(channel.at(x, y), std::nullopt, channel);
                 }
                 if (!known) {
                     masked++;
