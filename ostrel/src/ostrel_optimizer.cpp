@@ -383,28 +383,43 @@ struct OptimizerContext {
                 if (isOtherTarget(id) && indexOf(id) < block.labelIndex) fallsBack = true;
                 visit(id);
             };
-            for (uint32_t i = std::max(block.labelIndex + 1, block.endIndex) - 1; i <= block.endIndex; i++) {
-                if (i == block.labelIndex) continue;
-                const uint32_t *branch = at(i);
-                if (branch[0] == RemovedWord) continue;
-                switch (opcodeOf(branch[0])) {
-                case OpBranch:
-                    follow(branch[1]);
-                    break;
-                case OpBranchConditional:
-                    follow(branch[2]);
-                    follow(branch[3]);
-                    break;
-                case OpSwitch:
-                    for (uint32_t pos = 2; pos < wordCountOf(branch[0]); pos += 2) follow(branch[pos]);
-                    break;
-                default:
-                    break;
-                }
-            }
+            forEachBranchTarget(block, follow);
         }
         stack.clear();
         return fallsBack;
+    }
+
+    // Calls f(instruction) for the last two instructions of `block` that are still there: a
+    // merge instruction comes right before the terminator, and a resolved branch stands in one of
+    // those two places.
+    template <typename F>
+    void forEachTailInstruction(const Block &block, F &&f) {
+        for (uint32_t i = std::max(block.labelIndex + 1, block.endIndex) - 1; i <= block.endIndex; i++) {
+            if (i == block.labelIndex) continue;
+            const uint32_t *ins = at(i);
+            if (ins[0] != RemovedWord) f(ins);
+        }
+    }
+
+    // Calls f(label id) for each target of the branch that ends `block`.
+    template <typename F>
+    void forEachBranchTarget(const Block &block, F &&f) {
+        forEachTailInstruction(block, [&](const uint32_t *ins) {
+            switch (opcodeOf(ins[0])) {
+            case OpBranch:
+                f(ins[1]);
+                break;
+            case OpBranchConditional:
+                f(ins[2]);
+                f(ins[3]);
+                break;
+            case OpSwitch:
+                for (uint32_t pos = 2; pos < wordCountOf(ins[0]); pos += 2) f(ins[pos]);
+                break;
+            default:
+                break;
+            }
+        });
     }
 
     void resolveSwitch(uint32_t instruction) {
@@ -467,34 +482,16 @@ struct OptimizerContext {
         while (!stack.empty()) {
             const Block &block = blocks[stack.back()];
             stack.pop_back();
-            // A merge instruction comes right before the terminator, and a resolved branch stands
-            // in one of those two places.
-            for (uint32_t i = std::max(block.labelIndex + 1, block.endIndex) - 1; i <= block.endIndex; i++) {
-                if (i == block.labelIndex) continue;
-                const uint32_t *ins = at(i);
-                if (ins[0] == RemovedWord) continue;
-                switch (opcodeOf(ins[0])) {
-                case OpSelectionMerge:
+            // The merge instruction names its targets before the branch reaches its own.
+            forEachTailInstruction(block, [&](const uint32_t *ins) {
+                if (opcodeOf(ins[0]) == OpSelectionMerge) {
                     name(ins[1], MergeStub);
-                    break;
-                case OpLoopMerge:
+                } else if (opcodeOf(ins[0]) == OpLoopMerge) {
                     name(ins[1], MergeStub);
                     name(ins[2], at(block.labelIndex)[1]);
-                    break;
-                case OpBranch:
-                    reach(ins[1]);
-                    break;
-                case OpBranchConditional:
-                    reach(ins[2]);
-                    reach(ins[3]);
-                    break;
-                case OpSwitch:
-                    for (uint32_t pos = 2; pos < wordCountOf(ins[0]); pos += 2) reach(ins[pos]);
-                    break;
-                default:
-                    break;
                 }
-            }
+            });
+            forEachBranchTarget(block, reach);
         }
 
         for (uint32_t b = 0; b < uint32_t(blocks.size()); b++) {
