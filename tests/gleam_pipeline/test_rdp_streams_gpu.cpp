@@ -1186,13 +1186,16 @@ TEST_F(RdpStreamTexture32GpuTest, CopyModeUnderAScissorAndPastALine) {
 
 // Copy mode into a 16-bit image writes 16-bit texels and palette entries as the words they are:
 // an IA16 texture's words (row 20 from x = 20: 0x0004 0x0804 0x1004 0x1804 ...), a CI8 texture's
-// IA16 palette entries (0x00FF 0x05FA 0x0AF5 ...), an RGBA16 texture's words.
+// IA16 palette entries (0x00FF 0x05FA 0x0AF5 ...), an RGBA16 texture's words, and those of a tile
+// whose format code (5 to 7) names no format, read as intensity.
 TEST_F(RdpStreamTexture32GpuTest, CopyModeWritesSixteenBitWordsAsTheyLie) {
     constexpr uint32_t RGBA = 0, CI = 2, IA = 3;
     const CopyCase cases[] = {
         {"IA16", IA, 2, iaTexel, 0},
         {"CI8 with an IA16 palette", CI, 1, [](uint32_t s, uint32_t t) { return uint16_t((s + 7 * t) & 0xFF); }, 0xC000},
         {"RGBA16", RGBA, 2, namedTexel, 0},
+        {"16-bit texels of format 5", 5, 2, namedTexel, 0},
+        {"16-bit texels of format 7", 7, 2, namedTexel, 0},
     };
     for (const CopyCase &c : cases) {
         SCOPED_TRACE(c.name);

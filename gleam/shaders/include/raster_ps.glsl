@@ -83,8 +83,8 @@ ivec4 rdpCopyWord(RenderIndices indices, ivec4 texel, uint tlut, vec2 st, bool r
         // IA16: intensity and alpha are the word's bytes.
         return rdpRGBA16((c.r << 8) | c.a);
     }
-    if (tlut == 0u && tile.siz == 2u && (tile.fmt == 2u || tile.fmt == 4u)) {
-        // CI16 and I16 show the word's bytes in red and green.
+    if (tlut == 0u && tile.siz == 2u && (tile.fmt == 2u || tile.fmt >= 4u)) {
+        // CI16 and I16 (and formats 5-7, read as intensity) show the word's bytes in red and green.
         return rdpRGBA16((c.r << 8) | c.g);
     }
     return texel;
