@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,65 +88,72 @@ std::vector<std::string> read_lines(const char* path) {
     return lines;
 }
 
-// Runs every row on the function that `resolve` gives for its name, with the image at its address
-// in guest memory; one line per row.
-std::vector<std::string> run_rows(const std::vector<uint8_t>& image, uint32_t image_vram,
+// Runs the rows for the FR bit `fr` (those for either mode, then those for this one) on the
+// function that `resolve` gives for its name, with the image at its address in guest memory; one
+// line per row.
+std::vector<std::string> run_rows(const std::vector<uint8_t>& image, uint32_t image_vram, bool fr,
                                   const std::function<kiln_func_t(const char*)>& resolve) {
     std::vector<uint8_t> memory(0x200000);
     for (size_t i = 0; i < image.size(); i++) {
         memory[(image_vram - 0x80000000u + i) ^ 3] = image[i];
     }
     std::vector<std::string> lines;
-    for (const mips3_row& row : mips3_rows) {
-        const char* name = function_names[row.function];
-        kiln_func_t function = resolve(name);
-        if (function == nullptr) {
-            ADD_FAILURE() << "no function " << name;
-            return {};
-        }
-        size_t scratch = scratch_vram - 0x80000000u;
-        for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
-            memory[(scratch + i) ^ 3] = MIPS3_SCRATCH_BYTE(i);
-        }
-        kiln_context ctx{};
-        kiln::set_float_mode(&ctx, false);
-        ctx.r4 = 0xFFFFFFFF00000000ull | scratch_vram;
-        ctx.r5 = row.a1;
-        ctx.r6 = row.a2;
-        ctx.r7 = row.a3;
-        // The registers the ABI has a function keep: sp, s0-s7 and fp.
-        ctx.r29 = 0xFFFFFFFF00000000ull | stack_vram;
-        uint64_t* saved[] = {&ctx.r16, &ctx.r17, &ctx.r18, &ctx.r19, &ctx.r20, &ctx.r21, &ctx.r22, &ctx.r23, &ctx.r29, &ctx.r30};
-        for (size_t i = 0; i < std::size(saved); i++) {
-            if (saved[i] != &ctx.r29) {
-                *saved[i] = 0x5A5A5A5A00000000ull + i;
+    for (int mode : {0, fr ? 2 : 1}) {
+        for (const mips3_row& row : mips3_rows) {
+            if (mips3_row_mode(&row) != mode) {
+                continue;
             }
+            const char* name = function_names[row.function];
+            kiln_func_t function = resolve(name);
+            if (function == nullptr) {
+                ADD_FAILURE() << "no function " << name;
+                return {};
+            }
+            size_t scratch = scratch_vram - 0x80000000u;
+            for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
+                memory[(scratch + i) ^ 3] = MIPS3_SCRATCH_BYTE(i);
+            }
+            kiln_context ctx{};
+            kiln::set_float_mode(&ctx, fr);
+            ctx.r4 = 0xFFFFFFFF00000000ull | scratch_vram;
+            ctx.r5 = row.a1;
+            ctx.r6 = row.a2;
+            ctx.r7 = row.a3;
+            // The registers the ABI has a function keep: sp, s0-s7 and fp.
+            ctx.r29 = 0xFFFFFFFF00000000ull | stack_vram;
+            uint64_t* saved[] = {&ctx.r16, &ctx.r17, &ctx.r18, &ctx.r19, &ctx.r20,
+                                 &ctx.r21, &ctx.r22, &ctx.r23, &ctx.r29, &ctx.r30};
+            for (size_t i = 0; i < std::size(saved); i++) {
+                if (saved[i] != &ctx.r29) {
+                    *saved[i] = 0x5A5A5A5A00000000ull + i;
+                }
+            }
+            std::vector<uint64_t> before;
+            for (uint64_t* reg : saved) {
+                before.push_back(*reg);
+            }
+            // hi and lo belong to the translated function: the context's two words stay as they were.
+            ctx.hi = 0x4849484948494849ull;
+            ctx.lo = 0x4C4F4C4F4C4F4C4Full;
+            if (setjmp(row_exit) != 0) {
+                ADD_FAILURE() << switch_error_line;
+                lines.push_back(switch_error_line);
+                continue;
+            }
+            function(memory.data(), &ctx);
+            for (size_t i = 0; i < std::size(saved); i++) {
+                EXPECT_EQ(*saved[i], before[i]) << name << ": saved register " << i << " of s0-s7, sp, fp";
+            }
+            EXPECT_EQ(ctx.hi, 0x4849484948494849ull) << name << ": the context's hi word";
+            EXPECT_EQ(ctx.lo, 0x4C4F4C4F4C4F4C4Full) << name << ": the context's lo word";
+            unsigned char bytes[MIPS3_SCRATCH_SIZE];
+            for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
+                bytes[i] = memory[(scratch + i) ^ 3];
+            }
+            char line[200];
+            int length = mips3_format_line(line, name, &row, ctx.r2, bytes);
+            lines.emplace_back(line, static_cast<size_t>(length));
         }
-        std::vector<uint64_t> before;
-        for (uint64_t* reg : saved) {
-            before.push_back(*reg);
-        }
-        // hi and lo belong to the translated function: the context's two words stay as they were.
-        ctx.hi = 0x4849484948494849ull;
-        ctx.lo = 0x4C4F4C4F4C4F4C4Full;
-        if (setjmp(row_exit) != 0) {
-            ADD_FAILURE() << switch_error_line;
-            lines.push_back(switch_error_line);
-            continue;
-        }
-        function(memory.data(), &ctx);
-        for (size_t i = 0; i < std::size(saved); i++) {
-            EXPECT_EQ(*saved[i], before[i]) << name << ": saved register " << i << " of s0-s7, sp, fp";
-        }
-        EXPECT_EQ(ctx.hi, 0x4849484948494849ull) << name << ": the context's hi word";
-        EXPECT_EQ(ctx.lo, 0x4C4F4C4F4C4F4C4Full) << name << ": the context's lo word";
-        unsigned char bytes[MIPS3_SCRATCH_SIZE];
-        for (size_t i = 0; i < MIPS3_SCRATCH_SIZE; i++) {
-            bytes[i] = memory[(scratch + i) ^ 3];
-        }
-        char line[200];
-        int length = mips3_format_line(line, name, &row, ctx.r2, bytes);
-        lines.emplace_back(line, static_cast<size_t>(length));
     }
     return lines;
 }
@@ -173,17 +181,32 @@ TEST(LiveMips3, MatchesQemuAndTheCTranslation) {
     c_runtime_function_lookup = c_function_at;
 
     uint32_t image_vram = context.sections.at(0).vram - context.sections.at(0).rom;
-    std::vector<std::string> live =
-        run_rows(context.rom, image_vram, [&](const char* name) { return live_test::by_name(context, output, name); });
-    std::vector<std::string> c_text = run_rows(context.rom, image_vram, [](const char* name) -> kiln_func_t {
-        const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
-        auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return std::string(name) == entry.name; });
-        return found != end ? reinterpret_cast<kiln_func_t>(found->function) : nullptr;
-    });
+    // qemu ran the rows for either mode and those for the FR bit set with the bit set, then those
+    // for the bit clear.
     std::vector<std::string> reference = read_lines(MIPS3_REFERENCE);
     ASSERT_FALSE(reference.empty()) << MIPS3_REFERENCE;
-    expect_same_lines(live, reference, "live against qemu");
-    expect_same_lines(live, c_text, "live against C");
+    auto is_mode = [](const std::string& line, int mode) {
+        return std::any_of(std::begin(mips3_rows), std::end(mips3_rows), [&](const mips3_row& row) {
+            std::string name = function_names[row.function];
+            return mips3_row_mode(&row) == mode && line.compare(0, name.size() + 1, name + " ") == 0;
+        });
+    };
+    for (bool fr : {false, true}) {
+        std::vector<std::string> expected;
+        std::copy_if(reference.begin(), reference.end(), std::back_inserter(expected),
+                     [&](const std::string& line) { return !is_mode(line, fr ? 1 : 2); });
+        std::vector<std::string> live = run_rows(context.rom, image_vram, fr, [&](const char* name) {
+            return live_test::by_name(context, output, name);
+        });
+        std::vector<std::string> c_text = run_rows(context.rom, image_vram, fr, [](const char* name) -> kiln_func_t {
+            const TranslatedFunction* end = mips3_c_functions + mips3_c_function_count;
+            auto found = std::find_if(mips3_c_functions, end, [&](const auto& entry) { return std::string(name) == entry.name; });
+            return found != end ? reinterpret_cast<kiln_func_t>(found->function) : nullptr;
+        });
+        SCOPED_TRACE(fr ? "the FR bit set" : "the FR bit clear");
+        expect_same_lines(live, expected, "live against qemu");
+        expect_same_lines(live, c_text, "live against C");
+    }
 }
 
 } // namespace

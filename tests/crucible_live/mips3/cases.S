@@ -1,7 +1,8 @@
 # MIPS III cases for the live translation, checked against qemu running the same code (README.md).
 # Every function takes a0 = a 32-byte scratch area (8-aligned), a1-a3 = inputs, and leaves its
-# result in v0 and in the scratch area. Only even FPU registers are used, so the code means the
-# same with the FR bit set (qemu's n32) or clear (the translated code).
+# result in v0 and in the scratch area. Outside m3_fpr_pairs and m3_fpr_wide only even FPU
+# registers are used, so the code means the same with the FR bit set (qemu's n32) or clear: the
+# translated code runs it both ways. Those two functions are meant for one mode each.
     .set noreorder
     .set noat
     .set gp=64
@@ -1392,3 +1393,296 @@ FUNCTION(m3_runs_on_tail)
     jr      $ra
     daddiu  $v0, $v0, 3
 END(m3_runs_on_tail)
+
+# Every compare condition that translates, on singles (a1, a2) and on doubles (a1, a2 as double
+# bit patterns): bit i of v0 is set through bc1tl (whose slot runs only when the condition holds),
+# bit i of the scratch's doubleword 3 through bc1fl (whose slot runs only when it does not).
+# Conditions in bit order: lt nge olt ult le ngt ole ule eq ueq ngl seq.
+.macro compare_bits fmt, cond, bit
+    c.\cond\().\fmt $f0, $f2
+    nop
+    bc1tl   91f
+    ori     $v0, $v0, \bit
+91: c.\cond\().\fmt $f0, $f2
+    nop
+    bc1fl   92f
+    ori     $t0, $t0, \bit
+92:
+.endm
+
+.macro compare_all fmt
+    or      $v0, $zero, $zero
+    or      $t0, $zero, $zero
+    compare_bits \fmt, lt, 0x1
+    compare_bits \fmt, nge, 0x2
+    compare_bits \fmt, olt, 0x4
+    compare_bits \fmt, ult, 0x8
+    compare_bits \fmt, le, 0x10
+    compare_bits \fmt, ngt, 0x20
+    compare_bits \fmt, ole, 0x40
+    compare_bits \fmt, ule, 0x80
+    compare_bits \fmt, eq, 0x100
+    compare_bits \fmt, ueq, 0x200
+    compare_bits \fmt, ngl, 0x400
+    compare_bits \fmt, seq, 0x800
+    jr      $ra
+    sd      $t0, 24($a0)
+.endm
+
+FUNCTION(m3_compare_conditions_s)
+    mtc1    $a1, $f0
+    mtc1    $a2, $f2
+    compare_all s
+END(m3_compare_conditions_s)
+
+FUNCTION(m3_compare_conditions_d)
+    sd      $a1, 0($a0)
+    ldc1    $f0, 0($a0)
+    sd      $a2, 8($a0)
+    ldc1    $f2, 8($a0)
+    compare_all d
+END(m3_compare_conditions_d)
+
+# Moves, sign changes, square roots and the rounding conversions of doubles not met above: a1 a
+# single, a2 a double (neither NaN; the single not negative).
+FUNCTION(m3_float_moves)
+    mtc1    $a1, $f0
+    sd      $a2, 8($a0)
+    ldc1    $f2, 8($a0)
+    sqrt.s  $f4, $f0
+    swc1    $f4, 0($a0)
+    mov.s   $f6, $f4
+    sub.s   $f6, $f6, $f0
+    swc1    $f6, 4($a0)
+    mov.d   $f8, $f2
+    neg.d   $f8, $f8
+    sdc1    $f8, 16($a0)
+    abs.d   $f10, $f8
+    mul.d   $f10, $f10, $f2
+    sdc1    $f10, 24($a0)
+    round.w.d $f12, $f2
+    mfc1    $v0, $f12
+    ceil.w.d $f14, $f2
+    swc1    $f14, 8($a0)
+    lwc1    $f16, 0($a0)
+    neg.s   $f16, $f16
+    jr      $ra
+    swc1    $f16, 12($a0)
+END(m3_float_moves)
+
+# The forms of addition and subtraction that trap on overflow (no input overflows), negu and
+# dsra: a1, a2 words for the word forms, a1 and a3 for the doubleword ones.
+FUNCTION(m3_trapping_arith)
+    add     $v0, $a1, $a2
+    sub     $t0, $a1, $a2
+    sd      $t0, 0($a0)
+    addi    $t0, $a1, -5
+    sd      $t0, 8($a0)
+    negu    $t0, $a2
+    sd      $t0, 16($a0)
+    dadd    $t0, $a1, $a3
+    jr      $ra
+    sd      $t0, 24($a0)
+END(m3_trapping_arith)
+
+FUNCTION(m3_trapping_darith)
+    dsub    $v0, $a1, $a3
+    daddi   $t0, $a3, -32768
+    sd      $t0, 0($a0)
+    dsra    $t0, $a3, 13
+    jr      $ra
+    sd      $t0, 8($a0)
+END(m3_trapping_darith)
+
+# The branches that link, taken or not: the callee counts its calls in t2, each slot sets its own
+# bit (a likely slot only when its branch is taken). ra is kept in t3.
+FUNCTION(m3_count_callee)
+    jr      $ra
+    daddiu  $t2, $t2, 1
+END(m3_count_callee)
+
+FUNCTION(m3_link_forms)
+    or      $t3, $ra, $zero
+    or      $t2, $zero, $zero
+    bltzal  $a1, m3_count_callee
+    ori     $t2, $t2, 0x10
+    dsll    $t2, $t2, 8
+    bltzall $a1, m3_count_callee
+    ori     $t2, $t2, 0x20
+    dsll    $t2, $t2, 8
+    bgezall $a1, m3_count_callee
+    ori     $t2, $t2, 0x40
+    dsll    $t2, $t2, 8
+    bgezal  $a2, m3_count_callee
+    ori     $t2, $t2, 0x80
+    or      $ra, $t3, $zero
+    jr      $ra
+    daddu   $v0, $t2, $zero
+END(m3_link_forms)
+
+# Operations whose sources and destination share registers: shifts by a register that is also
+# shifted or written, products and quotients of a register by itself, and an unaligned load
+# through the register it merges into (the byte it keeps, of the scratch's address, left out).
+FUNCTION(m3_shared_registers)
+    or      $t0, $a1, $zero
+    dsllv   $t0, $t0, $t0
+    sd      $t0, 0($a0)
+    or      $t1, $a2, $zero
+    dsrav   $t1, $a1, $t1
+    sll     $t2, $a2, 0
+    srav    $t2, $t2, $t2
+    sllv    $t3, $t2, $a1
+    xor     $t1, $t1, $t3
+    sd      $t1, 8($a0)
+    or      $t0, $a1, $zero
+    dsrlv   $t0, $a2, $t0
+    sll     $t1, $a1, 0
+    srlv    $t1, $t1, $t1
+    dsll32  $t1, $t1, 0
+    xor     $t0, $t0, $t1
+    sd      $t0, 16($a0)
+    sll     $t2, $a2, 0
+    mult    $t2, $t2
+    mfhi    $t3
+    dmultu  $a1, $a1
+    mflo    $t1
+    daddu   $t3, $t3, $t1
+    ori     $t2, $a2, 1
+    ddivu   $zero, $t2, $t2
+    mflo    $t1
+    daddu   $t3, $t3, $t1
+    daddu   $t0, $a0, $a3
+    sd      $t3, 24($a0)
+    lwl     $t0, 1($t0)
+    jr      $ra
+    dsra    $v0, $t0, 8
+END(m3_shared_registers)
+
+# The condition flag read right after the compare, set in a delay slot, and read by a likely branch
+# whose slot is skipped: v0 bits say which ways ran.
+FUNCTION(m3_condition_flow)
+    mtc1    $a1, $f0
+    mtc1    $a2, $f2
+    or      $v0, $zero, $zero
+    c.lt.s  $f0, $f2
+    bc1t    1f
+    ori     $v0, $v0, 1
+    ori     $v0, $v0, 2
+1:  beq     $zero, $zero, 2f
+    c.eq.s  $f0, $f2
+    ori     $v0, $v0, 4
+2:  bc1f    3f
+    nop
+    ori     $v0, $v0, 8
+3:  c.le.s  $f2, $f0
+    bc1fl   4f
+    ori     $v0, $v0, 0x10
+    ori     $v0, $v0, 0x20
+4:  c.ult.s $f0, $f2
+    bc1tl   5f
+    ori     $v0, $v0, 0x40
+    ori     $v0, $v0, 0x80
+5:  jr      $ra
+    nop
+END(m3_condition_flow)
+
+# Loads and stores through a base past the data, with negative offsets: v1 = scratch + 16 for the
+# aligned accesses, t0 = v1 + a2 for the unaligned ones.
+FUNCTION(m3_negative_offsets)
+    daddiu  $v1, $a0, 16
+    daddu   $t0, $v1, $a2
+    lb      $t1, -15($v1)
+    lhu     $t2, -14($v1)
+    dsll32  $t2, $t2, 0
+    xor     $v0, $t1, $t2
+    lwu     $t1, -12($v1)
+    lh      $t2, -10($v1)
+    dsll    $t2, $t2, 16
+    xor     $t1, $t1, $t2
+    lwl     $t3, -9($t0)
+    lwr     $t3, -6($t0)
+    ldl     $t2, -15($t0)
+    ldr     $t2, -8($t0)
+    xor     $t1, $t1, $t2
+    xor     $t1, $t1, $t3
+    sdl     $t1, -7($t0)
+    sdr     $t1, 0($t0)
+    swl     $a1, -3($t0)
+    swr     $a1, -1($t0)
+    sb      $a1, -16($v1)
+    jr      $ra
+    sh      $a1, -2($v1)
+END(m3_negative_offsets)
+
+# Odd float registers, which name the upper word of an even-odd pair while the FR bit is clear
+# (m3_fpr_pairs) and registers of their own while it is set (m3_fpr_wide). Each runs only in its
+# mode: a3 fills whole registers first, a1 and a2 are words moved into odd ones. The assembler
+# takes no odd float register for this ABI, so those instructions are written as words; the
+# temporaries are v1, t8 and t9, which both ABIs name alike.
+#define FPR_RT(op, rt, fs) .word (op) | ((rt) << 16) | ((fs) << 11)
+#define MTC1(rt, fs) FPR_RT(0x44800000, rt, fs)
+#define MFC1(rt, fs) FPR_RT(0x44000000, rt, fs)
+#define FPR_MEM(op, ft, offset, base) .word (op) | ((base) << 21) | ((ft) << 16) | ((offset) & 0xFFFF)
+#define LWC1(ft, offset, base) FPR_MEM(0xC4000000, ft, offset, base)
+#define SWC1(ft, offset, base) FPR_MEM(0xE4000000, ft, offset, base)
+#define LDC1(ft, offset, base) FPR_MEM(0xD4000000, ft, offset, base)
+#define SDC1(ft, offset, base) FPR_MEM(0xF4000000, ft, offset, base)
+#define FPR_OP(op, fd, fs, ft) .word (op) | ((ft) << 16) | ((fs) << 11) | ((fd) << 6)
+#define MOV_S(fd, fs) FPR_OP(0x46000006, fd, fs, 0)
+#define MOV_D(fd, fs) FPR_OP(0x46200006, fd, fs, 0)
+#define ADD_S(fd, fs, ft) FPR_OP(0x46000000, fd, fs, ft)
+#define MUL_D(fd, fs, ft) FPR_OP(0x46200002, fd, fs, ft)
+#define CVT_S_W(fd, fs) FPR_OP(0x46800020, fd, fs, 0)
+#define CVT_D_W(fd, fs) FPR_OP(0x46800021, fd, fs, 0)
+#define CVT_D_S(fd, fs) FPR_OP(0x46000021, fd, fs, 0)
+
+FUNCTION(m3_fpr_pairs)
+    sd      $a3, 0($a0)
+    LDC1(0, 0, 4)
+    LDC1(2, 0, 4)
+    MTC1(5, 1)               # a1 into the upper word of f0
+    SDC1(0, 8, 4)
+    MFC1(2, 1)               # v0
+    LWC1(3, 4, 4)            # the low word of a3 into the upper word of f2
+    SDC1(2, 16, 4)
+    MFC1(24, 3)
+    daddu   $v0, $v0, $24
+    LDC1(4, 0, 4)
+    MFC1(24, 5)              # the upper word of a3
+    MTC1(6, 4)               # a2 into the lower word of f4
+    MOV_D(6, 4)
+    SWC1(7, 28, 4)
+    MTC1(5, 7)
+    MFC1(25, 6)
+    dsll32  $25, $25, 0
+    daddu   $v0, $v0, $25
+    xor     $v0, $v0, $24
+    SWC1(5, 24, 4)
+    SDC1(6, 0, 4)
+    CVT_D_W(8, 6)
+    jr      $ra
+    SDC1(8, 8, 4)
+END(m3_fpr_pairs)
+
+FUNCTION(m3_fpr_wide)
+    sd      $a3, 0($a0)
+    LDC1(0, 0, 4)
+    LDC1(1, 0, 4)
+    LDC1(3, 0, 4)
+    MTC1(5, 1)               # a1 into the lower word of f1
+    SDC1(0, 8, 4)
+    SDC1(1, 16, 4)
+    MFC1(2, 1)               # v0
+    LWC1(3, 4, 4)
+    MFC1(24, 3)
+    daddu   $v0, $v0, $24
+    MTC1(6, 5)
+    CVT_S_W(5, 5)
+    MOV_S(7, 5)
+    ADD_S(7, 7, 5)
+    SWC1(7, 24, 4)
+    CVT_D_S(9, 7)
+    MUL_D(9, 9, 3)
+    jr      $ra
+    SDC1(9, 0, 4)
+END(m3_fpr_wide)

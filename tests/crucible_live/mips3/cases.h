@@ -18,7 +18,10 @@
     X(m3_slot_jr_local) X(m3_slot_jr_ra) X(m3_slot_return) X(m3_slot_jalr) X(m3_slot_table) X(m3_slot_table_by_target) \
     X(m3_table_fixed_entry) X(m3_table_through_lo) X(m3_table_beside_halfwords) X(m3_table_set_up_below) \
     X(m3_table_index_joined) X(m3_runs_on) X(m3_cvt_word_in_mode) X(m3_cvt_long_in_mode)              \
-    X(m3_float_formats_in_mode) X(m3_int_to_float_in_mode)
+    X(m3_float_formats_in_mode) X(m3_int_to_float_in_mode) X(m3_compare_conditions_s)             \
+    X(m3_compare_conditions_d) X(m3_float_moves) X(m3_trapping_arith)                \
+    X(m3_trapping_darith) X(m3_link_forms) X(m3_shared_registers)  \
+    X(m3_condition_flow) X(m3_negative_offsets) X(m3_fpr_pairs) X(m3_fpr_wide)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -78,9 +81,12 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_ddiv, 0x0123456789ABCDEF, 0x0000000000001234, 0),
     ROW(m3_ddiv, 0xFEDCBA9876543210, 0x0000000000001234, 0),
     ROW(m3_ddiv, 0xFEDCBA9876543210, 0xFFFFFFFFFFFFFFF9, 0),
+    ROW(m3_ddiv, 0x0123456789ABCDEF, 0xFFFFFFFFFFFFFFF9, 0),
     ROW(m3_mult_div, 0x000000007FFFFFFF, 0x000000007FFFFFFF, 0),
     ROW(m3_mult_div, 0xFFFFFFFF80000000, 0x0000000000000003, 0),
     ROW(m3_mult_div, 0xFFFFFFFFFFFFFFF9, 0xFFFFFFFFFFFFFFFE, 0),
+    ROW(m3_mult_div, 0x000000007FFFFFFF, 0xFFFFFFFFFFFFFFFD, 0),
+    ROW(m3_mult_div, 0xFFFFFFFF80000000, 0xFFFFFFFFFFFFFFFF, 0), /* the quotient overflows */
     ROW(m3_cvt_from_int, 0x0000000001000001, 0xFFFFFFFFFFFFFFFD, 0),
     ROW(m3_cvt_from_int, 0xFFFFFFFF80000000, 0x7FFFFFFFFFFFFFFF, 0),
     ROW(m3_cvt_from_int, 0x0000000000000007, 0x0020000000000001, 0),
@@ -244,6 +250,49 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_table_set_up_below, 1, 5, 0),
     ROW(m3_table_set_up_below, 2, 5, 0),
     ROW(m3_table_set_up_below, 7, 5, 0),
+    /* Every compare condition: ordered, equal, signed zeros, infinities and NaNs (quiet and
+       signalling) on either side. */
+#define COMPARES(f, nan, snan, one, two, zero, negzero, inf, neginf)                               \
+    ROW(f, one, two, 0), ROW(f, two, one, 0), ROW(f, two, two, 0), ROW(f, negzero, zero, 0),        \
+        ROW(f, inf, neginf, 0), ROW(f, neginf, one, 0), ROW(f, nan, one, 0), ROW(f, one, nan, 0),   \
+        ROW(f, nan, nan, 0), ROW(f, snan, two, 0), ROW(f, inf, snan, 0)
+    COMPARES(m3_compare_conditions_s, 0x000000007FBFFFFF, 0x000000007FC00000, 0x000000003F800000,
+             0x0000000040000000, 0x0000000000000000, 0x0000000080000000, 0x000000007F800000,
+             0x00000000FF800000),
+    COMPARES(m3_compare_conditions_d, 0x7FF7FFFFFFFFFFFF, 0x7FF8000000000000, 0x3FF0000000000000,
+             0x4000000000000000, 0x0000000000000000, 0x8000000000000000, 0x7FF0000000000000,
+             0xFFF0000000000000),
+#undef COMPARES
+    ROW(m3_float_moves, 0x0000000040100000, 0x400D99999999999A, 0), /* 2.25, 3.7 */
+    ROW(m3_float_moves, 0x0000000000000000, 0xC002666666666666, 0), /* 0, -2.3 */
+    ROW(m3_float_moves, 0x000000004E6E6B28, 0x41CDCD6504CCCCCD, 0), /* 1e9, 1e9 + 0.6 */
+    ROW(m3_trapping_arith, 0x000000007FFFFFF0, 0x0000000000000005, 0x7FFFFFFF00000000),
+    ROW(m3_trapping_arith, 0xFFFFFFFF80000005, 0xFFFFFFFFFFFFFFFB, 0x0000000000000005),
+    ROW(m3_trapping_arith, 0x0000000012345678, 0xFFFFFFFFEDCBA988, 0xFEDCBA9876543210),
+    ROW(m3_trapping_darith, 0x000000007FFFFFF0, 0x0000000000000005, 0x7FFFFFFF00000000),
+    ROW(m3_trapping_darith, 0xFFFFFFFF80000005, 0xFFFFFFFFFFFFFFFB, 0x0000000000000005),
+    ROW(m3_trapping_darith, 0x0000000012345678, 0xFFFFFFFFEDCBA988, 0xFEDCBA9876543210),
+    ROW(m3_link_forms, 0xFFFFFFFFFFFFFFFF, 0, 0),
+    ROW(m3_link_forms, 0, 0xFFFFFFFFFFFFFFFF, 0),
+    ROW(m3_link_forms, 5, 0x8000000000000000, 0),
+    ROW(m3_link_forms, 0x8000000000000000, 0x0000000080000000, 0),
+    ROW(m3_link_forms, 0x0000000080000000, 7, 0),
+    ROW(m3_shared_registers, 0x8123456789ABCDEF, 0xFFFFFFFF9E3779B9, 0),
+    ROW(m3_shared_registers, 0x0000000000000047, 0x0000000000000021, 4),
+    ROW(m3_shared_registers, 0xFFFFFFFFFFFFFFE3, 0x123456789ABCDEF7, 8),
+    ROW(m3_condition_flow, 0x000000003F800000, 0x0000000040000000, 0), /* 1, 2 */
+    ROW(m3_condition_flow, 0x0000000040000000, 0x000000003F800000, 0),
+    ROW(m3_condition_flow, 0x0000000040000000, 0x0000000040000000, 0),
+    ROW(m3_condition_flow, 0x000000007FBFFFFF, 0x0000000040000000, 0), /* NaN */
+    ROW(m3_negative_offsets, 0x0123456789ABCDEF, 0, 0),
+    ROW(m3_negative_offsets, 0x0123456789ABCDEF, 1, 0),
+    ROW(m3_negative_offsets, 0xFEDCBA9876543210, 3, 0),
+    ROW(m3_negative_offsets, 0xFEDCBA9876543210, 6, 0),
+    ROW(m3_float_moves, 0xDEADBEEF40100000, 0x400D99999999999A, 0), /* mtc1 takes the low word */
+    ROW(m3_fpr_pairs, 0x0000000011223344, 0x0000000000000007, 0x0123456789ABCDEF),
+    ROW(m3_fpr_pairs, 0xFFFFFFFF8899AABB, 0xFFFFFFFFFFFFFFF9, 0xFEDCBA9876543210),
+    ROW(m3_fpr_wide, 0x0000000011223344, 0xFFFFFFFFFFFFFFFD, 0x4008000000000000), /* -3, 3 */
+    ROW(m3_fpr_wide, 0xFFFFFFFF8899AABB, 0x0000000000000005, 0xC02E000000000000), /* 5, -15 */
     ROW(m3_runs_on, 0x40000001, 0, 0),
     ROW(m3_runs_on, 0x40000001, 1, 0),
 };
@@ -254,8 +303,13 @@ static const struct mips3_row mips3_rows[] = {
 
 #define MIPS3_ROW_COUNT (sizeof(mips3_rows) / sizeof(mips3_rows[0]))
 
+/* The FR bit a row's function is meant for: 0 either (even float registers alone), 1 clear, 2 set. */
+static int mips3_row_mode(const struct mips3_row* row) {
+    return row->function == MIPS3_m3_fpr_pairs ? 1 : row->function == MIPS3_m3_fpr_wide ? 2 : 0;
+}
+
 /* "<function> <a1> <a2> <a3> -> <v0> <scratch bytes in guest order>\n" in lower-case hex, 16
-   digits per register. Returns the length; `out` needs 160 bytes. */
+   digits per register. Returns the length; `out` needs 200 bytes. */
 static int mips3_format_line(char* out, const char* function, const struct mips3_row* row,
                              unsigned long long v0, const unsigned char* scratch) {
     static const char digits[] = "0123456789abcdef";

@@ -22,7 +22,7 @@ static const char* const names[] = {
 #undef MIPS3_NAME
 };
 
-/* n32 system calls: write 6001, exit 6058. */
+/* n32 system calls: write 6001, exit 6058, prctl 6153. */
 static long system_call(long number, long a, long b, long c) {
     register long v0 __asm__("$2") = number;
     register long a0 __asm__("$4") = a;
@@ -34,17 +34,32 @@ static long system_call(long number, long a, long b, long c) {
                      : "r"(a0), "r"(a1), "r"(a2)
                      : "memory", "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24",
                        "$25", "hi", "lo");
-    return v0;
+    return a3 != 0 ? -1 : v0;
 }
+
+/* prctl's PR_SET_FP_MODE with PR_FP_MODE_FR or without: the FR bit. */
+#define SET_FP_MODE 45
 
 static u64 scratch[MIPS3_SCRATCH_SIZE / 8];
 
-void __start(void) {
+static void set_fr(int fr) {
+    static const char message[] = "the FR bit cannot be changed\n";
+    if (system_call(6153, SET_FP_MODE, fr, 0) != 0) {
+        system_call(6001, 2, (long)message, sizeof message - 1);
+        system_call(6058, 1, 0, 0);
+    }
+}
+
+/* The rows of one mode (mips3_row_mode). */
+static void run_rows(int mode) {
     char line[200];
     unsigned i, b;
     for (i = 0; i < MIPS3_ROW_COUNT; i++) {
         unsigned char* bytes = (unsigned char*)scratch;
         u64 v0;
+        if (mips3_row_mode(&mips3_rows[i]) != mode) {
+            continue;
+        }
         for (b = 0; b < MIPS3_SCRATCH_SIZE; b++) {
             bytes[b] = MIPS3_SCRATCH_BYTE(b);
         }
@@ -52,5 +67,15 @@ void __start(void) {
         system_call(6001, 1, (long)line,
                     mips3_format_line(line, names[mips3_rows[i].function], &mips3_rows[i], v0, bytes));
     }
+}
+
+/* The rows for either mode and those for the FR bit set, with the bit set (64-bit integer
+   conversions need it here); then those for the bit clear. */
+void __start(void) {
+    set_fr(1);
+    run_rows(0);
+    run_rows(2);
+    set_fr(0);
+    run_rows(1);
     system_call(6058, 0, 0, 0);
 }
