@@ -1686,3 +1686,47 @@ FUNCTION(m3_fpr_wide)
     jr      $ra
     SDC1(9, 0, 4)
 END(m3_fpr_wide)
+
+# Float operations whose destination is one of their sources, and conversions in place, which
+# change the format the register holds: a1 a single, a2 a double (neither NaN, both in the range
+# of a word).
+FUNCTION(m3_float_in_place)
+    mtc1    $a1, $f0
+    sd      $a2, 8($a0)
+    ldc1    $f2, 8($a0)
+    add.s   $f0, $f0, $f0
+    mul.s   $f0, $f0, $f0
+    neg.s   $f0, $f0
+    swc1    $f0, 0($a0)
+    sub.d   $f4, $f2, $f2
+    div.d   $f2, $f2, $f2
+    add.d   $f2, $f2, $f4
+    sdc1    $f2, 8($a0)
+    ldc1    $f2, 8($a0)
+    c.eq.d  $f2, $f2
+    bc1f    1f
+    cvt.s.d $f2, $f2
+    cvt.d.s $f2, $f2
+1:  sdc1    $f2, 16($a0)
+    ld      $t0, 8($a0)
+    sd      $a2, 8($a0)
+    ldc1    $f6, 8($a0)
+    cvt.d.s $f0, $f0
+    add.d   $f6, $f6, $f0
+    trunc.w.d $f6, $f6
+    mfc1    $v0, $f6
+    cvt.s.w $f6, $f6
+    cvt.w.s $f6, $f6
+    cvt.d.w $f6, $f6
+    cvt.l.d $f6, $f6
+    cvt.s.l $f6, $f6
+    swc1    $f6, 4($a0)
+    mtc1    $a1, $f8
+    cvt.w.s $f8, $f8
+    cvt.s.w $f8, $f8
+    abs.s   $f8, $f8
+    sqrt.s  $f8, $f8
+    swc1    $f8, 24($a0)
+    jr      $ra
+    sw      $t0, 28($a0)
+END(m3_float_in_place)

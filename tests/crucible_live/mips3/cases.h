@@ -21,7 +21,8 @@
     X(m3_float_formats_in_mode) X(m3_int_to_float_in_mode) X(m3_compare_conditions_s)             \
     X(m3_compare_conditions_d) X(m3_float_moves) X(m3_trapping_arith)                \
     X(m3_trapping_darith) X(m3_link_forms) X(m3_shared_registers)  \
-    X(m3_condition_flow) X(m3_negative_offsets) X(m3_fpr_pairs) X(m3_fpr_wide)
+    X(m3_condition_flow) X(m3_negative_offsets) X(m3_fpr_pairs) X(m3_fpr_wide) \
+    X(m3_float_in_place)
 
 enum mips3_function {
 #define MIPS3_ENUM(name) MIPS3_##name,
@@ -293,6 +294,9 @@ static const struct mips3_row mips3_rows[] = {
     ROW(m3_fpr_pairs, 0xFFFFFFFF8899AABB, 0xFFFFFFFFFFFFFFF9, 0xFEDCBA9876543210),
     ROW(m3_fpr_wide, 0x0000000011223344, 0xFFFFFFFFFFFFFFFD, 0x4008000000000000), /* -3, 3 */
     ROW(m3_fpr_wide, 0xFFFFFFFF8899AABB, 0x0000000000000005, 0xC02E000000000000), /* 5, -15 */
+    ROW(m3_float_in_place, 0x0000000040490FDB, 0x400D99999999999A, 0), /* pi, 3.7 */
+    ROW(m3_float_in_place, 0x00000000C1C80000, 0xC0FE240000000000, 0), /* -25, -123456 */
+    ROW(m3_float_in_place, 0x000000003DCCCCCD, 0x41CDCD6504CCCCCD, 0), /* 0.1, 1e9 + 0.6 */
     ROW(m3_runs_on, 0x40000001, 0, 0),
     ROW(m3_runs_on, 0x40000001, 1, 0),
 };
