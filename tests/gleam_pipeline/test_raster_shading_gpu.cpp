@@ -712,6 +712,19 @@ TEST_F(RasterShadingGpuTest, AlphaCompareCoverageAndCopyMode) {
     coverage.draw.words.omL = 1u << 13;
     coverage.draw.quad.shade[3] = 10.0f;
     rows.push_back(coverage);
+    // Coverage times alpha, anti-aliased: a pixel whose alpha leaves it no eighth of coverage (alpha
+    // below 32) is not written; without anti-aliasing it is.
+    constexpr uint32_t AntiAliased = 1u << 3, TimesAlpha = 1u << 12, AlphaFromCoverage = 1u << 13;
+    const std::pair<uint32_t, int> timesAlpha[] = {
+        {AntiAliased | TimesAlpha | AlphaFromCoverage, 31}, {AntiAliased | TimesAlpha | AlphaFromCoverage, 32},
+        {AntiAliased | TimesAlpha, 0},                      {TimesAlpha | AlphaFromCoverage, 10},
+    };
+    for (const auto &[omL, alpha] : timesAlpha) {
+        Row row = combinerRow("coverage times alpha " + std::to_string(alpha) + " under other mode " + std::to_string(omL), shadeAlpha, false, false);
+        row.draw.words.omL = omL;
+        row.draw.quad.shade[3] = float(alpha);
+        rows.push_back(row);
+    }
     // Copy mode: IA8 texels, some without alpha, written unchanged; alpha compare drops those.
     for (uint32_t compare : {0u, 1u}) {
         Row copy = combinerRow(compare ? "copy with alpha compare" : "copy", shadeAlpha, false, true);

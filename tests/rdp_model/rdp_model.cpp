@@ -596,7 +596,9 @@ Image render(const Scene &scene) {
                     combined = combineCycle(w, 1, in, draw.params);
                 }
 
-                // Coverage is full inside a primitive.
+                // Coverage is full inside a primitive. Coverage times alpha leaves it alpha >> 5
+                // eighths, and with anti-aliasing a pixel left without coverage is not written.
+                if ((w.omL & (1u << 3)) != 0u && (w.omL & (1u << 12)) != 0u && combined.a < 32) continue;
                 int pixelAlpha = combined.a;
                 if ((w.omL & (1u << 13)) != 0u && (w.omL & (1u << 12)) == 0u) pixelAlpha = 255;
 

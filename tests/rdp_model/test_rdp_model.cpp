@@ -151,6 +151,38 @@ TEST(RdpModel, AlphaCompareAndBlender) {
     EXPECT_EQ(rdpmodel::render(scene).at(2, 0), (Color{127, 0, 100, 255}));
 }
 
+TEST(RdpModel, CoverageTimesAlphaLeavesTexelsBelowAnEighthUnwrittenWhenAntiAliased) {
+    // A fully covered pixel times alpha keeps alpha >> 5 of its eight eighths of coverage; with
+    // anti-aliasing one left with none is not drawn, without it the pixel's centre decides.
+    constexpr uint32_t AntiAliased = 1u << 3, TimesAlpha = 1u << 12, AlphaFromCoverage = 1u << 13;
+    struct Case {
+        uint32_t omL;
+        int alpha;
+        bool drawn;
+        int writtenAlpha;
+    };
+    const Case cases[] = {
+        {AntiAliased | TimesAlpha | AlphaFromCoverage, 0, false, 0},
+        {AntiAliased | TimesAlpha | AlphaFromCoverage, 31, false, 0},
+        {AntiAliased | TimesAlpha | AlphaFromCoverage, 32, true, 32},
+        {AntiAliased | TimesAlpha, 31, false, 0},
+        {AntiAliased | TimesAlpha, 200, true, 200},
+        {TimesAlpha | AlphaFromCoverage, 0, true, 0},
+        {AntiAliased | AlphaFromCoverage, 0, true, 255},
+        {AntiAliased, 0, true, 0},
+    };
+    const rdpmodel::Words combiner = combinerWords(ZeroAB, ZeroAB, ZeroC, Prim, ZeroABD, ZeroABD, 7, Shade);
+    for (const Case &c : cases) {
+        rdpmodel::Words words = combiner;
+        words.omL = c.omL;
+        rdpmodel::Scene scene = quadScene(words, {0, 0, 0, c.alpha});
+        scene.clear = {1, 2, 3, 4};
+        scene.draws[0].params.prim = {50, 60, 70, 255};
+        const Color expected = c.drawn ? Color{50, 60, 70, c.writtenAlpha} : scene.clear;
+        EXPECT_EQ(rdpmodel::render(scene).at(1, 1), expected) << "other mode " << c.omL << ", alpha " << c.alpha;
+    }
+}
+
 } // namespace
 
 // Pixels of the triangle (0,0) (4,0) (0,4): whole squares inside, squares the slope crosses, and

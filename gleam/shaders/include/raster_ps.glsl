@@ -234,6 +234,9 @@ void main() {
     inputs.k5 = rdp.convertK[5];
     ivec4 combined = rdpCombiner(ccL, ccH, cycleType, inputs);
 
+    if (!rdpCoverageKept(omL, combined.a)) {
+        discard;
+    }
     int pixelAlpha = rdpCoverageAlpha(omL, combined.a);
     ivec4 blendColor = rdpUnorm8(rdp.blendColor);
     if (!rdpAlphaCompare(omL, pixelAlpha, blendColor.a, noise)) {

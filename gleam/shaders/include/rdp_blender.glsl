@@ -99,3 +99,9 @@ bool rdpAlphaCompare(uint omL, int alpha, int blendAlpha, int randomThreshold) {
 // The pixel's alpha after coverage: alpha from coverage (L bit 13) is full inside a primitive,
 // coverage times alpha (bit 12 with 13) keeps the alpha.
 int rdpCoverageAlpha(uint omL, int alpha) { return ((omL & (1u << 13)) != 0u && (omL & (1u << 12)) == 0u) ? 255 : alpha; }
+
+// Whether the pixel is written after coverage: coverage times alpha (L bit 12) leaves a pixel
+// inside a primitive (full coverage, eight eighths) with alpha >> 5 eighths, and with anti-aliasing
+// (bit 3) a pixel left without coverage is not written: the texels of a texture edge whose alpha
+// is below 32.
+bool rdpCoverageKept(uint omL, int alpha) { return (omL & ((1u << 3) | (1u << 12))) != ((1u << 3) | (1u << 12)) || alpha >= 32; }
