@@ -96,7 +96,8 @@ ConversionNotation conversion_notation(UnaryOpType conversion) {
     case U::AsSigned32: return {"S32(", ")"};
     case U::AsUnsigned32: return {"U32(", ")"};
     case U::AsSigned64: return {"SIGNED(", ")"};
-    case U::LoadUpper: return {"S32(", " << 16)"};
+    // Shifted as unsigned: an immediate from 0x8000 on shifted in an int would overflow it.
+    case U::LoadUpper: return {"S32((uint32_t)", " << 16)"};
     case U::LowFiveBits: return {"(", " & 31)"};
     case U::LowSixBits: return {"(", " & 63)"};
     case U::TruncateToInt32: return {"(int32_t)", ""};

@@ -6,8 +6,8 @@
  * The text is C (it declares a jump table's offset variable after labels that gotos jump over,
  * which C++ forbids), so the register context is declared here in C with the layout of
  * kiln/context.hpp, checked below. Compile it with -frounding-math: guest code changes the
- * rounding mode. `imm << 16` in the text overflows int for immediates from 0x8000 on; GCC
- * defines that shift, the sanitizer's shift check must be off for the text. */
+ * rounding mode, and with -fno-strict-aliasing: memory is read and written as words, halves and
+ * bytes. */
 #ifndef C_RUNTIME_H
 #define C_RUNTIME_H
 

@@ -79,7 +79,7 @@ TEST(CGenerator, TableOperationLines) {
     EXPECT_EQ(binary(InstrId::add_d, float_fields(0, 12, 14)), "ctx->f0.d = ctx->f12.d + ctx->f14.d;\n");
     EXPECT_EQ(binary(InstrId::c_lt_s, float_fields(0, 12, 14)), "c1cs = ctx->f12.fl < ctx->f14.fl;\n");
 
-    EXPECT_EQ(unary(InstrId::lui, fields(0, 0, 4, 0, static_cast<int16_t>(0x8000))), "ctx->r4 = S32(0X8000 << 16);\n");
+    EXPECT_EQ(unary(InstrId::lui, fields(0, 0, 4, 0, static_cast<int16_t>(0x8000))), "ctx->r4 = S32((uint32_t)0X8000 << 16);\n");
     InstructionContext mfc1 = fields(0, 0, 2);
     mfc1.fs = 13;
     EXPECT_EQ(unary(InstrId::mfc1, mfc1), "ctx->r2 = (int32_t)ctx->f_odd[(13 - 1) * 2];\n");
@@ -120,7 +120,7 @@ TEST(CGenerator, RelocatedImmediates) {
 
     ctx.reloc_type = RelocType::R_MIPS_HI16;
     ctx.reloc_tag_as_reference = false;
-    EXPECT_EQ(unary(InstrId::lui, ctx), "ctx->r4 = S32(RELOC_HI16(3, 0X10) << 16);\n");
+    EXPECT_EQ(unary(InstrId::lui, ctx), "ctx->r4 = S32((uint32_t)RELOC_HI16(3, 0X10) << 16);\n");
 
     ctx.reloc_type = RelocType::R_MIPS_26;
     try {
