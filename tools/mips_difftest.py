@@ -34,6 +34,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,11 @@ COMMON_FLAGS = ["-EB", "-mno-abicalls", "-fno-pic", "-G0", "-ffreestanding", "-n
                 "-fno-asynchronous-unwind-tables", "-fno-tree-loop-distribute-patterns",
                 "-mno-check-zero-division", "-fno-isolate-erroneous-paths-dereference"]
 ABI_FLAGS = {"o32": ["-mabi=32", "-march=mips2"], "n32": ["-mabi=n32", "-march=mips3"]}
+# The C translation's arithmetic must be defined C, as another compiler or level may rely on it:
+# an overflowing signed operation, an out-of-range shift or float conversion, or a division by
+# zero traps (the runner dies of SIGILL). Trapping needs no sanitizer library in the runner.
+C_CHECKS = ["-fsanitize=shift,signed-integer-overflow,float-cast-overflow,integer-divide-by-zero",
+            "-fsanitize-undefined-trap-on-error"]
 
 
 # ---- Random C programs
@@ -1028,8 +1034,8 @@ def compare_in(case, tools, work):
             raise Failure("no G in the program")
         dump, dump_size, scratch = int(match.group(1), 16) & 0xFFFFFFFF, 128, 0
     run([tools["translate_to_c"], "program.toml", "program.bin", "program_c.c", "difftest_c"], work)
-    run([HOST_CC, "-shared", "-fPIC", "-O1", "-w", "-frounding-math", "-fno-strict-aliasing",
-         "-I", os.path.join(ROOT, "tests", "crucible_translate"), "-I", os.path.join(ROOT, "abi", "include"),
+    run([HOST_CC, "-shared", "-fPIC", "-O1", "-w", "-frounding-math", "-fno-strict-aliasing"] + C_CHECKS +
+        ["-I", os.path.join(ROOT, "tests", "crucible_translate"), "-I", os.path.join(ROOT, "abi", "include"),
          "program_c.c", "-o", "program_c.so"], work, timeout=BUILD_TIMEOUT)
     stdin = "".join("%x %x %x %x\n" % tuple(row) for row in inputs)
     result = run([tools["runner"], "program.toml", "program.bin", "./program_c.so", "test_entry", hex(dump),
@@ -1039,6 +1045,8 @@ def compare_in(case, tools, work):
     c_text = [line[len("c "):] for line in lines if line.startswith("c ")]
     expected = [line[len("ref "):] for line in reference if line.startswith("ref ")]
     errors = [line for line in lines if line.startswith("error")]
+    if result.returncode == -signal.SIGILL:
+        return "runner: SIGILL (most likely undefined behaviour in the C translation, trapped by C_CHECKS)"
     if result.returncode != 0 or errors:
         return "runner: %s" % (" ".join(errors) or "exit %d %s" % (result.returncode, result.stderr.strip()[:300]))
     if len(expected) != len(inputs):
