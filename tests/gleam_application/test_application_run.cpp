@@ -606,6 +606,55 @@ TEST_F(ApplicationRunTest, MultisamplingSwitchedWhileThePictureRunsKeepsDrawing)
     EXPECT_EQ(pixelOnceShown(160 + 12, 12, PictureGame::FillWindowColor), PictureGame::FillWindowColor);
 }
 
+// Multisampling switched while the picture runs to sample counts the software device lacks (it
+// has 1 and 4): such a count is taken as no antialiasing, as setup takes it, and the frames keep
+// coming from one-sample targets with the validation layer silent; 4 samples still take effect.
+TEST_F(ApplicationRunTest, MultisamplingSwitchedToACountTheDeviceLacksFallsBackToNone) {
+    const ScopedEnvironment locations("SV_TEST_STANDARD_SAMPLE_LOCATIONS", "1");
+    PictureGame picture{game};
+    Application &app = game.make();
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    ASSERT_EQ(app.setup(0), Application::SetupResult(0));
+    ASSERT_TRUE(app.device->getCapabilities().sampleLocations);
+    ASSERT_EQ(app.device->getSampleCountsSupported(RenderTarget::depthBufferFormat()) & 0xA, 0u) << "2 and 8 samples are lacking";
+    SetRenderHooks(nullptr, countFramesHook, nullptr);
+
+    struct Step {
+        UserConfiguration::Antialiasing asked;
+        UserConfiguration::Antialiasing taken;
+        uint32_t samples;
+    };
+    const Step steps[] = {
+        {UserConfiguration::Antialiasing::MSAA4X, UserConfiguration::Antialiasing::MSAA4X, 4},
+        {UserConfiguration::Antialiasing::MSAA2X, UserConfiguration::Antialiasing::None, 1},
+        {UserConfiguration::Antialiasing::MSAA4X, UserConfiguration::Antialiasing::MSAA4X, 4},
+        {UserConfiguration::Antialiasing::MSAA8X, UserConfiguration::Antialiasing::None, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(::testing::Message() << "asked for antialiasing " << int(step.asked));
+        app.userConfig.antialiasing = step.asked;
+        app.updateUserConfig(true);
+        runGuarded("updateMultisampling", [&app] { app.updateMultisampling(); });
+        EXPECT_EQ(app.userConfig.antialiasing, step.taken);
+        EXPECT_EQ(app.multisampling.sampleCount, step.samples);
+        EXPECT_EQ(app.frameServices->sampleCount(), step.samples);
+        const uint32_t shownBefore = hookFrames.load();
+        for (int i = 0; i < 6; i++) {
+            picture.frame();
+        }
+        waitUntilShown();
+        EXPECT_GT(hookFrames.load(), shownBefore) << "frames keep coming";
+        {
+            std::lock_guard lock(app.sharedQueueResources->renderTargetMutex);
+            EXPECT_FALSE(app.sharedQueueResources->renderTargetManager.targets.empty());
+            for (const auto &[key, target] : app.sharedQueueResources->renderTargetManager.targets) {
+                EXPECT_EQ(target->multisampling.sampleCount, step.samples) << "a render target";
+            }
+        }
+        EXPECT_EQ(pixelOnceShown(160 + 12, 12, PictureGame::FillWindowColor), PictureGame::FillWindowColor);
+    }
+}
+
 // A resolution past the device's largest image (lowered to 512 by the back-end's test switch):
 // the render targets stop at 512 in each direction, texture creation never fails and the
 // validation layer stays silent while the picture is drawn at 4x (1280 x 960 would be wanted).

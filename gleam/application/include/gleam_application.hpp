@@ -167,7 +167,8 @@ struct Application : ApplicationWindow::Listener {
     void setFullScreen(bool fullScreen);
     // After a change of the configured multisampling: once both queue threads have caught up and
     // gone idle, every shader, pipeline and target that depends on the sample count is made
-    // again for the new pattern. Nothing happens on a device without programmable sample
+    // again for the new pattern. A sample count the device cannot draw targets with is taken as
+    // no antialiasing, as at setup. Nothing happens on a device without programmable sample
     // locations. Blocks the calling thread meanwhile.
     void updateMultisampling();
     // Drops every specialized raster shader once both queue threads are idle.
@@ -194,6 +195,9 @@ private:
     bool ended = false;
     // Returns once the render and present threads finished what the State handed them and are idle.
     void waitForQueuesIdle();
+    // Sets the antialiasing to none when the device cannot make colour (of the HDR format or the
+    // standard one) and depth targets with its sample count.
+    void dropUnsupportedAntialiasing(bool usesHDR);
     // Whether anything (even a dangling link) is under the configuration file's name.
     bool configurationFilePresent() const;
 };

@@ -150,11 +150,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         break;
     }
 
-    const RenderSampleCounts colorCounts = device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
-    const RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
-    if (((colorCounts & depthCounts) & userConfig.msaaSampleCount()) == 0) {
-        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
-    }
+    dropUnsupportedAntialiasing(usesHDR);
     multisampling = RasterShader::generateMultisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
 
     // As soon as the library's flags and sample pattern are known, its pipelines are made in the
@@ -367,10 +363,24 @@ void Application::waitForQueuesIdle() {
     presentQueue->waitForIdle();
 }
 
+void Application::dropUnsupportedAntialiasing(bool usesHDR) {
+    const RenderSampleCounts colorCounts = device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
+    const RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+    if (((colorCounts & depthCounts) & userConfig.msaaSampleCount()) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    }
+}
+
 void Application::updateMultisampling() {
     if (device == nullptr || state == nullptr || !device->getCapabilities().sampleLocations) {
         return;
     }
+    bool usesHDR = false;
+    {
+        std::lock_guard lock(sharedQueueResources->renderTargetMutex);
+        usesHDR = sharedQueueResources->renderTargetManager.usesHDR;
+    }
+    dropUnsupportedAntialiasing(usesHDR);
     waitForQueuesIdle();
     rasterShaderCache->waitForAll();
     rasterShaderCache->destroyAll();
