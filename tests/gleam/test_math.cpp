@@ -253,6 +253,34 @@ TEST(FixedMatrix, ModifyingOneHalfKeepsTheOther) {
     EXPECT_EQ(m[0][1], 1.0f);
 }
 
+// A matrix element written one half after the other, as two word writes of a display list put
+// a large value together: the integer half written first is read back unchanged when the
+// fraction half follows, whatever fraction it was first stored with (rounded to the nearest
+// float, a fraction near one carried into the integer: 1000 became 1001, 32767 became -32768).
+TEST(FixedMatrix, AnIntegerHalfWrittenFirstOutlastsTheFractionWritten) {
+    struct Case {
+        int16_t oldInteger;
+        uint16_t oldFraction;
+        int16_t integer;
+        uint16_t fraction;
+        double expected;
+    };
+    const Case cases[] = {
+        {-1, 0xFFFF, 1000, 0x8000, 1000.5},
+        {-1, 0xFFFF, -300, 0x4000, -299.75},
+        {-1, 0xFFC1, 20000, 0x0000, 20000.0},
+        {0, 0xFFFF, 32767, 0x1000, 32767.0625},
+        {7, 0x0001, -32768, 0xC000, -32767.25},
+    };
+    for (const Case &c : cases) {
+        float4x4 m = float4x4::identity();
+        m[3][1] = FixedMatrix::fixedToFloat(c.oldInteger, c.oldFraction);
+        FixedMatrix::modifyMatrix4x4Integer(m, 3, 1, c.integer);
+        FixedMatrix::modifyMatrix4x4Fraction(m, 3, 1, c.fraction);
+        EXPECT_EQ(m[3][1], c.expected) << c.oldInteger << " + " << c.oldFraction << "/65536, then " << c.integer << " + " << c.fraction << "/65536";
+    }
+}
+
 TEST(FixedRect, Cases) {
     FixedRect r;
     EXPECT_TRUE(r.isNull());

@@ -21,6 +21,14 @@ uint32_t toFixedBits(float v) { return static_cast<uint32_t>(static_cast<int64_t
 
 float fromFixedBits(uint32_t bits) { return static_cast<float>(static_cast<int32_t>(bits)) / 65536.0f; }
 
+// The float nearest below a 16.16 value. Its integer part is the value's integer half, so a later
+// write of the other half reads this one back unchanged; the nearest float may round a fraction
+// near one up into the next integer.
+float fromFixedBitsBelow(uint32_t bits) {
+    const float v = fromFixedBits(bits);
+    return static_cast<double>(v) * 65536.0 > static_cast<double>(static_cast<int32_t>(bits)) ? std::nextafter(v, -INFINITY) : v;
+}
+
 } // namespace
 
 // FixedRect
@@ -98,13 +106,13 @@ float4x4 FixedMatrix::toMatrix4x4() const {
 void FixedMatrix::modifyMatrix4x4Integer(float4x4 &m, uint32_t row, uint32_t column, int16_t integer) {
     uint32_t bits = toFixedBits(m[row][column]);
     bits = (bits & 0xFFFFu) | (static_cast<uint32_t>(static_cast<uint16_t>(integer)) << 16);
-    m[row][column] = fromFixedBits(bits);
+    m[row][column] = fromFixedBitsBelow(bits);
 }
 
 void FixedMatrix::modifyMatrix4x4Fraction(float4x4 &m, uint32_t row, uint32_t column, uint16_t fraction) {
     uint32_t bits = toFixedBits(m[row][column]);
     bits = (bits & 0xFFFF0000u) | fraction;
-    m[row][column] = fromFixedBits(bits);
+    m[row][column] = fromFixedBitsBelow(bits);
 }
 
 // Matrix functions
