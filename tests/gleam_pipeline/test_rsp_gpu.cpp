@@ -361,6 +361,78 @@ TEST_F(RSPGpuTest, PointLightFactorIsTheRemainderNotOne) {
     EXPECT_NEAR(col[0], 0.7777768, 1e-5);
 }
 
+// The ends of the lighting and fog arithmetic, each with the value it must give: a light with no
+// direction (the console's light set without directional lights holds one, black), a light
+// turned by a world scaled to nothing, a point light at its own vertex, lights summing past one,
+// and fog factors at the ends of their 16 bits. The screen pass runs at the current frame, with
+// identity transforms unless a case names the world scaled to nothing.
+TEST_F(RSPGpuTest, EdgesOfTheLightAndFogSums) {
+    Frame f;
+    DrawData &d = f.data;
+    f.viewProj = {identity()};
+    f.world = {identity(), Matrix{}};
+    f.world[1][15] = 1;
+    f.prevWorld = f.normal = f.world;
+    d.rspViewports = {{{1, 1, 1}, {0, 0, 0}}};
+    d.rspFogs = {{-32768.0f, 32767.0f}, {32767.0f, -32768.0f}};
+    d.rspLookAts = {{{0, 0, 1}, {0, 1, 0}}};
+    const interop::float3 ambient = {0.25f, 0.5f, 0.75f};
+    d.rspLights = {
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 0, 0},       {{}, ambient, {}, 0, 0, 0},                   // 0: black, no direction
+        {{0, 127, 0}, {1, 1, 1}, {1, 1, 1}, 0, 0, 0},     {{}, ambient, {}, 0, 0, 0},                   // 2: along the normal
+        {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 8, 0, 0},       {{}, ambient, {}, 0, 0, 0},                   // 4: point at the origin
+        {{0, 0, 127}, {1, 1, 1}, {1, 1, 1}, 0, 0, 0},     {{}, {0.5f, 0.5f, 0.5f}, {}, 0, 0, 0},        // 6: sum 1.5
+    };
+    struct Case {
+        const char *name;
+        std::array<int16_t, 3> position;
+        std::array<uint8_t, 4> colorNormal;
+        uint16_t world;
+        int lights;  // the first record of a two-light set, or -1 unlit
+        uint16_t fog, lookAt;
+        std::array<double, 4> colour;  // expected; alpha < 0: the vertex's own
+        std::array<double, 2> tc;
+    };
+    const double own = -1;
+    const Case cases[] = {
+        {"a black light with no direction adds nothing", {5, 6, 7}, {0, 0, 127, 9}, 0, 0, 0, 0, {0.25, 0.5, 0.75, own}, {0, 0}},
+        {"a light in a world scaled to nothing adds nothing", {5, 6, 7}, {0, 127, 0, 9}, 1, 2, 0, 0, {0.25, 0.5, 0.75, own}, {0, 0}},
+        {"a point light at its vertex adds nothing", {0, 0, 0}, {0, 0, 127, 9}, 0, 4, 0, 0, {0.25, 0.5, 0.75, own}, {0, 0}},
+        {"light sums stop at one", {5, 6, 7}, {0, 0, 127, 9}, 0, 6, 0, 0, {1, 1, 1, own}, {0, 0}},
+        {"fog factor -32768 at depth 0", {0, 0, 0}, {10, 20, 30, 9}, 0, -1, 1, 0, {10 / 255.0, 20 / 255.0, 30 / 255.0, 1}, {0, 0}},
+        {"fog factor -32768 at depth 1", {0, 0, 1}, {10, 20, 30, 9}, 0, -1, 1, 0, {10 / 255.0, 20 / 255.0, 30 / 255.0, 0}, {0, 0}},
+        {"fog factor 32767 at depth 1", {0, 0, 1}, {10, 20, 30, 9}, 0, -1, 2, 0, {10 / 255.0, 20 / 255.0, 30 / 255.0, 0}, {0, 0}},
+        {"fog factor 32767 at depth 2", {0, 0, 2}, {10, 20, 30, 9}, 0, -1, 2, 0, {10 / 255.0, 20 / 255.0, 30 / 255.0, 1}, {0, 0}},
+        {"spherical generation in a world scaled to nothing", {1, 2, 3}, {0, 0, 127, 9}, 1, -1, 0, 1, {0, 0, 127 / 255.0, own}, {512, 256}},
+        {"linear generation in a world scaled to nothing", {1, 2, 3}, {0, 0, 127, 9}, 1, -1, 0, 3, {0, 0, 127 / 255.0, own}, {512, 256}},
+    };
+    for (const Case &c : cases) {
+        const uint32_t v = addVertex(f, c.position[0], c.position[1], c.position[2], c.colorNormal, 65536.0f, 32768.0f);
+        d.worldIndices[v] = c.world;
+        d.fogIndices[v] = c.fog;
+        d.lookAtIndices[v] = c.lookAt;
+        if (c.lights >= 0) {
+            d.lightIndices[v] = uint16_t(c.lights);
+            d.lightCounts[v] = 2;
+        }
+    }
+    upload(f);
+    RSPProcessor rsp(device);
+    run(&rsp, nullptr, f, 1.0f, 1.0f);
+    const uint32_t n = uint32_t(d.worldIndices.size());
+    const std::vector<float> tc = read<float>(OutputBuffers::TexcoordsBuffer, n * 2);
+    const std::vector<float> col = read<float>(OutputBuffers::ColorsBuffer, n * 4);
+    for (uint32_t v = 0; v < n; v++) {
+        const Case &c = cases[v];
+        for (int i = 0; i < 4; i++) {
+            const double expected = i == 3 && c.colour[3] == own ? c.colorNormal[3] / 255.0 : c.colour[i];
+            EXPECT_NEAR(col[v * 4 + i], expected, 1e-5) << c.name << ", colour " << i;
+        }
+        const double expectedTc[2] = {c.lookAt != 0 ? c.tc[0] : 65536.0, c.lookAt != 0 ? c.tc[1] : 32768.0};
+        for (int i = 0; i < 2; i++) EXPECT_NEAR(tc[v * 2 + i], expectedTc[i], 1e-3) << c.name << ", coordinate " << i;
+    }
+}
+
 TEST_F(RSPGpuTest, WorldPassEqualsTheReference) {
     Frame f = scene();
     upload(f);
