@@ -117,7 +117,9 @@ void main() {
         for (uint l = lightIndex; l < ambient; l++) {
             RSPLight light = rspLightVector.values[l];
             if (light.kc == 0.0) {
-                vec3 direction = normalize((vec4(light.posDir, 0.0) * W).xyz);
+                // Light sets with no directional light hold a black one with no direction: its
+                // term is 0 (a zero vector normalised is NaN, and max(NaN, 0) is not 0 everywhere).
+                vec3 direction = normalizedOrZero((vec4(light.posDir, 0.0) * W).xyz);
                 S += light.col * max(dot(N, direction), 0.0);
             } else {
                 vec3 Pw = (W * vec4(P, 1.0)).xyz;
