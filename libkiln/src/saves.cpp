@@ -33,13 +33,19 @@ std::ofstream kiln::open_output_file_with_backup(const fs::path& path, std::ios_
 
 namespace {
 
+// Files named in a report, kept for the rest of the process: never destroyed, since the mod
+// configuration's last batch is written while the program's objects are being destroyed.
+struct ReportedFiles {
+    std::mutex mutex;
+    std::set<fs::path> files;
+};
+
 // One line per file whose backup could not be kept, the first time only: the file itself is
 // written all the same, and a save thread would otherwise repeat it at every save.
 void report_backup_failure(const fs::path& path, const fs::path& backup, const std::error_code& error) {
-    static std::mutex mutex;
-    static std::set<fs::path> reported;
-    std::lock_guard lock(mutex);
-    if (reported.insert(path).second) {
+    static ReportedFiles& reported = *new ReportedFiles();
+    std::lock_guard lock(reported.mutex);
+    if (reported.files.insert(path).second) {
         std::fprintf(stderr, "[WARN] Could not keep the previous \"%s\" as \"%s\" (%s); it is replaced without a backup\n",
                      path.c_str(), backup.c_str(), error.message().c_str());
     }
@@ -123,12 +129,11 @@ bool kiln::write_output_file_with_backup(const fs::path& path, std::string_view 
         with_suffix(path, ".temp"), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
         [&](std::error_code& replace_error) { return replace_with_temp(path, min_backup_size, replace_error); }, error);
     // Once per file until a write of it succeeds again: a save thread would repeat it at every save.
-    static std::mutex mutex;
-    static std::set<fs::path> failing;
-    std::lock_guard lock(mutex);
+    static ReportedFiles& failing = *new ReportedFiles();
+    std::lock_guard lock(failing.mutex);
     if (written) {
-        failing.erase(path);
-    } else if (failing.insert(path).second) {
+        failing.files.erase(path);
+    } else if (failing.files.insert(path).second) {
         report_write_failure(path, error);
     }
     return written;

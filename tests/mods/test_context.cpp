@@ -356,6 +356,64 @@ TEST(ModConfigWriter, AFailedWriteIsReportedOnce) {
     EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 2.0);
 }
 
+namespace {
+
+// The program's mod context is made before main and destroyed with the program's other objects,
+// after the file writer's own. Set by a child to have its context destroyed last of all.
+mods::ModContext* destroyed_at_exit = nullptr;
+
+void destroy_context_after_everything() {
+    if (destroyed_at_exit != nullptr) {
+        delete destroyed_at_exit;
+        // Past the leak check, which would take the parent's threads, absent from this child, for
+        // leaks.
+        std::_Exit(0);
+    }
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_context_destruction() {
+    std::atexit(destroy_context_after_everything);
+}
+
+} // namespace
+
+// The last changes, written as the program ends, reach their files even when an earlier write of
+// the same files failed (the writer's record of failing files is gone by then).
+TEST(ModConfigWriter, TheLastBatchAfterAFailedWriteIsWrittenAsTheProgramEnds) {
+    OptionsMod f;
+    const ChildResult result = run_in_child([&] {
+        // The parent's writer thread does not exist here: a context of the child's own.
+        (void)f.context.release();
+        f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
+        f.context->register_game("game1");
+        f.context->set_mods_config_path(f.list());
+        f.context->set_mod_config_directory(f.config());
+        if (!f.scan().empty()) {
+            std::_Exit(2);
+        }
+        fs::remove_all(f.config());
+        mod_test::write_text(f.config(), "not a folder");
+        fs::create_directory(f.list().string() + ".temp");
+        f.context->set_mod_config_value(0, "speed", 1.0);
+        f.context->enable_mod("opt", true, true);
+        if (!f.context->flush_configuration(30s) || fs::exists(f.file()) || fs::exists(f.list())) {
+            std::_Exit(3);
+        }
+        fs::remove(f.config());
+        fs::create_directories(f.config());
+        fs::remove(f.list().string() + ".temp");
+        f.context->set_mod_config_value(0, "speed", 8.0);
+        f.context->enable_mod("opt", false, true);
+        destroyed_at_exit = f.context.release();
+    });
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_TRUE(fs::exists(f.file()));
+    EXPECT_EQ(json::parse(mod_test::read_text(f.file()))["storage"]["speed"], 8.0);
+    EXPECT_EQ(json::parse(mod_test::read_text(f.list()))["enabled_mods"], json::array());
+}
+
 TEST(ModContextQueries, DetailsOrderAndGames) {
     ContextFolder f;
     f.context->register_game("game1");
