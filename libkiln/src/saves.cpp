@@ -208,7 +208,9 @@ struct SaveContext {
     std::atomic<bool> unwritten{false};
 };
 
-SaveContext save_context;
+// Never destroyed: guest threads are not joined when the program ends, and a game still saving
+// reaches the save memory while the process exits.
+SaveContext& save_context = *new SaveContext();
 
 fs::path make_save_file_path(const std::u8string& subfolder, const std::u8string& name) {
     fs::path path = kiln::get_config_path() / "saves";

@@ -132,6 +132,48 @@ TEST_F(Saves, AChangeMadeWhileTheProgramEndsIsSavedByTheJoin) {
 
 namespace {
 
+// Guest memory of a child whose game goes on saving as the process ends (its threads are never
+// joined), after all the program's objects are destroyed.
+uint8_t* saving_at_exit = nullptr;
+
+void save_after_everything() {
+    if (saving_at_exit == nullptr) {
+        return;
+    }
+    eeprom_write(saving_at_exit, 2, 0x44);
+    const std::vector<uint8_t> read = eeprom_contents(saving_at_exit);
+    // Past the leak check, which would take the parent's threads, absent from this child, for
+    // leaks.
+    std::_Exit(read[16] == 0x44 ? 0 : 2);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_save_at_exit() {
+    std::atexit(save_after_everything);
+}
+
+} // namespace
+
+// The game's save memory outlives the program's objects: a game thread still saving while the
+// process ends finds it whole.
+TEST_F(Saves, AGameSavingWhileTheProcessEndsFindsTheSaveMemory) {
+    ChildResult result = run_in_child([&] {
+        auto* memory = new runtime_test::GuestMemory();
+        start_saving(memory->rdram());
+        eeprom_write(memory->rdram(), 0, 0x22);
+        hostos::quit();
+        hostos::join_saving_thread();
+        saving_at_exit = memory->rdram();
+    });
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<uint8_t> saved = filled(512, 0);
+    std::fill_n(saved.begin(), 8, 0x22);
+    EXPECT_EQ(read_bytes(save_file()), saved);
+}
+
+namespace {
+
 // What keeps the save from being written, and whether the person was told (in the child).
 fs::path save_obstruction;
 std::atomic<bool> save_failure_shown{false};
