@@ -377,6 +377,49 @@ TEST(RSP, Rules) {
     }
 }
 
+// Under a perspective projection, a triangle with a corner on or behind the eye plane is drawn by
+// the device as the part in front of the eye, which runs off towards an edge of the picture; the
+// corner's own projection lands on the far side of it (or nowhere). The drawn area the pair keeps
+// (what is copied to memory and how tall the image is) then takes the whole scissor, also when
+// the projected corners turn the triangle over under back-face culling.
+TEST(RSP, ATriangleReachingBehindTheEyeCountsAsCoveringTheScissor) {
+    // Two corners 100 units in front of the eye, low in the picture (row 224), and a third above
+    // them: in front (row 120), behind the eye (projected onto row 328) or on the eye plane.
+    auto drawnArea = [](Vertex third, uint32_t geometry) {
+        F3DRecorder r;
+        r.writeViewport(DataAddress, {640, 480, 511}, {640, 480, 511});
+        r.writeMatrix(DataAddress + 0x40, rowsOf(glm::perspective(glm::radians(60.0f), 4.0f / 3.0f, 10.0f, 1000.0f)));
+        r.writeMatrix(DataAddress + 0x80, identity());
+        r.writeVertices(DataAddress + 0x100, {{-50, -50, -100, 0, 0, 255, 255, 255, 255}, {50, -50, -100, 0, 0, 255, 255, 255, 255}, third});
+        r.run(join({colorImage(), fullScissor(), segment(1, DataAddress), viewport(0x01000000), mtx(MtxProjection | MtxLoad, 0x01000040),
+                    mtx(MtxLoad, 0x01000080), geometryMode(geometry), vertices(0x01000100, 3, 0), tri1(0, 1, 2)}));
+        EXPECT_EQ(r.state->drawCall.triangleCount, 1u);
+        return r.current().fbPairs[r.current().currentFramebufferPairIndex()].colorRect;
+    };
+    struct Case {
+        const char *name;
+        Vertex third;
+        uint32_t geometry;
+        FixedRect drawn;
+    };
+    const FixedRect scissor(0, 0, 320 << 2, 240 << 2);
+    const Case cases[] = {
+        {"all three in front: their projections bound it", {0, 0, -100, 0, 0, 255, 255, 255, 255}, 0, {56 << 2, 120 << 2, 264 << 2, 224 << 2}},
+        {"a corner behind the eye", {0, 50, 50, 0, 0, 255, 255, 255, 255}, 0, scissor},
+        {"a corner on the eye plane", {0, 0, 0, 0, 0, 255, 255, 255, 255}, 0, scissor},
+        {"a corner behind the eye under back-face culling", {0, 50, 50, 0, 0, 255, 255, 255, 255}, CullBack, scissor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FixedRect drawn = drawnArea(c.third, c.geometry);
+        // Projected corners fall between whole pixels: within a pixel of the rows and columns named.
+        EXPECT_NEAR(drawn.ulx, c.drawn.ulx, 4);
+        EXPECT_NEAR(drawn.uly, c.drawn.uly, 4);
+        EXPECT_NEAR(drawn.lrx, c.drawn.lrx, 4);
+        EXPECT_NEAR(drawn.lry, c.drawn.lry, 4);
+    }
+}
+
 TEST(RSP, VertexLoadsStayInsideTheBuffer) {
     struct Case {
         const char *name;

@@ -3,11 +3,14 @@
 // render thread finds them in the texture cache.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <random>
 
+#include "../gleam/f3d_fixture.hpp"
 #include "../gleam/fuzz/display_list_input.hpp"
 #include "full_sync_gpu_fixture.hpp"
 #include "pipeline_test_support.hpp"
@@ -325,6 +328,50 @@ TEST_F(FullSyncGpuTest, RenderToRAMKeepsTheUndrawnPixelsOfAnImageEndingInsideAWo
         const bool drawn = i < Width * Rows && i % Width == 0;
         EXPECT_EQ(recorder->ram.readHalf(ImageA + i * 2), drawn ? Red : Blue) << "row " << i / Width << " column " << i % Width;
     }
+}
+
+// A triangle through the game's 3D commands under a perspective projection, two corners in front
+// of the eye low in the picture (row 224) and the third above them but behind the eye: the device
+// draws the part in front of the eye, from row 224 up to the top of the picture. Rendered into
+// RAM, those rows reach guest memory, though the third corner's projection lands below the
+// picture (row 328).
+TEST_F(FullSyncGpuTest, TriangleReachingBehindTheEyeLandsInRAMUpToTheTop) {
+    constexpr uint32_t ListAddress = 0x300000, DataAddress = 0x340000;
+    constexpr uint16_t Untouched = 0x0001, White = 0xFFFF;
+    recorder->emulatorConfig.framebufferRenderToRAM = true;
+    for (uint32_t k = 0; k < 320 * 240; k++) recorder->ram.writeHalf(ColorAddress + k * 2, Untouched);
+    // Row-vector matrices in the console's 16.16 layout: integer halves, then fraction halves.
+    auto writeMatrix = [&](uint32_t address, const std::array<float, 16> &m) {
+        for (uint32_t k = 0; k < 16; k++) {
+            const uint32_t v = uint32_t(int32_t(std::lround(double(m[k]) * 65536.0)));
+            recorder->ram.writeHalf(address + 2 * k, uint16_t(v >> 16));
+            recorder->ram.writeHalf(address + 32 + 2 * k, uint16_t(v));
+        }
+    };
+    const float f = 1.7320508f, n = 10.0f, far = 1000.0f;
+    writeMatrix(DataAddress + 0x40, {f / (4.0f / 3.0f), 0, 0, 0, 0, f, 0, 0, 0, 0, (n + far) / (n - far), -1, 0, 0, 2 * n * far / (n - far), 0});
+    writeMatrix(DataAddress + 0x80, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const int16_t viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+    for (uint32_t k = 0; k < 8; k++) recorder->ram.writeHalf(DataAddress + 2 * k, uint16_t(viewport[k]));
+    const int16_t corners[3][3] = {{-50, -50, -100}, {50, -50, -100}, {0, 50, 50}};
+    for (uint32_t v = 0; v < 3; v++) {
+        const uint32_t address = DataAddress + 0x100 + v * 16;
+        for (uint32_t k = 0; k < 3; k++) recorder->ram.writeHalf(address + 2 * k, uint16_t(corners[v][k]));
+        recorder->ram.writeWord(address + 12, 0xFFFFFFFF);
+    }
+    constexpr CombinerCycle Shade = {15, 15, 31, 4, 7, 7, 7, 4};
+    const std::vector<uint32_t> list = join({f3d::colorImage(ColorAddress), f3d::fullScissor(), otherMode(OneCycle, 0), setCombine(Shade),
+                                             f3d::segment(1, DataAddress), f3d::viewport(0x01000000), f3d::mtx(f3d::MtxProjection | f3d::MtxLoad, 0x01000040),
+                                             f3d::mtx(f3d::MtxLoad, 0x01000080), f3d::vertices(0x01000100, 3, 0), f3d::tri1(0, 1, 2), fullSync(), f3d::endDl()});
+    for (size_t k = 0; k < list.size(); k++) recorder->ram.writeWord(ListAddress + uint32_t(k) * 4, list[k]);
+    recorder->interpreter.bindGBIForTesting(GBIUCode::F3DBRASSEL);
+    recorder->interpreter.processDisplayLists(ListAddress, recorder->at(ListAddress));
+    EXPECT_EQ(services->skippedFrames, 0u);
+    // The middle column from the top of the picture to just above the front edge.
+    for (uint32_t y : {0u, 60u, 120u, 200u, 220u}) {
+        EXPECT_EQ(recorder->ram.readHalf(ColorAddress + (y * 320 + 160) * 2), White) << "row " << y;
+    }
+    EXPECT_EQ(recorder->ram.readHalf(ColorAddress + (230 * 320 + 160) * 2), Untouched);
 }
 
 namespace {

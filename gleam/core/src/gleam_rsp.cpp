@@ -870,8 +870,14 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawGlobalIndic
     const float4 &p0 = data.screenPositions[g[0]];
     const float4 &p1 = data.screenPositions[g[1]];
     const float4 &p2 = data.screenPositions[g[2]];
+    // A vertex on or behind the eye plane (clip w not above 0) has no place on the screen: its
+    // projection lands on the far side of the picture, or nowhere, while the device draws the
+    // part of the triangle in front of the eye, which can reach any edge. Such a triangle may
+    // cover the whole scissor, whichever way its projected corners turn.
+    const bool projected = data.transformedPositions[g[0]].w > 0.0f && data.transformedPositions[g[1]].w > 0.0f &&
+                           data.transformedPositions[g[2]].w > 0.0f;
     bool facing = true;
-    if ((gm & cullBothMask) != 0) {
+    if (projected && (gm & cullBothMask) != 0) {
         const float area = (p2.x - p0.x) * (p1.y - p0.y) - (p1.x - p0.x) * (p2.y - p0.y);
         facing = !(area < 0.0f);
     }
@@ -879,11 +885,15 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawGlobalIndic
     if (facing && !scissorRect.isNull()) {
         pair.drawRect.merge(scissorRect);
         FixedRect bounds;
-        for (const float4 *p : {&p0, &p1, &p2}) {
-            bounds.ulx = std::min(bounds.ulx, saturate(std::trunc(p->x * 4.0f)));
-            bounds.uly = std::min(bounds.uly, saturate(std::trunc(p->y * 4.0f)));
-            bounds.lrx = std::max(bounds.lrx, saturate(std::ceil(p->x) * 4.0f));
-            bounds.lry = std::max(bounds.lry, saturate(std::ceil(p->y) * 4.0f));
+        if (!projected) {
+            bounds = FixedRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        } else {
+            for (const float4 *p : {&p0, &p1, &p2}) {
+                bounds.ulx = std::min(bounds.ulx, saturate(std::trunc(p->x * 4.0f)));
+                bounds.uly = std::min(bounds.uly, saturate(std::trunc(p->y * 4.0f)));
+                bounds.lrx = std::max(bounds.lrx, saturate(std::ceil(p->x) * 4.0f));
+                bounds.lry = std::max(bounds.lry, saturate(std::ceil(p->y) * 4.0f));
+            }
         }
         const FixedRect inter = scissorRect.intersection(bounds);
         if (!inter.isNull()) {
