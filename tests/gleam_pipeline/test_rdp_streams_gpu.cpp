@@ -274,6 +274,46 @@ TEST_F(RdpStreamGpuTest, FillRectangleStopsAtTheScissor) {
     }
 }
 
+// One-cycle rectangles that reach further than the device's largest viewport (16384 pixels on
+// the test device): an extended fill from 8192 pixels left of the image to past 8192 right of it
+// (its right edge moved by an origin), and a raw fill moved 8192 pixels up and down by the
+// extended rectangle alignment. Each fills the part of the image it covers with the primitive
+// colour, and nothing else; the validation layer stops the process on a viewport past the limits.
+TEST_F(RdpStreamGpuTest, RectanglesLargerThanTheDevicesViewportFillThePartInTheImage) {
+    constexpr uint32_t Extended = 0x01, FillRectangle = 3, RectangleAlignment = 6, NoOrigin = 0x800;
+    constexpr uint32_t Prim = 0x80C040FF;
+    constexpr CombinerCycle Primitive = {15, 15, 31, 3, 7, 7, 7, 3};
+    auto halves = [](int32_t high, int32_t low) { return (uint32_t(uint16_t(high)) << 16) | uint16_t(low); };
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> commands;
+        uint32_t left, top, right, bottom; // the pixels filled, inclusive
+    };
+    const Case cases[] = {
+        {"wider than the device's viewport",
+         {(Extended << 24) | FillRectangle, NoOrigin | (0x7FF << 12), halves(-32768, 40 << 2), halves(32767, 80 << 2)},
+         0, 40, Width - 1, 79},
+        {"taller than the device's viewport",
+         join({{(Extended << 24) | RectangleAlignment, NoOrigin | (NoOrigin << 12), halves(0, -32768), halves(0, 32767)},
+               fillRect(100 << 2, 0, 140 << 2, 240 << 2)}),
+         100, 0, 139, Height - 1},
+    };
+    recorder->interpreter.extendedOpCode = Extended;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = render(join({otherMode(OneCycle, 0), setCombine(Primitive), primColor(Prim), c.commands}));
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool filled = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+                if (picture.at(x, y) != (filled ? Prim : Untouched) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << picture.at(x, y);
+                }
+            }
+        }
+    }
+}
+
 // Random fills under random scissors, each the frame's only drawing: the pixels from the
 // rectangle's upper-left pixel to its lower-right one, both included, that the scissor keeps in
 // fill mode reach memory, and nothing else does. A third of the scissors begin inside the fill's

@@ -78,6 +78,24 @@ FixedRect fixedRectSnapped(FixedRect rect, const FixedRect &fbRect, bool fixRect
     return rect;
 }
 
+// A rectangle's viewport is the rectangle itself, which guest coordinates and large resolution
+// scales can make larger than the device's largest viewport, or carry past the range its edges
+// must stay in. Along such an axis the viewport becomes the part of the rectangle that the scissor
+// and the target let through: a rectangle of one colour draws the same pixels; a textured one
+// spreads the texels of the whole rectangle over that part. Limits of 0 are not known.
+void fitViewportAxis(float &origin, float &extent, int32_t visibleBegin, int32_t visibleEnd, float maxExtent, float lowest, float highest) {
+    if (maxExtent <= 0.0f || (extent <= maxExtent && origin >= lowest && origin + extent <= highest)) {
+        return;
+    }
+    const float begin = std::max(origin, float(visibleBegin));
+    const float end = std::min(origin + extent, float(visibleEnd));
+    origin = begin;
+    extent = std::min(end - begin, maxExtent);
+    if (origin < lowest || origin + extent > highest) {
+        extent = 0.0f;  // nothing of it lies where the device draws: the draw is left out
+    }
+}
+
 bool spansHorizontally(const FixedRect &rect, const FixedRect &fbRect) { return rect.ulx <= fbRect.ulx && fbRect.lrx <= rect.lrx; }
 
 void setClearValue(float (&target)[4], const float4 &value) {
@@ -422,6 +440,14 @@ RasterScene FramebufferRenderer::classifyGameCalls(const DrawParams &p, std::vec
                                                     desc.scissorLeftOrigin, desc.scissorRightOrigin, copyOrFill);
                 // The device takes no negative scissor offset; nothing lies left of the target.
                 instance.scissor.left = std::max(instance.scissor.left, 0);
+                if (instance.type == InstanceDrawCall::Type::Rectangle && p.worker != nullptr && p.worker->device != nullptr) {
+                    const RenderDeviceCapabilities &limits = p.worker->device->getCapabilities();
+                    fitViewportAxis(instance.viewport.x, instance.viewport.width, instance.scissor.left, std::min(instance.scissor.right, int32_t(p.targetWidth)),
+                                    limits.maxViewportWidth, limits.viewportBoundsMin, limits.viewportBoundsMax);
+                    fitViewportAxis(instance.viewport.y, instance.viewport.height, std::max(instance.scissor.top, 0),
+                                    std::min(instance.scissor.bottom, int32_t(p.targetHeight)), limits.maxViewportHeight, limits.viewportBoundsMin,
+                                    limits.viewportBoundsMax);
+                }
             }
 
             scene.instanceIndices.push_back(uint32_t(instances.size()));

@@ -681,6 +681,11 @@ struct RenderDeviceCapabilities {
     // The display's refresh period can be queried.
     bool displayTiming = false;
     uint64_t maxTextureSize = 0;
+    // The largest viewport, and the range its edges must stay in (all 0 when not known).
+    float maxViewportWidth = 0.0f;
+    float maxViewportHeight = 0.0f;
+    float viewportBoundsMin = 0.0f;
+    float viewportBoundsMax = 0.0f;
     // The device has more than 512 MiB of dedicated or working-set memory.
     bool preferHDR = false;
 };

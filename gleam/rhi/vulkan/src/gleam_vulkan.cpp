@@ -340,6 +340,10 @@ VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(r
     capabilities.presentWait = presentWait;
     capabilities.displayTiming = offers(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
+    capabilities.maxViewportWidth = float(physicalDeviceProperties.limits.maxViewportDimensions[0]);
+    capabilities.maxViewportHeight = float(physicalDeviceProperties.limits.maxViewportDimensions[1]);
+    capabilities.viewportBoundsMin = physicalDeviceProperties.limits.viewportBoundsRange[0];
+    capabilities.viewportBoundsMax = physicalDeviceProperties.limits.viewportBoundsRange[1];
     if (const char *largest = getenv("SV_TEST_MAX_TEXTURE_SIZE"); largest != nullptr && std::strtoull(largest, nullptr, 10) > 0) {
         capabilities.maxTextureSize = std::min<uint64_t>(capabilities.maxTextureSize, std::strtoull(largest, nullptr, 10));
     }
