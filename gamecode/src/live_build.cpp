@@ -34,8 +34,10 @@
 
 namespace gamecode::detail {
 
+// Never destroyed, as the code it leads to: guest threads are not joined when the program ends and
+// may still call into the game's code while the process exits.
 LiveState& live_state() {
-    static LiveState state;
+    static LiveState& state = *new LiveState();
     return state;
 }
 
@@ -57,14 +59,15 @@ constexpr const char* stubbed_names[] = {
     "initTLBPrepareContext",
 };
 
-// Everything the build produced, kept until the process ends.
+// Everything the build produced, kept until the process has ended: never destroyed (see
+// live_state).
 struct BuildProducts {
     std::unique_ptr<Crucible::LiveGeneratorOutput> output;
     std::vector<int32_t> section_addresses; // the code reads them while it runs
 };
 
 BuildProducts& build_products() {
-    static BuildProducts products;
+    static BuildProducts& products = *new BuildProducts();
     return products;
 }
 

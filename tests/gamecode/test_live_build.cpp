@@ -205,6 +205,39 @@ TEST(Dispatch, AddressesResolveByPrecedence) {
     EXPECT_EQ(count_occurrences(result.err, "[stub]"), 2) << result.err;
 }
 
+namespace {
+
+// Set by a child whose game code is still running as the process ends: guest threads are never
+// joined, so a game thread woken by a last timer or retrace may call into the translated code
+// after the program's own objects are destroyed.
+bool call_game_code_at_exit = false;
+
+void call_game_code_after_everything() {
+    if (!call_game_code_at_exit) {
+        return;
+    }
+    kiln_context ctx{};
+    ctx.f12.fl = 0.25f;
+    sinf_kiln(game_shaped::guest_memory(), &ctx); // a forwarder into the generated sinf
+    std::_Exit(ctx.f0.fl == 0.25f ? 0 : 2);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_call_at_exit() { std::atexit(call_game_code_after_everything); }
+
+} // namespace
+
+TEST(Dispatch, GameCodeRunsWhileTheProcessEnds) {
+    ChildResult result = run_in_child([] {
+        if (!game_shaped::build()) {
+            std::exit(3);
+        }
+        call_game_code_at_exit = true;
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 TEST(Dispatch, HybridRoutingStaysInItsRangeAndYieldsToOverrides) {
     ChildResult result = run_in_child([] {
         setenv("SV_LIVE_HYBRID", HYBRID_LIBRARY, 1);

@@ -16,13 +16,16 @@ extern "C" void __deregister_frame(void* begin);
 namespace Crucible::live {
 namespace {
 
+// The allocator and the unwind registry are never destroyed: code they hold may be running, or be
+// unwound through, on threads still going while the process exits (the game's threads are not
+// joined), and destroying the allocator unmaps every block of code.
 asmjit::JitAllocator& allocator() {
     static asmjit::JitAllocator::CreateParams params = [] {
         asmjit::JitAllocator::CreateParams p;
         p.options = asmjit::JitAllocatorOptions::kUseDualMapping;
         return p;
     }();
-    static asmjit::JitAllocator instance(&params);
+    static asmjit::JitAllocator& instance = *new asmjit::JitAllocator(&params);
     return instance;
 }
 
@@ -33,7 +36,7 @@ struct UnwindRegistry {
 };
 
 UnwindRegistry& unwind_registry() {
-    static UnwindRegistry registry;
+    static UnwindRegistry& registry = *new UnwindRegistry();
     return registry;
 }
 
