@@ -38,8 +38,10 @@ struct OverlayState {
     std::unordered_map<uint32_t, kiln_func_t> manual_patch_symbols;
 };
 
+// Never destroyed: guest threads are not joined when the program ends, and one may still look up
+// a function or load an overlay while the process exits.
 OverlayState& state() {
-    static OverlayState overlay_state;
+    static OverlayState& overlay_state = *new OverlayState();
     return overlay_state;
 }
 

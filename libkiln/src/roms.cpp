@@ -23,7 +23,9 @@ std::map<std::u8string, kiln::GameEntry> game_roms;
 std::set<std::u8string> valid_stored_roms;
 fs::path config_path;
 std::function<bool(std::vector<uint8_t>&)> rom_converter;
-std::vector<uint8_t> loaded_rom;
+// Never destroyed: guest threads are not joined when the program ends, and one may still be
+// reading the ROM (a PI DMA) while the process exits.
+std::vector<uint8_t>& loaded_rom = *new std::vector<uint8_t>();
 
 bool check_hash(const std::vector<uint8_t>& image, uint64_t expected) {
     return XXH3_64bits(image.data(), image.size()) == expected;

@@ -3,7 +3,9 @@
 #include "child_process.hpp"
 #include "hostos/messages.hpp"
 #include "kiln/game.hpp"
+#include "kiln/functions.hpp"
 #include "kiln/memory.hpp"
+#include "kiln/overlays.hpp"
 #include "kiln/pi.hpp"
 #include "kiln/rdram.hpp"
 #include "kiln/saves.hpp"
@@ -218,4 +220,53 @@ TEST(Eeprom, ProbeAndControllerPakAnswersFollowTheSaveType) {
     ctx.r2 = 0;
     osPfsInitPak_kiln(memory.data(), &ctx);
     EXPECT_EQ(ctx.r2, 1u);
+}
+
+namespace {
+
+// Set by a child whose game is still reading the ROM and calling the code it loaded as the
+// process ends: guest threads are never joined, so a game thread woken by a last timer or retrace
+// may do both after the program's own objects are destroyed.
+uint8_t* rdram_at_exit = nullptr;
+constexpr uint32_t exit_rom_size = 0x400000; // large enough to be a mapping of its own
+constexpr uint32_t exit_read_offset = 0x3FFF00;
+constexpr uint32_t exit_function_address = 0x80400000;
+
+uint8_t exit_rom_byte(uint32_t offset) {
+    return static_cast<uint8_t>(offset * 7 + (offset >> 8));
+}
+
+void read_rom_after_everything() {
+    if (rdram_at_exit == nullptr) {
+        return;
+    }
+    kiln::do_rom_read(rdram_at_exit, 0x80000400, 0x10000000 + exit_read_offset, 16);
+    for (uint32_t i = 0; i < 16; i++) {
+        if (kiln::guest_u8(rdram_at_exit, 0x80000400 + i) != exit_rom_byte(exit_read_offset + i)) {
+            std::_Exit(2);
+        }
+    }
+    kiln_context ctx{};
+    get_function(static_cast<int32_t>(exit_function_address))(rdram_at_exit, &ctx);
+    std::_Exit(ctx.r2 == 0x600D ? 0 : 3);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_read_at_exit() { std::atexit(read_rom_after_everything); }
+
+} // namespace
+
+TEST(PiDmaAtExit, TheRomAndTheLoadedCodeAreThereWhileTheProcessEnds) {
+    ChildResult result = run_in_child([] {
+        std::vector<uint8_t> image(exit_rom_size);
+        for (uint32_t i = 0; i < exit_rom_size; i++) {
+            image[i] = exit_rom_byte(i);
+        }
+        kiln::set_rom_contents(std::move(image));
+        kiln::overlays::add_loaded_function(static_cast<int32_t>(exit_function_address),
+                                            [](uint8_t*, kiln_context* ctx) { ctx->r2 = 0x600D; });
+        rdram_at_exit = (new runtime_test::GuestMemory())->rdram();
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
 }
