@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include "child_process.hpp"
 #include "kilnui/setting_values.hpp"
 #include "vale/audio.hpp"
 
@@ -324,6 +325,49 @@ TEST_F(AudioOutput, AFailedConversionDropsThatBuffer) {
 
 // The device's stream, written to a file by SDL's "disk" driver: the buffers queued while the
 // device is paused come out as one run, channels swapped, each call's tail leading the next.
+namespace {
+
+// Set by a child whose game still plays a buffer as the process ends: guest threads are never
+// joined, so the game's audio thread woken by a last timer or retrace may queue samples after
+// the program's own objects are destroyed.
+int16_t* samples_at_exit = nullptr;
+constexpr size_t exit_frames = 48000; // a second: a buffer large enough to be a mapping of its own
+Uint32 bytes_queued_at_exit = 0;
+
+int count_queue(SDL_AudioDeviceID, const void*, Uint32 length) {
+    bytes_queued_at_exit += length;
+    return 0;
+}
+
+Uint32 nothing_queued(SDL_AudioDeviceID) {
+    return 0;
+}
+
+void queue_samples_after_everything() {
+    if (samples_at_exit == nullptr) {
+        return;
+    }
+    vale::queue_samples(samples_at_exit, 2 * exit_frames);
+    std::_Exit(bytes_queued_at_exit == 8 * exit_frames ? 0 : 2);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_queue_at_exit() { std::atexit(queue_samples_after_everything); }
+
+} // namespace
+
+TEST(AudioOutputAtExit, ABufferQueuedWhileTheProcessEndsIsPlayed) {
+    ChildResult result = run_in_child([] {
+        vale::set_audio_queue_calls({count_queue, nothing_queued});
+        vale::set_frequency(48000);
+        samples_at_exit = new int16_t[2 * exit_frames]();
+        vale::queue_samples(samples_at_exit, 2 * exit_frames);
+        bytes_queued_at_exit = 0;
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 TEST(AudioDevice, DiskDriverPlaysTheQueuedStream) {
     const fs::path file = fs::temp_directory_path() / ("sv_audio_disk_" + std::to_string(getpid()) + ".raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);

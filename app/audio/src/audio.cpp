@@ -20,7 +20,9 @@ SDL_AudioCVT converter{};
 bool converter_built = false;
 uint32_t edge_trim = 4;
 float history[history_floats] = {};
-std::vector<float> work;
+// Never destroyed: guest threads are not joined when the program ends, and the game's audio
+// thread may still queue a buffer while the process exits.
+std::vector<float>& work = *new std::vector<float>();
 vale::AudioQueueCalls queue_calls{SDL_QueueAudio, SDL_GetQueuedAudioSize};
 
 } // namespace
