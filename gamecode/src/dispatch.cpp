@@ -39,12 +39,13 @@ using gamecode::detail::live_state;
 constexpr uint32_t half_pi_bits = 0x3FC90FDB; // 1.5707964f
 
 // Reports an inert stub once per address. The Game Start Thread may run game code while the
-// first guest thread does, so the set is locked.
+// first guest thread does, so the set is locked. Both are never destroyed: guest threads are not
+// joined when the program ends and may still call through registers while the process exits.
 void report_inert_stub(uint32_t vram) {
-    static std::mutex mutex;
-    static std::unordered_set<uint32_t> warned = [] {
-        std::unordered_set<uint32_t> set;
-        set.max_load_factor(1.0f);
+    static std::mutex& mutex = *new std::mutex();
+    static std::unordered_set<uint32_t>& warned = *[] {
+        auto* set = new std::unordered_set<uint32_t>();
+        set->max_load_factor(1.0f);
         return set;
     }();
     std::lock_guard lock(mutex);

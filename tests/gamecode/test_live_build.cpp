@@ -238,6 +238,42 @@ TEST(Dispatch, GameCodeRunsWhileTheProcessEnds) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
+namespace {
+
+// Set by a child whose game still calls unimplemented routines through registers as the process
+// ends (see call_game_code_at_exit): one reported before, one not yet.
+bool resolve_stubs_at_exit = false;
+
+void resolve_stubs_after_everything() {
+    if (!resolve_stubs_at_exit) {
+        return;
+    }
+    const bool both = live_resolver(static_cast<int32_t>(0x8000EA40)) == unimplemented_libultra_stub &&
+                      live_resolver(static_cast<int32_t>(0x8001F520)) == unimplemented_libultra_stub;
+    std::fflush(stderr);
+    std::_Exit(both ? 0 : 2);
+}
+
+__attribute__((constructor(101))) void register_resolve_at_exit() { std::atexit(resolve_stubs_after_everything); }
+
+} // namespace
+
+TEST(Dispatch, InertStubsAreResolvedAndReportedWhileTheProcessEnds) {
+    ChildResult result = run_in_child([] {
+        if (!game_shaped::build()) {
+            std::exit(3);
+        }
+        live_resolver(static_cast<int32_t>(0x8000EA40));
+        resolve_stubs_at_exit = true;
+    });
+    EXPECT_EQ(result.signal, 0);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(count_occurrences(result.err, "[stub] game called unimplemented libultra routine: __ull_rshift (0x8000EA40)\n"), 1)
+        << result.err;
+    EXPECT_EQ(count_occurrences(result.err, "[stub] game called unimplemented libultra routine: __osSiDeviceBusy (0x8001F520)\n"), 1)
+        << result.err;
+}
+
 TEST(Dispatch, HybridRoutingStaysInItsRangeAndYieldsToOverrides) {
     ChildResult result = run_in_child([] {
         setenv("SV_LIVE_HYBRID", HYBRID_LIBRARY, 1);
