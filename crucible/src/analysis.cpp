@@ -408,12 +408,31 @@ void clear_test(State& s) {
 // values of different origins holds a value of its own there, of origin `phi_origins` + the
 // register (0: none), so that a bound check of it further on still bounds what is built from it.
 bool join_into(State& at, const State& arriving, uint32_t phi_origins) {
+    constexpr size_t count = std::tuple_size_v<RegisterStates>;
+    // The origin each register holds on the ways that reached the block before, and after the join.
+    std::array<uint32_t, count> before{}, after{};
+    for (size_t j = 0; j < count; j++) {
+        const RegState &a = at.regs[j], &b = arriving.regs[j];
+        before[j] = a.origin;
+        after[j] = a.origin == b.origin ? a.origin : phi_origins != 0 ? phi_origins + static_cast<uint32_t>(j) : 0;
+    }
     bool changed = false;
-    for (size_t i = 0; i < at.regs.size(); i++) {
+    for (size_t i = 0; i < count; i++) {
         if (!(at.regs[i] == arriving.regs[i])) {
-            RegState joined = join(at.regs[i], arriving.regs[i]);
-            if (phi_origins != 0 && at.regs[i].origin != arriving.regs[i].origin) {
-                joined.origin = phi_origins + static_cast<uint32_t>(i);
+            const RegState &a = at.regs[i], &b = arriving.regs[i];
+            RegState joined = join(a, b);
+            joined.origin = after[i];
+            // Each way brings the outcome of the same bound check of the value one register holds
+            // there, computed apart (two `sltiu`s of values of different origins): the joined
+            // outcome checks the register's joined value.
+            if (joined.tested == 0 && a.tested != 0 && b.tested != 0 && a.test_bound == b.test_bound) {
+                for (size_t j = 0; j < count; j++) {
+                    if (before[j] == a.tested && arriving.regs[j].origin == b.tested && after[j] != 0) {
+                        joined.tested = after[j];
+                        joined.test_bound = a.test_bound;
+                        break;
+                    }
+                }
             }
             if (!(joined == at.regs[i])) {
                 at.regs[i] = joined;
