@@ -1669,9 +1669,13 @@ bool deviceTellsFromTheWholeValues(double value, std::optional<double> largest, 
     const double setUpSteps = largest ? 3.0 : 4.0;
     const double setUp = (std::fabs(plane.perX) + std::fabs(plane.perY)) * setUpSteps / 256.0;
     resolution = std::max(resolution, setUp);
+    // On a whole value as the model takes it: within its tolerance of 1e-9 in its own units (S
+    // and T in 1/32 of a texel). A value further below a whole one only by the double's noise
+    // (seed 5249: a T 1.2e-10 below 91) is below it for the model and on it for the device.
+    const double onWhole = largest ? 1.0e-9 / 32.0 : 1.0e-9;
     const double below = std::ceil(value) - value;
     const double above = value - std::floor(value);
-    return (below < 1.0e-9 || below >= resolution) && (above < 1.0e-9 || above >= setUp);
+    return (below < onWhole || below >= resolution) && (above < onWhole || above >= setUp);
 }
 
 } // namespace
