@@ -45,6 +45,18 @@ struct OptionsMod : ContextFolder {
         EXPECT_TRUE(scan().empty());
     }
     fs::path file() const { return config() / "opt.json"; }
+    // In a child process: the parent's writer thread does not exist there, so the child takes a
+    // context of its own, with the mod scanned (ends the child with status 2 when it is not).
+    void take_own_context_in_child() {
+        (void)context.release();
+        context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
+        context->register_game("game1");
+        context->set_mods_config_path(list());
+        context->set_mod_config_directory(config());
+        if (!scan().empty()) {
+            std::_Exit(2);
+        }
+    }
 };
 
 template <typename T>
@@ -180,15 +192,7 @@ TEST(ModConfigWriter, AQuickExitWithTheFlushRegisteredKeepsThePendingChange) {
     OptionsMod f;
     static mods::ModContext* exiting = nullptr;
     const ChildResult result = run_in_child([&] {
-        // The parent's writer thread does not exist here: a context of the child's own.
-        (void)f.context.release();
-        f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
-        f.context->register_game("game1");
-        f.context->set_mods_config_path(f.list());
-        f.context->set_mod_config_directory(f.config());
-        if (!f.scan().empty()) {
-            std::_Exit(2);
-        }
+        f.take_own_context_in_child();
         exiting = f.context.get();
         std::at_quick_exit([] { exiting->flush_configuration(std::chrono::seconds(10)); });
         f.context->set_mod_config_value(0, "speed", 7.0);
@@ -383,15 +387,7 @@ __attribute__((constructor(101))) void register_context_destruction() {
 TEST(ModConfigWriter, TheLastBatchAfterAFailedWriteIsWrittenAsTheProgramEnds) {
     OptionsMod f;
     const ChildResult result = run_in_child([&] {
-        // The parent's writer thread does not exist here: a context of the child's own.
-        (void)f.context.release();
-        f.context = std::make_unique<mods::ModContext>(std::chrono::milliseconds(60000));
-        f.context->register_game("game1");
-        f.context->set_mods_config_path(f.list());
-        f.context->set_mod_config_directory(f.config());
-        if (!f.scan().empty()) {
-            std::_Exit(2);
-        }
+        f.take_own_context_in_child();
         fs::remove_all(f.config());
         mod_test::write_text(f.config(), "not a folder");
         fs::create_directory(f.list().string() + ".temp");
