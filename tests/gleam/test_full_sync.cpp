@@ -298,6 +298,8 @@ TEST(FullSyncTiles, ReinterpretedTileCopyBecomesAStartOperation) {
         {"a fractional step keeps the defaults", 0x1200, 0, 0, 0xFFFFFFFF, 0, false},
         // The last palette's range would run 128 bytes past TMEM.
         {"a 4-bit tile with the last palette", 0x1200, 0x8000, 15, 0xFFFFFFFF, 0, true},
+        // A 4-bit CI texel without a palette reads as its value plus 16 times the palette number.
+        {"a tile without a palette keeps its palette number", 0x1200, 0, 9, 0xFFFFFFFF, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +337,7 @@ TEST(FullSyncTiles, ReinterpretedTileCopyBecomesAStartOperation) {
         EXPECT_EQ(op.sOffset[1], 0u);
         EXPECT_EQ(op.paletteMode, c.tlut);
         EXPECT_EQ(op.paletteHash != 0, c.palettized);
+        EXPECT_EQ(op.tilePalette, c.palette);
         EXPECT_NE(op.destinationId, 0u);
         EXPECT_EQ(w.drawData.callTiles[0].tmemHash, op.destinationId);
         // Only the palette was uploaded, as raw TMEM bytes.

@@ -137,6 +137,9 @@ struct FramebufferOperation {
     uint32_t sMask[2] = {};
     uint64_t paletteHash = 0;
     uint32_t paletteMode = 0;
+    // The tile's palette number, which a 4-bit CI texel without a palette reads as part of its
+    // value.
+    uint8_t tilePalette = 0;
 };
 
 } // namespace Gleam

@@ -120,7 +120,7 @@ struct FramebufferManager {
     FramebufferOperation makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile &tile);
     FramebufferOperation makeTileReintepretation(uint64_t sourceId, uint8_t sourceSiz, uint8_t sourceFmt, uint64_t destinationId, uint8_t destinationSiz,
                                                  uint8_t destinationFmt, bool scaleS, bool scaleT, const uint32_t sOffset[2], const uint32_t sMask[2],
-                                                 uint64_t paletteHash, uint32_t paletteMode);
+                                                 uint64_t paletteHash, uint32_t paletteMode, uint8_t tilePalette = 0);
     void clearUsedTileCopies();
 };
 

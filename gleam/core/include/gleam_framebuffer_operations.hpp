@@ -59,7 +59,8 @@ struct ReinterpretPushConstants {
     uint32_t ditherSeed;
     uint32_t origin[2];
     uint32_t usesHDR;
-    uint32_t padding;
+    // The tile's palette number (0-15).
+    uint32_t tilePalette;
 };
 
 static_assert(sizeof(ReinterpretPushConstants) == 56);

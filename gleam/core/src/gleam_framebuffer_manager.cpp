@@ -416,7 +416,7 @@ FramebufferOperation FramebufferManager::makeTileCopyTMEM(uint64_t tileCopyId, c
 FramebufferOperation FramebufferManager::makeTileReintepretation(uint64_t sourceId, uint8_t sourceSiz, uint8_t sourceFmt, uint64_t destinationId,
                                                                  uint8_t destinationSiz, uint8_t destinationFmt, bool scaleS, bool scaleT,
                                                                  const uint32_t sOffset[2], const uint32_t sMask[2], uint64_t paletteHash,
-                                                                 uint32_t paletteMode) {
+                                                                 uint32_t paletteMode, uint8_t tilePalette) {
     FramebufferOperation operation;
     operation.type = FramebufferOperation::Type::ReinterpretTile;
     operation.sourceId = sourceId;
@@ -433,6 +433,7 @@ FramebufferOperation FramebufferManager::makeTileReintepretation(uint64_t source
     operation.sMask[1] = sMask[1];
     operation.paletteHash = paletteHash;
     operation.paletteMode = paletteMode;
+    operation.tilePalette = tilePalette;
     return operation;
 }
 

@@ -728,7 +728,7 @@ void State::fullSyncFramebufferPairTiles(Workload &w, FramebufferPair &pair, uin
                     const uint64_t id = framebufferManager.findTileCopyId(t.copyWidth, t.copyHeight);
                     pair.startOperations.push_back(framebufferManager.makeTileReintepretation(t.tmemHash, t.copySiz, t.copyFmt, id, lt.siz, lt.fmt,
                                                                                                 params.scaleS, true, params.sOffset, params.sMask,
-                                                                                                paletteHash, t.tlut));
+                                                                                                paletteHash, t.tlut, uint8_t(lt.palette & 15)));
                     t.tmemHash = id;
                 }
                 tileCursor++;

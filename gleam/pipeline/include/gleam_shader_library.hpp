@@ -67,7 +67,7 @@ struct FbReinterpretCB {
     uint32_t ditherRandomSeed;
     uint32_t ditherOffset[2];
     uint32_t usesHDR;
-    uint32_t padding;
+    uint32_t tilePalette;
 };
 
 struct TextureCB {

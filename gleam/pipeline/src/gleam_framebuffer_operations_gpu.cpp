@@ -336,7 +336,7 @@ void reinterpretTileRecord(FramebufferManager &manager, RenderWorker *worker, co
     c.origin[0] = to.origin[0];
     c.origin[1] = to.origin[1];
     c.usesHDR = usesHDR ? 1 : 0;
-    c.padding = 0;
+    c.tilePalette = op.tilePalette & 15u;
     reinterpretations.push_back(dispatch);
 }
 

@@ -5,9 +5,11 @@
 
 // Reads a copy of an emulated image back as another pixel size and format, the way the console
 // samples those bytes: a row holds the same bytes either way, so a narrower texel is a bit field
-// of a wider pixel (its high bits first) and a wider texel joins consecutive pixels. Colour
-// indices go through the palette when there is one: the TMEM bytes from its first entry on, each
-// entry a 16-bit value (high byte first) repeated over 8 bytes.
+// of a wider pixel (its high bits first) and a wider texel joins consecutive pixels. Each texel
+// is decoded as the texture unit decodes it from texture memory. Colour indices go through the
+// palette when there is one: the TMEM bytes from its first entry on, each entry a 16-bit value
+// (high byte first) repeated over 8 bytes; a 4-bit texel indexes it by its own value, a wider one
+// by its first byte.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
@@ -23,8 +25,9 @@ layout(push_constant, scalar) uniform FbReinterpretCB {
     uint ditherRandomSeed;
     uvec2 ditherOffset;
     uint usesHDR;
-    // Keeps the block at the host's 56 bytes.
-    uint padding;
+    // The tile's palette number (0-15): a 4-bit CI texel without a palette reads as it plus
+    // 16 times this.
+    uint tilePalette;
 } gConstants;
 
 layout(set = 0, binding = 1) uniform texture2D gInputColor;
@@ -32,6 +35,7 @@ layout(set = 0, binding = 2) uniform utexture1D gInputTLUT;
 layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
 
 const uint FmtRGBA = 0u;
+const uint FmtYUV = 1u;
 const uint FmtCI = 2u;
 const uint FmtIA = 3u;
 const uint FmtI = 4u;
@@ -70,32 +74,57 @@ float unit(uint v, uint bits) {
     return float(v) / float((1u << bits) - 1u);
 }
 
-vec4 decodeTexel(uint v) {
-    uint siz = gConstants.dstSiz;
-    uint fmt = gConstants.dstFmt;
-    if (gConstants.tlutFormat != 0u && siz <= 1u) {
-        return paletteColor(v);
+vec4 bytes255(uint r, uint g, uint b, uint a) {
+    return vec4(float(r), float(g), float(b), float(a)) / 255.0;
+}
+
+// Texel x of a row, its bits v. Formats 5-7 name no format: the texture unit reads them as
+// intensity. YUV texels are opaque black.
+vec4 decodeTexel(uint v, uint x) {
+    uint siz = min(gConstants.dstSiz, 3u);
+    uint fmt = min(gConstants.dstFmt, FmtI);
+    uint bits = 4u << siz;
+    if (gConstants.tlutFormat != 0u) {
+        return paletteColor(siz == 0u ? v : v >> (bits - 8u));
     }
-    if (fmt == FmtIA) {
-        if (siz == 0u) {
+    if (fmt == FmtYUV) {
+        return vec4(0.0, 0.0, 0.0, 1.0);
+    }
+    if (siz == 0u) {
+        if (fmt == FmtIA) {
             float i = unit(v >> 1, 3u);
             return vec4(i, i, i, float(v & 1u));
         }
-        if (siz == 1u) {
+        if (fmt == FmtCI) {
+            return vec4(float(((gConstants.tilePalette & 15u) << 4) | v) / 255.0);
+        }
+        return vec4(unit(v, 4u));
+    }
+    if (siz == 1u) {
+        if (fmt == FmtIA) {
             float i = unit(v >> 4, 4u);
             return vec4(i, i, i, unit(v & 15u, 4u));
         }
-        float i = unit(v >> 8, 8u);
-        return vec4(i, i, i, unit(v & 0xFFu, 8u));
+        return vec4(unit(v, 8u));
     }
-    if (fmt == FmtI || fmt == FmtCI || siz <= 1u) {
-        float i = unit(v, siz == 0u ? 4u : 8u);
-        return vec4(i);
-    }
+    uint b0 = (v >> (bits - 8u)) & 0xFFu;
+    uint b1 = (v >> (bits - 16u)) & 0xFFu;
     if (siz == 2u) {
-        return rgba5551ToColor(v);
+        if (fmt == FmtRGBA) {
+            return rgba5551ToColor(v);
+        }
+        if (fmt == FmtIA) {
+            return bytes255(b0, b0, b0, b1);
+        }
+        return bytes255(b0, b1, b0, b1);
     }
-    return vec4(float(v >> 24), float((v >> 16) & 0xFFu), float((v >> 8) & 0xFFu), float(v & 0xFFu)) / 255.0;
+    uint b2 = (v >> 8) & 0xFFu;
+    uint b3 = v & 0xFFu;
+    if (fmt == FmtRGBA) {
+        return bytes255(b0, b1, b2, b3);
+    }
+    // Other 32-bit texels: an odd texel shows its first two bytes, an even one its last two.
+    return (x & 1u) != 0u ? bytes255(b0, b1, b0, b1) : bytes255(b2, b3, b2, b3);
 }
 
 void main() {
@@ -124,5 +153,5 @@ void main() {
             value = (value << srcBits) | sourceBits(ivec2(int(sx + i), y));
         }
     }
-    imageStore(gOutput, ivec2(pixel), decodeTexel(value));
+    imageStore(gOutput, ivec2(pixel), decodeTexel(value, pixel.x));
 }
