@@ -35,9 +35,10 @@ uint32_t bin_of(uint32_t size) {
 }
 
 // Where each heap created here ends (as an offset from its instance), kept outside the arena:
-// the instance header lives in guest memory, where guest code can overwrite its capacity.
+// the instance header lives in guest memory, where guest code can overwrite its capacity. Never
+// destroyed: a game thread (or a mod's code) may still allocate as the process exits.
 std::mutex arena_ends_mutex;
-std::map<const O1HeapInstance*, uint32_t> arena_ends;
+std::map<const O1HeapInstance*, uint32_t>& arena_ends = *new std::map<const O1HeapInstance*, uint32_t>();
 
 uint32_t known_arena_end(const O1HeapInstance* heap) {
     std::lock_guard lock(arena_ends_mutex);

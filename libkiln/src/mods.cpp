@@ -73,8 +73,12 @@ private:
     bool mods_loaded = false;
 };
 
+// Never destroyed: guest threads are not joined when the program ends, and a game thread may still
+// run a mod's code, hooks and configuration getters, which the registry holds and answers, while
+// the process exits.
 std::unique_ptr<mods::ModRegistry>& registry_slot() {
-    static std::unique_ptr<mods::ModRegistry> registry = std::make_unique<NoModRegistry>();
+    static std::unique_ptr<mods::ModRegistry>& registry =
+        *new std::unique_ptr<mods::ModRegistry>(std::make_unique<NoModRegistry>());
     return registry;
 }
 

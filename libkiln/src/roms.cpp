@@ -21,7 +21,8 @@ namespace {
 std::mutex game_roms_mutex;
 std::map<std::u8string, kiln::GameEntry> game_roms;
 std::set<std::u8string> valid_stored_roms;
-fs::path config_path;
+// Never destroyed: a mod's code may still ask for the mods folder as the process exits.
+fs::path& config_path = *new fs::path();
 std::function<bool(std::vector<uint8_t>&)> rom_converter;
 // Never destroyed: guest threads are not joined when the program ends, and one may still be
 // reading the ROM (a PI DMA) while the process exits.

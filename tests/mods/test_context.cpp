@@ -410,6 +410,32 @@ TEST(ModConfigWriter, TheLastBatchAfterAFailedWriteIsWrittenAsTheProgramEnds) {
     EXPECT_EQ(json::parse(mod_test::read_text(f.list()))["enabled_mods"], json::array());
 }
 
+// The program's context is never destroyed (game threads may still run its mods' code as the
+// process exits), yet the changes still waiting for its writer are written as the program ends.
+TEST(ModConfigWriter, TheProgramsContextWritesItsLastChangesAsTheProgramEnds) {
+    // Folders only: a context here would leave its writer's memory to the child, where the leak
+    // check, not finding the thread, would take it for leaked.
+    runtime_test::TempFolder folder;
+    const fs::path config = folder.path() / "mod_config";
+    fs::create_directories(config);
+    mod_test::write_folder_mod(folder.path() / "mods" / "opt",
+                               {{"mod.json", manifest("opt", "game1", options_schema())}});
+    const ChildResult result = run_in_child([&] {
+        mods::ModContext& context = mods::install_mod_context(); // its writer waits a second for more
+        context.register_game("game1");
+        context.set_mods_config_path(folder.path() / "mods.json");
+        context.set_mod_config_directory(config);
+        if (!context.scan_mod_folder(folder.path() / "mods").empty()) {
+            std::_Exit(2);
+        }
+        context.set_mod_config_value(0, "speed", 5.0);
+    });
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_TRUE(fs::exists(config / "opt.json"));
+    EXPECT_EQ(json::parse(mod_test::read_text(config / "opt.json"))["storage"]["speed"], 5.0);
+}
+
 TEST(ModContextQueries, DetailsOrderAndGames) {
     ContextFolder f;
     f.context->register_game("game1");

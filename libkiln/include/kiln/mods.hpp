@@ -13,7 +13,8 @@ namespace kiln::mods {
 // The registry and the mutex every runtime caller holds around it.
 ModRegistry& mod_registry();
 std::mutex& mod_context_mutex();
-// Hands the program's registry to the runtime, which owns it until exit (or the next call).
+// Hands the program's registry to the runtime, which keeps it to the end of the process (game
+// threads may call into its mods while the process exits) or destroys it on the next call.
 // Install it before games are registered: ids registered earlier stay with the old registry.
 // Null puts back the registry that opens no mods.
 void set_mod_registry(std::unique_ptr<ModRegistry> registry);

@@ -36,8 +36,14 @@ mods::ModContext::ModContext(std::chrono::milliseconds writer_window) : writer_w
 }
 
 mods::ModContext::~ModContext() {
-    mod_configuration_thread_queue.enqueue(ModConfigQueueEnd{});
-    mod_configuration_thread->join();
+    stop_writer();
+}
+
+void mods::ModContext::stop_writer() {
+    if (mod_configuration_thread->joinable()) {
+        mod_configuration_thread_queue.enqueue(ModConfigQueueEnd{});
+        mod_configuration_thread->join();
+    }
 }
 
 bool mods::ModContext::flush_configuration(std::chrono::milliseconds timeout) {
@@ -54,6 +60,12 @@ mods::ModContext& mods::install_mod_context() {
         set_mod_registry(std::move(context));
         return raw;
     }();
+    // The runtime never destroys the context: game threads still running as the process exits
+    // call into the code of its mods. Its writer is stopped, with the last changes written, when
+    // the program's objects are destroyed.
+    static const struct WriterStop {
+        ~WriterStop() { installed->stop_writer(); }
+    } writer_stop;
     return *installed;
 }
 

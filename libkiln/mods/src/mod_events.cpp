@@ -8,8 +8,9 @@ namespace mods = kiln::mods;
 
 namespace {
 
+// Never destroyed: a game thread may still run a patched game function as the process exits.
 std::vector<std::vector<mods::FunctionValue>>& event_callbacks() {
-    static std::vector<std::vector<mods::FunctionValue>> table;
+    static std::vector<std::vector<mods::FunctionValue>>& table = *new std::vector<std::vector<mods::FunctionValue>>();
     return table;
 }
 

@@ -3,6 +3,10 @@
 // put every entry back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "child_process.hpp"
+#include "kiln/heap.hpp"
 #include "kiln/memory.hpp"
 #include "kiln/mod_context.hpp"
 #include "kiln/mods.hpp"
@@ -54,6 +58,16 @@ struct CGame {
     }
 
     uint32_t run(uint8_t* rdram) const {
+        kiln_context ctx = call_entry(rdram);
+        for (int i = 16; i < 24; i++) {
+            EXPECT_EQ((&ctx.r0)[i], 0x1000u + i) << "register " << i;
+        }
+        EXPECT_EQ(ctx.r29, mod_code_test::stack_top);
+        return static_cast<uint32_t>(ctx.r2);
+    }
+
+    // The entry's call alone, with the registers it leaves.
+    kiln_context call_entry(uint8_t* rdram) const {
         kiln_context ctx{};
         ctx.r29 = mod_code_test::stack_top;
         for (int i = 16; i < 24; i++) {
@@ -61,11 +75,7 @@ struct CGame {
         }
         kiln_func_t entry_func = code.functions.at(context.functions_by_name.at("entry"));
         entry_func(rdram, &ctx);
-        for (int i = 16; i < 24; i++) {
-            EXPECT_EQ((&ctx.r0)[i], 0x1000u + i) << "register " << i;
-        }
-        EXPECT_EQ(ctx.r29, mod_code_test::stack_top);
-        return static_cast<uint32_t>(ctx.r2);
+        return ctx;
     }
 
     Crucible::Context context;
@@ -137,6 +147,97 @@ TEST(ModEndToEnd, PackageFromCChangesTheGameUntilUnloaded) {
 
     kiln::set_project_version(saved_version);
     mods::set_mod_registry(nullptr);
+}
+
+namespace {
+
+// Set by a child whose game still runs as the process ends: guest threads are never joined, so a
+// game thread woken by a last timer or retrace may call a function a mod replaced or hooked, and
+// the mod's code may read its configuration, allocate on the guest heap or ask for the mods
+// folder, after the program's objects are destroyed.
+struct GameAtExit {
+    const CGame* game;
+    uint8_t* rdram;
+    kiln_func_t mod_folder_path; // the export "kiln_get_mod_folder_path"
+    std::string mods_folder;
+};
+GameAtExit* game_at_exit = nullptr;
+
+std::string guest_string(uint8_t* rdram, uint32_t address) {
+    std::string text;
+    for (; address != 0 && kiln::guest_u8(rdram, address) != 0; address++) {
+        text.push_back(static_cast<char>(kiln::guest_u8(rdram, address)));
+    }
+    return text;
+}
+
+// Exits with 0, or 8 plus a bit for each call that went wrong.
+void run_game_after_everything() {
+    if (game_at_exit == nullptr) {
+        return;
+    }
+    uint8_t* rdram = game_at_exit->rdram;
+    int failed = 0;
+    kiln_context ctx = game_at_exit->game->call_entry(rdram);
+    if (ctx.r2 != 243 || kiln::guest_u32(rdram, 0x80300000) != 2) {
+        failed |= 1;
+    }
+    ctx = kiln_context{};
+    ctx.r4 = 64;
+    kiln_alloc(rdram, &ctx);
+    if (ctx.r2 == 0) {
+        failed |= 2;
+    }
+    ctx = kiln_context{};
+    game_at_exit->mod_folder_path(rdram, &ctx);
+    if (guest_string(rdram, static_cast<uint32_t>(ctx.r2)) != game_at_exit->mods_folder) {
+        failed |= 4;
+    }
+    std::_Exit(failed == 0 ? 0 : 8 + failed);
+}
+
+// Registered before any object of the program is built, so it runs after all are destroyed.
+__attribute__((constructor(101))) void register_game_at_exit() { std::atexit(run_game_after_everything); }
+
+} // namespace
+
+TEST(ModEndToEnd, TheGameRunsTheModsCodeWhileTheProcessEnds) {
+    runtime_test::TempFolder folder;
+    fs::path mods_folder = folder.path() / "mods";
+    fs::create_directories(mods_folder);
+    fs::copy_file(MOD_E2E_PACKAGE, mods_folder / "e2e_mod.kpk");
+    kiln::Version saved_version = kiln::get_project_version();
+    kiln::set_project_version({1, 0, 0, ""});
+
+    ChildResult result = run_in_child([&] {
+        // What the game reaches stays for the rest of the child, as in the program.
+        auto* game = new CGame;
+        uint8_t* rdram = (new test_support::GuestMemory)->rdram();
+        auto owned = std::make_unique<mods::ModContext>(std::chrono::milliseconds(10));
+        mods::ModContext& context = *owned;
+        mods::set_mod_registry(std::move(owned));
+        kiln::register_config_path(folder.path());
+        mods::initialize_mods();
+        context.register_game("e2e_game");
+        mods::register_config_exports();
+        if (!context.scan_mod_folder(mods_folder).empty()) {
+            std::_Exit(3);
+        }
+        context.load_mods_config();
+        uint32_t ram_used = 0;
+        if (!context.load_mods(game->entry, rdram, 0x81000000, ram_used).empty()) {
+            std::_Exit(4);
+        }
+        kiln::init_heap(rdram, 0x81000000 + ram_used);
+        if (game->call_entry(rdram).r2 != 243) {
+            std::_Exit(5);
+        }
+        game_at_exit = new GameAtExit{game, rdram, kiln::overlays::get_base_export("kiln_get_mod_folder_path"),
+                                      fs::absolute(mods::get_mods_directory()).string()};
+    });
+    kiln::set_project_version(saved_version);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
 }
 
 #else

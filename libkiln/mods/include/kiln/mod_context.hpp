@@ -65,7 +65,7 @@ class ModContext final : public ModRegistry {
 public:
     // writer_window: how long the writer waits for further changes before it writes a batch.
     explicit ModContext(std::chrono::milliseconds writer_window = std::chrono::seconds(1));
-    // Stops the writer once it has written the changes collected so far.
+    // Stops the writer (stop_writer).
     ~ModContext() override;
     ModContext(const ModContext&) = delete;
     ModContext& operator=(const ModContext&) = delete;
@@ -74,6 +74,9 @@ public:
     // close; true once they are written, false when that takes longer than `timeout`. For an end
     // of the process that skips the destructor (quick_exit).
     bool flush_configuration(std::chrono::milliseconds timeout);
+    // Stops the writer once it has written the changes collected so far; later changes stay in
+    // memory. For the program's context, which is never destroyed (install_mod_context).
+    void stop_writer();
 
     void register_game(const std::string& mod_game_id) override;
     void register_embedded_mod(const std::string& mod_id, std::span<const uint8_t> bytes) override;
@@ -237,7 +240,9 @@ private:
     std::unique_ptr<LiveRecompilerCodeHandle> regenerated_patch_code_handle;
 };
 
-// The program's mod context: created and handed to the runtime on the first call.
+// The program's mod context: created and handed to the runtime on the first call. It is never
+// destroyed (game threads may run its mods' code while the process exits); its writer is stopped
+// at exit as the program's objects are destroyed.
 ModContext& install_mod_context();
 
 } // namespace kiln::mods
