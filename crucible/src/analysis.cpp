@@ -422,6 +422,15 @@ bool join_into(State& at, const State& arriving, uint32_t phi_origins) {
             const RegState &a = at.regs[i], &b = arriving.regs[i];
             RegState joined = join(a, b);
             joined.origin = after[i];
+            // The ways that reached the block before bring a check of the value register `held`
+            // holds here (the block's own origin for it); a way around a loop that has changed the
+            // register since brings the check of its earlier value, which bounds nothing it holds.
+            if (uint32_t held = joined.tested - phi_origins;
+                phi_origins != 0 && joined.tested >= phi_origins && held < count &&
+                arriving.regs[held].origin != joined.tested) {
+                joined.tested = 0;
+                joined.test_bound = 0;
+            }
             // Each way brings the outcome of the same bound check of the value one register holds
             // there, computed apart (two `sltiu`s of values of different origins): the joined
             // outcome checks the register's joined value.
