@@ -334,6 +334,22 @@ public:
             words_.insert(found, {slot, state});
         }
     }
+    // Forgets what the words hold as values (as indexes and checks of indexes) and keeps what they
+    // hold as table addresses and entries, and the return address of origin `return_address`: a
+    // store through a pointer into the frame may have written a local, but compilers keep those
+    // in words of their own, never written through a pointer.
+    void forget_values(uint32_t return_address) {
+        for (auto& word : words_) {
+            RegState& r = word.second;
+            if (r.origin == return_address) {
+                continue;
+            }
+            r.origin = r.bound = r.tested = r.test_bound = 0;
+            r.below = {};
+            r.bound_checked = false;
+        }
+        std::erase_if(words_, [](const auto& word) { return word.second == RegState{}; });
+    }
     template <typename F>
     void update_all(F f) {
         for (auto& word : words_) {
@@ -517,11 +533,22 @@ void refine(State& s, uint32_t origin, uint32_t bound) {
     s.stack.update_all(apply);
 }
 
+// How stores through other registers than sp, and calls, may change the stack words.
+struct FrameWrites {
+    bool taken = false;          // the function takes its frame's address: they may write its words
+    uint32_t return_address = 0; // the origin of ra's value at the start, whose saved word they do not
+};
+
 // What a call changes: the result in v0, ra, hi and lo, and v1 unless the callee keeps it (a
 // doubleword result's low half is in v1). Compilers that see the callee keep other registers across
 // a call, and their own stack words (o32 callees may store their arguments to the words at the
-// bottom of the caller's frame, where no caller keeps anything).
-void forget_after_call(State& s, bool keeps_v1) {
+// bottom of the caller's frame, where no caller keeps anything); the values those hold not when the
+// function takes its frame's address (`frame`).
+void forget_after_call(State& s, bool keeps_v1, const FrameWrites& frame) {
+    if (frame.taken) {
+        // The callee may write the frame through an address passed to it.
+        s.stack.forget_values(frame.return_address);
+    }
     s.regs[2] = RegState{};
     if (!keeps_v1) {
         s.regs[reg_v1] = RegState{};
@@ -607,6 +634,17 @@ std::optional<uint32_t> stack_slot(const Instruction& instr, const char* access,
     return static_cast<uint32_t>(offset) / 4;
 }
 
+bool is_load(InstrId id) {
+    switch (id) {
+    case InstrId::lb: case InstrId::lbu: case InstrId::lh: case InstrId::lhu: case InstrId::lw: case InstrId::lwu:
+    case InstrId::ld: case InstrId::lwl: case InstrId::lwr: case InstrId::ldl: case InstrId::ldr: case InstrId::ll:
+    case InstrId::lld: case InstrId::lwc1: case InstrId::ldc1: case InstrId::lwc2: case InstrId::ldc2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool is_other_store(InstrId id) {
     switch (id) {
     case InstrId::sb: case InstrId::sh: case InstrId::swl: case InstrId::swr: case InstrId::sdl: case InstrId::sdr:
@@ -653,6 +691,30 @@ void forget_stored_words(const Instruction& instr, StackWords& stack) {
     for (uint32_t slot = first; slot <= last; slot++) {
         stack.set(slot, RegState{});
     }
+}
+
+// Whether the function puts an address inside its frame in a register or in memory (a local array
+// indexed by a register, a local whose address a callee gets, a frame pointer): its stack words
+// may then be written by stores through other registers than sp and by the functions it calls. sp
+// as the base of a load or store, and sp moved on (the frame made, given back or grown), take none.
+bool takes_frame_address(std::span<const Instruction> instructions) {
+    for (const Instruction& instr : instructions) {
+        if ((instr.gpr_set(instr.facts().gpr_reads) & (1u << reg_sp)) == 0) {
+            continue;
+        }
+        InstrId id = instr.id();
+        bool store = id == InstrId::sw || is_other_store(id);
+        if (store || is_load(id)) {
+            if (instr.rs() == reg_sp && !(store && instr.rt() == reg_sp)) {
+                continue;
+            }
+            return true;
+        }
+        if (instr.gpr_set(instr.facts().gpr_writes) != 1u << reg_sp) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The big-endian word of the ROM image at an offset, or nothing past the image's end.
@@ -835,10 +897,11 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
     }
 }
 
-// Updates the register and stack-word states for one instruction (the `index`th). False (after
-// a message on standard error) for a stack access at a negative or unaligned offset.
+// Updates the register and stack-word states for one instruction (the `index`th); with
+// `frame.taken`, a store through another register than sp forgets the values of the stack words. False (after a
+// message on standard error) for a stack access at a negative or unaligned offset.
 bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, bool section_has_got,
-                         const FixedWords& fixed, bool report) {
+                         const FixedWords& fixed, const FrameWrites& frame, bool report) {
     RegisterStates& regs = s.regs;
     uint32_t site = index + 1;
     int16_t simm = static_cast<int16_t>(instr.immediate());
@@ -930,6 +993,9 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
                 return false;
             }
             regs[instr.rt()] = s.stack.get(*slot);
+            if (regs[instr.rt()].origin == 0) {
+                regs[instr.rt()].origin = site; // a value of its own
+            }
         } else {
             analyze_table_load(instr, regs, section_has_got, fixed, site);
         }
@@ -941,6 +1007,8 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
                 return false;
             }
             s.stack.set(*slot, regs[instr.rt()]);
+        } else if (frame.taken) {
+            s.stack.forget_values(frame.return_address); // the address may be one in the frame
         }
         break;
     case InstrId::mthi:
@@ -966,6 +1034,8 @@ bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, boo
         if (is_other_store(instr.id())) {
             if (instr.rs() == reg_sp) {
                 forget_stored_words(instr, s.stack);
+            } else if (frame.taken) {
+                s.stack.forget_values(frame.return_address);
             }
             break;
         }
@@ -1016,8 +1086,8 @@ bool changes_along(const State& s, const FlowEdge& edge) {
 
 // The state on an edge out of instruction `from`, from the state out of it: the bound check
 // applies on the ways out of the branch's delay slot (or past a likely branch's skipped slot), and
-// calls forget (v1 too, unless `keeps_v1`).
-void along(State& s, size_t from, const FlowEdge& edge, bool keeps_v1) {
+// calls forget (v1 too, unless `keeps_v1`; the values of the stack words too, with `frame.taken`).
+void along(State& s, size_t from, const FlowEdge& edge, bool keeps_v1, const FrameWrites& frame) {
     if (s.test_branch != 0) {
         bool at_branch = s.test_branch == from + 1;
         if (!(at_branch && edge.to == from + 1)) {
@@ -1029,7 +1099,7 @@ void along(State& s, size_t from, const FlowEdge& edge, bool keeps_v1) {
         }
     }
     if (edge.after_call) {
-        forget_after_call(s, keeps_v1);
+        forget_after_call(s, keeps_v1, frame);
     }
 }
 
@@ -1210,7 +1280,9 @@ public:
     FlowAnalysis(const Context& context, const Function& function, std::span<const Instruction> instructions,
                  bool has_got, const FollowedJumps& followed, bool report)
         : instructions_(instructions), flow_(function_flow(instructions, false)), has_got_(has_got),
-          fixed_words_(context, function), callees_(context), report_(report) {
+          frame_{takes_frame_address(instructions), entry_origin(instructions.size(), reg_ra)},
+          fixed_words_(context, function), callees_(context),
+          report_(report) {
         size_t n = instructions.size();
         dispatch_of_.assign(n, ~0u);
         is_target_.assign(n, 0);
@@ -1306,6 +1378,7 @@ private:
     std::span<const Instruction> instructions_;
     FunctionFlow flow_;
     bool has_got_;
+    FrameWrites frame_;
     FixedWords fixed_words_;
     CalleesKeepingV1 callees_;
     bool report_;
@@ -1537,7 +1610,9 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
     uint32_t region = region_[block];
     for (size_t k = block_start_[block]; k < n; k++) {
         const Instruction& instr = instructions_[k];
-        bool stores_to_stack = instr.rs() == reg_sp && (instr.id() == InstrId::sw || is_other_store(instr.id()));
+        // A store to the stack, or one that forgets what its words hold, takes each of them.
+        bool stores_to_stack = (instr.rs() == reg_sp || frame_.taken) &&
+                               (instr.id() == InstrId::sw || is_other_store(instr.id()));
         spend(steps, stores_to_stack ? s.stack.size() : 0);
         if (instr.id() == InstrId::jr) {
             if (JumpState* jump = jump_at(k)) {
@@ -1545,7 +1620,7 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
                 jump->state = s.regs[instr.rs()];
             }
         }
-        if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, report_)) {
+        if (!analyze_instruction(instr, static_cast<uint32_t>(k), s, has_got_, fixed_words_, frame_, report_)) {
             return false;
         }
         if (s.stack.size() > max_stack_words) {
@@ -1561,7 +1636,7 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
             FlowEdge edge{static_cast<uint32_t>(k + 1), false};
             if (changes_along(s, edge)) {
                 spend(steps, s.stack.size(), 0);
-                along(s, k, edge, keeps_v1(k, edge));
+                along(s, k, edge, keeps_v1(k, edge), frame_);
             }
             continue;
         }
@@ -1581,14 +1656,14 @@ bool FlowAnalysis::process_block(uint32_t block, size_t& steps) {
             }
             if (last) {
                 if (changes) {
-                    along(s, k, edge, keeps_v1(k, edge));
+                    along(s, k, edge, keeps_v1(k, edge), frame_);
                 }
                 arrive(edge.to, s, region, steps);
             } else if (!changes) {
                 arrive(edge.to, s, region, steps);
             } else {
                 scratch_ = s;
-                along(scratch_, k, edge, keeps_v1(k, edge));
+                along(scratch_, k, edge, keeps_v1(k, edge), frame_);
                 arrive(edge.to, scratch_, region, steps);
             }
         });
