@@ -2,6 +2,8 @@
 
 #include "flow.hpp"
 
+#include <algorithm>
+
 namespace Crucible {
 
 bool transfers(const Instruction& instruction) {
@@ -37,6 +39,16 @@ FunctionFlow function_flow(std::span<const Instruction> instructions, bool extra
     FunctionFlow flow;
     flow.edges.resize(n);
     std::vector<FlowEdges>& edges = flow.edges;
+    // The delay slots that a branch or jump of the function lands on (few, if any).
+    std::vector<size_t> landed_slots;
+    for (const Instruction& instruction : instructions) {
+        if (instruction.has_target()) {
+            std::optional<size_t> target = instruction_index(instructions, instruction.branch_target());
+            if (target && *target > 0 && transfers(instructions[*target - 1])) {
+                landed_slots.push_back(*target);
+            }
+        }
+    }
     for (size_t i = 0; i < n; i++) {
         const Instruction& instruction = instructions[i];
         if (transfers(instruction)) {
@@ -85,6 +97,15 @@ FunctionFlow function_flow(std::span<const Instruction> instructions, bool extra
         if (i + 1 < n) {
             edges[i].push_back({static_cast<uint32_t>(i + 1), false});
         }
+    }
+    // A delay slot that a branch or jump lands on runs there as any other instruction: the next
+    // one follows it (a slot that transfers has its own ways).
+    for (size_t i : landed_slots) {
+        if (i + 1 >= n || transfers(instructions[i]) ||
+            std::any_of(edges[i].begin(), edges[i].end(), [&](const FlowEdge& edge) { return edge.to == i + 1; })) {
+            continue;
+        }
+        edges[i].push_back({static_cast<uint32_t>(i + 1), false});
     }
     return flow;
 }

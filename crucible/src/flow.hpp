@@ -45,7 +45,8 @@ bool likely_branch(InstrId id);
 
 // With `extra_ways`, the slots of likely branches and of `b` have an edge to the instruction after
 // them as well, which no way takes (a likely branch skips its slot when not taken; `b` is always
-// taken).
+// taken). A slot that a branch or jump of the function lands on has that edge in either case: a
+// way that lands there goes on.
 FunctionFlow function_flow(std::span<const Instruction> instructions, bool extra_ways = true);
 
 // The index of the instruction at `address`, when it is one of `instructions`.
