@@ -262,8 +262,13 @@ RegState join(const RegState& a, const RegState& b) {
         r.index_bytes = join_bound(a.index_bytes, b.index_bytes);
         r.index_checked = r.index_bytes != 0 && a.index_checked && b.index_checked;
     } else if (a_address != b_address && !a.from_got && !b.from_got) {
-        // An address being built on some ways in, something else on the others.
+        // An address being built on some ways in, something else on the others. Its index's bound
+        // holds, but a check further on bounds it no more: the ways that bring it may come around
+        // a loop, past the instructions its index was computed from, and the check is of the
+        // value they computed then.
         copy_address(a_address ? a : b);
+        r.index_origin = 0;
+        r.index_below = {};
         r.maybe_table_address = true;
     } else {
         r.maybe_table_address = a.has_upper || b.has_upper || a.from_got || b.from_got;
@@ -290,8 +295,11 @@ RegState join(const RegState& a, const RegState& b) {
         r.fixed_address = a.fixed_address || b.fixed_address;
     } else if (a.is_table_entry != b.is_table_entry && !a.is_got_table_entry && !b.is_got_table_entry) {
         // A table entry on some ways in, something else on the others: the entry is kept, and
-        // the dispatch jumps to a target it holds, else as any other `jr` does.
+        // the dispatch jumps to a target it holds, else as any other `jr` does. As for an address
+        // on some ways, a check further on bounds its index no more.
         copy_entry(a.is_table_entry ? a : b);
+        r.entry_index_origin = 0;
+        r.entry_index_below = {};
         r.maybe_table_entry = true;
     } else {
         r.maybe_table_entry = is_entry(a) || is_entry(b);
