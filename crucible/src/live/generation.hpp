@@ -78,9 +78,14 @@ inline bool is_immediate(Operand operand) {
     return operand == Operand::Imm16Signed || operand == Operand::Imm16Unsigned;
 }
 
-// Writes a loaded or computed 64-bit value: an FPU word receives exactly 32 bits.
+inline bool is_fpr_single(Operand operand) {
+    return operand == Operand::FdAsSingle || operand == Operand::FsAsSingle || operand == Operand::FtAsSingle;
+}
+
+// Writes a loaded, moved or computed 64-bit value: an FPU word or single receives exactly 32 bits
+// (the low word of its slot: the rest is the odd register of a pair while the FR bit is clear).
 inline MoveOp result_move(Operand output) {
-    return is_fpr_word(output) ? MoveOp::Mov32 : MoveOp::Mov;
+    return is_fpr_word(output) || is_fpr_single(output) ? MoveOp::Mov32 : MoveOp::Mov;
 }
 
 inline Cond integer_condition(BinaryOpType type, bool is_signed) {

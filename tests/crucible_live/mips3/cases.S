@@ -1659,6 +1659,9 @@ FUNCTION(m3_fpr_pairs)
     xor     $v0, $v0, $24
     SWC1(5, 24, 4)
     SDC1(6, 0, 4)
+    MOV_S(2, 4)              # the lower word of f2 alone: f3 keeps the low word of a3
+    MFC1(25, 3)
+    xor     $v0, $v0, $25
     CVT_D_W(8, 6)
     jr      $ra
     SDC1(8, 8, 4)
