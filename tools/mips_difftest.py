@@ -5,11 +5,12 @@ Generates random, terminating MIPS programs free of undefined behaviour -- C com
 mips-linux-gnu-gcc at -O0, -O2, -Os and -O3 for o32 (MIPS II) and n32 (MIPS III, 64-bit types),
 and MIPS III assembly of what compilers rarely emit (delay slots that are branch targets,
 branch-likely slots, lwl/lwr/ldl/ldr alone, hi/lo moves, words beside doublewords, calls and
-switches) -- runs each under qemu (qemu-mips, qemu-mipsn32 -cpu R4000) for the reference, and
+switches; with the kind asm-rare also float code, unaligned pairs, edge operands of multiplication
+and division, and the rest of AsmProgram's rare forms) -- runs each under qemu (qemu-mips, qemu-mipsn32 -cpu R4000) for the reference, and
 through the live generator and the C translation (tests/crucible_live/difftest), comparing the
 results, the memory the program writes, and the registers the ABI has a function keep.
 
-    tools/mips_difftest.py --build-dir build [--count N] [--seed S] [--kinds c-o32,c-n32,asm]
+    tools/mips_difftest.py --build-dir build [--count N] [--seed S] [--kinds c-o32,c-n32,asm,asm-rare]
                            [--levels O0,O2,Os,O3] [--jobs J] [--reduce] [--keep DIR]
 
 Runs N programs from seed S (each C program at every level); prints one line per failure and a
@@ -597,19 +598,44 @@ ASM_TEMPS = ["$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$2", "$3"]
 ASM_SOURCES = ASM_TEMPS + ["$5", "$6", "$7"]
 
 
+# Operands at the edges of multiplication and division (doublewords; the word forms take them
+# as words, sign-extended).
+ASM_EDGES = [0, 1, 2, 3, -1, -2, 0x7FFFFFFF, -0x80000000, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF,
+             -0x8000000000000000, 0x100000000, -0x100000000, 0x5555555555555555, -0x5555555555555556]
+# Float values of the rare forms' arithmetic: exact in single precision, from 1/64 to 4096, so
+# that three operations in a row stay finite and normal (no NaN, whose bits the host chooses).
+ASM_FLOATS = [1.0, -1.0, 2.0, 0.5, -0.75, 3.0, 10.0, -7.25, 0.015625, 100.5, -4096.0, 1234.125, 0.1, -2.7,
+              1.0 / 3.0, 6.02, 4096.0, -33.3]
+# Values rounded to an integer by round.w: none halfway between two (the translators round ties
+# away from zero, the hardware to even).
+ASM_ROUNDED = [2.7, -2.7, 0.4, -0.6, 1e6 + 0.25, -3.75, 123456.8, -0.1, 7.0, -8.0, 0.0, 2147483000.0]
+ASM_FP_REGS = ["$f%d" % k for k in range(20)]  # the caller keeps none of these (n32)
+ASM_FP_CONDITIONS = ["lt", "nge", "olt", "ult", "le", "ngt", "ole", "ule", "eq", "ueq", "ngl", "seq"]
+
+
 class AsmProgram:
     """Random MIPS III code: forward branches (likely ones too, some into other branches' delay
     slots), one bounded loop, unaligned accesses alone, hi/lo moves, words beside doublewords, a
     call (also through a register), jumps through a register to a label, and switches through a
     table (or through two tables at one dispatch). Some jumps and calls through a register have a
-    delay slot that writes the register: they go to the value read before the slot."""
+    delay slot that writes the register: they go to the value read before the slot.
 
-    def __init__(self, rng):
+    With rare, plain statements are also forms a compiler seldom emits: unaligned pairs of every
+    kind at every alignment and in either order (computations between the halves, the second half
+    in a delay slot, a label between), multiplication and division of edge operands (signed
+    division too), shifts by any amount, link branches and likely ones whose slot writes what they
+    compare, and float code (FR set, odd registers too): arithmetic, conversions between all four
+    formats, round/trunc/ceil/floor to words, rounding modes, compares read by bc1t/bc1f and their
+    likely forms, and moves to and from the integer registers and memory."""
+
+    def __init__(self, rng, rare=False):
         self.rng = rng
+        self.rare = rare
         self.labels = 0
         self.lines = []
         self.pending = []  # forward labels still to place
         self.tables = []
+        self.constants = []  # (label, directive, value) of the float constants
 
     def label(self):
         self.labels += 1
@@ -697,6 +723,8 @@ class AsmProgram:
         return ["%s %s" % (r.choice(["mthi", "mtlo"]), s), "nop", "nop", "%s %s" % (r.choice(["mfhi", "mflo"]), self.reg())]
 
     def plain(self):
+        if self.rare and self.rng.random() < 0.5:
+            return self.rare_form()
         r = self.rng.random()
         if r < 0.6:
             return self.alu()
@@ -704,8 +732,306 @@ class AsmProgram:
             return self.memory()
         return self.hilo()
 
+    # ---- Rare forms (rare programs only)
+
+    def load_constant(self, reg, value):
+        """Instructions that set reg to a doubleword."""
+        value &= 0xFFFFFFFFFFFFFFFF
+        signed = value - (1 << 64) if value >> 63 else value
+        if -32768 <= signed <= 32767:
+            return ["daddiu %s, $0, %d" % (reg, signed)]
+        if -0x80000000 <= signed <= 0x7FFFFFFF:
+            return ["lui %s, %d" % (reg, (value >> 16) & 0xFFFF), "ori %s, %s, %d" % (reg, reg, value & 0xFFFF)]
+        return ["lui %s, %d" % (reg, value >> 48), "ori %s, %s, %d" % (reg, reg, (value >> 32) & 0xFFFF),
+                "dsll %s, %s, 16" % (reg, reg), "ori %s, %s, %d" % (reg, reg, (value >> 16) & 0xFFFF),
+                "dsll %s, %s, 16" % (reg, reg), "ori %s, %s, %d" % (reg, reg, value & 0xFFFF)]
+
+    def edge_operand(self, reg, nonzero=False, word=False):
+        """reg set to an edge value or to a source register (as it is, or made odd); nonzero: in
+        the low word too where the operation takes words."""
+        r = self.rng
+        if r.random() < 0.6:
+            mask = 0xFFFFFFFF if word else 0xFFFFFFFFFFFFFFFF
+            values = [v for v in ASM_EDGES if v & mask] if nonzero else ASM_EDGES
+            out = self.load_constant(reg, r.choice(values))
+        elif nonzero:
+            out = ["ori %s, %s, 1" % (reg, self.src())]
+        else:
+            out = ["or %s, %s, $0" % (reg, self.src())]
+        return out + (["sll %s, %s, 0" % (reg, reg)] if word else [])
+
+    def rare_form(self):
+        r = self.rng
+        choice = r.random()
+        if choice < 0.2:
+            return self.unaligned_pair()
+        if choice < 0.25:
+            return self.interleaved_pairs() if r.random() < 0.5 else self.carried()
+        if choice < 0.45:
+            return self.rare_hilo()
+        if choice < 0.55:
+            return self.rare_shift()
+        if choice < 0.65:
+            return self.rare_branch()
+        return self.fpu()
+
+    def unaligned_pair(self):
+        """Both halves of an unaligned access, at any alignment, in either order, with what may or
+        may not come between them (so that the pair is taken whole or left as halves)."""
+        r = self.rng
+        op = r.choice(["lw", "ld", "sw", "sd"])
+        size = 8 if op[1] == "d" else 4
+        address = r.randint(0, SCRATCH_SIZE - size)
+        out = []
+        if r.random() < 0.5:
+            base, shift = "$4", 0
+        else:
+            base, shift = "$25", r.randint(-40, 40)
+            out.append("daddiu $25, $4, %d" % shift)
+        store = op[0] == "s"
+        data = self.src() if store else self.reg()
+        if not store and op == "lw":
+            out.append("sll %s, %s, 0" % (data, data))  # the bytes not loaded keep a word
+        halves = ["%sl %s, %d(%s)" % (op, data, address - shift, base),
+                  "%sr %s, %d(%s)" % (op, data, address - shift + size - 1, base)]
+        if r.random() < 0.3:
+            halves.reverse()
+        out.append(halves[0])
+        for _ in range(r.choice([0, 0, 1, 1, 2, 3])):
+            if self.pending and op != "lw" and base == "$4" and r.random() < 0.15:
+                # A way in between the halves (not into a word half-loaded: its register may not
+                # hold a word there; nor past the base's setting).
+                out.append(self.pending.pop(0) + ":")
+            line = self.slot()
+            while op == "lw" and not store and line.split()[1] == data + "," and not line.startswith("s"):
+                line = self.slot()  # (the same for a word half-loaded written over in between)
+            out.append(line)
+        if r.random() < 0.25:
+            # The second half in a delay slot, which runs on every way out.
+            way = r.random()
+            if way < 0.2:
+                out += ["jal %s" % r.choice(["dt_leaf", "dt_reader"]), halves[1]]
+            elif way < 0.35:
+                target = self.label()
+                out += ["b %s" % target, halves[1]]
+                self.pending.append(target)
+            else:
+                target = self.label()
+                out += ["%s %s, %s, %s" % (r.choice(["beq", "bne"]), self.src(), self.src(), target), halves[1]]
+                self.pending.append(target)
+        else:
+            out.append(halves[1])
+        return out
+
+    def interleaved_pairs(self):
+        """Two unaligned loads, their halves interleaved (each pair's halves apart)."""
+        r = self.rng
+        size = r.choice([4, 8])
+        op = "lw" if size == 4 else "ld"
+        first, second = r.sample(ASM_TEMPS, 2)
+        out = ["sll %s, %s, 0" % (reg, reg) for reg in (first, second)] if size == 4 else []
+        halves = []
+        for data in (first, second):
+            address = r.randint(0, SCRATCH_SIZE - size)
+            pair = ["%sl %s, %d($4)" % (op, data, address), "%sr %s, %d($4)" % (op, data, address + size - 1)]
+            halves.append(pair if r.random() < 0.7 else pair[::-1])
+        order = r.choice([(0, 1, 0, 1), (0, 1, 1, 0)])
+        taken = [0, 0]
+        for which in order:
+            out.append(halves[which][taken[which]])
+            taken[which] += 1
+        return out
+
+    def carried(self):
+        """hi, lo or the compare condition set before a call and read after it (the callee leaves
+        them alone)."""
+        r = self.rng
+        s, t = self.src(), self.src()
+        if r.random() < 0.5:
+            out = ["or $1, %s, $0" % s, "or $25, %s, $0" % t, "%s $1, $25" % r.choice(["dmult", "dmultu"])]
+            reads = ["mfhi %s" % self.reg(), "mflo %s" % self.reg()]
+        else:
+            a, b = self.fp_reg(), self.fp_reg()
+            out = self.fp_value(a, True) + self.fp_value(b, True)
+            out.append("c.%s.d %s, %s" % (r.choice(ASM_FP_CONDITIONS), a, b))
+            target = self.label()
+            reads = ["%s %s" % (r.choice(["bc1t", "bc1f", "bc1tl", "bc1fl"]), target), self.slot()]
+            self.pending.append(target)
+        way = r.random()
+        if way < 0.4:
+            out += ["jal %s" % r.choice(["dt_leaf", "dt_reader"]), self.slot()]
+        elif way < 0.7:
+            out += ["lui $1, %hi(dt_leaf)", "addiu $1, $1, %lo(dt_leaf)", "jalr $1", self.slot()]
+        else:
+            out += ["%s %s, dt_reader" % (r.choice(["bgezal", "bltzal", "bgezall", "bltzall"]), self.src()),
+                    self.slot()]
+        return out + reads
+
+    def rare_hilo(self):
+        r = self.rng
+        op = r.choice(["mult", "multu", "dmult", "dmultu", "div", "divu", "ddiv", "ddivu"])
+        divides = "div" in op
+        word = op in ("mult", "multu", "div", "divu")
+        out = self.edge_operand("$1", word=word) + self.edge_operand("$25", nonzero=divides, word=word)
+        out.append("%s $0, $1, $25" % op if divides else "%s $1, $25" % op)
+        out += ["nop", "nop", "mflo %s" % self.reg(), "mfhi %s" % self.reg()]
+        return out
+
+    def rare_shift(self):
+        r = self.rng
+        d, s = self.reg(), self.src()
+        op = r.choice(["sll", "srl", "sra", "dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32", "dsllv",
+                       "dsrlv", "dsrav", "sllv", "srlv", "srav"])
+        out = [] if op.startswith("d") or op in ("sll", "sllv") else ["sll %s, %s, 0" % (s, s)]
+        if op.endswith("v"):
+            amount = r.choice(["$1", self.src()])
+            if amount == "$1":
+                out += ["daddiu $1, $0, %d" % r.randint(-70, 70)]
+            if r.random() < 0.3:
+                d = amount if amount != "$1" else d  # the amount in the destination
+            return out + ["%s %s, %s, %s" % (op, d, s, amount)]
+        return out + ["%s %s, %s, %d" % (op, d, s, r.randint(0, 31))]
+
+    def rare_branch(self):
+        """Conditional calls (likely ones too), and likely branches whose slot writes the register
+        they compare."""
+        r = self.rng
+        target = self.label()
+        s, t = self.src(), self.src()
+        kind = r.random()
+        if kind < 0.4:
+            # A call made or not (a link branch is a call: the callee returns after its slot).
+            op = r.choice(["bgezal", "bltzal", "bgezall", "bltzall"])
+            return ["%s %s, dt_leaf" % (op, s), self.slot()]
+        if kind < 0.8:
+            op = r.choice(["beql", "bnel"])
+            out = ["%s %s, %s, %s" % (op, s, t, target), "daddiu %s, %s, %d" % (s, s, r.randint(-3, 3))]
+        elif kind < 0.9:
+            op = r.choice(["blezl", "bgtzl", "bltzl", "bgezl"])
+            out = ["%s %s, %s" % (op, s, target), "dsubu %s, $0, %s" % (s, s)]
+        else:
+            # The condition of the last compare run, wherever that was.
+            out = ["%s %s" % (r.choice(["bc1t", "bc1f", "bc1tl", "bc1fl"]), target), self.slot()]
+        self.pending.append(target)
+        return out
+
+    def fp_constant(self, value, double):
+        name = "F%d" % (len(self.constants) + 1)
+        self.constants.append((name, ".double" if double else ".float", value))
+        return name
+
+    def fp_value(self, reg, double, nonzero=False, pool=ASM_FLOATS):
+        """reg set to a bounded float (double or single): a constant, or a small input converted."""
+        r = self.rng
+        fmt = "d" if double else "s"
+        if r.random() < 0.6 or pool is not ASM_FLOATS:
+            values = [v for v in pool if v != 0] if nonzero else pool
+            name = self.fp_constant(r.choice(values), double)
+            return ["lui $1, %%hi(%s)" % name, "%s %s, %%lo(%s)($1)" % ("ldc1" if double else "lwc1", reg, name)]
+        out = ["andi $1, %s, 1023" % self.src()]
+        if nonzero:
+            out.append("ori $1, $1, 1")
+        out += ["daddiu $1, $1, -512", "mtc1 $1, %s" % reg, "cvt.%s.w %s, %s" % (fmt, reg, reg)]
+        if r.random() < 0.5:
+            scale = self.fp_constant(r.choice([0.25, 0.125, 1.5, -0.5]), double)
+            out += ["lui $1, %%hi(%s)" % scale, "%s $f19, %%lo(%s)($1)" % ("ldc1" if double else "lwc1", scale),
+                    "mul.%s %s, %s, $f19" % (fmt, reg, reg)]
+        return out
+
+    def fp_reg(self):
+        return self.rng.choice(ASM_FP_REGS[:19])  # f19 is the scale's
+
+    def fpu(self):
+        r = self.rng
+        double = r.random() < 0.5
+        fmt = "d" if double else "s"
+        a, b = self.fp_reg(), self.fp_reg()
+        out = []
+        if r.random() < 0.15:
+            # A rounding mode, kept on; the rest of the control register as it was (the condition
+            # of an earlier compare among it).
+            out += ["cfc1 $1, $31", "ori $1, $1, 3", "xori $1, $1, %d" % r.randint(0, 3), "ctc1 $1, $31"]
+        kind = r.random()
+        if kind < 0.1:
+            # Words and doublewords through the float registers: moved, stored, converted.
+            if r.random() < 0.5:
+                out += ["mtc1 %s, %s" % (self.src(), a), r.choice(["mov.s %s, %s" % (b, a), "mov.d %s, %s" % (b, a)]),
+                        r.choice(["mfc1 %s, %s" % (self.reg(), b), "swc1 %s, %d($4)" % (b, 4 * r.randint(0, 7))])]
+            else:
+                out += ["sd %s, %d($4)" % (self.src(), 8 * r.randint(0, 3)), "ldc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))]
+                out += r.choice([["cvt.d.l %s, %s" % (b, a), "sdc1 %s, %d($4)" % (b, 8 * r.randint(0, 3))],
+                                 ["cvt.s.l %s, %s" % (b, a), "mfc1 %s, %s" % (self.reg(), b)],
+                                 ["lwc1 %s, %d($4)" % (b, 4 * r.randint(0, 7)), "mfc1 %s, %s" % (self.reg(), b)],
+                                 ["sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))]])
+            return out
+        if kind < 0.2:
+            # Rounding to an integer, in range.
+            src = self.fp_value(a, double, pool=ASM_ROUNDED)
+            if b == a:
+                b = ASM_FP_REGS[(ASM_FP_REGS.index(a) + 1) % 19]  # a stays the value
+            op = r.choice(["round", "trunc", "ceil", "floor", "cvt"])
+            out += src + ["%s.w.%s %s, %s" % (op, fmt, b, a), "mfc1 %s, %s" % (self.reg(), b)]
+            if r.random() < 0.4:
+                out += ["cvt.l.%s %s, %s" % (fmt, a, a), "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))]
+            return out
+        out += self.fp_value(a, double)
+        out += self.fp_value(b, double, nonzero=True)
+        d = r.choice([a, b, self.fp_reg()])
+        for _ in range(r.randint(1, 3)):
+            op = r.choice(["add", "sub", "mul", "div", "abs", "neg", "mov", "sqrt"])
+            if op == "div":
+                out += ["div.%s %s, %s, %s" % (fmt, d, a, b)]
+                # The divisor stays a bounded, nonzero value.
+            elif op in ("abs", "neg", "mov"):
+                out += ["%s.%s %s, %s" % (op, fmt, d, r.choice([a, b]))]
+            elif op == "sqrt":
+                out += ["abs.%s %s, %s" % (fmt, d, a), "sqrt.%s %s, %s" % (fmt, d, d)]
+            else:
+                out += ["%s.%s %s, %s, %s" % (op, fmt, d, a, r.choice([a, b]))]
+            if d == b:
+                out += self.fp_value(b, double, nonzero=True)
+            else:
+                a = d if r.random() < 0.5 else a
+                d = r.choice([d, self.fp_reg()])
+                if d == b:
+                    d = a
+        final = r.random()
+        if final < 0.3:
+            out += ["%s %s, %d($4)" % ("sdc1" if double else "swc1", a, (8 if double else 4) * r.randint(0, 7 if not double else 3))]
+        elif final < 0.45:
+            out += ["mfc1 %s, %s" % (self.reg(), a)]
+        elif final < 0.6:
+            other = "s" if double else "d"
+            out += ["cvt.%s.%s %s, %s" % (other, fmt, a, a),
+                    "%s %s, %d($4)" % ("swc1" if double else "sdc1", a, 8 * r.randint(0, 3))]
+        else:
+            # A compare, read by a branch now or later.
+            out += ["c.%s.%s %s, %s" % (r.choice(ASM_FP_CONDITIONS), fmt, a, r.choice([a, b]))]
+            if r.random() < 0.3:
+                return out  # read by a later branch, if any
+            if r.random() < 0.3:
+                out.append(self.slot())
+            target = self.label()
+            out += ["%s %s" % (r.choice(["bc1t", "bc1f", "bc1tl", "bc1fl"]), target), self.slot()]
+            self.pending.append(target)
+        if r.random() < 0.1:
+            out += ["cfc1 $1, $31", "andi %s, $1, 3" % self.reg()]
+        return out
+
+    def fpu_slot(self):
+        """One float instruction that computes nothing (so makes no NaN of its own)."""
+        r = self.rng
+        a, b = self.fp_reg(), self.fp_reg()
+        return r.choice(["mov.s %s, %s" % (a, b), "mov.d %s, %s" % (a, b), "mtc1 %s, %s" % (self.src(), a),
+                         "mfc1 %s, %s" % (self.reg(), a), "swc1 %s, %d($4)" % (a, 4 * r.randint(0, 7)),
+                         "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)), "lwc1 %s, %d($4)" % (a, 4 * r.randint(0, 7)),
+                         "ldc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)),
+                         "c.%s.%s %s, %s" % (r.choice(ASM_FP_CONDITIONS), r.choice("sd"), a, b)])
+
     def slot(self):
         """A delay slot: one instruction, never a transfer, needing no words made first."""
+        if self.rare and self.rng.random() < 0.2:
+            return self.fpu_slot()
         while True:
             candidate = self.alu() if self.rng.random() < 0.7 else self.memory()
             if len(candidate) == 1:
@@ -823,11 +1149,19 @@ class AsmProgram:
         self.emit_body(r.randint(6, 24), True)
         self.lines += [p + ":" for p in self.pending]
         self.pending = []
-        out = ["    .set noreorder", "    .set noat", "    .set gp=64", "    .text",
+        out = ["    .set noreorder", "    .set noat", "    .set gp=64"]
+        if self.rare:
+            out += ["    .set fp=64", "    .set oddspreg"]  # the float registers as FR=1 has them
+        out += ["    .text",
                "    .globl dt_leaf", "    .type dt_leaf, @function", "dt_leaf:",
                "    daddu $2, $5, $6", "    jr $31", "    xor $3, $2, $7", "    .size dt_leaf, .-dt_leaf",
                "    .globl test_entry", "    .type test_entry, @function", "test_entry:",
                "    or $16, $31, $0"]
+        if self.rare:
+            # A callee that reads the scratch (what a delay slot stored before the call).
+            at = out.index("    .globl test_entry")
+            out[at:at] = ["    .globl dt_reader", "    .type dt_reader, @function", "dt_reader:", "    ld $2, 8($4)",
+                          "    lwl $3, 13($4)", "    jr $31", "    daddu $2, $2, $3", "    .size dt_reader, .-dt_reader"]
         # The entry keeps ra in s0, which it saves on the stack first (s0 is the caller's).
         out = out[:-1] + ["    addiu $29, $29, -16", "    sd $16, 0($29)", "    or $16, $31, $0"]
         # Every register the code reads starts from the inputs, never from what the caller left.
@@ -835,13 +1169,30 @@ class AsmProgram:
                 "    dsubu $12, $6, $7", "    sll $13, $5, 0", "    sll $14, $6, 3", "    dsll32 $15, $7, 1",
                 "    daddiu $2, $0, 1", "    daddiu $3, $0, -2", "    or $24, $0, $0", "    or $25, $0, $0",
                 "    or $1, $0, $0", "    mthi $5", "    mtlo $6"]
+        if self.rare:
+            # The float registers too (the caller's are unknown): doubles, whose low words are
+            # singles.
+            out += ["    lui $1, %hi(FINIT)", "    addiu $1, $1, %lo(FINIT)"]
+            out += ["    ldc1 %s, %d($1)" % (reg, 8 * k) for k, reg in enumerate(ASM_FP_REGS)]
+            # And the compare condition, which a function finds undefined (as hi and lo).
+            out.append("    c.%s.d $f0, $f1" % self.rng.choice(ASM_FP_CONDITIONS))
         out += ["    " + line if not line.endswith(":") and ": " not in line else line for line in self.lines]
+        if self.rare:
+            out.append("    ctc1 $0, $31")  # the caller's rounding mode
         out += ["    daddu $2, $2, $8", "    xor $2, $2, $9", "    daddu $2, $2, $10", "    sd $11, 24($4)",
                 "    or $31, $16, $0", "    ld $16, 0($29)", "    jr $31", "    addiu $29, $29, 16",
                 "    .size test_entry, .-test_entry", "    .section .rodata", "    .align 2"]
         for table, cases in self.tables:
             out.append(table + ":")
             out += ["    .word %s" % case for case in cases]
+        if self.rare:
+            out += ["    .align 3", "FINIT:"]
+            out += ["    .word 0x%08x, 0x%08x" % (r.getrandbits(32) & 0x7FEFFFFF | 0x00100000, r.getrandbits(32))
+                    for _ in ASM_FP_REGS]
+        if self.constants:
+            out.append("    .align 3")
+        for name, directive, value in self.constants:
+            out += [name + ":", "    %s %r" % (directive, value)]
         return "\n".join(out) + "\n"
 
 
@@ -1071,9 +1422,10 @@ def make_cases(seed, count, kinds, levels):
     for number in range(count):
         rng = random.Random(seed * 1000003 + number)
         kind = kinds[number % len(kinds)]
-        if kind == "asm":
-            cases.append({"name": "%d-%d-asm" % (seed, number), "kind": "asm", "abi": "n32", "level": "",
-                          "source": AsmProgram(rng).source(), "inputs": asm_inputs(rng)})
+        if kind in ("asm", "asm-rare"):
+            cases.append({"name": "%d-%d-%s" % (seed, number, kind), "kind": "asm", "abi": "n32", "level": "",
+                          "source": AsmProgram(rng, kind == "asm-rare").source(), "inputs": asm_inputs(rng),
+                          "tally": kind})
             continue
         abi = kind.split("-")[1]
         source = CProgram(rng, abi == "n32").source()
@@ -1180,7 +1532,7 @@ def main():
     pool = multiprocessing.Pool(args.jobs)
     outcomes = pool.imap(run_case, [(case, tools) for case in cases])
     for case, outcome in zip(cases, outcomes):
-        key = case["kind"] + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
+        key = case.get("tally", case["kind"]) + ("-" + case["abi"] + "-" + case["level"] if case["kind"] == "c" else "")
         counts = tally.setdefault(key, [0, 0, 0])
         if outcome is None:
             counts[0] += 1
