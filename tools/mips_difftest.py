@@ -609,6 +609,8 @@ ASM_FLOATS = [1.0, -1.0, 2.0, 0.5, -0.75, 3.0, 10.0, -7.25, 0.015625, 100.5, -40
 # Values rounded to an integer by round.w: none halfway between two (the translators round ties
 # away from zero, the hardware to even).
 ASM_ROUNDED = [2.7, -2.7, 0.4, -0.6, 1e6 + 0.25, -3.75, 123456.8, -0.1, 7.0, -8.0, 0.0, 2147483000.0]
+# The first line of a program run with the FR bit clear.
+FR_CLEAR_MARK = "# The FR bit clear"
 ASM_FP_REGS = ["$f%d" % k for k in range(20)]  # the caller keeps none of these (n32)
 ASM_FP_CONDITIONS = ["lt", "nge", "olt", "ult", "le", "ngt", "ole", "ule", "eq", "ueq", "ngl", "seq"]
 
@@ -626,11 +628,16 @@ class AsmProgram:
     division too), shifts by any amount, link branches and likely ones whose slot writes what they
     compare, and float code (FR set, odd registers too): arithmetic, conversions between all four
     formats, round/trunc/ceil/floor to words, rounding modes, compares read by bc1t/bc1f and their
-    likely forms, and moves to and from the integer registers and memory."""
+    likely forms, and moves to and from the integer registers and memory; half of them with the FR
+    bit clear (float values in even registers, words moved into and out of the odd ones)."""
 
     def __init__(self, rng, rare=False):
         self.rng = rng
         self.rare = rare
+        # Half the rare programs run with the FR bit clear, as o32 code does: an odd float register
+        # is then the upper word of the even one below, and only words go in and out of it.
+        self.fr0 = rare and rng.random() < 0.5
+        self.scale = "$f18" if self.fr0 else "$f19"  # the register fp_value scales by
         self.labels = 0
         self.lines = []
         self.pending = []  # forward labels still to place
@@ -934,12 +941,23 @@ class AsmProgram:
         out += ["daddiu $1, $1, -512", "mtc1 $1, %s" % reg, "cvt.%s.w %s, %s" % (fmt, reg, reg)]
         if r.random() < 0.5:
             scale = self.fp_constant(r.choice([0.25, 0.125, 1.5, -0.5]), double)
-            out += ["lui $1, %%hi(%s)" % scale, "%s $f19, %%lo(%s)($1)" % ("ldc1" if double else "lwc1", scale),
-                    "mul.%s %s, %s, $f19" % (fmt, reg, reg)]
+            out += ["lui $1, %%hi(%s)" % scale,
+                    "%s %s, %%lo(%s)($1)" % ("ldc1" if double else "lwc1", self.scale, scale),
+                    "mul.%s %s, %s, %s" % (fmt, reg, reg, self.scale)]
         return out
 
+    def fp_regs(self):
+        """The registers that hold float values (not the scale's)."""
+        if self.fr0:
+            return ASM_FP_REGS[:18:2]
+        return ASM_FP_REGS[:19]
+
     def fp_reg(self):
-        return self.rng.choice(ASM_FP_REGS[:19])  # f19 is the scale's
+        return self.rng.choice(self.fp_regs())
+
+    def fp_word_reg(self):
+        """A register that words go in and out of: an odd one too with the FR bit clear."""
+        return self.rng.choice(ASM_FP_REGS[:18] if self.fr0 else ASM_FP_REGS[:19])
 
     def fpu(self):
         r = self.rng
@@ -957,6 +975,15 @@ class AsmProgram:
             if r.random() < 0.5:
                 out += ["mtc1 %s, %s" % (self.src(), a), r.choice(["mov.s %s, %s" % (b, a), "mov.d %s, %s" % (b, a)]),
                         r.choice(["mfc1 %s, %s" % (self.reg(), b), "swc1 %s, %d($4)" % (b, 4 * r.randint(0, 7))])]
+            elif self.fr0:
+                # (qemu runs no doubleword format with the FR bit clear.) Words into both halves of
+                # a pair, read as a double, or the other way.
+                odd = "$f%d" % (int(a[2:]) + 1)
+                out += r.choice([["mtc1 %s, %s" % (self.src(), a), "mtc1 %s, %s" % (self.src(), odd),
+                                  "mov.d %s, %s" % (b, a), "sdc1 %s, %d($4)" % (b, 8 * r.randint(0, 3))],
+                                 ["ldc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)), "lwc1 %s, %d($4)" % (odd, 4 * r.randint(0, 7)),
+                                  "mfc1 %s, %s" % (self.reg(), odd), "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))],
+                                 ["mov.s %s, %s" % (a, b), "swc1 %s, %d($4)" % (odd, 4 * r.randint(0, 7))]])
             else:
                 out += ["sd %s, %d($4)" % (self.src(), 8 * r.randint(0, 3)), "ldc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))]
                 out += r.choice([["cvt.d.l %s, %s" % (b, a), "sdc1 %s, %d($4)" % (b, 8 * r.randint(0, 3))],
@@ -968,10 +995,11 @@ class AsmProgram:
             # Rounding to an integer, in range.
             src = self.fp_value(a, double, pool=ASM_ROUNDED)
             if b == a:
-                b = ASM_FP_REGS[(ASM_FP_REGS.index(a) + 1) % 19]  # a stays the value
+                regs = self.fp_regs()
+                b = regs[(regs.index(a) + 1) % len(regs)]  # a stays the value
             op = r.choice(["round", "trunc", "ceil", "floor", "cvt"])
             out += src + ["%s.w.%s %s, %s" % (op, fmt, b, a), "mfc1 %s, %s" % (self.reg(), b)]
-            if r.random() < 0.4:
+            if r.random() < 0.4 and not self.fr0:
                 out += ["cvt.l.%s %s, %s" % (fmt, a, a), "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3))]
             return out
         out += self.fp_value(a, double)
@@ -1021,10 +1049,10 @@ class AsmProgram:
     def fpu_slot(self):
         """One float instruction that computes nothing (so makes no NaN of its own)."""
         r = self.rng
-        a, b = self.fp_reg(), self.fp_reg()
-        return r.choice(["mov.s %s, %s" % (a, b), "mov.d %s, %s" % (a, b), "mtc1 %s, %s" % (self.src(), a),
-                         "mfc1 %s, %s" % (self.reg(), a), "swc1 %s, %d($4)" % (a, 4 * r.randint(0, 7)),
-                         "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)), "lwc1 %s, %d($4)" % (a, 4 * r.randint(0, 7)),
+        a, b, w = self.fp_reg(), self.fp_reg(), self.fp_word_reg()
+        return r.choice(["mov.s %s, %s" % (a, b), "mov.d %s, %s" % (a, b), "mtc1 %s, %s" % (self.src(), w),
+                         "mfc1 %s, %s" % (self.reg(), w), "swc1 %s, %d($4)" % (w, 4 * r.randint(0, 7)),
+                         "sdc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)), "lwc1 %s, %d($4)" % (w, 4 * r.randint(0, 7)),
                          "ldc1 %s, %d($4)" % (a, 8 * r.randint(0, 3)),
                          "c.%s.%s %s, %s" % (r.choice(ASM_FP_CONDITIONS), r.choice("sd"), a, b)])
 
@@ -1150,6 +1178,8 @@ class AsmProgram:
         self.lines += [p + ":" for p in self.pending]
         self.pending = []
         out = ["    .set noreorder", "    .set noat", "    .set gp=64"]
+        if self.fr0:
+            out.insert(0, FR_CLEAR_MARK)
         if self.rare:
             out += ["    .set fp=64", "    .set oddspreg"]  # the float registers as FR=1 has them
         out += ["    .text",
@@ -1173,9 +1203,10 @@ class AsmProgram:
             # The float registers too (the caller's are unknown): doubles, whose low words are
             # singles.
             out += ["    lui $1, %hi(FINIT)", "    addiu $1, $1, %lo(FINIT)"]
-            out += ["    ldc1 %s, %d($1)" % (reg, 8 * k) for k, reg in enumerate(ASM_FP_REGS)]
+            out += ["    ldc1 %s, %d($1)" % (reg, 8 * k) for k, reg in enumerate(ASM_FP_REGS)
+                    if not self.fr0 or k % 2 == 0]
             # And the compare condition, which a function finds undefined (as hi and lo).
-            out.append("    c.%s.d $f0, $f1" % self.rng.choice(ASM_FP_CONDITIONS))
+            out.append("    c.%s.d $f0, $f2" % self.rng.choice(ASM_FP_CONDITIONS))
         out += ["    " + line if not line.endswith(":") and ": " not in line else line for line in self.lines]
         if self.rare:
             out.append("    ctc1 $0, $31")  # the caller's rounding mode
@@ -1238,6 +1269,7 @@ void __start(void) {
     static const char digits[] = "0123456789abcdef";
     static char line[%(line_size)d];
     unsigned i, k;
+%(setup)s
     for (i = 0; i < sizeof inputs / sizeof inputs[0]; i++) {
         u64 v0;
         int n = 0, j;
@@ -1265,7 +1297,15 @@ void __start(void) {
 """
 
 
-def harness_source(kind, abi, inputs):
+# prctl's PR_SET_FP_MODE (n32) to clear the FR bit.
+FR_CLEAR_SETUP = r"""    if (sys(6153, 45, 0, 0) != 0) {
+        static const char message[] = "the FR bit cannot be cleared\n";
+        sys(WRITE, 2, (long)message, sizeof message - 1);
+        sys(EXIT, 1, 0, 0);
+    }"""
+
+
+def harness_source(kind, abi, inputs, fr_clear=False):
     rows = ", ".join("{%s}" % ", ".join("0x%xull" % v for v in row) for row in inputs)
     if kind == "asm":
         declaration = "u64 test_entry(void*, u64, u64, u64);\nunsigned char dt_scratch[%d] __attribute__((aligned(8)));" % SCRATCH_SIZE
@@ -1282,7 +1322,7 @@ def harness_source(kind, abi, inputs):
     numbers = {"o32": (4004, 4001), "n32": (6001, 6058)}[abi]
     return HARNESS % {"write": numbers[0], "exit": numbers[1], "declaration": declaration, "dump": dump,
                       "inputs": rows, "line_size": 2 * dump_size + 64, "scratch": scratch,
-                      "dump_size": dump_size, "call": call}
+                      "dump_size": dump_size, "call": call, "setup": FR_CLEAR_SETUP if fr_clear else ""}
 
 
 # ---- Building and running one case
@@ -1315,6 +1355,11 @@ def to_o32_assembly(text):
     kept = [line for line in text.splitlines()
             if not re.match(r"\s*\.(module|previous)\b", line) and ".mdebug" not in line]
     return ".set gp=64\n" + "\n".join(kept) + "\n"
+
+
+def fr_clear(case):
+    """Whether an assembly case runs with the FR bit clear (its first line says so)."""
+    return case["kind"] == "asm" and case["source"].startswith(FR_CLEAR_MARK + "\n")
 
 
 def build_and_compare(case, tools):
@@ -1354,7 +1399,7 @@ def compare_in(case, tools, work):
         f.write(assembly)
     # The reference: the assembly in its own ABI with the harness, under qemu.
     with open(os.path.join(work, "harness.c"), "w") as f:
-        f.write(harness_source(kind, abi, inputs))
+        f.write(harness_source(kind, abi, inputs, fr_clear(case)))
     ref_flags = (["-mabi=n32", "-march=vr4300"] if kind == "asm" else ABI_FLAGS[abi]) + COMMON_FLAGS
     run([GCC] + ref_flags + ["-O1", "-static", "-Wl,-e,__start", "harness.c", "program.s", "-o", "reference"], work,
         timeout=BUILD_TIMEOUT)
@@ -1390,7 +1435,8 @@ def compare_in(case, tools, work):
          "program_c.c", "-o", "program_c.so"], work, timeout=BUILD_TIMEOUT)
     stdin = "".join("%x %x %x %x\n" % tuple(row) for row in inputs)
     result = run([tools["runner"], "program.toml", "program.bin", "./program_c.so", "test_entry", hex(dump),
-                  str(dump_size), str(scratch), "n32" if abi == "n32" else "o32"], work, stdin, check=False)
+                  str(dump_size), str(scratch), ("n32-fr0" if fr_clear(case) else "n32") if abi == "n32" else "o32"],
+                 work, stdin, check=False)
     lines = result.stdout.splitlines()
     live = [line[len("live "):] for line in lines if line.startswith("live ")]
     c_text = [line[len("c "):] for line in lines if line.startswith("c ")]
@@ -1468,12 +1514,15 @@ def reduce_case(case, tools, reason):
     signature = reason.split(":")[0].split(" on input")[0]
 
     def still_fails(lines):
-        trial = dict(case, source="\n".join(lines) + "\n")
+        trial = dict(case, source="\n".join(head + lines) + "\n")
         outcome = build_and_compare(trial, tools)
         return isinstance(outcome, str) and outcome.split(":")[0].split(" on input")[0] == signature and \
             "failed (" not in outcome
 
     lines = case["source"].splitlines()
+    head = []
+    if lines and lines[0] == FR_CLEAR_MARK:
+        head, lines = lines[:1], lines[1:]  # the mode stays
     chunk = max(1, len(lines) // 4)
     while chunk >= 1:
         i = 0
@@ -1484,7 +1533,7 @@ def reduce_case(case, tools, reason):
             else:
                 i += chunk
         chunk //= 2
-    return dict(case, source="\n".join(lines) + "\n")
+    return dict(case, source="\n".join(head + lines) + "\n")
 
 
 def run_case(case_and_tools):

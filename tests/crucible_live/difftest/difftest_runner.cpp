@@ -4,8 +4,10 @@
 // qemu prints for the same inputs.
 //
 //   mips_difftest_runner <context.toml> <image.bin> <translated.so or -> <entry> <dump address>
-//                        <dump bytes> <scratch pattern: 0 or 1> <abi: o32 or n32>
+//                        <dump bytes> <scratch pattern: 0 or 1> <abi: o32, n32 or n32-fr0>
 //
+// The FR bit is set for n32 and clear for o32 and n32-fr0 (n32 code that runs as qemu runs it after
+// clearing the bit).
 // Each input line holds four hexadecimal register values, a0-a3. With a scratch pattern, a0 is
 // replaced by the dump address and the dumped bytes are filled with the pattern before each call
 // (the dumped bytes are the function's scratch area); otherwise they are globals that keep their
@@ -89,6 +91,7 @@ struct Options {
     uint32_t dump_size;
     bool scratch;
     bool o32;
+    bool fr; // the float mode
 };
 
 std::string hex64(uint64_t value) {
@@ -124,7 +127,7 @@ void run(const char* way, const Program& program, const Options& options,
             }
         }
         kiln_context ctx{};
-        kiln::set_float_mode(&ctx, !options.o32);
+        kiln::set_float_mode(&ctx, options.fr);
         ctx.r4 = options.scratch ? static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(options.dump_address)))
                                  : input[0];
         ctx.r5 = input[1];
@@ -170,12 +173,12 @@ void run(const char* way, const Program& program, const Options& options,
 int main(int argc, char** argv) {
     if (argc != 9) {
         std::fprintf(stderr, "usage: mips_difftest_runner <context.toml> <image.bin> <translated.so or -> <entry> "
-                             "<dump address> <dump bytes> <scratch: 0|1> <o32|n32>\n");
+                             "<dump address> <dump bytes> <scratch: 0|1> <o32|n32|n32-fr0>\n");
         return 1;
     }
     Options options{argv[4], static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)),
                     static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)), std::string(argv[7]) == "1",
-                    std::string(argv[8]) == "o32"};
+                    std::string(argv[8]) == "o32", std::string(argv[8]) == "n32"};
     std::ifstream image_file(argv[2], std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
     Program live;
