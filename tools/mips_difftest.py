@@ -803,7 +803,13 @@ class AsmProgram:
                   "%sr %s, %d(%s)" % (op, data, address - shift + size - 1, base)]
         if r.random() < 0.3:
             halves.reverse()
-        out.append(halves[0])
+        if r.random() < 0.1:
+            # The first half in a delay slot: the way taken runs it alone.
+            target = self.label()
+            out += ["%s %s, %s, %s" % (r.choice(["beq", "bne"]), self.src(), self.src(), target), halves[0]]
+            self.pending.append(target)
+        else:
+            out.append(halves[0])
         for _ in range(r.choice([0, 0, 1, 1, 2, 3])):
             if self.pending and op != "lw" and base == "$4" and r.random() < 0.15:
                 # A way in between the halves (not into a word half-loaded: its register may not
@@ -821,6 +827,11 @@ class AsmProgram:
             elif way < 0.35:
                 target = self.label()
                 out += ["b %s" % target, halves[1]]
+                self.pending.append(target)
+            elif way < 0.5:
+                # A likely slot, which runs only on the way taken.
+                target = self.label()
+                out += ["%s %s, %s, %s" % (r.choice(["beql", "bnel"]), self.src(), self.src(), target), halves[1]]
                 self.pending.append(target)
             else:
                 target = self.label()
