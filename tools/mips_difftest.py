@@ -611,6 +611,9 @@ ASM_FLOATS = [1.0, -1.0, 2.0, 0.5, -0.75, 3.0, 10.0, -7.25, 0.015625, 100.5, -40
 ASM_ROUNDED = [2.7, -2.7, 0.4, -0.6, 1e6 + 0.25, -3.75, 123456.8, -0.1, 7.0, -8.0, 0.0, 2147483000.0]
 # The first line of a program run with the FR bit clear.
 FR_CLEAR_MARK = "# The FR bit clear"
+# The lines around the random statements of a rare program: the reducer cuts between them alone
+# (what sets every register at entry stays, so a cut leaves nothing read unset).
+BODY_MARKS = ("# body", "# end of body")
 ASM_FP_REGS = ["$f%d" % k for k in range(20)]  # the caller keeps none of these (n32)
 ASM_FP_CONDITIONS = ["lt", "nge", "olt", "ult", "le", "ngt", "ole", "ule", "eq", "ueq", "ngl", "seq"]
 
@@ -1218,7 +1221,11 @@ class AsmProgram:
                     if not self.fr0 or k % 2 == 0]
             # And the compare condition, which a function finds undefined (as hi and lo).
             out.append("    c.%s.d $f0, $f2" % self.rng.choice(ASM_FP_CONDITIONS))
+        if self.rare:
+            out.append(BODY_MARKS[0])
         out += ["    " + line if not line.endswith(":") and ": " not in line else line for line in self.lines]
+        if self.rare:
+            out.append(BODY_MARKS[1])
         if self.rare:
             out.append("    ctc1 $0, $31")  # the caller's rounding mode
         out += ["    daddu $2, $2, $8", "    xor $2, $2, $9", "    daddu $2, $2, $10", "    sd $11, 24($4)",
@@ -1391,6 +1398,20 @@ def build_and_compare(case, tools):
             shutil.rmtree(work, ignore_errors=True)
 
 
+def difference(way, expected, got, inputs):
+    """How one translation's lines differ from the reference's, or None."""
+    for i, (want, have) in enumerate(zip(expected, got)):
+        if want != have:
+            at = next(k for k in range(min(len(want), len(have)) + 1)
+                      if k == min(len(want), len(have)) or want[k] != have[k])
+            start = max(0, at - 20)
+            return "%s differs on input %d (%s) at column %d: expected ...%s, got ...%s" % (
+                way, i, " ".join("%x" % v for v in inputs[i]), at, want[start:at + 40], have[start:at + 40])
+    if len(got) != len(expected):
+        return "%s printed %d lines, the reference %d" % (way, len(got), len(expected))
+    return None
+
+
 def compare_in(case, tools, work):
     kind, abi, level, source, inputs = case["kind"], case["abi"], case["level"], case["source"], case["inputs"]
     flags = ABI_FLAGS[abi] + COMMON_FLAGS
@@ -1459,16 +1480,12 @@ def compare_in(case, tools, work):
         return "runner: %s" % (" ".join(errors) or "exit %d %s" % (result.returncode, result.stderr.strip()[:300]))
     if len(expected) != len(inputs):
         raise Failure("the reference printed %d lines for %d inputs" % (len(expected), len(inputs)))
-    for way, got in (("live", live), ("c", c_text)):
-        for i, (want, have) in enumerate(zip(expected, got)):
-            if want != have:
-                at = next(k for k in range(min(len(want), len(have)) + 1)
-                          if k == min(len(want), len(have)) or want[k] != have[k])
-                start = max(0, at - 20)
-                return "%s differs on input %d (%s) at column %d: expected ...%s, got ...%s" % (
-                    way, i, " ".join("%x" % v for v in inputs[i]), at, want[start:at + 40], have[start:at + 40])
-        if len(got) != len(expected):
-            return "%s printed %d lines, the reference %d" % (way, len(got), len(expected))
+    # A difference of one translation alone says so: the reducer keeps it that way (a cut that
+    # leaves a register unset makes both differ from qemu, which starts from other values).
+    reasons = {way: difference(way, expected, got, inputs) for way, got in (("live", live), ("c", c_text))}
+    for way, other in (("live", "c"), ("c", "live")):
+        if reasons[way]:
+            return reasons[way].replace(" differs", " alone differs", 1) if not reasons[other] else reasons[way]
     return None
 
 
@@ -1525,15 +1542,18 @@ def reduce_case(case, tools, reason):
     signature = reason.split(":")[0].split(" on input")[0]
 
     def still_fails(lines):
-        trial = dict(case, source="\n".join(head + lines) + "\n")
+        trial = dict(case, source="\n".join(head + lines + tail) + "\n")
         outcome = build_and_compare(trial, tools)
         return isinstance(outcome, str) and outcome.split(":")[0].split(" on input")[0] == signature and \
             "failed (" not in outcome
 
     lines = case["source"].splitlines()
-    head = []
+    head, tail = [], []
     if lines and lines[0] == FR_CLEAR_MARK:
         head, lines = lines[:1], lines[1:]  # the mode stays
+    if BODY_MARKS[0] in lines and BODY_MARKS[1] in lines:
+        start, end = lines.index(BODY_MARKS[0]) + 1, lines.index(BODY_MARKS[1])
+        head, lines, tail = head + lines[:start], lines[start:end], lines[end:]
     chunk = max(1, len(lines) // 4)
     while chunk >= 1:
         i = 0
@@ -1544,7 +1564,7 @@ def reduce_case(case, tools, reason):
             else:
                 i += chunk
         chunk //= 2
-    return dict(case, source="\n".join(head + lines) + "\n")
+    return dict(case, source="\n".join(head + lines + tail) + "\n")
 
 
 def run_case(case_and_tools):
