@@ -1188,7 +1188,7 @@ class AsmProgram:
     def source(self):
         r = self.rng
         self.lines = ["or $15, $31, $0"] if False else []
-        self.emit_body(r.randint(6, 24), True)
+        self.emit_body(r.randint(6, 48 if self.rare else 24), True)
         self.lines += [p + ":" for p in self.pending]
         self.pending = []
         out = ["    .set noreorder", "    .set noat", "    .set gp=64"]
