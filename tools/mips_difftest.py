@@ -1037,6 +1037,9 @@ class AsmProgram:
                 d = r.choice([d, self.fp_reg()])
                 if d == b:
                     d = a
+        if self.fr0 and not double and r.random() < 0.3:
+            # The single's register with the odd one above it, which its results leave alone.
+            out.append("sdc1 %s, %d($4)" % (d, 8 * r.randint(0, 3)))
         final = r.random()
         if final < 0.3:
             out += ["%s %s, %d($4)" % ("sdc1" if double else "swc1", a, (8 if double else 4) * r.randint(0, 7 if not double else 3))]
