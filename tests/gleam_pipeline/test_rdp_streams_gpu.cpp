@@ -1658,15 +1658,15 @@ namespace {
 // from vertices on its sub-pixel grid (1/256 of a pixel here) moves them either way by as much as
 // the attribute changes over a few of its steps (`plane`: the attribute's steps per pixel): three
 // for S and T, four for shade (seed 5165 read an S 2.7 steps below 38 as 38, seed 4965 a shade
-// 2.1 steps below a whole one as the whole one). A value that close above a whole one may read
-// as the one below it too.
-bool deviceTellsFromTheWholeValues(double value, std::optional<double> largest, const rdpmodel::Plane &plane) {
+// 2.1 steps below a whole one as the whole one), and more on a thin triangle (`thinSteps`). A
+// value that close above a whole one may read as the one below it too.
+bool deviceTellsFromTheWholeValues(double value, std::optional<double> largest, const rdpmodel::Plane &plane, double thinSteps) {
     double resolution = 2.0 / 4096.0;
     if (largest) {
         const int exponent = std::ilogb(std::max({std::fabs(value), *largest, 1.0}));
         resolution = 1.0 / std::ldexp(1.0, std::clamp(17 - exponent, 12, 15));
     }
-    const double setUpSteps = largest ? 3.0 : 4.0;
+    const double setUpSteps = std::max(largest ? 3.0 : 4.0, thinSteps);
     const double setUp = (std::fabs(plane.perX) + std::fabs(plane.perY)) * setUpSteps / 256.0;
     resolution = std::max(resolution, setUp);
     // On a whole value as the model takes it: within its tolerance of 1e-9 in its own units (S
@@ -1676,6 +1676,24 @@ bool deviceTellsFromTheWholeValues(double value, std::optional<double> largest, 
     const double below = std::ceil(value) - value;
     const double above = value - std::floor(value);
     return (below < onWhole || below >= resolution) && (above < onWhole || above >= setUp);
+}
+
+// How many of the device's sub-pixel steps its set-up may move a triangle's planes by, as the
+// triangle is thin: vertices moved within their steps turn the plane through them, and inside the
+// triangle move it by up to its longest edge times its perimeter over twice its area of those
+// steps. The device's roundings stay within a quarter of that bound (seed 5510: a T 0.037 above
+// -46, 5 steps of its plane, read as below it beside the long edge of a triangle 360 pixels long
+// and 20 wide, whose bound is 36 steps).
+double thinSteps(const IntegerTriangle &shape) {
+    double longest = 0.0, perimeter = 0.0;
+    for (size_t v = 0; v < 3; v++) {
+        const size_t w = (v + 1) % 3;
+        const double length = std::hypot(double(shape.x[w] - shape.x[v]), double(shape.y[w] - shape.y[v]));
+        longest = std::max(longest, length);
+        perimeter += length;
+    }
+    const double twiceArea = std::fabs(double((shape.x[1] - shape.x[0]) * (shape.y[2] - shape.y[0]) - (shape.x[2] - shape.x[0]) * (shape.y[1] - shape.y[0])));
+    return longest * perimeter / twiceArea / 4.0;
 }
 
 } // namespace
@@ -1731,6 +1749,7 @@ TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
         rdpmodel::Plane sPlane = commandPlane(words, shaded ? 24 : 8, 0, true), tPlane = commandPlane(words, shaded ? 24 : 8, 0, false);
         for (rdpmodel::Plane *p : {&sPlane, &tPlane}) p->value /= 32.0, p->perX /= 32.0, p->perY /= 32.0;
         const bool boundary = false;
+        const double thin = thinSteps(shape);
         // The largest S and T at a vertex.
         double largestS = 0.0, largestT = 0.0;
         for (int v = 0; v < 3; v++) {
@@ -1743,12 +1762,12 @@ TEST_F(RdpStreamGpuTest, RandomTrianglesAgreeWithTheModelInside) {
                 if (rdpmodel::triangleCoverage(shape.x, shape.y, int(x), int(y)) != rdpmodel::PixelCoverage::Inside) continue;
                 bool known = true;
                 for (const auto &[p, largest] : {std::pair{sPlane, largestS}, std::pair{tPlane, largestT}}) {
-                    known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary) && deviceTellsFromTheWholeValues(p.at(x, y), largest, p);
+                    known = known && rdpmodel::triangleValueKnown(p.at(x, y), p.perX, boundary) && deviceTellsFromTheWholeValues(p.at(x, y), largest, p, thin);
                 }
                 for (int k = 0; k < 3 && shaded; k++) {
                     const rdpmodel::Plane channel = commandPlane(words, 8, size_t(k / 2), k % 2 == 0);
                     known = known && rdpmodel::triangleValueKnown(channel.at(x, y), channel.perX, boundary) &&
-                            deviceTellsFromTheWholeValues(channel.at(x, y), std::nullopt, channel);
+                            deviceTellsFromTheWholeValues(channel.at(x, y), std::nullopt, channel, thin);
                 }
                 if (!known) {
                     masked++;
