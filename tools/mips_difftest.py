@@ -6,11 +6,13 @@ mips-linux-gnu-gcc at -O0, -O2, -Os and -O3 for o32 (MIPS II) and n32 (MIPS III,
 and MIPS III assembly of what compilers rarely emit (delay slots that are branch targets,
 branch-likely slots, lwl/lwr/ldl/ldr alone, hi/lo moves, words beside doublewords, calls and
 switches; with the kind asm-rare also float code, unaligned pairs, edge operands of multiplication
-and division, and the rest of AsmProgram's rare forms) -- runs each under qemu (qemu-mips, qemu-mipsn32 -cpu R4000) for the reference, and
+and division, and the rest of AsmProgram's rare forms; with the kinds c-float-o32 and c-float-n32,
+rich C programs with float and double values too) -- runs each under qemu (qemu-mips, qemu-mipsn32 -cpu R4000) for the reference, and
 through the live generator and the C translation (tests/crucible_live/difftest), comparing the
 results, the memory the program writes, and the registers the ABI has a function keep.
 
-    tools/mips_difftest.py --build-dir build [--count N] [--seed S] [--kinds c-o32,c-n32,asm,asm-rare]
+    tools/mips_difftest.py --build-dir build [--count N] [--seed S]
+                           [--kinds c-o32,c-n32,c-float-o32,c-float-n32,asm,asm-rare]
                            [--levels O0,O2,Os,O3] [--jobs J] [--reduce] [--keep DIR]
 
 Runs N programs from seed S (each C program at every level); prints one line per failure and a
@@ -87,6 +89,29 @@ RICH_PRELUDE_64 = """INLINE u64 udiv64(u64 a, u64 b) { return b == 0 ? a : a / b
 INLINE u64 umod64(u64 a, u64 b) { return b == 0 ? a : a % b; }
 INLINE s64 sdiv64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a / (s64)b; }
 INLINE s64 smod64(u64 a, u64 b) { return (s64)b == 0 || ((s64)a == (s64)0x8000000000000000ull && (s64)b == -1) ? (s64)a : (s64)a % (s64)b; }"""
+# Float programs (the kinds c-float-o32, c-float-n32): every float or double value is kept within
+# 2^16 of zero and at least 2^-10 from it (or zero) by fitf/fitd after each operation that could
+# leave that range, so no value overflows, underflows or turns denormal, and none is a NaN or an
+# infinity; divisors are kept away from zero, square roots taken of magnitudes (sqrt.s and sqrt.d
+# themselves: the library call gcc keeps for errno is not linked), and every conversion to an
+# integer is of a value an s32 holds (or of a magnitude, to an unsigned type). No rounding to the
+# nearest integer (round.w, whose ties the translators take away from zero).
+FLOAT_TYPES = {"f32": 32, "f64": 64}
+FIT = {"f32": "fitf", "f64": "fitd"}
+FLOAT_PRELUDE = """typedef float f32; typedef double f64;
+INLINE f32 fitf(f32 x) { return x > 65536.0f ? 65536.0f : x < -65536.0f ? -65536.0f : x > -0.0009765625f && x < 0.0009765625f ? 0.0f : x; }
+INLINE f64 fitd(f64 x) { return x > 65536.0 ? 65536.0 : x < -65536.0 ? -65536.0 : x > -0.0009765625 && x < 0.0009765625 ? 0.0 : x; }
+INLINE f32 divf(f32 a, f32 b) { return b > -0.5f && b < 0.5f ? a : a / b; }
+INLINE f64 divd(f64 a, f64 b) { return b > -0.5 && b < 0.5 ? a : a / b; }
+INLINE f32 absf(f32 x) { return x < 0.0f ? -x : x; }
+INLINE f64 absd(f64 x) { return x < 0.0 ? -x : x; }
+INLINE f32 sqrtf_(f32 x) { f32 r; __asm__("sqrt.s %0, %1" : "=f"(r) : "f"(__builtin_fabsf(x))); return r; }
+INLINE f64 sqrtd_(f64 x) { f64 r; __asm__("sqrt.d %0, %1" : "=f"(r) : "f"(__builtin_fabs(x))); return r; }
+INLINE u32 bitsf(f32 x) { union { f32 f; u32 u; } v; v.f = x; return v.u; }
+INLINE u64 bitsd(f64 x) { union { f64 f; u64 u; } v; v.f = x; return v.u; }"""
+FLOAT_CONSTANTS = ["0.0", "1.0", "-1.0", "0.5", "1.5", "-2.75", "0.1", "3.14159", "100.0", "-0.001953125", "1000.25",
+                   "0.3333333", "-7.0", "12345.678", "65536.0", "-0.7", "2.0", "255.5"]
+FLOAT_COMPARES = ["<", "<=", ">", ">=", "==", "!="]
 TRIPS_MOST = 400  # how often a statement may run in one call of its function
 CALL_MOST = 3000  # statements one call in a function may run, its callees' included
 LINES_MOST = 160  # a function's lines, past which only plain statements are added
@@ -104,13 +129,17 @@ class CProgram:
     some of which take a pointer to the globals; and grows larger functions. Every loop is
     bounded, every call's cost too (how many statements it runs at most)."""
 
-    def __init__(self, rng, wide):
+    def __init__(self, rng, wide, floats=False):
         self.rng = rng
         self.wide = wide
+        self.floats = floats  # float and double values too (every such program is rich)
         self.w64 = wide  # the width of the expression being written
         self.helpers = []
         self.lines = []
-        self.rich = rng.random() < 0.75
+        self.rich = rng.random() < 0.75 or floats
+        # n32 code of doubles moves them through the integer registers whole (dmtc1, dmfc1: not
+        # among the instructions the translators take), so n32 programs get float values alone.
+        self.ftypes = ["f32"] if wide else list(FLOAT_TYPES)
         self.types = {}  # value -> its C type, in the function being written
         self.targets = []  # values a statement may assign (not the loop counters)
         self.arrays = []  # (name, element type, length) of the function's local arrays
@@ -139,6 +168,8 @@ class CProgram:
 
     def ref(self, name):
         typ = self.types.get(name, self.t)
+        if typ in FLOAT_TYPES:
+            return "(%s)(s32)%s" % (self.t, name)  # within 2^16: a word
         return name if typ == self.t else "(%s)%s" % (self.t, name)
 
     def const(self):
@@ -164,13 +195,194 @@ class CProgram:
         self.spent += self.trips * self.costs[name]
         returns, params, pointer = self.signatures[name]
         args = [a, b] + [self.ref(r.choice(self.types_names())) for _ in params[2:]]
+        if self.floats:
+            args = [self.float_arg(arg, typ) for arg, typ in zip(args, params)]
         if pointer:
             args = [("&G" if self.globals == "G." else "g")] + args
         text = "%s(%s)" % (name, ", ".join(args))
+        if returns in FLOAT_TYPES:
+            return "(%s)(s32)%s" % (self.t, text)
         return text if returns == self.t else "(%s)%s" % (self.t, text)
 
     def types_names(self):
         return list(self.types)
+
+    # ---- float and double (float programs only)
+
+    def float_names(self, names):
+        return [n for n in names if self.types.get(n) in FLOAT_TYPES]
+
+    def fconst(self, typ):
+        return self.rng.choice(FLOAT_CONSTANTS) + ("f" if typ == "f32" else "")
+
+    def from_int(self, typ, value):
+        """value, an integer expression, as a value of typ (for a float, within range)."""
+        if typ not in FLOAT_TYPES:
+            return "(%s)%s" % (typ, value)
+        r = self.rng
+        forms = ["%s((%s)(s32)(%s))", "(%s)(s16)(%s)", "(%s)(u8)(%s)"]
+        if not self.wide:
+            forms.append("%s((%s)(u32)(%s))")  # in n32, through a doubleword (dmtc1)
+        form = r.choice(forms)
+        if form.startswith("%s(("):
+            return form % (FIT[typ], typ, value)
+        return form % (typ, value)
+
+    def float_arg(self, value, typ):
+        """An argument for a parameter of typ, given the integer expression value."""
+        if typ not in FLOAT_TYPES:
+            return value
+        if self.rng.random() < 0.6:
+            return self.fexpr(typ, 1)
+        return self.from_int(typ, value)
+
+    def float_call(self, typ):
+        """A call of an affordable helper returning a float or double, as typ, or None."""
+        r = self.rng
+        affordable = [h for h in self.helpers if self.trips * self.costs[h] <= CALL_MOST
+                      and self.signatures[h][0] in FLOAT_TYPES]
+        if not affordable:
+            return None
+        name = r.choice(affordable)
+        self.spent += self.trips * self.costs[name]
+        returns, params, pointer = self.signatures[name]
+        args = []
+        for ptyp in params:
+            if ptyp in FLOAT_TYPES:
+                args.append(self.fexpr(ptyp, 0))
+            else:
+                args.append(self.ref(r.choice(self.names)))
+        if pointer:
+            args = [("&G" if self.globals == "G." else "g")] + args
+        text = "%s(%s)" % (name, ", ".join(args))
+        return text if returns == typ else "(%s)%s" % (typ, text)
+
+    def fexpr(self, typ, depth, names=None):
+        """A float (f32) or double (f64) expression within range."""
+        r = self.rng
+        names = names if names is not None else self.names
+        other = "f64" if typ == "f32" and not self.wide else "f32"
+        suffix = "f" if typ == "f32" else "d"
+        if depth <= 0 or r.random() < 0.2:
+            choice = r.random()
+            floats = self.float_names(names)
+            if choice < 0.45 and floats:
+                name = r.choice(floats)
+                return name if self.types[name] == typ else "(%s)%s" % (typ, name)
+            if choice < 0.65:
+                return self.fconst(typ)
+            if choice < 0.75:
+                index = self.expr(names, 0) if r.random() < 0.5 else str(r.randint(0, 7))
+                return "(%s)%s[%s & %du]" % (typ, "F" if self.wide or r.random() < 0.5 else "D", index, 3)
+            floats_arrays = [a for a in self.arrays if a[1] in FLOAT_TYPES]
+            if choice < 0.8 and floats_arrays:
+                name, atyp, length = r.choice(floats_arrays)
+                return "(%s)%s[(%s) & %du]" % (typ, name, self.expr(names, 0), length - 1)
+            return self.from_int(typ, self.expr(names, max(depth - 1, 0)))
+        a = self.fexpr(typ, depth - 1, names)
+        b = self.fexpr(typ, depth - 1, names)
+        kind = r.randint(0, 11)
+        if kind <= 3:
+            return "fit%s(%s %s %s)" % (suffix, a, r.choice(["+", "-", "*", "*"]), b)
+        if kind == 4:
+            return "div%s(%s, %s)" % (suffix, a, b)
+        if kind == 5:
+            return r.choice(["(-(%s))", "abs%s(%%s)" % suffix, "__builtin_fabs%s(%%s)" % ("f" if typ == "f32" else ""),
+                             "sqrt%s(%%s)" % ("f_" if typ == "f32" else "d_")]) % a
+        if kind == 6:
+            c = self.fexpr(r.choice(self.ftypes), depth - 1, names)
+            d = self.fexpr(r.choice(self.ftypes), depth - 1, names)
+            return "(%s %s %s ? %s : %s)" % (c, r.choice(FLOAT_COMPARES), d, a, b)
+        if kind == 7:
+            return "(%s %s %s ? %s : %s)" % (a, r.choice(["<", ">"]), b, a, b)  # min or max
+        if kind == 8 and other != typ:
+            return "(%s)(%s)" % (typ, self.fexpr(other, depth - 1, names))
+        if kind == 9:
+            return "(%s)(s32)%s" % (typ, a)  # toward zero
+        if kind == 10 and self.helpers:
+            called = self.float_call(typ)
+            if called:
+                return called
+        return "(%s ? %s : %s)" % (self.expr(names, 1), a, b)
+
+    def fcompare(self, names, depth):
+        r = self.rng
+        typ = r.choice(self.ftypes)
+        a = self.fexpr(typ, depth, names)
+        b = self.fexpr(r.choice([typ] + self.ftypes), depth, names)
+        return "%s %s %s" % (a, r.choice(FLOAT_COMPARES), b)
+
+    def float_to_int(self, depth=1):
+        """An integer expression (of the width being written) computed from float values."""
+        r = self.rng
+        t = self.t
+        names = self.names
+        typ = r.choice(self.ftypes)
+        a = self.fexpr(typ, depth, names)
+        kind = r.randint(0, 6)
+        if kind == 0:
+            return "(%s)(s32)%s" % (t, a)
+        if kind == 1 and not self.wide:  # in n32, through trunc.l
+            return "(%s)(u32)abs%s(%s)" % (t, "f" if typ == "f32" else "d", a)
+        if kind == 3:
+            return "(%s)bits%s(%s)" % (t, "f" if typ == "f32" else "d", a)
+        if kind == 4:
+            return "(%s)(%s)" % (t, self.fcompare(names, depth - 1))
+        if kind == 5:
+            return "(%s ? %s : %s)" % (self.fcompare(names, depth - 1), self.expr(names, depth - 1),
+                                       self.expr(names, depth - 1))
+        return "(%s)(s16)%s" % (t, a)
+
+    def float_assignment(self, target, pad, out):
+        r = self.rng
+        typ = self.types[target]
+        suffix = "f" if typ == "f32" else "d"
+        value = self.fexpr(typ, 3)
+        choice = r.random()
+        if choice < 0.5:
+            out.append("%s%s = %s;" % (pad, target, value))
+        elif choice < 0.85:
+            out.append("%s%s = fit%s(%s %s %s);" % (pad, target, suffix, target, r.choice(["+", "-", "*"]), value))
+        else:
+            out.append("%s%s = div%s(%s, %s);" % (pad, target, suffix, target, value))
+
+    def float_statement(self, names, depth, indent, out):
+        r = self.rng
+        pad = "    " * indent
+        self.names = names
+        choice = r.random()
+        targets = [t for t in self.targets if self.types[t] in FLOAT_TYPES]
+        if (depth <= 0 or choice < 0.45 or len(out) > LINES_MOST) and targets:
+            self.float_assignment(r.choice(targets), pad, out)
+        elif choice < 0.6 or depth <= 0 or len(out) > LINES_MOST:
+            g = self.globals
+            kind = r.randint(0, 1 if self.wide else 3)
+            if kind == 1 and self.wide:
+                kind = 2
+            if kind == 0:
+                out.append("%s%sw[%s & 15u] = bitsf(%s);" % (pad, g, self.expr(names, 1), self.fexpr("f32", 2)))
+            elif kind == 1:
+                out.append("%sUN64(%sb + %s) = bitsd(%s);" % (pad, g, self.offset(self.expr(names, 1), 8),
+                                                             self.fexpr("f64", 2)))
+            elif kind == 2:
+                out.append("%sF[%s & 7u] = %s;" % (pad, self.expr(names, 1), self.fexpr("f32", 2)))
+            else:
+                out.append("%sD[%s & 3u] = %s;" % (pad, self.expr(names, 1), self.fexpr("f64", 2)))
+        elif choice < 0.8:
+            out.append("%sif (%s) {" % (pad, self.fcompare(names, 1)))
+            self.block(names, depth - 1, indent + 1, out, self.loops)
+            if r.random() < 0.5:
+                out.append(pad + "} else {")
+                self.block(names, depth - 1, indent + 1, out, self.loops)
+            out.append(pad + "}")
+        elif choice < 0.88 and self.loops > 0:
+            out.append("%sif (%s) %s;" % (pad, self.fcompare(names, 1), r.choice(["break", "continue"])))
+        elif self.loops < 4 and self.trips * 2 <= TRIPS_MOST:
+            self.loop(names, depth, indent, out)
+        elif targets:
+            self.float_assignment(r.choice(targets), pad, out)
+        else:
+            out.append("%sF[%s & 7u] = %s;" % (pad, self.expr(names, 1), self.fexpr("f32", 2)))
 
     def expr(self, names, depth):
         r = self.rng
@@ -244,9 +456,9 @@ class CProgram:
         if kind == 1:
             return self.divided(a, b)
         if kind == 2 and self.arrays:
-            name, _, length = r.choice(self.arrays)
+            name, typ, length = r.choice(self.arrays)
             index = self.divided(a, b) if r.random() < 0.4 else a
-            return "(%s)%s[(%s) & %du]" % (t, name, index, length - 1)
+            return "(%s)%s%s[(%s) & %du]" % (t, "(s32)" * (typ in FLOAT_TYPES), name, index, length - 1)
         if kind == 3:
             size = r.choice([2, 4, 8])
             return "(%s)UN%d(%sb + %s)" % (t, 8 * size, self.globals, self.offset(a, size))
@@ -270,6 +482,8 @@ class CProgram:
             called = self.call(a, b)
             if called:
                 return called
+        if self.floats and r.random() < 0.5:
+            return self.float_to_int()
         return "(%s)%sw[%s & 15u]" % (t, self.globals, self.divided(a, b) if r.random() < 0.5 else a)
 
     def width_for(self, target):
@@ -281,6 +495,8 @@ class CProgram:
         return self.rng.random() < 0.1
 
     def statement(self, names, depth, indent, out, loop_depth):
+        if self.floats:
+            self.names = names  # the values in scope, for the float expressions
         if self.rich:
             return self.rich_statement(names, depth, indent, out)
         r = self.rng
@@ -318,6 +534,8 @@ class CProgram:
         r = self.rng
         target = r.choice(self.targets)
         typ = self.types[target]
+        if typ in FLOAT_TYPES:
+            return self.float_assignment(target, pad, out)
         saved = self.w64
         self.w64 = self.width_for(target)
         value = self.expr(names, 3)
@@ -333,9 +551,15 @@ class CProgram:
         pad = "    " * indent
         choice = r.random()
         self.spent += self.trips
+        if self.floats and r.random() < 0.3:
+            return self.float_statement(names, depth, indent, out)
         if depth <= 0 or choice < 0.3 or len(out) > LINES_MOST:
             if self.arrays and r.random() < 0.2:
                 name, typ, length = r.choice(self.arrays)
+                if typ in FLOAT_TYPES:
+                    index = self.expr(names, 2)
+                    out.append("%s%s[(%s) & %du] = %s;" % (pad, name, index, length - 1, self.fexpr(typ, 2)))
+                    return
                 saved = self.w64
                 self.w64 = C_TYPES[typ] == 64 or (self.wide and r.random() < 0.5)
                 index = self.expr(names, 2) if r.random() < 0.6 else self.divided(self.expr(names, 1),
@@ -375,7 +599,7 @@ class CProgram:
                 self.assignment(names, pad, out)
             else:
                 target = r.choice(self.targets)
-                out.append("%s%s = (%s)%s;" % (pad, target, self.types[target], called))
+                out.append("%s%s = %s;" % (pad, target, self.from_int(self.types[target], called)))
         elif choice < 0.8 and self.loops < 4 and self.trips * 2 <= TRIPS_MOST:
             self.loop(names, depth, indent, out)
         else:
@@ -406,7 +630,13 @@ class CProgram:
         self.block(names + [var], depth - 1, indent + 1, out, self.loops)
         if r.random() < 0.5:
             target = r.choice(self.targets)
-            out.append("%s%s = (%s)(%s + %s);" % (inner, target, self.types[target], self.ref(target), self.ref(var)))
+            if self.types[target] in FLOAT_TYPES:
+                # A sum carried around the loop.
+                typ = self.types[target]
+                out.append("%s%s = %s(%s + (%s)%s%s);" % (inner, target, FIT[typ], target, typ, "(s32)" * self.wide, var))
+            else:
+                out.append("%s%s = (%s)(%s + %s);" % (inner, target, self.types[target], self.ref(target),
+                                                      self.ref(var)))
         del self.types[var]
         self.trips, self.loops = saved
         if shape == 3:
@@ -439,8 +669,9 @@ class CProgram:
         elif choice < 0.4:
             out.append("%sswitch (udiv32((u32)(%s), (u32)(%s)) & %du) {" % (pad, selector, self.expr(names, 1), mask))
         elif choice < 0.5 and self.arrays:
-            name, _, length = r.choice(self.arrays)
-            out.append("%sswitch ((u32)%s[(%s) & %du] & %du) {" % (pad, name, selector, length - 1, mask))
+            name, typ, length = r.choice(self.arrays)
+            out.append("%sswitch ((u32)%s%s[(%s) & %du] & %du) {" % (pad, "(s32)" * (typ in FLOAT_TYPES), name, selector,
+                                                                   length - 1, mask))
         elif r.random() < 0.3:
             out.append("%sswitch ((%s) %% %du) {" % (pad, selector, first + cases + r.randint(0, 3)))
         else:
@@ -482,18 +713,21 @@ class CProgram:
     def rich_function(self, name, entry):
         r = self.rng
         wide_types = ["u64", "s64"] if self.wide else ["u64"]
+        # Float programs draw float and double as often as all the integer types together.
+        float_types = self.ftypes * (8 // len(self.ftypes)) if self.floats else []
         if entry:
             returns = self.t
             params = [(self.t, p) for p in ("a", "b", "c", "d")]
             pointer = False
         else:
-            returns = r.choice(["u32", "s32", "u16", "s8"] + wide_types)
-            params = [(r.choice(list(C_TYPES)), p) for p in ("x", "y", "z")[:r.randint(2, 3)]]
+            returns = r.choice(["u32", "s32", "u16", "s8"] + wide_types + float_types)
+            params = [(r.choice(list(C_TYPES) + float_types), p) for p in ("x", "y", "z")[:r.randint(2, 3)]]
             pointer = r.random() < 0.35
         self.globals = "g->" if pointer else "G."
         self.types = {p: typ for typ, p in params}
         self.targets = [p for _, p in params]
         self.arrays = []
+        self.names = list(self.targets)
         self.spent = 0
         self.trips, self.loops = 1, 0
         self.w64 = self.wide
@@ -505,30 +739,47 @@ class CProgram:
         out.append("%s%s %s(%s) {" % (storage, returns, name, signature))
         for k in range(r.randint(6, 10) if entry or r.random() < 0.5 else r.randint(2, 5)):
             local = "v%d" % k
-            typ = r.choice(list(C_TYPES) + ["u32", "s32"] + wide_types)
-            self.w64 = C_TYPES[typ] == 64 or self.wide
-            out.append("    %s %s = (%s)(%s);" % (typ, local, typ, self.expr(names, 2)))
+            typ = r.choice(list(C_TYPES) + ["u32", "s32"] + wide_types + float_types)
+            self.w64 = C_TYPES.get(typ) == 64 or self.wide
+            if typ in FLOAT_TYPES:
+                self.names = names
+                out.append("    %s %s = %s;" % (typ, local, self.fexpr(typ, 2)))
+            else:
+                out.append("    %s %s = (%s)(%s);" % (typ, local, typ, self.expr(names, 2)))
             names.append(local)
             self.types[local] = typ
             self.targets.append(local)
         for k in range(r.choice([0, 1, 1, 2])):
             array = "ar%d" % k
-            typ = r.choice(["u8", "s16", "u32", "s32"] + wide_types)
+            typ = r.choice(["u8", "s16", "u32", "s32"] + wide_types + float_types)
             length = r.choice([4, 8])
-            self.w64 = C_TYPES[typ] == 64 or self.wide
-            values = [self.ref(r.choice(names)) if i == 0 or r.random() < 0.5 else self.const() for i in range(length)]
+            self.w64 = C_TYPES.get(typ) == 64 or self.wide
+            if typ in FLOAT_TYPES:
+                self.names = names
+                values = [self.fexpr(typ, 1) for i in range(length)]
+            else:
+                values = [self.ref(r.choice(names)) if i == 0 or r.random() < 0.5 else self.const()
+                          for i in range(length)]
             out.append("    %s %s[%d] = {%s};" % (typ, array, length, ", ".join(values)))
             self.arrays.append((array, typ, length))
         self.w64 = self.wide
+        self.names = names
         self.block(names, 4, 1, out, 0, 6 if entry else 4)
         # Every value stays live to the end.
-        self.w64 = C_TYPES[returns] == 64 or (self.wide and returns == self.t)
+        self.w64 = C_TYPES.get(returns) == 64 or (self.wide and returns == self.t)
         mix = self.ref(names[0])
         for value in names[1:]:
             mix = "(%s * %du ^ %s)" % (mix, r.choice([3, 31, 33, 0x9E3779B1]), self.ref(value))
         for array, typ, length in self.arrays:
-            mix = "(%s + (%s)%s[%s & %du])" % (mix, self.t, array, self.ref(r.choice(names)), length - 1)
-        out.append("    return (%s)%s; }" % (returns, mix))
+            mix = "(%s + (%s)%s%s[%s & %du])" % (mix, self.t, "(s32)" * (typ in FLOAT_TYPES), array,
+                                                 self.ref(r.choice(names)), length - 1)
+        if returns in FLOAT_TYPES:
+            # The float values themselves too, beside the integer mix of all.
+            fmix = " + ".join(["(%s)%s" % (returns, v) for v in names if self.types.get(v) in FLOAT_TYPES][:4] +
+                              ["(%s)(s32)(u16)%s" % (returns, mix)])
+            out.append("    return %s(%s); }" % (FIT[returns], fmix))
+        else:
+            out.append("    return (%s)%s; }" % (returns, mix))
         self.w64 = self.wide
         self.globals = "G."
         if not entry:
@@ -559,6 +810,11 @@ class CProgram:
         out.append(RICH_PRELUDE)
         if self.wide:
             out.append(RICH_PRELUDE_64)
+        if self.floats:
+            out.append(FLOAT_PRELUDE)
+            out.append("f32 F[8] = {%s};" % ", ".join(self.fconst("f32") for _ in range(8)))
+            if not self.wide:
+                out.append("f64 D[4] = {%s};" % ", ".join(self.fconst("f64") for _ in range(4)))
         for k in range(r.randint(1, 5)):
             name = "h%d" % k
             out += self.rich_function(name, False)
@@ -1357,6 +1613,11 @@ class CompilerCrash(Exception):
     skipped, apart from the passes and failures."""
 
 
+class Untranslatable(CompilerCrash):
+    """A program the compiler built with instructions the translators do not take (in n32 float
+    code, dmtc1 and dmfc1, which gcc also uses to keep a float in an integer register): skipped."""
+
+
 def run(command, cwd, stdin=None, check=True, timeout=TIMEOUT):
     result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, text=True, timeout=timeout)
     if check and result.returncode != 0:
@@ -1372,10 +1633,11 @@ def run(command, cwd, stdin=None, check=True, timeout=TIMEOUT):
 
 
 def to_o32_assembly(text):
-    """n32 compiler output assembled for the translated side: same instructions, o32 object."""
+    """n32 compiler output assembled for the translated side: same instructions, o32 object (the
+    float registers as n32 has them, FR set: doubles in odd registers too)."""
     kept = [line for line in text.splitlines()
             if not re.match(r"\s*\.(module|previous)\b", line) and ".mdebug" not in line]
-    return ".set gp=64\n" + "\n".join(kept) + "\n"
+    return ".set gp=64\n.set fp=64\n.set oddspreg\n" + "\n".join(kept) + "\n"
 
 
 def fr_clear(case):
@@ -1428,6 +1690,9 @@ def compare_in(case, tools, work):
         # Local clones (name.constprop.0, name.part.0) get names that C accepts.
         assembly = re.sub(r"\b([A-Za-z_]\w*)((?:\.(?:constprop|isra|part|cold|lto_priv)\.\d+)+)\b",
                           lambda m: m.group(1) + m.group(2).replace(".", "_"), assembly)
+        moved = re.search(r"^\s*(dmtc1|dmfc1)\b", assembly, re.M)
+        if moved:
+            raise Untranslatable("the compiler used %s, which the translators do not take" % moved.group(1))
     else:
         assembly = source
     with open(os.path.join(work, "program.s"), "w") as f:
@@ -1504,12 +1769,14 @@ def make_cases(seed, count, kinds, levels):
                           "source": AsmProgram(rng, kind == "asm-rare").source(), "inputs": asm_inputs(rng),
                           "tally": kind})
             continue
-        abi = kind.split("-")[1]
-        source = CProgram(rng, abi == "n32").source()
+        abi = kind.split("-")[-1]
+        floats = kind.startswith("c-float-")
+        source = CProgram(rng, abi == "n32", floats).source()
         inputs = c_inputs(rng, abi == "n32")
         for level in levels:
-            cases.append({"name": "%d-%d-%s-%s" % (seed, number, abi, level), "kind": "c", "abi": abi,
-                          "level": level, "source": source, "inputs": inputs})
+            cases.append({"name": "%d-%d-%s%s-%s" % (seed, number, "float-" * floats, abi, level), "kind": "c",
+                          "abi": abi, "level": level, "source": source, "inputs": inputs,
+                          "tally": "c-float" if floats else "c"})
     return cases
 
 
@@ -1528,7 +1795,7 @@ def file_cases(paths, kinds, levels):
         for kind in kinds:
             if not kind.startswith("c-"):
                 continue
-            abi = kind.split("-")[1]
+            abi = kind.split("-")[-1]
             if re.search(r"-(o32|n32)$", name) and not name.endswith("-" + abi):
                 continue  # a program of one ABI only (64-bit division needs libgcc under o32)
             # An o32 register holds a word, sign-extended (as an o32 caller leaves it): a file's
@@ -1647,7 +1914,8 @@ def main():
         print("%-14s %d passed, %d failed" % (key, tally[key][0], tally[key][1]) +
               (", %d skipped" % tally[key][2] if tally[key][2] else ""))
     print("%d passed, %d failed" % (len(cases) - failed - skipped, failed) +
-          (", %d skipped (the compiler crashed on them)" % skipped if skipped else ""))
+          (", %d skipped (the compiler crashed on them or used what the translators do not take)" % skipped
+           if skipped else ""))
     return 1 if failed else 0
 
 
