@@ -369,12 +369,7 @@ class CProgram:
             else:
                 out.append("%sD[%s & 3u] = %s;" % (pad, self.expr(names, 1), self.fexpr("f64", 2)))
         elif choice < 0.8:
-            out.append("%sif (%s) {" % (pad, self.fcompare(names, 1)))
-            self.block(names, depth - 1, indent + 1, out, self.loops)
-            if r.random() < 0.5:
-                out.append(pad + "} else {")
-                self.block(names, depth - 1, indent + 1, out, self.loops)
-            out.append(pad + "}")
+            self.if_statement(self.fcompare(names, 1), names, depth, indent, out, self.loops)
         elif choice < 0.88 and self.loops > 0:
             out.append("%sif (%s) %s;" % (pad, self.fcompare(names, 1), r.choice(["break", "continue"])))
         elif self.loops < 4 and self.trips * 2 <= TRIPS_MOST:
@@ -511,12 +506,7 @@ class CProgram:
                               "store_unaligned(%s & 56u, (u32)(%s));"])
             out.append(pad + where % (self.expr(names, 2), self.expr(names, 2)))
         elif choice < 0.6:
-            out.append("%sif (%s) {" % (pad, self.expr(names, 2)))
-            self.block(names, depth - 1, indent + 1, out, loop_depth)
-            if r.random() < 0.5:
-                out.append(pad + "} else {")
-                self.block(names, depth - 1, indent + 1, out, loop_depth)
-            out.append(pad + "}")
+            self.if_statement(self.expr(names, 2), names, depth, indent, out, loop_depth)
         elif choice < 0.75 and loop_depth < 2:
             var = "i%d" % len(out)
             trips = r.randint(1, 9)
@@ -585,12 +575,7 @@ class CProgram:
                                                             8 * size, self.expr(names, 2)))
                 self.w64 = saved
         elif choice < 0.52:
-            out.append("%sif (%s) {" % (pad, self.expr(names, 2)))
-            self.block(names, depth - 1, indent + 1, out, self.loops)
-            if r.random() < 0.5:
-                out.append(pad + "} else {")
-                self.block(names, depth - 1, indent + 1, out, self.loops)
-            out.append(pad + "}")
+            self.if_statement(self.expr(names, 2), names, depth, indent, out, self.loops)
         elif choice < 0.58 and self.loops > 0:
             out.append("%sif (%s) %s;" % (pad, self.expr(names, 2), r.choice(["break", "continue"])))
         elif choice < 0.64 and self.helpers:
@@ -685,6 +670,16 @@ class CProgram:
                 out.append(pad + "    break;")
         out.append(pad + "default:")
         self.block(names, depth - 1, indent + 1, out, loop_depth, 1)
+        out.append(pad + "}")
+
+    def if_statement(self, condition, names, depth, indent, out, loop_depth):
+        """An if on condition, with an else half the time."""
+        pad = "    " * indent
+        out.append("%sif (%s) {" % (pad, condition))
+        self.block(names, depth - 1, indent + 1, out, loop_depth)
+        if self.rng.random() < 0.5:
+            out.append(pad + "} else {")
+            self.block(names, depth - 1, indent + 1, out, loop_depth)
         out.append(pad + "}")
 
     def block(self, names, depth, indent, out, loop_depth, most=3):

@@ -906,8 +906,8 @@ void analyze_table_load(const Instruction& instr, RegisterStates& regs, bool sec
 }
 
 // Updates the register and stack-word states for one instruction (the `index`th); with
-// `frame.taken`, a store through another register than sp forgets the values of the stack words. False (after a
-// message on standard error) for a stack access at a negative or unaligned offset.
+// `frame.taken`, a store through another register than sp forgets the values of the stack words.
+// False (after a message on standard error) for a stack access at a negative or unaligned offset.
 bool analyze_instruction(const Instruction& instr, uint32_t index, State& s, bool section_has_got,
                          const FixedWords& fixed, const FrameWrites& frame, bool report) {
     RegisterStates& regs = s.regs;

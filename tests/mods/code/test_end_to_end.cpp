@@ -86,13 +86,19 @@ struct CGame {
     kiln::GameEntry entry;
 };
 
+// The folder "mods" in `folder`, holding the end-to-end package.
+fs::path mods_folder_with_the_package(const runtime_test::TempFolder& folder) {
+    fs::path mods_folder = folder.path() / "mods";
+    fs::create_directories(mods_folder);
+    fs::copy_file(MOD_E2E_PACKAGE, mods_folder / "e2e_mod.kpk");
+    return mods_folder;
+}
+
 } // namespace
 
 TEST(ModEndToEnd, PackageFromCChangesTheGameUntilUnloaded) {
     runtime_test::TempFolder folder;
-    fs::path mods_folder = folder.path() / "mods";
-    fs::create_directories(mods_folder);
-    fs::copy_file(MOD_E2E_PACKAGE, mods_folder / "e2e_mod.kpk");
+    const fs::path mods_folder = mods_folder_with_the_package(folder);
 
     auto owned = std::make_unique<mods::ModContext>(std::chrono::milliseconds(10));
     mods::ModContext& context = *owned;
@@ -203,9 +209,7 @@ __attribute__((constructor(101))) void register_game_at_exit() { std::atexit(run
 
 TEST(ModEndToEnd, TheGameRunsTheModsCodeWhileTheProcessEnds) {
     runtime_test::TempFolder folder;
-    fs::path mods_folder = folder.path() / "mods";
-    fs::create_directories(mods_folder);
-    fs::copy_file(MOD_E2E_PACKAGE, mods_folder / "e2e_mod.kpk");
+    const fs::path mods_folder = mods_folder_with_the_package(folder);
     kiln::Version saved_version = kiln::get_project_version();
     kiln::set_project_version({1, 0, 0, ""});
 
